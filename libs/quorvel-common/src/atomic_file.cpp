@@ -1,0 +1,102 @@
+#include "quorvel/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "quorvel/unique_fd.hpp"
+
+namespace quorvel {
+namespace {
+
+std::string os_error(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+std::string temp_name_for(const std::filesystem::path& target) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::ostringstream name;
+  name << '.' << target.filename().string() << ".tmp-" << std::hex << rng();
+  return name.str();
+}
+
+Status create_parents(const std::filesystem::path& dir, unsigned dir_mode) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return {};
+  const auto parent = dir.parent_path();
+  if (parent != dir) {
+    if (auto st = create_parents(parent, dir_mode); !st) return st;
+  }
+  if (::mkdir(dir.c_str(), dir_mode) != 0 && errno != EEXIST) return make_error(os_error(dir.string(), errno));
+  return {};
+}
+
+Status write_all(int fd, std::string_view content) {
+  const char* p = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(std::strerror(errno));
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status write_file_atomically(const std::filesystem::path& target, std::string_view content,
+                             const AtomicWriteOptions& options) {
+  const auto dir = target.parent_path();
+  if (auto st = create_parents(dir, options.dir_mode); !st) return st;
+  const auto temp = (dir.empty() ? std::filesystem::path(".") : dir) / temp_name_for(target);
+  {
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
+    if (!fd) return make_error(os_error(temp.string(), errno));
+    ::fchmod(fd.get(), options.mode);  // umask must not widen or narrow the requested mode
+    if (auto st = write_all(fd.get(), content); !st) {
+      ::unlink(temp.c_str());
+      return st;
+    }
+    if (::fsync(fd.get()) != 0) {
+      const int err = errno;
+      ::unlink(temp.c_str());
+      return make_error(os_error(temp.string(), err));
+    }
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return make_error(os_error(target.string(), err));
+  }
+  UniqueFd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd) ::fsync(dfd.get());
+  return {};
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return make_error(os_error(path.string(), errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error(path.string(), errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace quorvel
