@@ -1,0 +1,32 @@
+// The async runtime: worker threads for asynchronous commands, a blocking pool for long
+// CPU or I/O work they hand off, and serial lanes for synchronous commands that may wait
+// long (so the event-loop thread never waits on them). Thread-safe.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/dispatcher/catalogue.hpp"
+
+namespace quorvel::app {
+
+class AsyncRuntime {
+ public:
+  AsyncRuntime();
+  ~AsyncRuntime();  // waits for running tasks
+  AsyncRuntime(const AsyncRuntime&) = delete;
+  AsyncRuntime& operator=(const AsyncRuntime&) = delete;
+
+  // A detached task on a worker.
+  void spawn(std::function<void()> task);
+  // Runs `work` on the blocking pool; `then` runs afterwards on a worker.
+  void spawn_blocking(std::function<void()> work, std::function<void()> then);
+  // Runs `task` on the lane: one at a time, in the order they were posted.
+  void post_on_lane(Lane lane, std::function<void()> task);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvel::app

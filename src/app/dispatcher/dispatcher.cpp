@@ -1,0 +1,84 @@
+#include "app/dispatcher/dispatcher.hpp"
+
+#include "app/dispatcher/argument_reader.hpp"
+#include "app/dispatcher/catalogue.hpp"
+
+namespace quorvel::app {
+
+std::string not_available_text(std::string_view command) {
+  return std::string(command) + " is not available in this build";
+}
+
+void run_command(const CommandSpec& spec, const CommandBodies& bodies, shell::InvokeRequest& call) {
+  std::map<std::string, ArgValue> args;
+  for (const auto& param : spec.params) {
+    if (param.kind == ArgKind::app_handle) continue;
+    if (param.kind == ArgKind::managed_state) {
+      if (!call.app || !call.app->states().has(param.key)) {
+        call.reply->reject("state not managed for field `state` on command `" + std::string(spec.name) +
+                           "`. The state must be registered before this command is used.");
+        return;
+      }
+      continue;
+    }
+    auto read = read_argument(spec.name, param, call.payload, call.channels, bodies.reader(spec.name, param.key));
+    if (auto* failure = std::get_if<ArgumentFailure>(&read)) {
+      call.reply->reject(std::move(failure->reply_text));
+      return;
+    }
+    args.emplace(std::string(param.key), std::move(std::get<ArgValue>(read)));
+  }
+  const CommandBody* body = bodies.body(spec.name);
+  if (body == nullptr) {
+    call.reply->reject(not_available_text(spec.name));
+    return;
+  }
+  CommandCall command_call(std::string(spec.name), call.app, std::move(args));
+  CommandResult result = make_error("command failed unexpectedly");
+  try {
+    result = (*body)(command_call);
+  } catch (const std::exception&) {
+    // A body that breaks its contract must not take the process down with it; the
+    // exception's text is not forwarded, it may carry request data.
+  }
+  if (result.ok()) {
+    call.reply->resolve(result.value().dump());
+  } else {
+    call.reply->reject(result.error_message());
+  }
+}
+
+bool InvokeDispatcher::operator()(shell::InvokeRequest call) const {
+  const CommandSpec* spec = find_command(call.command);
+  if (spec == nullptr) return false;
+  auto bodies = bodies_;
+  switch (spec->exec) {
+    case ExecKind::sync:
+      if (spec->lane == Lane::event_loop) {
+        run_command(*spec, *bodies, call);
+      } else {
+        runtime_->post_on_lane(spec->lane, [spec, bodies, call = std::move(call)]() mutable {
+          run_command(*spec, *bodies, call);
+        });
+      }
+      return true;
+    case ExecKind::async:
+      runtime_->spawn([spec, bodies, call = std::move(call)]() mutable { run_command(*spec, *bodies, call); });
+      return true;
+    case ExecKind::async_blocking: {
+      // The body's verification is the blocking step; the reply is sent from the task afterwards.
+      auto shared = std::make_shared<shell::InvokeRequest>(std::move(call));
+      runtime_->spawn([runtime = runtime_, spec, bodies, shared]() {
+        runtime->spawn_blocking([spec, bodies, shared]() { run_command(*spec, *bodies, *shared); }, [] {});
+      });
+      return true;
+    }
+  }
+  return false;
+}
+
+bool invoke_dispatcher_once(const InvokeDispatcher& dispatcher, shell::InvokeRequest call) {
+  return dispatcher(std::move(call));
+}
+
+}  // namespace quorvel::app
