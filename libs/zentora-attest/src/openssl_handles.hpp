@@ -1,0 +1,41 @@
+// Thin owners of the OpenSSL handles this library uses (private to the library).
+#pragma once
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <string>
+
+namespace zentora_attest::detail {
+
+template <auto Free>
+struct OpenSslDeleter {
+  template <typename T>
+  void operator()(T* p) const {
+    Free(p);
+  }
+};
+
+using UniqueX509 = std::unique_ptr<X509, OpenSslDeleter<X509_free>>;
+using UniqueEvpPkey = std::unique_ptr<EVP_PKEY, OpenSslDeleter<EVP_PKEY_free>>;
+using UniqueEvpMdCtx = std::unique_ptr<EVP_MD_CTX, OpenSslDeleter<EVP_MD_CTX_free>>;
+using UniqueBio = std::unique_ptr<BIO, OpenSslDeleter<BIO_free>>;
+using UniqueBn = std::unique_ptr<BIGNUM, OpenSslDeleter<BN_free>>;
+using UniqueEcdsaSig = std::unique_ptr<ECDSA_SIG, OpenSslDeleter<ECDSA_SIG_free>>;
+
+// The text of the oldest queued OpenSSL error (and clears the queue), or `fallback`.
+inline std::string take_openssl_error(const char* fallback) {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return fallback;
+  char buf[256];
+  ERR_error_string_n(code, buf, sizeof buf);
+  return buf;
+}
+
+}  // namespace zentora_attest::detail
