@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+"""A scripted HTTP server on 127.0.0.1 for the verifier's tests.
+
+Usage: http_test_server.py PLAN_JSON LOG_FILE
+PLAN_JSON is a list of answers taken in request order (the last one repeats):
+  {"status": 200, "body_hex": "...", "headers": {"Location": "..."}}
+Each request's path and query is appended to LOG_FILE, one per line.
+The chosen port is printed on the first line of standard output.
+"""
+import http.server
+import json
+import sys
+
+plan = json.loads(sys.argv[1])
+log_path = sys.argv[2]
+state = {"next": 0}
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def do_GET(self):
+        with open(log_path, "a") as log:
+            log.write(self.path + "\n")
+        answer = plan[min(state["next"], len(plan) - 1)]
+        state["next"] += 1
+        body = bytes.fromhex(answer.get("body_hex", ""))
+        self.send_response(answer.get("status", 200))
+        for name, value in answer.get("headers", {}).items():
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
