@@ -1,0 +1,36 @@
+// The depth-first walk over a chats folder shared by every lookup and the listing.
+// Entries come in the order the OS lists them. A folder holding a file named
+// "conversation.md" is a chat folder: it is handed to the visitor and never entered;
+// any other folder (links to folders included) is walked before the next entry.
+// Each folder is entered at most once, so links that lead back cannot loop.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "quorvel/result.hpp"
+
+namespace quorvel::markdown_chat {
+
+enum class WalkStep { kContinue, kStop };
+
+// `transcript_fd` is an open descriptor of the folder's "conversation.md", or -1
+// when the file exists but cannot be opened. The walker closes it afterwards.
+using ChatFolderVisitor = std::function<WalkStep(const std::filesystem::path& folder, int transcript_fd)>;
+
+// A missing (or unexaminable) start folder yields nothing; a folder that cannot be
+// listed, or an entry that cannot be read, fails the whole walk with the OS's text.
+Status walk_chat_folders(const std::filesystem::path& dir, const ChatFolderVisitor& visit);
+
+// "<path>: <strerror>", the form of every operating-system error of the store.
+std::string os_error_text(const std::filesystem::path& path, int err);
+
+// Reads a descriptor from offset 0 to its end.
+Result<std::string> read_fd_whole(int fd, const std::filesystem::path& path_for_errors);
+
+// Where the front matter's closing "---" line starts in a raw transcript text, if it is there.
+std::size_t frontmatter_close_position(std::string_view text);
+
+}  // namespace quorvel::markdown_chat

@@ -1,0 +1,216 @@
+// "conversation.md": the writer, the reader and the fence rule.
+#include <algorithm>
+#include <set>
+
+#include "markdown_chat/markdown_chat.hpp"
+#include "markdown_chat/text_util.hpp"
+
+namespace quorvel::markdown_chat {
+namespace {
+
+constexpr std::string_view kHeader = "# Quorvel conversation\n\n";
+constexpr std::string_view kExplanation =
+    "Each message uses `## role \xC2\xB7 message-id \xC2\xB7 ISO-8601`, then a tilde fence with the raw text.\n\n";
+constexpr std::string_view kHeadingSeparator = " \xC2\xB7 ";  // space, U+00B7 MIDDLE DOT, space
+
+bool is_id_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+}
+
+struct Heading {
+  std::string_view role, id, timestamp;
+  std::size_t line_end;  // index of the LF that ends the heading line, or the text size
+};
+
+// Matches "## (user|assistant|system) · <36 id chars> · (.+)" on the line starting at `pos`.
+std::optional<Heading> match_heading(std::string_view body, std::size_t pos) {
+  std::string_view line = body.substr(pos);
+  const std::size_t lf = line.find('\n');
+  const std::size_t line_end = lf == std::string_view::npos ? body.size() : pos + lf;
+  line = line.substr(0, lf);
+  if (!line.starts_with("## ")) return std::nullopt;
+  line.remove_prefix(3);
+  std::string_view role;
+  for (std::string_view r : {"user", "assistant", "system"}) {
+    if (line.starts_with(r) && line.substr(r.size()).starts_with(kHeadingSeparator)) {
+      role = r;
+      break;
+    }
+  }
+  if (role.empty()) return std::nullopt;
+  line.remove_prefix(role.size() + kHeadingSeparator.size());
+  if (line.size() < 36) return std::nullopt;
+  const std::string_view id = line.substr(0, 36);
+  if (!std::all_of(id.begin(), id.end(), is_id_char)) return std::nullopt;
+  line.remove_prefix(36);
+  if (!line.starts_with(kHeadingSeparator)) return std::nullopt;
+  line.remove_prefix(kHeadingSeparator.size());
+  if (line.empty()) return std::nullopt;
+  return Heading{role, id, line, line_end};
+}
+
+// A file converted wholesale to CR LF line ends (every LF preceded by CR) is read
+// as LF text. The writer always emits bare LFs, so its own files are never touched.
+std::optional<std::string> crlf_as_lf(std::string_view text) {
+  std::size_t lf_count = 0;
+  for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
+    if (i == 0 || text[i - 1] != '\r') return std::nullopt;
+    ++lf_count;
+  }
+  if (lf_count == 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() - lf_count);
+  std::size_t start = 0;
+  for (std::size_t i = text.find("\r\n"); i != std::string_view::npos; i = text.find("\r\n", start)) {
+    out.append(text.substr(start, i - start));
+    out += '\n';
+    start = i + 2;
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+Result<Conversation> parse_lf_text(std::string_view text) {
+  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::size_t open_len;
+  if (text.starts_with("---\n")) {
+    open_len = 4;
+  } else if (text.starts_with("---\r\n")) {
+    open_len = 5;
+  } else {
+    return make_error("missing YAML frontmatter");
+  }
+  const std::string_view rest = text.substr(open_len);
+  const std::size_t close_lf = rest.find("\n---\n");
+  const std::size_t close_crlf = rest.find("\n---\r\n");
+  const std::size_t close = std::min(close_lf, close_crlf);
+  if (close == std::string_view::npos) return make_error("missing closing frontmatter ---");
+  const std::string_view yaml_text = rest.substr(0, close);
+  const std::string_view body = rest.substr(close + (close == close_lf ? 5 : 6));
+
+  auto fm = parse_chat_frontmatter_yaml(yaml_text);
+  if (!fm.ok()) return fm.error();
+
+  Conversation conv{std::move(fm.value()), {}};
+  std::size_t pos = 0;  // always at a line start
+  while (pos < body.size()) {
+    auto heading = match_heading(body, pos);
+    if (!heading) {
+      const std::size_t lf = body.find('\n', pos);
+      if (lf == std::string_view::npos) break;
+      pos = lf + 1;
+      continue;
+    }
+    std::size_t p = heading->line_end;
+    while (p < body.size() && (body[p] == '\n' || body[p] == '\r')) ++p;
+    if (p >= body.size()) return make_error("expected fence after heading");
+    const std::size_t fence_lf = body.find('\n', p);
+    std::string_view fence_line = body.substr(p, fence_lf == std::string_view::npos ? fence_lf : fence_lf - p);
+    if (fence_line.ends_with('\r')) fence_line.remove_suffix(1);
+    if (fence_line.size() < 3 || fence_line.find_first_not_of('~') != std::string_view::npos)
+      return make_error("invalid message fence");
+    const std::size_t tildes_end = p + fence_line.size();
+    if (fence_lf == std::string_view::npos) return make_error("unclosed message fence");
+    const std::size_t content_start = fence_lf + 1;
+
+    // The closing fence: the first line after the opening one that is exactly the fence
+    // (a CR before its LF is tolerated for hand-edited files).
+    const std::string needle = "\n" + std::string(fence_line);
+    std::size_t close_at = std::string_view::npos;
+    std::size_t after_close = 0;
+    bool closing_has_cr = false;
+    for (std::size_t s = body.find(needle, tildes_end); s != std::string_view::npos; s = body.find(needle, s + 1)) {
+      const std::size_t e = s + needle.size();
+      if (e < body.size() && body[e] == '\n') {
+        close_at = s;
+        after_close = e + 1;
+        break;
+      }
+      if (e + 1 < body.size() && body[e] == '\r' && body[e + 1] == '\n') {
+        close_at = s;
+        after_close = e + 2;
+        closing_has_cr = true;
+        break;
+      }
+    }
+    if (close_at == std::string_view::npos) return make_error("unclosed message fence");
+
+    std::string_view content;
+    if (close_at > content_start) {
+      content = body.substr(content_start, close_at - content_start);
+      if (closing_has_cr && content.ends_with('\r')) content.remove_suffix(1);
+    }
+    auto ts = parse_iso_timestamp_ms(heading->timestamp);
+    if (!ts.ok()) return ts.error();
+    conv.messages.push_back(ChatMessage{std::string(heading->id), std::string(heading->role),
+                                        std::string(content), ts.value()});
+    pos = after_close;
+  }
+  std::stable_sort(conv.messages.begin(), conv.messages.end(),
+                   [](const ChatMessage& a, const ChatMessage& b) { return a.timestamp < b.timestamp; });
+  return conv;
+}
+
+}  // namespace
+
+bool is_transcript_role(std::string_view role) { return role == "user" || role == "assistant" || role == "system"; }
+
+bool is_transcript_message_id(std::string_view id) {
+  return id.size() == 36 && std::all_of(id.begin(), id.end(), is_id_char);
+}
+
+std::string choose_message_fence(std::string_view content) {
+  // A candidate of n tildes is refused when the content (after leading white space)
+  // begins with n tildes, or when a line after the first is exactly n tildes.
+  const std::string_view lead = text::trim_unicode_start(content);
+  const std::size_t lead_run = std::min(lead.find_first_not_of('~'), lead.size());
+  std::set<std::size_t> line_runs;
+  for (std::size_t lf = content.find('\n'); lf != std::string_view::npos; lf = content.find('\n', lf + 1)) {
+    const std::size_t start = lf + 1;
+    const std::size_t end = std::min(content.find('\n', start), content.size());
+    std::string_view line = content.substr(start, end - start);
+    // The reader also closes at a fence line that ends in CR, so such lines count too.
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.size() >= 3 && line.find_first_not_of('~') == std::string_view::npos) line_runs.insert(line.size());
+  }
+  std::size_t n = std::max<std::size_t>(3, lead_run + 1);
+  while (line_runs.count(n)) ++n;
+  return std::string(n, '~');
+}
+
+std::string render_conversation_md(const ChatFrontmatter& frontmatter, const std::vector<ChatMessage>& messages) {
+  std::size_t size = 512;
+  for (const auto& m : messages) size += m.content.size() + 128;
+  std::string out;
+  out.reserve(size);
+  out += "---\n";
+  out += render_chat_frontmatter_yaml(frontmatter);
+  if (!out.ends_with('\n')) out += '\n';
+  out += "---\n\n";
+  out += kHeader;
+  out += kExplanation;
+  for (const auto& m : messages) {
+    const std::string fence = choose_message_fence(m.content);
+    out += "## ";
+    out += m.role;
+    out += kHeadingSeparator;
+    out += m.id;
+    out += kHeadingSeparator;
+    out += format_iso_timestamp_ms(m.timestamp);
+    out += "\n\n";
+    out += fence;
+    out += '\n';
+    out += m.content;
+    out += '\n';
+    out += fence;
+    out += "\n\n";
+  }
+  return out;
+}
+
+Result<Conversation> parse_conversation_md(std::string_view text) {
+  if (auto lf = crlf_as_lf(text)) return parse_lf_text(*lf);
+  return parse_lf_text(text);
+}
+
+}  // namespace quorvel::markdown_chat
