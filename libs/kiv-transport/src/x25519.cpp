@@ -1,0 +1,78 @@
+// X25519 (RFC 7748) on OpenSSL's EVP interface.
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "kiv/mlkem/system_random.hpp"
+#include "kiv/transport/hybrid.hpp"
+#include "x25519_internal.hpp"
+
+namespace kiv::transport {
+namespace detail {
+
+[[noreturn]] void fatal(const char* what) {
+  std::fprintf(stderr, "kiv-transport: fatal: %s\n", what);
+  std::abort();
+}
+
+PkeyPtr x25519_private_key(const X25519Secret& secret) {
+  PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, secret.data(), secret.size()));
+  if (!key) fatal("EVP_PKEY_new_raw_private_key(X25519)");
+  return key;
+}
+
+X25519Public x25519_public_of(EVP_PKEY* key) {
+  X25519Public out{};
+  std::size_t len = out.size();
+  if (EVP_PKEY_get_raw_public_key(key, out.data(), &len) != 1 || len != out.size()) {
+    fatal("EVP_PKEY_get_raw_public_key(X25519)");
+  }
+  return out;
+}
+
+quorvel::Expected<X25519Shared, TransportError> x25519_derive(EVP_PKEY* own,
+                                                              std::span<const std::uint8_t, kX25519Bytes> peer) {
+  PkeyPtr peer_key(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer.data(), peer.size()));
+  if (!peer_key) fatal("EVP_PKEY_new_raw_public_key(X25519)");
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(own, nullptr),
+                                                                  &EVP_PKEY_CTX_free);
+  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer_key.get()) != 1) {
+    fatal("EVP_PKEY_derive_init(X25519)");
+  }
+  X25519Shared shared;
+  std::size_t len = shared.size();
+  // OpenSSL itself refuses an all-zero result (its derive fails for a low-order peer);
+  // the explicit test below keeps the rule independent of that behaviour.
+  if (EVP_PKEY_derive(ctx.get(), shared.data(), &len) != 1 || len != shared.size()) {
+    return quorvel::unexpected(TransportError::x25519(kX25519LowOrderDetail));
+  }
+  static constexpr std::uint8_t kZeros[kX25519Bytes] = {};
+  if (CRYPTO_memcmp(shared.data(), kZeros, kX25519Bytes) == 0) {
+    return quorvel::unexpected(TransportError::x25519(kX25519LowOrderDetail));
+  }
+  return shared;
+}
+
+}  // namespace detail
+
+X25519Secret generate_x25519_secret() {
+  X25519Secret secret;
+  system_random(secret.span());
+  return secret;
+}
+
+X25519Public x25519_public_from_secret(const X25519Secret& secret) {
+  const detail::PkeyPtr key = detail::x25519_private_key(secret);
+  return detail::x25519_public_of(key.get());
+}
+
+quorvel::Expected<X25519Shared, TransportError> x25519_agree(const X25519Secret& secret,
+                                                             std::span<const std::uint8_t, kX25519Bytes> peer) {
+  const detail::PkeyPtr key = detail::x25519_private_key(secret);
+  return detail::x25519_derive(key.get(), peer);
+}
+
+}  // namespace kiv::transport
