@@ -1,0 +1,247 @@
+// MCP stdio sessions against real peers: the reference "everything" server, and a scripted
+// JSON-RPC peer (fixtures/scripted_peer.mjs) for edge cases no real server shows on demand.
+#include <signal.h>
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "mcp.hpp"
+
+namespace {
+
+using quorvel::mcp::Json;
+using quorvel::mcp::McpOptions;
+using quorvel::mcp::McpState;
+
+const std::string kSourceDir = QUORVEL_SOURCE_DIR;
+const std::string kEverything =
+    kSourceDir + "/tools/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+const std::string kScriptedPeer = kSourceDir + "/src/mcp/tests/fixtures/scripted_peer.mjs";
+
+bool process_gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+
+Json request(Json id, const std::string& method, Json params = Json::object()) {
+  return Json{{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"method", method}, {"params", std::move(params)}};
+}
+
+Json notification(const std::string& method, Json params = Json::object()) {
+  return Json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+}
+
+Json initialize_request(int id) {
+  return request(id, "initialize",
+                 Json{{"protocolVersion", "2025-06-18"},
+                      {"capabilities", Json::object()},
+                      {"clientInfo", Json{{"name", "quorvel-test"}, {"version", "0"}}}});
+}
+
+class McpStdio : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
+};
+
+TEST_F(McpStdio, EverythingServerInitializeListCallAndStop) {
+  McpState state;
+  ASSERT_TRUE(state.start("everything", "node", {kEverything, "stdio"}, {}).ok());
+  const pid_t pid = *state.session_pid("everything");
+
+  auto init = state.rpc("everything", initialize_request(1));
+  ASSERT_TRUE(init.ok()) << init.error_message();
+  EXPECT_EQ((*init)["id"], 1);
+  EXPECT_TRUE((*init)["result"].contains("serverInfo"));
+
+  // A notification is written and answered with null at once.
+  auto initialized = state.rpc("everything", notification("notifications/initialized"));
+  ASSERT_TRUE(initialized.ok()) << initialized.error_message();
+  EXPECT_TRUE(initialized->is_null());
+
+  auto tools = state.rpc("everything", request(2, "tools/list"));
+  ASSERT_TRUE(tools.ok()) << tools.error_message();
+  bool has_echo = false;
+  for (const auto& tool : (*tools)["result"]["tools"]) has_echo |= tool["name"] == "echo";
+  EXPECT_TRUE(has_echo);
+
+  auto echo = state.rpc("everything",
+                        request(3, "tools/call", Json{{"name", "echo"}, {"arguments", Json{{"message", "héllo"}}}}));
+  ASSERT_TRUE(echo.ok()) << echo.error_message();
+  EXPECT_EQ((*echo)["result"]["content"][0]["text"], "Echo: héllo");
+
+  state.stop("everything");
+  EXPECT_FALSE(state.session_pid("everything").has_value());
+  EXPECT_TRUE(process_gone(pid));
+  EXPECT_EQ(state.rpc("everything", request(4, "tools/list")).error_message(), "mcp_stdio_not_started");
+}
+
+TEST_F(McpStdio, ServerThatDiesMidCallEndsTheCallAsClosed) {
+  std::atomic<pid_t> kill_after_write{0};
+  McpOptions options;
+  options.on_request_written = [&](const std::string&) {
+    if (const pid_t pid = kill_after_write.exchange(0)) ::kill(pid, SIGKILL);
+  };
+  McpState state(options);
+  ASSERT_TRUE(state.start("s", "node", {kEverything, "stdio"}, {}).ok());
+  ASSERT_TRUE(state.rpc("s", initialize_request(1)).ok());
+  ASSERT_TRUE(state.rpc("s", notification("notifications/initialized")).ok());
+  const pid_t pid = *state.session_pid("s");
+
+  kill_after_write = pid;
+  auto call = state.rpc("s", request(2, "tools/call",
+                                     Json{{"name", "trigger-long-running-operation"},
+                                          {"arguments", Json{{"duration", 20}, {"steps", 2}}}}));
+  ASSERT_FALSE(call.ok());
+  EXPECT_EQ(call.error_message(), "mcp_stdio_closed");
+
+  // The session stays until it is stopped; writing to the dead child fails with the system's text.
+  auto after = state.rpc("s", request(3, "tools/list"));
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error_message(), "Broken pipe");
+  state.stop("s");
+  EXPECT_TRUE(process_gone(pid));
+}
+
+TEST_F(McpStdio, CallThatTimesOutLeavesTheSessionUsable) {
+  McpOptions options;
+  options.reply_timeout = std::chrono::milliseconds(400);
+  McpState state(options);
+  ASSERT_TRUE(state.start("s", "node", {kEverything, "stdio"}, {}).ok());
+  // The server takes a moment to come up; an early attempt may time out, and its late reply
+  // (id 1) then answers the next attempt.
+  auto init = state.rpc("s", initialize_request(1));
+  for (int attempt = 0; !init.ok() && attempt < 20; ++attempt) init = state.rpc("s", initialize_request(1));
+  ASSERT_TRUE(init.ok()) << init.error_message();
+  ASSERT_TRUE(state.rpc("s", notification("notifications/initialized")).ok());
+
+  auto slow = state.rpc("s", request(2, "tools/call",
+                                     Json{{"name", "trigger-long-running-operation"},
+                                          {"arguments", Json{{"duration", 30}, {"steps", 1}}}}));
+  ASSERT_FALSE(slow.ok());
+  EXPECT_EQ(slow.error_message(), "mcp_stdio_timeout");
+
+  auto echo = state.rpc("s", request(3, "tools/call", Json{{"name", "echo"}, {"arguments", Json{{"message", "x"}}}}));
+  ASSERT_TRUE(echo.ok()) << echo.error_message();
+  EXPECT_EQ((*echo)["result"]["content"][0]["text"], "Echo: x");
+}
+
+struct ReplyCase {
+  const char* name;
+  Json message;
+  Json expected_result;
+};
+
+TEST_F(McpStdio, ScriptedPeerReplyMatching) {
+  const ReplyCase cases[] = {
+      {"integer id is not answered by 1.0 nor by the text 1", request(1, "script/float-then-text-then-int"), "int"},
+      {"null id waits for a null id", request(nullptr, "script/echo", Json{{"k", 1}}), Json{{"echoed", {{"k", 1}}}}},
+      {"notifications, junk, blank lines and other ids are skipped; CR LF is a line end",
+       request("abc", "script/noise-then-reply"), "mine"},
+      {"object id matches member by member", request(Json{{"a", 1}, {"b", "x"}}, "script/echo", Json::array()),
+       Json{{"echoed", Json::array()}}},
+  };
+  McpState state;
+  ASSERT_TRUE(state.start("p", "node", {kScriptedPeer}, {}).ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = state.rpc("p", c.message);
+    ASSERT_TRUE(reply.ok()) << reply.error_message();
+    EXPECT_EQ((*reply)["result"], c.expected_result);
+  }
+}
+
+TEST_F(McpStdio, ReplyLineOfSeveralMegabytesIsReadWhole) {
+  McpState state;
+  ASSERT_TRUE(state.start("p", "node", {kScriptedPeer}, {}).ok());
+  auto reply = state.rpc("p", request(1, "script/big", Json{{"bytes", 6 * 1024 * 1024}}));
+  ASSERT_TRUE(reply.ok()) << reply.error_message();
+  EXPECT_EQ((*reply)["result"].get<std::string>().size(), 6u * 1024 * 1024);
+}
+
+TEST_F(McpStdio, LinesBetweenRequestsAreQueuedForTheNextRequest) {
+  McpState state;
+  ASSERT_TRUE(state.start("p", "node", {kScriptedPeer}, {}).ok());
+  auto first = state.rpc("p", request(5, "script/late-line", Json{{"futureId", 6}}));
+  ASSERT_TRUE(first.ok()) << first.error_message();
+  EXPECT_EQ((*first)["result"], "ok");
+  auto second = state.rpc("p", request(6, "script/silent"));
+  ASSERT_TRUE(second.ok()) << second.error_message();
+  EXPECT_EQ((*second)["result"], "queued early");
+}
+
+TEST_F(McpStdio, ChattyServerStaysBoundedAndAnswers) {
+  McpOptions options;
+  options.max_queued_lines = 8;
+  McpState state(options);
+  ASSERT_TRUE(state.start("p", "node", {kScriptedPeer}, {}).ok());
+  ASSERT_TRUE(state.rpc("p", notification("script/chatter", Json{{"lines", 20000}})).ok());
+  auto reply = state.rpc("p", request(7, "script/echo", Json{{"after", "chatter"}}));
+  ASSERT_TRUE(reply.ok()) << reply.error_message();
+  EXPECT_EQ((*reply)["result"]["echoed"]["after"], "chatter");
+}
+
+TEST_F(McpStdio, OutputEndsOnALineThatIsNotUtf8OrWhenThePeerExits) {
+  McpState state;
+  ASSERT_TRUE(state.start("p", "node", {kScriptedPeer}, {}).ok());
+  ASSERT_TRUE(state.rpc("p", notification("script/not-utf8")).ok());
+  auto reply = state.rpc("p", request(9, "script/echo"));
+  EXPECT_EQ(reply.error_message(), "mcp_stdio_closed");
+
+  ASSERT_TRUE(state.start("q", "node", {kScriptedPeer}, {}).ok());
+  EXPECT_EQ(state.rpc("q", request(1, "script/exit")).error_message(), "mcp_stdio_closed");
+}
+
+TEST_F(McpStdio, ChildThatDoesNotReadItsInputTimesOutInsteadOfBlocking) {
+  McpOptions options;
+  options.reply_timeout = std::chrono::milliseconds(300);
+  McpState state(options);
+  ASSERT_TRUE(state.start("deaf", "sleep", {"60"}, {}).ok());
+  const std::string big(4 * 1024 * 1024, 'a');
+  auto reply = state.rpc("deaf", request(1, "x", Json{{"blob", big}}));
+  EXPECT_EQ(reply.error_message(), "mcp_stdio_timeout");
+}
+
+TEST_F(McpStdio, StartReplacesStopsAndFails) {
+  McpState state;
+  ASSERT_TRUE(state.start("s", "sleep", {"60"}, {}).ok());
+  const pid_t first = *state.session_pid("s");
+  ASSERT_TRUE(state.start("s", "sleep", {"60"}, {}).ok());
+  const pid_t second = *state.session_pid("s");
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(process_gone(first));
+  EXPECT_FALSE(process_gone(second));
+
+  // A failed start (vetting or launch) leaves the running session alone.
+  EXPECT_EQ(state.start("s", "/nonexistent/quorvel-mcp", {}, {}).error_message(), "No such file or directory");
+  EXPECT_EQ(state.start("s", "bash", {}, {}).error_message(), "mcp_stdio_shell_rejected");
+  EXPECT_EQ(*state.session_pid("s"), second);
+
+  state.stop("unknown");  // no error
+  ASSERT_TRUE(state.start("t", "sleep", {"60"}, {}).ok());
+  const pid_t third = *state.session_pid("t");
+  state.stop_all();
+  EXPECT_TRUE(process_gone(second));
+  EXPECT_TRUE(process_gone(third));
+}
+
+TEST_F(McpStdio, EnvironmentEntriesReachTheChild) {
+  McpState state;
+  ASSERT_TRUE(state.start("e", "node", {kEverything, "stdio"}, {{"QUORVEL_MCP_TEST", "value-1"}}).ok());
+  ASSERT_TRUE(state.rpc("e", initialize_request(1)).ok());
+  ASSERT_TRUE(state.rpc("e", notification("notifications/initialized")).ok());
+  auto env = state.rpc("e", request(2, "tools/call", Json{{"name", "get-env"}, {"arguments", Json::object()}}));
+  ASSERT_TRUE(env.ok()) << env.error_message();
+  EXPECT_NE((*env)["result"]["content"][0]["text"].get<std::string>().find("value-1"), std::string::npos);
+}
+
+TEST_F(McpStdio, DestructorStopsEveryChild) {
+  pid_t pid;
+  {
+    McpState state;
+    ASSERT_TRUE(state.start("s", "sleep", {"60"}, {}).ok());
+    pid = *state.session_pid("s");
+  }
+  EXPECT_TRUE(process_gone(pid));
+}
+
+}  // namespace
