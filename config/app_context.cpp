@@ -1,0 +1,77 @@
+#include "config/app_context.hpp"
+
+#include <charconv>
+
+namespace quorvel::config {
+namespace {
+
+Result<shell::SemanticVersion> parse_version(std::string_view text) {
+  shell::SemanticVersion v;
+  int* parts[] = {&v.major, &v.minor, &v.patch};
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  for (int i = 0; i < 3; ++i) {
+    auto [next, ec] = std::from_chars(p, end, *parts[i]);
+    if (ec != std::errc() || next == p) return make_error("invalid version: " + std::string(text));
+    p = next;
+    if (i < 2) {
+      if (p == end || *p != '.') return make_error("invalid version: " + std::string(text));
+      ++p;
+    }
+  }
+  if (p != end) return make_error("invalid version: " + std::string(text));
+  return v;
+}
+
+}  // namespace
+
+const char* content_security_policy() {
+  // The page is served from quorvel://localhost; calls to the host travel over the web
+  // view's message handler, which the policy does not govern.
+  return "default-src 'self' quorvel://localhost; "
+         "script-src 'self' 'wasm-unsafe-eval' quorvel://localhost; "
+         "style-src 'self' 'unsafe-inline' quorvel://localhost; "
+         "img-src 'self' data: https: blob: quorvel://localhost; "
+         "font-src 'self' data: quorvel://localhost; "
+         "connect-src 'self' https: http: ws: wss:; "
+         "media-src 'self' blob:; "
+         "object-src 'none'; "
+         "base-uri 'self'; "
+         "frame-src 'none'; "
+         "form-action 'self'; "
+         "frame-ancestors 'none'";
+}
+
+Result<shell::AppContext> app_context(shell::EmbeddedAssetTable assets) {
+  shell::AppContext context;
+  auto& s = context.settings;
+  s.product_name = kProductName;
+  s.version = kVersion;
+  s.identifier = kIdentifier;
+  s.content_security_policy = content_security_policy();
+  s.page_scheme = "quorvel";
+  s.page_host = "localhost";
+  shell::WindowSettings main;
+  main.label = "main";
+  main.page = "index.html";
+  main.title = "Quorvel \xE2\x80\x94 Private AI Chat";
+  main.width = 1120;
+  main.height = 760;
+  main.min_width = 720;
+  main.min_height = 520;
+  s.windows.push_back(main);
+
+  auto version = parse_version(kVersion);
+  if (!version) return version.error();
+  context.package.name = kProductName;
+  context.package.version = *version;
+  context.package.version_text = kVersion;
+  context.package.authors = "Quorvel";
+  context.package.description = "Quorvel, a desktop shell for confidential AI chat";
+  context.package.package_name = "quorvel";
+  context.acl = resolved_command_acl();
+  context.assets = std::move(assets);
+  return context;
+}
+
+}  // namespace quorvel::config

@@ -1,0 +1,24 @@
+// The application's fixed configuration: identity, the main window, the page's content
+// security policy, and the permission table of the platform's own commands.
+#pragma once
+
+#include "quorvel/result.hpp"
+#include "shell/app_context.hpp"
+
+namespace quorvel::config {
+
+inline constexpr const char* kProductName = "Quorvel";
+inline constexpr const char* kVersion = "0.29.2";
+inline constexpr const char* kIdentifier = "app.quorvel.desktop";
+
+// Builds the context around the embedded file table. Fails with a text when a fixed value
+// does not parse (which stops the program before any window opens).
+Result<shell::AppContext> app_context(shell::EmbeddedAssetTable assets);
+
+// The one capability's resolved permission table: 99 platform commands, window "main".
+shell::ResolvedCommandAcl resolved_command_acl();
+
+// The configured Content-Security-Policy (twelve directives).
+const char* content_security_policy();
+
+}  // namespace quorvel::config

@@ -1,0 +1,110 @@
+#include "app/run/run_app.hpp"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <iostream>
+
+#include "app/commands/all_commands.hpp"
+#include "app/dispatcher/dispatcher.hpp"
+#include "config/app_context.hpp"
+#include "config/embedded_asset_table.hpp"
+#include "shell/builder.hpp"
+#include "shell/builtin_plugins.hpp"
+
+#if QUORVEL_HAS_SHELL_COMMANDS
+#include "app/links/external_links.hpp"
+#include "app/tokens/token_store.hpp"
+#endif
+#if QUORVEL_HAS_MCP_COMMANDS
+#include "mcp/mcp.hpp"
+#endif
+
+namespace quorvel::app {
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+struct ContextBuild {
+  Result<shell::AppContext> result = make_error("not built");
+};
+
+void* build_context(void* arg) {
+  auto* build = static_cast<ContextBuild*>(arg);
+  build->result = config::app_context(config::embedded_asset_table());
+  return nullptr;
+}
+
+// Builds the context on its own thread with an 8 MiB stack; the caller waits for it.
+Result<shell::AppContext> build_context_on_thread() {
+  ContextBuild build;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextThreadStack);
+  pthread_t thread;
+  const int err = pthread_create(&thread, &attr, &build_context, &build);
+  pthread_attr_destroy(&attr);
+  if (err != 0) {
+    std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(err) << std::endl;
+    std::exit(kStartupFailureExit);
+  }
+  pthread_setname_np(thread, "app-context");
+  pthread_join(thread, nullptr);
+  return std::move(build.result);
+}
+
+std::optional<std::filesystem::path> development_resources_dir() {
+#ifdef QUORVEL_DEV_RESOURCES_DIR
+  return std::filesystem::path(QUORVEL_DEV_RESOURCES_DIR);
+#else
+  return std::nullopt;
+#endif
+}
+
+shell::SystemOpener system_opener() {
+#if QUORVEL_HAS_SHELL_COMMANDS
+  return [](std::string_view url) { return links::open_external_url(url); };
+#else
+  return [](std::string_view) -> Status { return make_error("no system opener in this build"); };
+#endif
+}
+
+}  // namespace
+
+int run_app(const std::vector<std::string>& argv) {
+  shell::ShellOptions options;
+  options.argv = argv;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    if (argv[i] == "--automation") options.automation = true;
+  }
+
+  shell::Builder builder;
+  builder.plugin(shell::make_shell_plugin(system_opener()))
+      .plugin(shell::make_process_plugin())
+      .plugin(shell::make_updater_plugin());
+  for (auto& plugin : shell::make_platform_plugins()) builder.plugin(std::move(plugin));
+  builder.setup([](const shell::AppHandle& app) { return setup_app(app, development_resources_dir()); });
+#if QUORVEL_HAS_SHELL_COMMANDS
+  builder.manage("AuthTokenState", std::make_shared<tokens::AuthTokenState>());
+  builder.manage("AuthRefreshTokenState", std::make_shared<tokens::AuthRefreshTokenState>());
+#endif
+#if QUORVEL_HAS_MCP_COMMANDS
+  builder.manage("McpState", std::make_shared<mcp::McpState>());
+#endif
+  auto runtime = std::make_shared<AsyncRuntime>();
+  builder.invoke_handler(InvokeDispatcher(make_command_bodies(), runtime));
+
+  auto context = build_context_on_thread();
+  if (!context) {
+    std::cerr << context.error_message() << "\nthe generated application context failed during creation" << std::endl;
+    return kStartupFailureExit;
+  }
+  auto shell = builder.build(std::make_shared<shell::AppContext>(std::move(context).value()), options);
+  if (!shell) {
+    std::cerr << "error while running Quorvel: " << shell.error_message() << std::endl;
+    return kStartupFailureExit;
+  }
+  return (*shell)->run();
+}
+
+}  // namespace quorvel::app

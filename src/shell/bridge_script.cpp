@@ -1,0 +1,89 @@
+#include "shell/bridge_script.hpp"
+
+namespace quorvel::shell {
+
+std::string_view bridge_script() {
+  // Calls go out as one JSON text per message; the host answers through __batch, which
+  // carries replies ([0, callId, ok, text]) and channel messages ([1, channelId, seq, text])
+  // in the order the host produced them. Channel messages are re-ordered by their sequence
+  // number, so a callback sees 0, 1, 2, ... exactly once each.
+  static constexpr std::string_view kScript = R"JS(
+(() => {
+  if (window.__QUORVEL_SHELL__) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvelInvoke;
+  const pending = new Map();
+  const channels = new Map();
+  let nextCall = 1;
+  let nextChannel = 1;
+
+  function encodePayload(args) {
+    if (args instanceof ArrayBuffer) args = new Uint8Array(args);
+    if (ArrayBuffer.isView(args)) {
+      return { bytes: Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength)) };
+    }
+    return { json: JSON.stringify(args === undefined ? {} : args) };
+  }
+
+  function invoke(cmd, args) {
+    return new Promise((resolve, reject) => {
+      if (!handler) { reject('desktop shell bridge is not available'); return; }
+      let payload;
+      try { payload = encodePayload(args); } catch (e) { reject(String(e && e.message ? e.message : e)); return; }
+      const id = nextCall++;
+      pending.set(id, { resolve, reject });
+      handler.postMessage(JSON.stringify(Object.assign({ id, cmd: String(cmd) }, payload)));
+    });
+  }
+
+  function createChannel(onMessage) {
+    const id = nextChannel++;
+    channels.set(id, { onMessage, next: 0, held: new Map() });
+    return Object.freeze({
+      id,
+      toJSON() { return '__CHANNEL__:' + id; },
+      close() { channels.delete(id); },
+    });
+  }
+
+  function deliverChannel(id, seq, text) {
+    const channel = channels.get(id);
+    if (!channel) return;
+    channel.held.set(seq, text);
+    while (channel.held.has(channel.next)) {
+      const t = channel.held.get(channel.next);
+      channel.held.delete(channel.next);
+      channel.next += 1;
+      try { channel.onMessage(JSON.parse(t)); } catch (e) { console.error(e); }
+    }
+  }
+
+  function batch(items) {
+    for (const item of items) {
+      if (item[0] === 0) {
+        const call = pending.get(item[1]);
+        if (!call) continue;
+        pending.delete(item[1]);
+        if (item[2]) {
+          let value;
+          try { value = JSON.parse(item[3]); } catch (e) { call.reject(String(e)); continue; }
+          call.resolve(value);
+        } else {
+          call.reject(item[3]);
+        }
+      } else {
+        deliverChannel(item[1], item[2], item[3]);
+      }
+    }
+  }
+
+  Object.defineProperty(window, '__QUORVEL_SHELL__', {
+    value: Object.freeze({ invoke, createChannel, __batch: batch }),
+    writable: false, configurable: false, enumerable: false,
+  });
+  Object.defineProperty(window, '__QUORVEL_DESKTOP__', { value: true, writable: false, configurable: false });
+})();
+)JS";
+  return kScript;
+}
+
+}  // namespace quorvel::shell

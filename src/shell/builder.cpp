@@ -1,0 +1,58 @@
+#include "shell/builder.hpp"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace quorvel::shell {
+namespace {
+
+std::filesystem::path xdg_dir(const char* variable, const char* fallback_below_home) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return value;  // relative values are ignored, as the rules say
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home != nullptr ? home : "/") / fallback_below_home;
+}
+
+std::filesystem::path executable_dir() {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return std::filesystem::current_path();
+  return std::filesystem::path(std::string(buffer, static_cast<std::size_t>(n))).parent_path();
+}
+
+}  // namespace
+
+AppPaths app_paths_for(const std::string& identifier) {
+  AppPaths paths;
+  paths.app_data_dir = xdg_dir("XDG_DATA_HOME", ".local/share") / identifier;
+  paths.app_config_dir = xdg_dir("XDG_CONFIG_HOME", ".config") / identifier;
+  paths.cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / identifier;
+  paths.state_dir = xdg_dir("XDG_STATE_HOME", ".local/state") / identifier;
+  paths.resource_dir = executable_dir();
+  return paths;
+}
+
+Builder::Builder() : states_(std::make_shared<StateRegistry>()) {}
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+std::string setup_failure_text(const std::string& hook_error) {
+  return "Failed to setup app: error encountered during setup hook: " + hook_error;
+}
+
+}  // namespace quorvel::shell

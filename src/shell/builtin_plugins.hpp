@@ -1,0 +1,29 @@
+// The shell's built-in plugins: "app" (identity queries), "event" (page subscriptions),
+// "resources" (handle release), "shell" (open a URL with the system), "process" (exit,
+// restart) and "updater" (no update feed on this platform).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/result.hpp"
+#include "shell/plugin.hpp"
+
+namespace quorvel::shell {
+
+// Opens a URL with the system's handler; answers an error text when it cannot.
+using SystemOpener = std::function<Status(std::string_view url)>;
+
+std::unique_ptr<Plugin> make_shell_plugin(SystemOpener opener);
+std::unique_ptr<Plugin> make_process_plugin();
+std::unique_ptr<Plugin> make_updater_plugin();
+// Plugins the platform itself always has: app, event, resources, window, webview, path...
+std::vector<std::unique_ptr<Plugin>> make_platform_plugins();
+
+// The shell plugin's built-in target pattern: mailto:, tel:, http:// or https:// followed by
+// a word character and at least one more character.
+bool shell_open_target_allowed(std::string_view target);
+
+}  // namespace quorvel::shell

@@ -1,0 +1,59 @@
+// The backend-independent heart of the shell: routes each page call either to a platform
+// plugin (after the capability check) or to the application's invoke handler, and answers
+// names nobody knows with "Command {} not found". Used by the WebKitGTK and the headless
+// backends alike.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/app_context.hpp"
+#include "shell/invoke.hpp"
+#include "shell/plugin.hpp"
+
+namespace quorvel::shell {
+
+// Where a call comes from.
+struct CallSource {
+  std::string window_label;
+  bool from_own_page = true;  // the page was served from the application origin
+};
+
+class ShellCore {
+ public:
+  ShellCore(std::shared_ptr<const AppContext> context, std::vector<std::unique_ptr<Plugin>> plugins,
+            InvokeHandler handler, std::shared_ptr<const AppHandle> app);
+
+  // Handles one call; the reply is answered exactly once (now or later).
+  void handle_call(const CallSource& source, std::string command, Payload payload,
+                   std::shared_ptr<ReplyHandle> reply, std::shared_ptr<ChannelSink> channels);
+
+  const AppContext& context() const { return *context_; }
+  const std::shared_ptr<const AppHandle>& app() const { return app_; }
+
+ private:
+  std::shared_ptr<const AppContext> context_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  InvokeHandler handler_;
+  std::shared_ptr<const AppHandle> app_;
+};
+
+// Replies that reach the page through a sink which may be gone; answering twice is ignored.
+class OnceReply : public ReplyHandle {
+ public:
+  explicit OnceReply(std::function<void(bool ok, std::string text)> deliver) : deliver_(std::move(deliver)) {}
+  void resolve(std::string json_text) override { answer(true, std::move(json_text)); }
+  void reject(std::string error_text) override { answer(false, std::move(error_text)); }
+  bool answered() const;
+
+ private:
+  void answer(bool ok, std::string text);
+  mutable std::mutex mutex_;
+  bool done_ = false;
+  std::function<void(bool, std::string)> deliver_;
+};
+
+}  // namespace quorvel::shell

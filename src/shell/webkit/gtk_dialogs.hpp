@@ -1,0 +1,30 @@
+// Native GTK file and folder choosers. Picked paths are granted to the page for this run.
+// In automation runs a test may answer the dialogs instead: the JSON file named by
+// QUORVEL_TEST_DIALOG_ANSWERS holds {"folder": "/path" | null, "files": ["/a", ...] | null}.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+
+#include "shell/app_handle.hpp"
+
+namespace quorvel::shell {
+
+class GtkDialogs : public Dialogs {
+ public:
+  GtkDialogs(FileGrants& grants, bool automation) : grants_(grants), automation_(automation) {}
+  void set_parent(GtkWindow* parent) { parent_ = parent; }
+
+  std::optional<std::filesystem::path> pick_folder() override;
+  std::optional<std::vector<std::filesystem::path>> pick_files() override;
+
+ private:
+  std::optional<std::string> test_answers_file() const;
+  FileGrants& grants_;
+  bool automation_;
+  GtkWindow* parent_ = nullptr;
+};
+
+}  // namespace quorvel::shell

@@ -1,0 +1,184 @@
+// Real-window test harness: starts Xvfb, runs build/quorvel under it, and drives it with
+// WebKitWebDriver over the W3C WebDriver HTTP protocol (no npm packages needed).
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, copyFileSync, writeFileSync, mkdirSync, chmodSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const binary = process.env.QUORVEL_BINARY;
+if (!binary) throw new Error('QUORVEL_BINARY is not set');
+
+const children = new Set();
+process.on('exit', () => {
+  for (const c of children) {
+    try { c.kill('SIGKILL'); } catch { /* already gone */ }
+  }
+});
+
+function track(child) {
+  children.add(child);
+  child.on('exit', () => children.delete(child));
+  return child;
+}
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+// Starts a private X server; resolves with its DISPLAY value and a stop function.
+export async function startXvfb() {
+  const xvfb = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  }));
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d.toString();
+      if (text.includes('\n')) resolve(':' + text.trim());
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  return { display, stop: () => xvfb.kill('SIGTERM') };
+}
+
+// A private home: XDG folders in a temporary directory, so tests never touch the user's data.
+export function makeHome() {
+  const root = mkdtempSync(join(tmpdir(), 'quorvel-e2e-'));
+  const env = {
+    HOME: root,
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    XDG_STATE_HOME: join(root, 'state'),
+    XDG_RUNTIME_DIR: join(root, 'runtime'),
+  };
+  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+// A copy of the executable in its own folder, so a test can put resource files beside it.
+export function installCopy(home, files = {}) {
+  const dir = join(home.root, 'app');
+  mkdirSync(dir, { recursive: true });
+  const target = join(dir, 'quorvel');
+  copyFileSync(binary, target);
+  chmodSync(target, 0o755);
+  for (const [name, content] of Object.entries(files)) writeFileSync(join(dir, name), content);
+  return target;
+}
+
+// Runs the app; resolves the `exited` promise with { code, signal, stderr }.
+export function launchApp(executable, { display, env, args = [] }) {
+  const child = track(spawn(executable, args, {
+    env: { ...process.env, ...env, DISPLAY: display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  }));
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d.toString(); });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
+  return { child, exited, stderr: () => stderr };
+}
+
+export class WebDriverSession {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  async command(method, path, body) {
+    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${json.value.error}: ${json.value.message}`);
+    return json.value;
+  }
+
+  // Runs `script` (the body of an async function with `done` as its last argument).
+  executeAsync(script, args = []) {
+    return this.command('POST', '/execute/async', { script, args });
+  }
+
+  execute(script, args = []) {
+    return this.command('POST', '/execute/sync', { script, args });
+  }
+
+  // Calls a host command through the page bridge; resolves { ok, value } or { ok: false, error }.
+  invoke(command, args) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__QUORVEL_SHELL__.invoke(arguments[0], arguments[1])
+         .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
+      [command, args ?? {}],
+    );
+  }
+
+  async waitFor(script, timeoutMs = 20000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await this.execute(script);
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for: ${script}`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+
+  async close() {
+    await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
+  }
+}
+
+// Starts the app and a WebKitWebDriver that drives it. The driver launches the executable
+// itself with --automation and the environment it was given.
+export async function startDrivenApp({ executable = binary, env = {}, args = [] } = {}) {
+  const xvfb = await startXvfb();
+  const port = await freePort();
+  const driver = track(spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...env, DISPLAY: xvfb.display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' },
+    stdio: ['ignore', 'ignore', 'ignore'],
+  }));
+  const base = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    try {
+      const res = await fetch(`${base}/status`);
+      if (res.ok) break;
+    } catch { /* not listening yet */ }
+    if (Date.now() > deadline) throw new Error('WebKitWebDriver did not start');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const res = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: executable, args: ['--automation', ...args] },
+        },
+      },
+    }),
+  });
+  const json = await res.json();
+  if (!json.value || !json.value.sessionId) throw new Error(`no session: ${JSON.stringify(json)}`);
+  const session = new WebDriverSession(base, json.value.sessionId);
+  await session.waitFor('return !!window.__QUORVEL_SHELL__ && document.readyState === "complete"');
+  return {
+    session,
+    display: xvfb.display,
+    async stop() {
+      try { await session.close(); } catch { /* app already gone */ }
+      driver.kill('SIGTERM');
+      xvfb.stop();
+    },
+  };
+}

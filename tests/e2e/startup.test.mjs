@@ -1,0 +1,36 @@
+// Start-up and shut-down of the real executable: exit statuses and the setup failure text.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startXvfb, makeHome, installCopy, launchApp } from './harness.mjs';
+
+const setupFailure =
+  'Failed to setup app: error encountered during setup hook: KIV envelope signing seed must be 64 hex characters';
+
+test('a seed of 63 hex digits ends the program with 101 and the setup failure text', async () => {
+  const xvfb = await startXvfb();
+  const home = makeHome();
+  try {
+    const exe = installCopy(home, { 'kiv-envelope-signing-seed.hex': 'a'.repeat(63) + '\n' });
+    const app = launchApp(exe, { display: xvfb.display, env: home.env });
+    const result = await app.exited;
+    assert.equal(result.code, 101);
+    assert.ok(result.stderr.includes(setupFailure), result.stderr);
+    assert.ok(!result.stderr.includes('a'.repeat(63)), 'the seed text must not be printed');
+  } finally {
+    xvfb.stop();
+    home.remove();
+  }
+});
+
+test('without a display the program ends with 101 and says why', async () => {
+  const home = makeHome();
+  try {
+    const exe = installCopy(home);
+    const app = launchApp(exe, { display: '', env: { ...home.env, WAYLAND_DISPLAY: '' } });
+    const result = await app.exited;
+    assert.equal(result.code, 101);
+    assert.match(result.stderr, /^error while running Quorvel: /m);
+  } finally {
+    home.remove();
+  }
+});
