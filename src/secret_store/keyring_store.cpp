@@ -74,9 +74,22 @@ class KeyringSecretStore final : public SecretStore {
   Backend backend() const override { return Backend::keyring; }
 };
 
+// Whether a session bus is announced: its address in the environment, or the per-user bus
+// socket in the runtime folder. Without one, GDBus would try to autolaunch a bus of its own
+// (for an X display), which must not happen just to look for a keyring.
+bool session_bus_announced() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return true;
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') return false;
+  const std::string socket = std::string(runtime) + "/bus";
+  return g_file_test(socket.c_str(), G_FILE_TEST_EXISTS);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<SecretStore>> open_keyring_store() {
+  if (!session_bus_announced()) return make_error("keyring: no session bus");
   GErrorOut err;
   GObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, err.out()));
   if (!service) return keyring_error("no Secret Service on the session bus", err);

@@ -29,5 +29,18 @@ TEST(OpenSecretStore, FallsBackToFilesWithoutASessionBus) {
   EXPECT_TRUE(std::filesystem::exists(tree.path() / kSecretFolderName));
 }
 
+// Without an announced bus no bus is autolaunched for an X display: the keyring is simply
+// not there.
+TEST(OpenSecretStore, DoesNotLookForABusThatIsNotAnnounced) {
+  quorvel::testing::TempTree tree;
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::setenv("XDG_RUNTIME_DIR", tree.path().c_str(), 1);
+  ::setenv("DISPLAY", ":97", 1);
+  auto keyring = open_keyring_store();
+  ASSERT_FALSE(keyring.ok());
+  EXPECT_EQ(keyring.error_message(), "keyring: no session bus");
+  ::unsetenv("DISPLAY");
+}
+
 }  // namespace
 }  // namespace quorvel::secret_store
