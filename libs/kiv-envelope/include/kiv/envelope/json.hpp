@@ -39,7 +39,7 @@ quorvel::Expected<Json, std::string> parse_json(std::string_view text);
 // What was found, for "invalid type: {}, expected {}":
 //   null -> "null";  true -> "boolean `true`";  5 -> "integer `5`";  -3 -> "integer `-3`";
 //   1.5 -> "floating point `1.5`" (shortest round-trip digits, ".0" for integral values,
-//   exponent form "1e21" / "1e-7" outside 1e-5 <= |x| < 1e21);
+//   exponent form "1e16" / "1e-6" outside 1e-5 <= |x| < 1e16, as the ryu formatter);
 //   "ab" -> "string \"ab\"" (debug-escaped);  array -> "sequence";  object -> "map".
 std::string describe_unexpected(const Json& value);
 

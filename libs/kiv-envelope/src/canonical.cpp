@@ -1,0 +1,187 @@
+// Canonical JSON (Part 3.101, Algorithms 3).
+#include "kiv/envelope/canonical.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace kiv::envelope {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_u_escape(unsigned code_point, std::string& out) {
+  out.append("\\u00");
+  out.push_back(kHex[(code_point >> 4) & 0xF]);
+  out.push_back(kHex[code_point & 0xF]);
+}
+
+bool key_less(const std::string& a, const std::string& b) {
+  // UTF-8 bytes compared as unsigned; a prefix sorts first.
+  const std::size_t n = std::min(a.size(), b.size());
+  const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+  return c != 0 ? c < 0 : a.size() < b.size();
+}
+
+quorvel::Expected<void, EnvelopeError> write_value(const Json& value, std::string& out) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      out.append("null");
+      return {};
+    case Json::value_t::boolean:
+      out.append(value.get<bool>() ? "true" : "false");
+      return {};
+    case Json::value_t::number_unsigned: {
+      char buf[24];
+      const auto r = std::to_chars(buf, buf + sizeof(buf), value.get<std::uint64_t>());
+      out.append(buf, r.ptr);
+      return {};
+    }
+    case Json::value_t::number_integer: {
+      char buf[24];
+      const auto r = std::to_chars(buf, buf + sizeof(buf), value.get<std::int64_t>());
+      out.append(buf, r.ptr);
+      return {};
+    }
+    case Json::value_t::number_float: {
+      const double d = value.get<double>();
+      if (!std::isfinite(d)) {
+        return quorvel::unexpected(EnvelopeError::make(EnvelopeError::Kind::CanonicalizationFailure, kNonFiniteNumber));
+      }
+      out.append(canonical_double(d));
+      return {};
+    }
+    case Json::value_t::string:
+      write_canonical_string(value.get_ref<const std::string&>(), out);
+      return {};
+    case Json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Json& element : value) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (auto r = write_value(element, out); !r) return r;
+      }
+      out.push_back(']');
+      return {};
+    }
+    case Json::value_t::object: {
+      const auto& members = value.get_ref<const Json::object_t&>();
+      std::vector<const Json::object_t::value_type*> sorted;
+      sorted.reserve(members.size());
+      for (const auto& member : members) sorted.push_back(&member);
+      std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return key_less(a->first, b->first); });
+      out.push_back('{');
+      bool first = true;
+      for (const auto* member : sorted) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_canonical_string(member->first, out);
+        out.push_back(':');
+        if (auto r = write_value(member->second, out); !r) return r;
+      }
+      out.push_back('}');
+      return {};
+    }
+    case Json::value_t::binary:
+      return quorvel::unexpected(EnvelopeError::make(EnvelopeError::Kind::CanonicalizationFailure, "binary value"));
+    case Json::value_t::discarded:
+      break;
+  }
+  return quorvel::unexpected(EnvelopeError::make(EnvelopeError::Kind::CanonicalizationFailure, "discarded value"));
+}
+
+}  // namespace
+
+std::string canonical_double(double value) {
+  if (value == 0) return std::signbit(value) ? "-0" : "0.0";
+  // Shortest round-trip digits (the nearest of them) in scientific form: d[.ddd]e±XX
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof(buf), std::fabs(value), std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  const auto e_pos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_pos)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string out = value < 0 ? "-" : "";
+  const int n = static_cast<int>(digits.size());
+  if (exponent >= -5 && exponent <= 15) {
+    if (exponent < 0) {
+      out.append("0.");
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out.append(digits);
+    } else if (n <= exponent + 1) {
+      out.append(digits);
+      out.append(static_cast<std::size_t>(exponent + 1 - n), '0');
+      out.append(".0");
+    } else {
+      out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+      out.push_back('.');
+      out.append(digits, static_cast<std::size_t>(exponent + 1));
+    }
+    return out;
+  }
+  out.push_back(digits[0]);
+  if (n > 1) {
+    out.push_back('.');
+    out.append(digits, 1);
+  }
+  out.push_back('e');
+  out.push_back(exponent < 0 ? '-' : '+');
+  out.append(std::to_string(exponent < 0 ? -exponent : exponent));
+  return out;
+}
+
+void write_canonical_string(std::string_view text, std::string& out) {
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  std::size_t run = 0;  // start of the pending run of bytes copied unchanged
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const char* named = nullptr;
+    switch (c) {
+      case '"': named = "\\\""; break;
+      case '\\': named = "\\\\"; break;
+      case 0x08: named = "\\b"; break;
+      case 0x09: named = "\\t"; break;
+      case 0x0A: named = "\\n"; break;
+      case 0x0C: named = "\\f"; break;
+      case 0x0D: named = "\\r"; break;
+      default: break;
+    }
+    const bool c1_control = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                            static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (named == nullptr && c >= 0x20 && c != 0x7F && !c1_control) continue;
+    out.append(text.substr(run, i - run));
+    if (named != nullptr) {
+      out.append(named);
+    } else if (c1_control) {
+      append_u_escape(static_cast<unsigned char>(text[i + 1]), out);  // U+0080..U+009F
+      ++i;
+    } else {
+      append_u_escape(c, out);  // U+0000..U+001F, U+007F
+    }
+    run = i + 1;
+  }
+  out.append(text.substr(run));
+  out.push_back('"');
+}
+
+quorvel::Expected<void, EnvelopeError> write_canonical_value(const Json& value, std::string& out) {
+  return write_value(value, out);
+}
+
+quorvel::Expected<std::string, EnvelopeError> canonical_json(const Json& value) {
+  std::string out;
+  if (auto r = write_value(value, out); !r) return quorvel::unexpected(r.error());
+  return out;
+}
+
+}  // namespace kiv::envelope
