@@ -278,12 +278,15 @@ std::string literal_block(std::string_view s) {
   return out;
 }
 
-// True when "k: <form>" reads back as exactly `s`.
+// True when "k: <form>" reads back as exactly `s`, both as the last key and before another.
 bool reads_back(std::string_view form, std::string_view s) {
-  auto doc = yaml::parse_document("k: " + std::string(form) + "\n");
-  if (!doc.ok() || doc.value()->kind != Node::Kind::Mapping || doc.value()->entries.size() != 1) return false;
-  const Node& v = *doc.value()->entries[0].second;
-  return v.kind == Node::Kind::Scalar && !v.is_null() && v.value == s;
+  for (const char* after : {"", "z: 1\n"}) {
+    auto doc = yaml::parse_document("k: " + std::string(form) + "\n" + after);
+    if (!doc.ok() || doc.value()->kind != Node::Kind::Mapping || doc.value()->entries.empty()) return false;
+    const Node& v = *doc.value()->entries[0].second;
+    if (v.kind != Node::Kind::Scalar || v.is_null() || v.value != s) return false;
+  }
+  return true;
 }
 
 // The YAML form of a text value, chosen so that it reads back as that text.

@@ -85,7 +85,9 @@ Result<Conversation> parse_lf_text(std::string_view text) {
   const std::size_t close_crlf = rest.find("\n---\r\n");
   const std::size_t close = std::min(close_lf, close_crlf);
   if (close == std::string_view::npos) return make_error("missing closing frontmatter ---");
-  const std::string_view yaml_text = rest.substr(0, close);
+  // The LF before the closing line ends the YAML's last line, so a block scalar
+  // written last keeps its final line break.
+  const std::string_view yaml_text = rest.substr(0, close + 1);
   const std::string_view body = rest.substr(close + (close == close_lf ? 5 : 6));
 
   auto fm = parse_chat_frontmatter_yaml(yaml_text);
