@@ -1,0 +1,14 @@
+import { Navigate } from 'react-router-dom';
+
+/** Sends a signed-in but unverified user to the verification page. */
+export function VerifyRedirect({
+  userId,
+  email,
+  fromLogin = true,
+}: {
+  userId: string;
+  email: string;
+  fromLogin?: boolean;
+}) {
+  return <Navigate to="/verify" replace state={{ userId, email, fromLogin }} />;
+}

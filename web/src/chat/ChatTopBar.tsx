@@ -1,0 +1,20 @@
+// PLACEHOLDER: the chat top bar (model picker, engine state) lands with the chat pipeline.
+import type { ReactNode } from 'react';
+import { Wordmark } from '@/kit/Wordmark';
+
+export function ChatTopBar({
+  mobileMenuTrigger,
+}: {
+  onOpenInferenceSettings: (sub: 'hosted' | 'local') => void;
+  mobileMenuTrigger?: ReactNode;
+}) {
+  return (
+    <header
+      data-testid="chat-top-bar"
+      className="flex items-center gap-2 border-b px-4 py-2 max-md:pl-[max(16px,var(--app-sal,0px))] max-md:pt-[calc(var(--app-sat,0px)+8px)] max-md:pb-2.5"
+    >
+      <span className="md:hidden">{mobileMenuTrigger}</span>
+      <Wordmark size="sm" />
+    </header>
+  );
+}

@@ -1,0 +1,44 @@
+import { mergeClassNames } from './mergeClassNames';
+
+export interface BrandMarkProps {
+  size?: number;
+  variant?: 'hero' | 'chrome';
+  className?: string;
+}
+
+export const BRAND_MARK_MAX_PX = 192;
+
+export function brandMarkImage(size: number, variant: 'hero' | 'chrome'): string {
+  return variant === 'chrome' || size <= BRAND_MARK_MAX_PX
+    ? '/quorvel-mark.svg'
+    : '/quorvel-logo.svg';
+}
+
+/** The decorative brand image with its pulsing halo. */
+export function BrandMark({ size = 120, variant = 'hero', className }: BrandMarkProps) {
+  const chrome = variant === 'chrome';
+  return (
+    <span
+      aria-hidden="true"
+      className={mergeClassNames('relative inline-block shrink-0', className)}
+      style={{ width: size, height: size }}
+    >
+      <span
+        className={mergeClassNames(
+          'absolute rounded-[22%] bg-brand/30 motion-safe:animate-brand-halo',
+          chrome ? 'inset-[10%] blur-lg' : 'inset-[8%] blur-2xl',
+        )}
+      />
+      <img
+        src={brandMarkImage(size, variant)}
+        alt=""
+        width={size}
+        height={size}
+        className={mergeClassNames(
+          'relative z-10 object-contain drop-shadow-[0_0_18px_rgba(20,184,166,0.45)] motion-safe:animate-brand-float',
+          chrome ? 'rounded-[10px]' : 'rounded-[22%]',
+        )}
+      />
+    </span>
+  );
+}

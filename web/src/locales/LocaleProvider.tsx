@@ -1,0 +1,55 @@
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import {
+  readLocaleFromQuery,
+  readStoredLocale,
+  resolveLocale,
+  stripLocaleParams,
+  translate,
+  writeLocalePreference,
+  type LocalePreference,
+  type TranslationKeyLike,
+  type TranslationParams,
+} from './i18n';
+import { LocaleContext, type LocaleContextValue } from './LocaleContext';
+
+export function LocaleProvider({ children }: { children: ReactNode }) {
+  const [preference, setPreferenceState] = useState<LocalePreference>(
+    () => readStoredLocale() ?? 'auto',
+  );
+  const locale = useMemo(
+    () => (preference === 'auto' ? resolveLocale() : preference),
+    [preference],
+  );
+
+  const setPreference = useCallback((next: LocalePreference) => {
+    writeLocalePreference(next);
+    setPreferenceState(next);
+  }, []);
+
+  // A "lang" or "locale" query switches the language once at start and leaves the address.
+  useEffect(() => {
+    const fromQuery = readLocaleFromQuery(window.location.search);
+    if (!fromQuery) return;
+    writeLocalePreference(fromQuery);
+    setPreferenceState(fromQuery);
+    const { pathname, search, hash } = window.location;
+    const current = `${pathname}${search}${hash}`;
+    const stripped = stripLocaleParams(current);
+    if (stripped !== current) window.history.replaceState({}, '', stripped);
+  }, []);
+
+  useEffect(() => {
+    document.documentElement.lang = locale === 'zh-CN' ? 'zh-CN' : 'en';
+  }, [locale]);
+
+  const t = useCallback(
+    (key: TranslationKeyLike, params?: TranslationParams) => translate(locale, key, params),
+    [locale],
+  );
+
+  const value = useMemo<LocaleContextValue>(
+    () => ({ locale, preference, setPreference, t }),
+    [locale, preference, setPreference, t],
+  );
+  return <LocaleContext.Provider value={value}>{children}</LocaleContext.Provider>;
+}

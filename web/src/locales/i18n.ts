@@ -1,0 +1,191 @@
+// Locale machinery usable outside components: the two locales, the stored preference, the
+// lookup with its fallbacks and placeholders, locale switching from the address, and the
+// locale-bound notices of stopped replies.
+import { en, type TranslationKey } from './en';
+import { zhCN } from './zh-CN';
+
+export type AppLocale = 'en' | 'zh-CN';
+export type LocalePreference = 'auto' | AppLocale;
+export type TranslationParams = Record<string, string | number>;
+/** A catalogue key; other texts are accepted so that keys built from codes still type-check. */
+export type TranslationKeyLike = TranslationKey | (string & {});
+
+export const supportedLocales: readonly AppLocale[] = ['en', 'zh-CN'];
+export const LOCALE_STORAGE_KEY = 'quorvel.locale';
+
+export const translationTables: Record<AppLocale, Readonly<Record<string, string>>> = {
+  en,
+  'zh-CN': zhCN,
+};
+
+export const outputNoticeKeys = {
+  length: 'chat.output.limitNotice',
+  timeout: 'chat.output.timeoutNotice',
+  repetition: 'chat.output.repetitionNotice',
+  continue: 'chat.output.continueUserPrompt',
+  streamTimeoutError: 'chat.output.streamTimeoutError',
+  streamTimeoutHint: 'chat.output.streamTimeoutHint',
+} as const satisfies Record<string, TranslationKey>;
+
+export function isSupportedLocale(value: string): value is AppLocale {
+  return value === 'en' || value === 'zh-CN';
+}
+
+function storage(): Storage | undefined {
+  try {
+    return typeof window === 'undefined' ? undefined : window.localStorage;
+  } catch {
+    return undefined;
+  }
+}
+
+export function readStoredLocale(): AppLocale | undefined {
+  try {
+    const raw = storage()?.getItem(LOCALE_STORAGE_KEY);
+    if (raw == null) return undefined;
+    const trimmed = raw.trim();
+    return isSupportedLocale(trimmed) ? trimmed : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+export function writeLocalePreference(preference: LocalePreference): void {
+  try {
+    const store = storage();
+    if (!store) return;
+    if (preference === 'auto') store.removeItem(LOCALE_STORAGE_KEY);
+    else store.setItem(LOCALE_STORAGE_KEY, preference);
+  } catch {
+    // the running page still switches in memory
+  }
+}
+
+/** The locale for a browser language tag: any Chinese variant is zh-CN, everything else en. */
+export function localeForBrowserLanguage(language: string | undefined | null): AppLocale {
+  if (!language) return 'en';
+  return language.toLowerCase().startsWith('zh') ? 'zh-CN' : 'en';
+}
+
+export function resolveLocale(): AppLocale {
+  const stored = readStoredLocale();
+  if (stored) return stored;
+  if (typeof navigator === 'undefined') return 'en';
+  return localeForBrowserLanguage(navigator.language);
+}
+
+export function translate(
+  locale: AppLocale,
+  key: TranslationKeyLike,
+  params?: TranslationParams,
+): string {
+  const table = translationTables[locale];
+  let text: string;
+  if (Object.prototype.hasOwnProperty.call(table, key)) text = table[key] as string;
+  else if (Object.prototype.hasOwnProperty.call(en, key))
+    text = (en as Record<string, string>)[key]!;
+  else text = key;
+  if (params) {
+    for (const [name, value] of Object.entries(params)) {
+      // split/join inserts the value literally (no "$" replacement patterns).
+      text = text.split(`{{${name}}}`).join(String(value));
+    }
+  }
+  return text;
+}
+
+export function translateTrimmed(locale: AppLocale, key: TranslationKeyLike): string {
+  return translate(locale, key).trim();
+}
+
+export function normalizeLocaleTag(value: string | null | undefined): AppLocale | undefined {
+  if (value == null || value === '') return undefined;
+  const trimmed = value.trim();
+  if (isSupportedLocale(trimmed)) return trimmed;
+  const lower = trimmed.toLowerCase();
+  if (lower === 'en' || lower === 'en-us') return 'en';
+  if (lower === 'zh' || lower === 'zh-cn' || lower === 'zh-hans') return 'zh-CN';
+  return undefined;
+}
+
+export function readLocaleFromQuery(query: string | null | undefined): AppLocale | undefined {
+  if (!query) return undefined;
+  const params = new URLSearchParams(query.startsWith('?') ? query.slice(1) : query);
+  const lang = params.get('lang');
+  if (lang !== null) return normalizeLocaleTag(lang);
+  return normalizeLocaleTag(params.get('locale'));
+}
+
+/** Removes every "lang" and "locale" parameter; returns the address unchanged when none was there. */
+export function stripLocaleParams(address: string): string {
+  let url: URL;
+  try {
+    url = new URL(address, 'http://localhost');
+  } catch {
+    return address;
+  }
+  if (!url.searchParams.has('lang') && !url.searchParams.has('locale')) return address;
+  url.searchParams.delete('lang');
+  url.searchParams.delete('locale');
+  const query = url.searchParams.toString();
+  return `${url.pathname}${query ? `?${query}` : ''}${url.hash}`;
+}
+
+function stopNotice(key: TranslationKey, locale: AppLocale): string {
+  return `\n\n*${translateTrimmed(locale, key)}*`;
+}
+
+export function outputLimitNotice(locale: AppLocale = resolveLocale()): string {
+  return stopNotice(outputNoticeKeys.length, locale);
+}
+
+export function outputTimeoutNotice(locale: AppLocale = resolveLocale()): string {
+  return stopNotice(outputNoticeKeys.timeout, locale);
+}
+
+export function outputRepetitionNotice(locale: AppLocale = resolveLocale()): string {
+  return stopNotice(outputNoticeKeys.repetition, locale);
+}
+
+export function continueReplyPrompt(locale: AppLocale = resolveLocale()): string {
+  return translateTrimmed(locale, outputNoticeKeys.continue);
+}
+
+/** Whole seconds of a millisecond duration, halves rounded up. */
+function wholeSeconds(ms: number): number {
+  return Math.floor(ms / 1000 + 0.5);
+}
+
+export function streamTimeoutErrorText(ms: number, locale: AppLocale = resolveLocale()): string {
+  return translate(locale, outputNoticeKeys.streamTimeoutError, { sec: wholeSeconds(ms) });
+}
+
+export function streamTimeoutHintText(ms: number, locale: AppLocale = resolveLocale()): string {
+  return translate(locale, outputNoticeKeys.streamTimeoutHint, { sec: wholeSeconds(ms) });
+}
+
+export function containsNoticeInAnyLocale(text: string, key: TranslationKeyLike): boolean {
+  return supportedLocales.some((locale) => {
+    const notice = translateTrimmed(locale, key);
+    return notice !== '' && text.includes(notice);
+  });
+}
+
+export function isOutputLimitStop(text: string): boolean {
+  return (
+    text.includes('output token limit') || containsNoticeInAnyLocale(text, outputNoticeKeys.length)
+  );
+}
+
+export function isOutputRepetitionStop(text: string): boolean {
+  return (
+    text.includes('repetitive loop') || containsNoticeInAnyLocale(text, outputNoticeKeys.repetition)
+  );
+}
+
+export function isOutputTimeoutStop(text: string): boolean {
+  return (
+    text.includes('timed out before completion') ||
+    containsNoticeInAnyLocale(text, outputNoticeKeys.timeout)
+  );
+}

@@ -1,0 +1,4 @@
+import './index.css';
+import { bootPage } from './shell/boot';
+
+bootPage();

@@ -1,0 +1,32 @@
+// The provider stack every screen lives in, outermost first.
+import { BrowserRouter } from 'react-router-dom';
+import { AuthProvider } from '@/auth/AuthProvider';
+import { ThemeProvider } from '@/kit/theme/ThemeProvider';
+import { TooltipProvider } from '@/kit/Tooltip';
+import { LocaleProvider } from '@/locales/LocaleProvider';
+import { AppRoutes } from './AppRoutes';
+import { ExternalLinkInterceptor } from './ExternalLinkInterceptor';
+import { HostedWebGate } from './hostedWeb/HostedWebGate';
+import { RouterNavigateBridge } from './RouterNavigateBridge';
+
+export const TOOLTIP_DELAY_MS = 150;
+
+export function AppRoot() {
+  return (
+    <TooltipProvider delayDuration={TOOLTIP_DELAY_MS}>
+      <ThemeProvider>
+        <LocaleProvider>
+          <BrowserRouter>
+            <AuthProvider>
+              <HostedWebGate>
+                <ExternalLinkInterceptor />
+                <RouterNavigateBridge />
+                <AppRoutes />
+              </HostedWebGate>
+            </AuthProvider>
+          </BrowserRouter>
+        </LocaleProvider>
+      </ThemeProvider>
+    </TooltipProvider>
+  );
+}

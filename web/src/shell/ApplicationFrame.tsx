@@ -1,0 +1,196 @@
+// The screen of the application page: sidebar, chat column and the page-wide sheets.
+// Pieces of later subsystems (update, preview-pass, passkey and billing banners, the first-run
+// introduction, the local-inference prompt, skills) join this tree as they land.
+import { Menu, X } from 'lucide-react';
+import { useCallback, useEffect, useState } from 'react';
+import { useLocation, useNavigate } from 'react-router-dom';
+import { useChat, type SettingsFocus } from '@/chat/ChatContext';
+import { ChatComposer } from '@/chat/ChatComposer';
+import { ChatTopBar } from '@/chat/ChatTopBar';
+import { ChatTranscriptView } from '@/chat/ChatTranscriptView';
+import { DiagnosticsSheet } from '@/diagnostics/DiagnosticsSheet';
+import { Button } from '@/kit/Button';
+import {
+  COMPOSER_MAX,
+  COMPOSER_MIN,
+  loadPanelLayout,
+  savePanelLayout,
+  SIDEBAR_DEFAULT,
+  SIDEBAR_MAX,
+  SIDEBAR_MIN,
+  type PanelLayout,
+} from '@/kit/panelLayout';
+import { ResizeHandle } from '@/kit/ResizeHandle';
+import { Sheet, SheetClose, SheetContent, SheetTitle } from '@/kit/Sheet';
+import { NARROW_LAYOUT_QUERY, useMediaQuery } from '@/kit/useMediaQuery';
+import { ViewportKeyboardSync } from '@/kit/viewport/ViewportKeyboardSync';
+import { useLocale } from '@/locales/LocaleContext';
+import { McpToolConfirmDialog } from '@/mcp/McpToolConfirmDialog';
+import { SettingsDialog } from '@/settings/SettingsDialog';
+import { FolderSidebar } from '@/store/FolderSidebar';
+import { ScheduleSheet } from '@/store/ScheduleSheet';
+import { ConfidentialModeCapabilityGuard } from './hostedWeb/ConfidentialModeCapabilityGuard';
+import { WebOnly } from './hostedWeb/WebOnly';
+import { settingsFocusFromQuery, withoutSettingsParams } from './settingsLink';
+import { WebDemoBanner } from './WebDemoBanner';
+
+export function ApplicationFrame() {
+  const { t } = useLocale();
+  const chat = useChat();
+  const location = useLocation();
+  const navigate = useNavigate();
+  const narrow = useMediaQuery(NARROW_LAYOUT_QUERY);
+
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [settingsFocus, setSettingsFocus] = useState<SettingsFocus | null>(null);
+  const [diagnosticsOpen, setDiagnosticsOpen] = useState(false);
+  const [scheduleChatId, setScheduleChatId] = useState<string | null>(null);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [layout, setLayout] = useState<PanelLayout>(() => loadPanelLayout());
+
+  const openSettings = useCallback((focus?: SettingsFocus) => {
+    setMenuOpen(false);
+    setSettingsFocus(focus ?? null);
+    window.setTimeout(() => setSettingsOpen(true), 0);
+  }, []);
+
+  useEffect(() => {
+    chat.registerOpenSettingsHandler(openSettings);
+    return () => chat.registerOpenSettingsHandler(null);
+  }, [chat, openSettings]);
+
+  useEffect(() => {
+    const focus = settingsFocusFromQuery(location.search);
+    if (!focus) return;
+    openSettings(focus);
+    navigate(`${location.pathname}${withoutSettingsParams(location.search)}${location.hash}`, {
+      replace: true,
+    });
+  }, [location.pathname, location.search, location.hash, navigate, openSettings]);
+
+  const openSchedule = (chatId: string) => {
+    const id = chatId.trim();
+    if (!id) return;
+    setMenuOpen(false);
+    setScheduleChatId(id);
+  };
+
+  const onMenuOpenChange = (open: boolean) => {
+    if (open) chat.refreshSessions();
+    setMenuOpen(open);
+  };
+
+  const commitLayout = (next: PanelLayout) => {
+    setLayout(next);
+    savePanelLayout(next);
+  };
+
+  const menuTrigger = (
+    <Button
+      variant="outline"
+      size="icon"
+      aria-label={t('nav.openMenu')}
+      className="min-h-11 min-w-11"
+      onClick={() => onMenuOpenChange(true)}
+    >
+      <Menu aria-hidden="true" />
+    </Button>
+  );
+
+  return (
+    <>
+      <ViewportKeyboardSync />
+      <div
+        data-testid="app-shell-root"
+        className="app-shell-root flex min-h-0 flex-col overflow-hidden bg-background text-foreground max-md:fixed max-md:inset-0 max-md:z-0 md:h-dvh md:max-h-dvh"
+      >
+        <WebOnly>
+          <WebDemoBanner />
+        </WebOnly>
+        <ConfidentialModeCapabilityGuard />
+        <Sheet open={menuOpen} onOpenChange={onMenuOpenChange}>
+          <div className="flex min-h-0 flex-1">
+            {!narrow && (
+              <>
+                <FolderSidebar
+                  widthPx={layout.sidebarWidth}
+                  onOpenSettings={openSettings}
+                  onOpenScheduleForChat={openSchedule}
+                />
+                <ResizeHandle
+                  axis="horizontal"
+                  value={layout.sidebarWidth}
+                  min={SIDEBAR_MIN}
+                  max={SIDEBAR_MAX}
+                  ariaLabel={t('nav.resizeSidebar')}
+                  onChange={(sidebarWidth) => setLayout((l) => ({ ...l, sidebarWidth }))}
+                  onCommit={(sidebarWidth) => commitLayout({ ...layout, sidebarWidth })}
+                  onReset={() => commitLayout({ ...layout, sidebarWidth: SIDEBAR_DEFAULT })}
+                />
+              </>
+            )}
+            <div className="flex min-h-0 min-w-0 flex-1 flex-col">
+              <ChatTopBar
+                mobileMenuTrigger={menuTrigger}
+                onOpenInferenceSettings={(sub) => openSettings({ category: 'inference', sub })}
+              />
+              <main className="flex min-h-0 flex-1 flex-col">
+                <ChatTranscriptView />
+                {!narrow && (
+                  <ResizeHandle
+                    axis="vertical"
+                    direction={-1}
+                    value={layout.composerInputHeight ?? COMPOSER_MIN}
+                    min={COMPOSER_MIN}
+                    max={COMPOSER_MAX}
+                    ariaLabel={t('composer.resizePrompt')}
+                    onChange={(composerInputHeight) =>
+                      setLayout((l) => ({ ...l, composerInputHeight }))
+                    }
+                    onCommit={(composerInputHeight) =>
+                      commitLayout({ ...layout, composerInputHeight })
+                    }
+                    onReset={() => commitLayout({ ...layout, composerInputHeight: null })}
+                  />
+                )}
+                <ChatComposer inputMaxHeightPx={layout.composerInputHeight} />
+              </main>
+            </div>
+          </div>
+          <SheetContent side="left" hideDefaultClose className="p-0" aria-describedby={undefined}>
+            <div className="flex items-center justify-between border-b px-4 py-2">
+              <SheetTitle>{t('nav.menu')}</SheetTitle>
+              <SheetClose asChild>
+                <Button variant="ghost" size="icon" aria-label={t('nav.closeMenu')}>
+                  <X aria-hidden="true" />
+                </Button>
+              </SheetClose>
+            </div>
+            <FolderSidebar
+              embeddedScroll
+              onOpenSettings={openSettings}
+              onOpenScheduleForChat={openSchedule}
+              onDismiss={() => setMenuOpen(false)}
+              onNewChat={() => setMenuOpen(false)}
+            />
+          </SheetContent>
+        </Sheet>
+        <McpToolConfirmDialog />
+        <SettingsDialog
+          open={settingsOpen}
+          onOpenChange={setSettingsOpen}
+          focus={settingsFocus}
+          onFocusConsumed={() => setSettingsFocus(null)}
+          onOpenDiagnostics={() => setDiagnosticsOpen(true)}
+        />
+        <DiagnosticsSheet open={diagnosticsOpen} onOpenChange={setDiagnosticsOpen} />
+        <ScheduleSheet
+          open={scheduleChatId !== null}
+          chatId={scheduleChatId}
+          onOpenChange={(open) => !open && setScheduleChatId(null)}
+          onTranscriptUpdated={chat.reloadActiveTranscript}
+        />
+      </div>
+    </>
+  );
+}

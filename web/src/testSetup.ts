@@ -1,0 +1,27 @@
+import '@testing-library/jest-dom/vitest';
+import { cleanup } from '@testing-library/react';
+import { afterEach } from 'vitest';
+
+afterEach(() => {
+  cleanup();
+  window.localStorage.clear();
+  window.sessionStorage.clear();
+  delete (window as { __QUORVEL_SHELL__?: unknown }).__QUORVEL_SHELL__;
+  delete (window as { __QUORVEL_DESKTOP__?: unknown }).__QUORVEL_DESKTOP__;
+  delete (window as { Capacitor?: unknown }).Capacitor;
+});
+
+// jsdom has no matchMedia; tests that care install their own.
+if (typeof window.matchMedia !== 'function') {
+  window.matchMedia = (query: string) =>
+    ({
+      matches: false,
+      media: query,
+      onchange: null,
+      addEventListener: () => undefined,
+      removeEventListener: () => undefined,
+      addListener: () => undefined,
+      removeListener: () => undefined,
+      dispatchEvent: () => false,
+    }) as MediaQueryList;
+}
