@@ -2,6 +2,7 @@
 #include "kiv_client/http/request_setup.hpp"
 #include "kiv_client/http/transfer.hpp"
 #include "kiv_client/http/utf8.hpp"
+#include "quorvel/utf8.hpp"
 
 namespace quorvel::kiv_client {
 
@@ -26,7 +27,7 @@ Result<KivHttpPostResponse> kiv_http_post(const KivHttpPostRequest& request) {
   TransferOutcome outcome = run_transfer(easy->get(), handlers, nullptr);
   if (outcome.end != TransferEnd::kCompleted) return make_error(outcome.error);
   if (!outcome.head_seen) return make_error("the server sent no response");
-  response.body = decode_utf8_lossy(body);
+  response.body = utf8::to_valid_lossy(body);
   return response;
 }
 

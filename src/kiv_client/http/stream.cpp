@@ -3,6 +3,7 @@
 #include "kiv_client/http/stream_registry.hpp"
 #include "kiv_client/http/transfer.hpp"
 #include "kiv_client/http/utf8.hpp"
+#include "quorvel/utf8.hpp"
 
 namespace quorvel::kiv_client {
 namespace {
@@ -40,7 +41,7 @@ class BodyRelay {
 
   Status finish() {
     if (pending_.empty()) return {};
-    Status st = sink_(chunk_event(decode_utf8_lossy(pending_)));
+    Status st = sink_(chunk_event(utf8::to_valid_lossy(pending_)));
     pending_.clear();
     return st;
   }
@@ -54,7 +55,7 @@ class BodyRelay {
 
 Status kiv_http_post_stream(const KivHttpPostRequest& request, std::string_view request_id,
                             const StreamEventSink& sink, const StreamObserver* observer) {
-  const std::string id(trim_white_space(request_id));
+  const std::string id(utf8::trim_white_space(request_id));
   if (id.empty()) return make_error("kiv_stream_request_id_required");
 
   StreamRegistry& registry = stream_registry();
@@ -101,17 +102,17 @@ Status kiv_http_post_stream(const KivHttpPostRequest& request, std::string_view 
 }
 
 void kiv_http_post_stream_cancel(std::string_view request_id) {
-  const std::string id(trim_white_space(request_id));
+  const std::string id(utf8::trim_white_space(request_id));
   if (id.empty()) return;
   stream_registry().cancel(id);
 }
 
 bool is_stream_registered(std::string_view request_id) {
-  return stream_registry().is_registered(std::string(trim_white_space(request_id)));
+  return stream_registry().is_registered(std::string(utf8::trim_white_space(request_id)));
 }
 
 bool is_stream_cancel_pending(std::string_view request_id) {
-  return stream_registry().is_pending(std::string(trim_white_space(request_id)));
+  return stream_registry().is_pending(std::string(utf8::trim_white_space(request_id)));
 }
 
 }  // namespace quorvel::kiv_client

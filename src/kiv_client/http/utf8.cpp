@@ -51,18 +51,4 @@ Utf8Scan scan_utf8(std::string_view bytes) {
   return {size, std::nullopt};
 }
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const Utf8Scan scan = scan_utf8(bytes);
-    out.append(bytes.substr(0, scan.valid_up_to));
-    if (scan.valid_up_to == bytes.size()) break;
-    out.append("\xEF\xBF\xBD");
-    const std::size_t skip = scan.error_length.value_or(bytes.size() - scan.valid_up_to);
-    bytes.remove_prefix(scan.valid_up_to + skip);
-  }
-  return out;
-}
-
 }  // namespace quorvel::kiv_client

@@ -1,6 +1,6 @@
-// UTF-8 checks for body text: the longest valid prefix, whether what stops it is an
-// invalid sequence or only an incomplete one at the very end, and lossy decoding that
-// replaces each maximal invalid subpart by U+FFFD.
+// UTF-8 scan for streamed body text: the longest valid prefix, and whether what stops it
+// is an invalid sequence or only an incomplete one at the very end of what arrived so far.
+// (Lossy decoding and trimming are quorvel/utf8.hpp.)
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,5 @@ struct Utf8Scan {
 };
 
 Utf8Scan scan_utf8(std::string_view bytes);
-std::string decode_utf8_lossy(std::string_view bytes);
 
 }  // namespace quorvel::kiv_client

@@ -72,10 +72,3 @@ Status read_record(const Json& value, const RecordShape& shape, const FieldVisit
 
 }  // namespace quorvel::kiv_client
 
-namespace quorvel::kiv_client {
-
-// The text without Unicode White_Space at both ends (ASCII blanks and line breaks,
-// U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
-std::string_view trim_white_space(std::string_view text);
-
-}  // namespace quorvel::kiv_client

@@ -33,12 +33,5 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"ff", "\xFF", 0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DecodeUtf8Lossy, ReplacesEachMaximalSubpart) {
-  EXPECT_EQ(decode_utf8_lossy("ok"), "ok");
-  EXPECT_EQ(decode_utf8_lossy("a\xE2\x82"), "a\xEF\xBF\xBD");
-  EXPECT_EQ(decode_utf8_lossy("a\x80\x80z"), "a\xEF\xBF\xBD\xEF\xBF\xBDz");
-  EXPECT_EQ(decode_utf8_lossy("\xE2\x28"), "\xEF\xBF\xBD(");
-}
-
 }  // namespace
 }  // namespace quorvel::kiv_client
