@@ -1,0 +1,123 @@
+#include "crypto.hpp"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace kiv::e2e::detail {
+namespace {
+
+EVP_CIPHER* chacha20_poly1305() {
+  static EVP_CIPHER* const cipher = [] {
+    EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+    if (!c) fatal("ChaCha20-Poly1305 unavailable in OpenSSL");
+    return c;
+  }();
+  return cipher;
+}
+
+EVP_KDF* hkdf() {
+  static EVP_KDF* const kdf = [] {
+    EVP_KDF* k = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    if (!k) fatal("HKDF unavailable in OpenSSL");
+    return k;
+  }();
+  return kdf;
+}
+
+struct CipherCtxDeleter {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }  // wipes the key schedule
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
+
+}  // namespace
+
+void fatal(const char* what) {
+  std::fprintf(stderr, "kiv-e2e: fatal: %s\n", what);
+  std::abort();
+}
+
+std::vector<std::uint8_t> aead_seal(const E2eKey& key, std::span<const std::uint8_t, kIvBytes> nonce,
+                                    std::span<const std::uint8_t> aad, std::span<const std::uint8_t> plaintext) {
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  std::vector<std::uint8_t> out(plaintext.size() + kTagBytes);
+  int len = 0;
+  if (!ctx || EVP_EncryptInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), nonce.data(), nullptr) != 1) {
+    fatal("ChaCha20-Poly1305 init");
+  }
+  if (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
+    fatal("ChaCha20-Poly1305 aad");
+  }
+  std::size_t done = 0;
+  while (done < plaintext.size()) {  // chunks below INT_MAX
+    const std::size_t n = std::min<std::size_t>(plaintext.size() - done, 1u << 30);
+    if (EVP_EncryptUpdate(ctx.get(), out.data() + done, &len, plaintext.data() + done, static_cast<int>(n)) != 1) {
+      fatal("ChaCha20-Poly1305 update");
+    }
+    done += static_cast<std::size_t>(len);
+  }
+  if (EVP_EncryptFinal_ex(ctx.get(), out.data() + done, &len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, kTagBytes, out.data() + plaintext.size()) != 1) {
+    fatal("ChaCha20-Poly1305 final");
+  }
+  return out;
+}
+
+bool aead_open(const E2eKey& key, std::span<const std::uint8_t, kIvBytes> nonce, std::span<const std::uint8_t> aad,
+               std::span<const std::uint8_t> sealed, std::vector<std::uint8_t>& plaintext) {
+  plaintext.clear();
+  if (sealed.size() < kTagBytes) return false;
+  const std::size_t body = sealed.size() - kTagBytes;
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  if (!ctx || EVP_DecryptInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), nonce.data(), nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, kTagBytes,
+                          const_cast<std::uint8_t*>(sealed.data() + body)) != 1) {
+    fatal("ChaCha20-Poly1305 init");
+  }
+  if (!aad.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
+    fatal("ChaCha20-Poly1305 aad");
+  }
+  plaintext.resize(body);
+  std::size_t done = 0;
+  while (done < body) {
+    const std::size_t n = std::min<std::size_t>(body - done, 1u << 30);
+    if (EVP_DecryptUpdate(ctx.get(), plaintext.data() + done, &len, sealed.data() + done, static_cast<int>(n)) != 1) {
+      fatal("ChaCha20-Poly1305 update");
+    }
+    done += static_cast<std::size_t>(len);
+  }
+  if (EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + done, &len) != 1) {
+    OPENSSL_cleanse(plaintext.data(), plaintext.size());  // never hand out unauthenticated bytes
+    plaintext.clear();
+    return false;
+  }
+  return true;
+}
+
+bool hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
+  std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(hkdf()), &EVP_KDF_CTX_free);
+  if (!ctx) return false;
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(ikm.data()), ikm.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t*>(info.data()), info.size()),
+      OSSL_PARAM_construct_end(),
+  };
+  return EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) == 1;
+}
+
+std::array<std::uint8_t, kIvBytes> random_iv() {
+  std::array<std::uint8_t, kIvBytes> iv{};
+  if (RAND_bytes(iv.data(), static_cast<int>(iv.size())) != 1) fatal("the random generator failed");
+  return iv;
+}
+
+}  // namespace kiv::e2e::detail

@@ -1,0 +1,57 @@
+// Reply key and chunk opening (Part 3.103).
+#include "kiv/e2e/reply.hpp"
+
+#include <cstring>
+
+#include "crypto.hpp"
+#include "quorvel/codec.hpp"
+
+namespace kiv::e2e {
+
+std::array<std::uint8_t, kIvBytes> chunk_nonce(std::span<const std::uint8_t, kIvBytes> iv, std::uint32_t seq) {
+  std::array<std::uint8_t, kIvBytes> nonce{};
+  nonce[0] = static_cast<std::uint8_t>(seq >> 24);
+  nonce[1] = static_cast<std::uint8_t>(seq >> 16);
+  nonce[2] = static_cast<std::uint8_t>(seq >> 8);
+  nonce[3] = static_cast<std::uint8_t>(seq);
+  std::memcpy(nonce.data() + 4, iv.data() + 4, 8);
+  return nonce;
+}
+
+quorvel::Expected<Plaintext, E2eError> open_stream_chunk(const E2eKey& key, std::span<const std::uint8_t, kIvBytes> iv,
+                                                         std::uint32_t seq, std::string_view ciphertext) {
+  const auto sealed = quorvel::codec::base64url_decode(ciphertext);
+  if (!sealed) return quorvel::unexpected(E2eError::other("chunk ciphertext"));
+  if (sealed->size() < kTagBytes) return quorvel::unexpected(E2eError::other("chunk too short"));
+  const auto nonce = chunk_nonce(iv, seq);
+  Plaintext plaintext;
+  // The cipher context (and its key schedule) is wiped when aead_open returns.
+  if (!detail::aead_open(key, nonce, std::span<const std::uint8_t>(nonce.data(), 4), *sealed, plaintext)) {
+    return quorvel::unexpected(E2eError::crypto());
+  }
+  return plaintext;
+}
+
+quorvel::Expected<Plaintext, E2eError> kiv_open_response(const envelope::Envelope& request_envelope,
+                                                         const ClientResponseSession& session,
+                                                         std::string_view server_share, std::uint32_t seq,
+                                                         std::string_view ciphertext) {
+  const auto share = quorvel::codec::base64url_decode(server_share);
+  if (!share) return quorvel::unexpected(E2eError::other("server_share"));
+  auto parsed = transport::parse_hybrid_ciphertext(*share);
+  if (!parsed) return quorvel::unexpected(E2eError::from_transport(parsed.error()));
+  auto secret = transport::hybrid_decapsulate(session.keypair, *share);
+  if (!secret) return quorvel::unexpected(E2eError::from_transport(secret.error()));
+  const std::string_view engine_id =
+      request_envelope.engine_id ? std::string_view(*request_envelope.engine_id) : std::string_view("engine-dev");
+  auto key = derive_e2e_key(secret->span(), "response", engine_id, request_envelope.kid, request_envelope.nonce);
+  if (!key) return quorvel::unexpected(key.error());
+
+  if (!request_envelope.iv) return quorvel::unexpected(E2eError::other("iv"));
+  const auto iv = quorvel::codec::base64url_decode(*request_envelope.iv);
+  if (!iv) return quorvel::unexpected(E2eError::other("iv"));
+  if (iv->size() != kIvBytes) return quorvel::unexpected(E2eError::other("iv len"));
+  return open_stream_chunk(*key, std::span<const std::uint8_t, kIvBytes>(iv->data(), kIvBytes), seq, ciphertext);
+}
+
+}  // namespace kiv::e2e
