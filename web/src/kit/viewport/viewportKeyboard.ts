@@ -102,7 +102,7 @@ export function isEditableElementFocused(doc: Document): boolean {
   if (el instanceof HTMLTextAreaElement) return !el.readOnly && !el.disabled;
   if (el instanceof HTMLInputElement)
     return !el.readOnly && !el.disabled && !NON_TEXT_INPUT_TYPES.has(el.type.toLowerCase());
-  return el instanceof HTMLElement && el.isContentEditable;
+  return el instanceof HTMLElement && el.isContentEditable === true;
 }
 
 export function markNativeMobileRoot(doc: Document, height: number, platform?: string): void {
@@ -145,7 +145,10 @@ function decideKeyboard(
   native: boolean,
 ): boolean {
   const reference = native ? Math.max(innerHeight, peakFullHeight) : innerHeight;
-  return isKeyboardShrunk(measurement, reference) && (!native || isEditableElementFocused(doc));
+  if (native) return isKeyboardShrunk(measurement, reference) && isEditableElementFocused(doc);
+  // On the browser build a top offset is only measured when the keyboard test held; the height
+  // is then the area below the offset, which may itself look like less than a keyboard.
+  return isKeyboardShrunk(measurement, reference) || measurement.offsetTopPx > 0;
 }
 
 export function applyViewportState(
