@@ -74,6 +74,8 @@ bool is_absolute_text(std::string_view p) { return !p.empty() && p.front() == '/
 
 }  // namespace
 
+std::string path_to_text(const fs::path& path) { return text::utf8_lossy(path.string()); }
+
 fs::path chat_storage_path(const fs::path& app_data_dir) { return app_data_dir / "chat_storage.json"; }
 
 std::string render_storage_config(std::string_view root) {
@@ -218,7 +220,7 @@ Result<std::string> apply_chat_root(const StoreContext& ctx, std::string_view pa
         !st)
       return st.error();
   }
-  std::string text = text::utf8_lossy(root.value().string());
+  std::string text = path_to_text(root.value());
   if (auto st = save_storage_config(ctx, text); !st) return st.error();
   return text;
 }

@@ -251,6 +251,9 @@ Status copy_tree(const std::filesystem::path& source, const std::filesystem::pat
 Result<std::string> apply_chat_root(const StoreContext& ctx, std::string_view path, bool create_missing,
                                     const std::optional<std::string>& migrate_from);
 
+// A path as text for the page: bytes that are not UTF-8 become U+FFFD.
+std::string path_to_text(const std::filesystem::path& path);
+
 // One function per host command; results are what the command answers.
 Result<std::optional<std::string>> desktop_get_chat_root(const StoreContext& ctx);
 Result<std::string> desktop_ensure_chat_root(const StoreContext& ctx);

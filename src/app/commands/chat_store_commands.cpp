@@ -1,0 +1,131 @@
+// Glue of the chat store's commands: the chat data root, chats and messages, listing,
+// and per-chat settings. Each body hands the application data folder to the store,
+// which reads everything from disk again on every call.
+#include <optional>
+#include <string>
+
+#include "app/dispatcher/command_body.hpp"
+#include "markdown_chat/markdown_chat.hpp"
+
+namespace quorvel::app {
+namespace {
+
+namespace mc = markdown_chat;
+
+mc::StoreContext store_of(const CommandCall& call) {
+  mc::StoreContext ctx;
+  ctx.app_data_dir = call.app().paths().app_data_dir;
+  return ctx;
+}
+
+CommandResult null_or_error(const Status& status) {
+  if (!status.ok()) return status.error();
+  return Json(nullptr);
+}
+
+Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+}  // namespace
+
+void bind_chat_store_commands(CommandBodies& bodies) {
+  // Chat data root.
+  bodies.bind("desktop_get_chat_root", [](CommandCall& call) -> CommandResult {
+    auto root = mc::desktop_get_chat_root(store_of(call));
+    if (!root.ok()) return root.error();
+    return text_or_null(*root);
+  });
+  bodies.bind("desktop_ensure_chat_root", [](CommandCall& call) -> CommandResult {
+    auto root = mc::desktop_ensure_chat_root(store_of(call));
+    if (!root.ok()) return root.error();
+    return Json(*root);
+  });
+  bodies.bind("desktop_set_chat_root", [](CommandCall& call) -> CommandResult {
+    return null_or_error(
+        mc::desktop_set_chat_root(store_of(call), call.text("path"), call.optional_text("migrateFrom")));
+  });
+  bodies.bind("desktop_pick_chat_root", [](CommandCall& call) -> CommandResult {
+    const auto folder = call.app().dialogs().pick_folder();
+    if (!folder) return Json(nullptr);
+    return Json(mc::path_to_text(*folder));
+  });
+
+  // Chats and messages.
+  bodies.bind("desktop_list_chat_summaries", [](CommandCall& call) -> CommandResult {
+    auto list = mc::desktop_list_chat_summaries(store_of(call));
+    if (!list.ok()) return list.error();
+    return mc::chat_summaries_to_json(*list);
+  });
+  bodies.bind("desktop_get_chat_messages", [](CommandCall& call) -> CommandResult {
+    auto messages = mc::desktop_get_chat_messages(store_of(call), call.text("chatId"));
+    if (!messages.ok()) return messages.error();
+    return mc::chat_messages_to_json(*messages);
+  });
+  bodies.bind("desktop_create_chat", [](CommandCall& call) -> CommandResult {
+    auto summary = mc::desktop_create_chat(store_of(call), call.optional_text("preferredChatId"));
+    if (!summary.ok()) return summary.error();
+    return mc::chat_summary_to_json(*summary);
+  });
+  bodies.bind("desktop_delete_chat", [](CommandCall& call) -> CommandResult {
+    return null_or_error(mc::desktop_delete_chat(store_of(call), call.text("chatId")));
+  });
+  bodies.bind("desktop_add_chat_message", [](CommandCall& call) -> CommandResult {
+    auto message = mc::desktop_add_chat_message(store_of(call), call.text("chatId"), call.optional_text("id"),
+                                                 call.text("role"), call.text("content"), call.i64("timestamp"));
+    if (!message.ok()) return message.error();
+    return mc::chat_message_to_json(*message);
+  });
+  bodies.bind("desktop_update_chat_message", [](CommandCall& call) -> CommandResult {
+    return null_or_error(mc::desktop_update_chat_message(store_of(call), call.text("chatId"),
+                                                         call.text("messageId"), call.text("content")));
+  });
+  bodies.bind("desktop_delete_messages_from", [](CommandCall& call) -> CommandResult {
+    return null_or_error(
+        mc::desktop_delete_messages_from(store_of(call), call.text("chatId"), call.text("fromMessageId")));
+  });
+  bodies.bind("desktop_delete_message_range", [](CommandCall& call) -> CommandResult {
+    return null_or_error(mc::desktop_delete_message_range(store_of(call), call.text("chatId"),
+                                                          call.text("fromMessageId"), call.text("toMessageId")));
+  });
+  bodies.bind("desktop_touch_chat_meta", [](CommandCall& call) -> CommandResult {
+    return null_or_error(mc::desktop_touch_chat_meta(store_of(call), call.text("chatId"), call.text("title")));
+  });
+
+  // Per-chat settings and scheduled state.
+  bodies.bind("desktop_get_chat_search_experience", [](CommandCall& call) -> CommandResult {
+    auto value = mc::desktop_get_chat_search_experience(store_of(call), call.text("chatId"));
+    if (!value.ok()) return value.error();
+    return text_or_null(*value);
+  });
+  bodies.bind("desktop_set_chat_search_experience", [](CommandCall& call) -> CommandResult {
+    return null_or_error(
+        mc::desktop_set_chat_search_experience(store_of(call), call.text("chatId"), call.optional_text("value")));
+  });
+  bodies.bind("desktop_get_chat_search_enabled", [](CommandCall& call) -> CommandResult {
+    auto value = mc::desktop_get_chat_search_enabled(store_of(call), call.text("chatId"));
+    if (!value.ok()) return value.error();
+    return Json(*value);
+  });
+  bodies.bind("desktop_set_chat_search_enabled", [](CommandCall& call) -> CommandResult {
+    return null_or_error(
+        mc::desktop_set_chat_search_enabled(store_of(call), call.text("chatId"), call.boolean("enabled")));
+  });
+  bodies.bind("desktop_set_chat_category_path", [](CommandCall& call) -> CommandResult {
+    return null_or_error(mc::desktop_set_chat_category_path(store_of(call), call.text("chatId"),
+                                                            call.optional_texts("path"), call.optional_boolean("manual"),
+                                                            call.optional_i32("categoryAutoAtUserTurns")));
+  });
+  bodies.bind("desktop_set_chat_schedule_hub", [](CommandCall& call) -> CommandResult {
+    return null_or_error(mc::desktop_set_chat_schedule_hub(store_of(call), call.text("chatId"), call.boolean("hub")));
+  });
+  bodies.bind("desktop_get_conversation_scheduled_state", [](CommandCall& call) -> CommandResult {
+    auto state = mc::desktop_get_conversation_scheduled_state(store_of(call), call.text("chatId"));
+    if (!state.ok()) return state.error();
+    return Json(*state);
+  });
+  bodies.bind("desktop_set_conversation_scheduled_state", [](CommandCall& call) -> CommandResult {
+    return null_or_error(
+        mc::desktop_set_conversation_scheduled_state(store_of(call), call.text("chatId"), call.text("stateJson")));
+  });
+}
+
+}  // namespace quorvel::app
