@@ -1,0 +1,69 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
+import { installFakeShell } from '@/testing/fakeShell';
+import { renderWithProviders } from '@/testing/renderWithProviders';
+import { ApplicationPage } from './ApplicationPage';
+
+describe('ApplicationFrame', () => {
+  it('opens the settings from a link and drops "settings" from the address', async () => {
+    installFakeShell();
+    renderWithProviders(<ApplicationPage />, { path: '/?settings=inference&sub=zentora' });
+    expect(await screen.findByTestId('settings-sheet')).toBeInTheDocument();
+    expect(screen.getByTestId('location')).toHaveTextContent(/^\/\?sub=zentora$/);
+  });
+
+  it('leaves the address alone for a link that names no place', async () => {
+    installFakeShell();
+    renderWithProviders(<ApplicationPage />, { path: '/?settings=inference&sub=models' });
+    await screen.findByTestId('app-shell-root');
+    expect(screen.getByTestId('location')).toHaveTextContent('/?settings=inference&sub=models');
+    expect(screen.queryByTestId('settings-sheet')).toBeNull();
+  });
+
+  it('opens the diagnostics sheet from the settings and shows the log', async () => {
+    installFakeShell({ desktop_append_diagnostics_line: () => null });
+    logDiagnostic('warn', 'something odd');
+    renderWithProviders(<ApplicationPage />);
+    fireEvent.click(await screen.findByTestId('open-settings'));
+    fireEvent.click(await screen.findByTestId('open-diagnostics'));
+    const text = await screen.findByTestId('diagnostics-text');
+    expect(text).toHaveTextContent('WARN something odd');
+    expect(
+      screen.getByText(/appends the same lines to quorvel-diagnostics.log/),
+    ).toBeInTheDocument();
+    fireEvent.click(screen.getByText('Clear'));
+    expect(screen.getByTestId('diagnostics-text')).toHaveTextContent('(empty log)');
+  });
+
+  it('records uncaught errors only while the application page is shown', async () => {
+    installFakeShell({ desktop_append_diagnostics_line: () => null });
+    const view = renderWithProviders(<ApplicationPage />);
+    await screen.findByTestId('app-shell-root');
+    act(() => {
+      window.dispatchEvent(new ErrorEvent('error', { message: 'while shown' }));
+    });
+    view.unmount();
+    window.dispatchEvent(new ErrorEvent('error', { message: 'after' }));
+    const stored = JSON.parse(window.localStorage.getItem('quorvel.diagnostics.v1')!);
+    expect(stored.entries.map((e: { message: string }) => e.message)).toEqual(['while shown']);
+  });
+
+  it('saves the sidebar width when the handle is moved by keyboard', async () => {
+    installFakeShell();
+    renderWithProviders(<ApplicationPage />);
+    const handle = await screen.findByRole('separator', { name: 'Resize sidebar' });
+    fireEvent.keyDown(handle, { key: 'ArrowRight', shiftKey: true });
+    await waitFor(() =>
+      expect(JSON.parse(window.localStorage.getItem('quorvel.panelLayout.v1')!)).toEqual({
+        sidebarWidth: 312,
+        composerInputHeight: null,
+      }),
+    );
+    expect(screen.getByRole('separator', { name: 'Resize prompt area' })).toHaveAttribute(
+      'aria-valuenow',
+      '52',
+    );
+    vi.restoreAllMocks();
+  });
+});
