@@ -53,7 +53,7 @@ describe('hosted table', () => {
   ])('$name: $path → $at', async ({ path, auth, at, ...rest }) => {
     renderWithProviders(<AppRoutes />, { path, auth });
     await waitFor(() => expect(location()).toBe(at));
-    if ('text' in rest) expect(screen.getByText(rest.text)).toBeInTheDocument();
+    if ('text' in rest && rest.text) expect(screen.getByText(rest.text)).toBeInTheDocument();
   });
 
   it('shows the application to a signed-in user at /app', async () => {
