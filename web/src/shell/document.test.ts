@@ -1,0 +1,71 @@
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+
+const webDir = path.resolve(__dirname, '../..');
+const layoutBoot = readFileSync(path.join(webDir, 'public/capacitor-layout-boot.js'), 'utf8');
+const indexHtml = readFileSync(path.join(webDir, 'index.html'), 'utf8');
+const root = document.documentElement;
+
+afterEach(() => {
+  root.removeAttribute('data-capacitor-native');
+  root.removeAttribute('data-capacitor-ios');
+});
+
+describe('layout boot script', () => {
+  it.each([
+    { name: 'desktop (no mobile shell)', shell: undefined, native: false, ios: false },
+    {
+      name: 'Android',
+      shell: { isNativePlatform: () => true, getPlatform: () => 'android' },
+      native: true,
+      ios: false,
+    },
+    {
+      name: 'iOS',
+      shell: { isNativePlatform: () => true, getPlatform: () => 'ios' },
+      native: true,
+      ios: true,
+    },
+    {
+      name: 'web platform, not native',
+      shell: { isNativePlatform: () => false, getPlatform: () => 'web' },
+      native: false,
+      ios: false,
+    },
+    {
+      name: 'throwing shell',
+      shell: {
+        isNativePlatform: () => {
+          throw new Error('x');
+        },
+      },
+      native: false,
+      ios: false,
+    },
+  ])('$name', ({ shell, native, ios }) => {
+    if (shell) window.Capacitor = shell;
+    new Function(layoutBoot)();
+    expect(root.hasAttribute('data-capacitor-native')).toBe(native);
+    expect(root.hasAttribute('data-capacitor-ios')).toBe(ios);
+  });
+});
+
+describe('index.html', () => {
+  it('has no inline script and loads the first-paint scripts before the module', () => {
+    const scripts = [...indexHtml.matchAll(/<script([^>]*)>([\s\S]*?)<\/script>/g)];
+    expect(scripts.every((m) => m[2]!.trim() === '')).toBe(true);
+    expect(scripts.map((m) => /src="([^"]+)"/.exec(m[1]!)?.[1])).toEqual([
+      '/theme-boot.js',
+      '/capacitor-layout-boot.js',
+      '/src/main.tsx',
+    ]);
+  });
+
+  it('starts in English with one empty root element and the document policy first', () => {
+    expect(indexHtml).toMatch(/<html lang="en">/);
+    expect(indexHtml).toMatch(/<body>\s*<div id="root"><\/div>\s*<\/body>/);
+    expect(indexHtml.indexOf('Content-Security-Policy')).toBeLessThan(indexHtml.indexOf('charset'));
+    expect(indexHtml).toContain("script-src 'self' 'wasm-unsafe-eval';");
+  });
+});
