@@ -71,6 +71,26 @@ export const cases = [
     },
   ],
   [
+    'desktop: an MCP sign-in return in the same window moves to /app and is consumed there',
+    async (page, env) => {
+      await page.addInitScript(fakeHostScript);
+      await page.goto(`${env.origin}/oauth/mcp/callback?code=c1&state=s1`);
+      await page.waitForURL(/\/app$/);
+      await page.getByTestId('app-shell-root').waitFor();
+      const pending = await page.evaluate(() =>
+        window.sessionStorage.getItem('quorvel.mcp.oauth.pending-callback'),
+      );
+      assert(pending === null, `pending return left behind: ${pending}`);
+    },
+  ],
+  [
+    'hosted web: a billing return to /app while signed out goes to the checkout page',
+    async (page, env) => {
+      await page.goto(`${env.origin}/app?billing=cancel`);
+      await page.waitForURL(/\/checkout\?billing=cancel$/);
+    },
+  ],
+  [
     'hosted web: "/" goes to the sign-in page when signed out',
     async (page, env) => {
       await page.goto(`${env.origin}/`);
