@@ -22,6 +22,11 @@ quorvel::Expected<ClientResponseSession, E2eError> make_client_share() {
 
 quorvel::Expected<HybridEncapsulation, E2eError> hybrid_encapsulate(const EngineIdentity& identity,
                                                                     const transport::X25519Secret& ephemeral_secret) {
+  return hybrid_encapsulate(identity, transport::X25519PrivateKey::from_secret(ephemeral_secret));
+}
+
+quorvel::Expected<HybridEncapsulation, E2eError> hybrid_encapsulate(const EngineIdentity& identity,
+                                                                    const transport::X25519PrivateKey& ephemeral) {
   auto ek_bytes = decode_engine_mlkem_key(identity);
   if (!ek_bytes) return quorvel::unexpected(ek_bytes.error());
   auto ek = transport::parse_mlkem_encapsulation_key(*ek_bytes);
@@ -30,7 +35,7 @@ quorvel::Expected<HybridEncapsulation, E2eError> hybrid_encapsulate(const Engine
   if (!enc) return quorvel::unexpected(E2eError::from_transport(transport::TransportError::mlkem(transport::kInvalidEncapsulationKey)));
   auto x_pub = decode_engine_x25519_key(identity);
   if (!x_pub) return quorvel::unexpected(x_pub.error());
-  auto x_shared = transport::x25519_agree(ephemeral_secret, *x_pub);
+  auto x_shared = ephemeral.agree(*x_pub);
   if (!x_shared) return quorvel::unexpected(E2eError::from_transport(x_shared.error()));
   HybridEncapsulation out{transport::combine_shared_secrets(enc->shared_secret.span(), x_shared->span()),
                           enc->ciphertext};
@@ -60,7 +65,10 @@ quorvel::Expected<void, E2eError> encrypt_request_e2e(envelope::Envelope& envelo
                                                       std::optional<std::span<const std::uint8_t>> client_share) {
   envelope.enc = envelope::kEncE2eHybridPq;
   envelope.engine_id = identity.engine_id;
-  envelope.payload = payload;
+  // Part 3.102 puts the payload into the envelope here and removes it in step 10; the
+  // copy is skipped (a failed seal leaves no payload, and the caller discards the
+  // envelope anyway).
+  envelope.payload.reset();
   auto hash = envelope::compute_payload_hash(payload);
   if (!hash) return quorvel::unexpected(E2eError::from_envelope(hash.error()));
   envelope.payload_hash = std::move(*hash);
@@ -76,8 +84,9 @@ quorvel::Expected<void, E2eError> encrypt_request_e2e(envelope::Envelope& envelo
     ~Wipe() { OPENSSL_cleanse(s.data(), s.size()); }
   } wipe_plaintext{plaintext};
 
-  transport::X25519Secret ephemeral = transport::generate_x25519_secret();  // wiped on every path
-  const transport::X25519Public client_x25519 = transport::x25519_public_from_secret(ephemeral);
+  // The ephemeral secret lives only in its key object, freed (and wiped) on every path.
+  const transport::X25519PrivateKey ephemeral = transport::X25519PrivateKey::generate();
+  const transport::X25519Public client_x25519 = ephemeral.public_key();
   auto encapsulated = hybrid_encapsulate(identity, ephemeral);
   if (!encapsulated) return quorvel::unexpected(encapsulated.error());
   auto key = derive_e2e_key(encapsulated->secret.span(), "request", identity.engine_id, envelope.kid, envelope.nonce);
@@ -86,7 +95,6 @@ quorvel::Expected<void, E2eError> encrypt_request_e2e(envelope::Envelope& envelo
   const auto iv = detail::random_iv();
   const std::vector<std::uint8_t> sealed = detail::aead_seal(*key, iv, {}, quorvel::codec::as_bytes(plaintext));
 
-  envelope.payload.reset();
   envelope.iv = quorvel::codec::base64url_encode(iv);
   envelope.ciphertext = quorvel::codec::base64url_encode(sealed);
 

@@ -2,7 +2,6 @@
 #include "kiv/envelope/signing.hpp"
 
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,11 +66,9 @@ bool ed25519_verify(std::span<const std::uint8_t> public_key, std::span<const st
 }
 
 quorvel::Expected<std::string, EnvelopeError> compute_payload_hash(const Json& payload) {
-  auto bytes = canonical_json(payload);
-  if (!bytes) return quorvel::unexpected(bytes.error());
-  std::uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(), digest);
-  return quorvel::codec::base64url_encode(std::span<const std::uint8_t>(digest, sizeof(digest)));
+  auto digest = canonical_sha256(payload);
+  if (!digest) return quorvel::unexpected(digest.error());
+  return quorvel::codec::base64url_encode(*digest);
 }
 
 Json build_signing_object(const Envelope& e) {
@@ -92,8 +89,50 @@ Json build_signing_object(const Envelope& e) {
   return obj;
 }
 
-quorvel::Expected<std::string, EnvelopeError> canonical_signing_bytes(const Envelope& envelope) {
-  return canonical_json(build_signing_object(envelope));
+// The canonical form of build_signing_object(), written directly (no copy of the
+// ciphertext into a JSON object): the members in the byte order of their keys, which is
+// fixed. Tested to equal canonical_json(build_signing_object(e)).
+quorvel::Expected<std::string, EnvelopeError> canonical_signing_bytes(const Envelope& e) {
+  std::string out;
+  out.reserve(256 + e.kid.size() + e.nonce.size() + e.ts.size() + e.recipient.size() +
+              (e.ciphertext ? e.ciphertext->size() : 0) + (e.engine_id ? e.engine_id->size() : 0));
+  bool first = true;
+  auto key = [&](const char* name) {
+    out.push_back(first ? '{' : ',');
+    first = false;
+    out.push_back('"');
+    out.append(name);
+    out.append("\":");
+  };
+  auto text = [&](const char* name, const std::string& value) {
+    key(name);
+    write_canonical_string(value, out);
+  };
+  auto json = [&](const char* name, const Json& value) -> quorvel::Expected<void, EnvelopeError> {
+    key(name);
+    return write_canonical_value(value, out);
+  };
+  // aad < alg < ciphertext < e2e < enc < engine_id < iv < kid < kiv_version < nonce <
+  // payload_hash < recipient < ts
+  if (e.aad) {
+    if (auto r = json("aad", *e.aad); !r) return quorvel::unexpected(r.error());
+  }
+  text("alg", e.alg);
+  if (e.ciphertext) text("ciphertext", *e.ciphertext);
+  if (e.e2e) {
+    if (auto r = json("e2e", *e.e2e); !r) return quorvel::unexpected(r.error());
+  }
+  text("enc", e.enc);
+  if (e.engine_id) text("engine_id", *e.engine_id);
+  if (e.iv) text("iv", *e.iv);
+  text("kid", e.kid);
+  text("kiv_version", e.kiv_version);
+  text("nonce", e.nonce);
+  text("payload_hash", e.payload_hash);
+  text("recipient", e.recipient);
+  text("ts", e.ts);
+  out.push_back('}');
+  return out;
 }
 
 quorvel::Expected<void, EnvelopeError> sign_envelope(Envelope& envelope, const SigningKey& key) {

@@ -53,6 +53,20 @@ TEST(SigningObject, HoldsExactlyTheSignedFieldSet) {
                                             "kiv_version", "nonce", "payload_hash", "recipient", "ts"}));
 }
 
+TEST(SigningObject, DirectWriterEqualsTheCanonicalFormOfTheObject) {
+  Envelope e = open_envelope();
+  EXPECT_EQ(*canonical_signing_bytes(e), *canonical_json(build_signing_object(e)));
+  e.engine_id = "eng\u0085";
+  e.ciphertext = "c";
+  e.iv = "i";
+  e.aad = *parse_json(R"({"z":[1,1.0,-0],"a":"\u007f"})");
+  e.e2e = *parse_json(R"({"kex":"X25519MLKEM768","ephemeral_epoch":"ep","client_x25519":"x"})");
+  e.kid = "k\"1";
+  EXPECT_EQ(*canonical_signing_bytes(e), *canonical_json(build_signing_object(e)));
+  e.aad = Json::array({std::nan("")});
+  EXPECT_FALSE(canonical_signing_bytes(e));
+}
+
 TEST(SigningObject, OnlyPayloadMetaAndSigAreOutside) {
   const Envelope base = open_envelope();
   const std::string bytes = *canonical_signing_bytes(base);

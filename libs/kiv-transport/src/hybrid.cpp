@@ -7,38 +7,19 @@
 
 namespace kiv::transport {
 
-struct HybridKeypair::X25519Key {
-  detail::PkeyPtr key;
-};
-
-X25519Public HybridKeypair::x25519_public() const {
-  X25519Public out{};
-  std::memcpy(out.data(), share_.data() + mlkem768::kEncapsulationKeyBytes, kX25519Bytes);
-  return out;
-}
-
-quorvel::Expected<X25519Shared, TransportError> HybridKeypair::x25519_agree(
-    std::span<const std::uint8_t, kX25519Bytes> peer) const {
-  return detail::x25519_derive(x25519_->key.get(), peer);
-}
+X25519Public HybridKeypair::x25519_public() const { return x25519_.public_key(); }
 
 HybridKeypair HybridKeypair::from_parts(mlkem768::KeyPair mlkem, const X25519Secret& x25519_secret) {
-  HybridKeypair pair;
-  auto key = std::make_shared<X25519Key>();
-  key->key = detail::x25519_private_key(x25519_secret);
-  const X25519Public x_pub = detail::x25519_public_of(key->key.get());
-  std::memcpy(pair.share_.data(), mlkem.encapsulation_key.data(), mlkem768::kEncapsulationKeyBytes);
-  std::memcpy(pair.share_.data() + mlkem768::kEncapsulationKeyBytes, x_pub.data(), kX25519Bytes);
-  pair.mlkem_dk_ = std::move(mlkem.decapsulation_key);
-  pair.x25519_ = std::move(key);
-  return pair;
+  X25519PrivateKey x25519 = X25519PrivateKey::from_secret(x25519_secret);
+  ClientShare share{};
+  std::memcpy(share.data(), mlkem.encapsulation_key.data(), mlkem768::kEncapsulationKeyBytes);
+  std::memcpy(share.data() + mlkem768::kEncapsulationKeyBytes, x25519.public_key().data(), kX25519Bytes);
+  return HybridKeypair(share, std::move(mlkem.decapsulation_key), std::move(x25519));
 }
 
 HybridKeypair generate_hybrid_keypair() {
   X25519Secret secret = generate_x25519_secret();
-  HybridKeypair pair = HybridKeypair::from_parts(mlkem768::keygen(), secret);
-  secret.wipe();  // the working copy; the key object keeps its own
-  return pair;
+  return HybridKeypair::from_parts(mlkem768::keygen(), secret);  // the working copy wipes itself
 }
 
 quorvel::Expected<HybridCiphertext, TransportError> parse_hybrid_ciphertext(std::span<const std::uint8_t> bytes) {
@@ -91,10 +72,9 @@ quorvel::Expected<ServerEncapsulation, TransportError> hybrid_encapsulate_to_sha
   if (!ek) return quorvel::unexpected(ek.error());
   auto enc = mlkem768::encapsulate(*ek);
   if (!enc) return quorvel::unexpected(TransportError::mlkem(kInvalidEncapsulationKey));
-  X25519Secret ephemeral = generate_x25519_secret();
-  const X25519Public ephemeral_public = x25519_public_from_secret(ephemeral);
-  auto shared = x25519_agree(ephemeral, client_share.subspan<mlkem768::kEncapsulationKeyBytes, kX25519Bytes>());
-  ephemeral.wipe();
+  const X25519PrivateKey ephemeral = X25519PrivateKey::generate();
+  const X25519Public& ephemeral_public = ephemeral.public_key();
+  auto shared = ephemeral.agree(client_share.subspan<mlkem768::kEncapsulationKeyBytes, kX25519Bytes>());
   if (!shared) return quorvel::unexpected(shared.error());
   ServerEncapsulation out;
   std::memcpy(out.server_share.data(), enc->ciphertext.data(), mlkem768::kCiphertextBytes);

@@ -75,4 +75,27 @@ quorvel::Expected<X25519Shared, TransportError> x25519_agree(const X25519Secret&
   return detail::x25519_derive(key.get(), peer);
 }
 
+struct X25519PrivateKey::Key {
+  detail::PkeyPtr pkey;
+};
+
+X25519PrivateKey X25519PrivateKey::from_secret(const X25519Secret& secret) {
+  auto key = std::make_shared<Key>();
+  key->pkey = detail::x25519_private_key(secret);
+  X25519PrivateKey out;
+  out.public_key_ = detail::x25519_public_of(key->pkey.get());
+  out.key_ = std::move(key);
+  return out;
+}
+
+X25519PrivateKey X25519PrivateKey::generate() {
+  X25519Secret secret = generate_x25519_secret();
+  return from_secret(secret);  // the working copy wipes itself
+}
+
+quorvel::Expected<X25519Shared, TransportError> X25519PrivateKey::agree(
+    std::span<const std::uint8_t, kX25519Bytes> peer) const {
+  return detail::x25519_derive(key_->pkey.get(), peer);
+}
+
 }  // namespace kiv::transport

@@ -35,17 +35,38 @@ struct Poly {
 };
 using PolyVec = std::array<Poly, kK>;
 
+inline constexpr std::int16_t kQInv = -3327;  // q^-1 mod 2^16, as a signed 16-bit value
+
 // Montgomery: a * 2^-16 mod q, |result| < q for |a| < q * 2^15.
-std::int16_t montgomery_reduce(std::int32_t a);
+inline std::int16_t montgomery_reduce(std::int32_t a) {
+  const std::int16_t t = static_cast<std::int16_t>(static_cast<std::int16_t>(a) * kQInv);
+  return static_cast<std::int16_t>((a - static_cast<std::int32_t>(t) * kQ) >> 16);
+}
+
 // Centred representative of a mod q, in [-(q-1)/2, (q-1)/2].
-std::int16_t barrett_reduce(std::int16_t a);
+inline std::int16_t barrett_reduce(std::int16_t a) {
+  constexpr std::int32_t v = ((1 << 26) + kQ / 2) / kQ;  // 20159
+  const std::int16_t t = static_cast<std::int16_t>((v * a + (1 << 25)) >> 26);
+  return static_cast<std::int16_t>(a - t * kQ);
+}
+
 // a * b * 2^-16 mod q.
-std::int16_t fqmul(std::int16_t a, std::int16_t b);
+inline std::int16_t fqmul(std::int16_t a, std::int16_t b) { return montgomery_reduce(static_cast<std::int32_t>(a) * b); }
 
 // Compress_d / Decompress_d of FIPS 203 (4.7, 4.8) for x in [0, q), branch- and
-// division-free.
-std::uint16_t compress(std::uint16_t x, int d);
-std::uint16_t decompress(std::uint16_t y, int d);
+// division-free: Compress_d(x) = round(2^d x / q) mod 2^d = floor((2^d x + (q-1)/2) / q)
+// mod 2^d, the division being a multiplication by ceil(2^34 / q) and a shift, exact for
+// numerators below 2^22 (checked exhaustively at compile time in poly.cpp).
+inline constexpr std::uint64_t kDivMagic = ((std::uint64_t{1} << 34) + kQ - 1) / kQ;
+
+constexpr std::uint16_t compress(std::uint16_t x, int d) {
+  const std::uint64_t numerator = (static_cast<std::uint64_t>(x) << d) + (kQ - 1) / 2;
+  return static_cast<std::uint16_t>(((numerator * kDivMagic) >> 34) & ((1u << d) - 1));
+}
+
+constexpr std::uint16_t decompress(std::uint16_t y, int d) {
+  return static_cast<std::uint16_t>((static_cast<std::uint32_t>(y) * kQ + (1u << (d - 1))) >> d);
+}
 
 void ntt(Poly& p);
 void invntt_from_mont(Poly& p);

@@ -9,8 +9,6 @@ namespace kiv::mlkem768::detail {
 namespace {
 
 constexpr std::int32_t kR = 1 << 16;
-constexpr std::int16_t kQInv = -3327;  // q^-1 mod 2^16, as a signed 16-bit value
-
 static_assert((static_cast<std::int32_t>(kQInv) * kQ) % kR == 1 ||
                   (static_cast<std::int32_t>(kQInv) * kQ) % kR == 1 - kR,
               "kQInv must be the inverse of q modulo 2^16");
@@ -66,16 +64,6 @@ static_assert(kRSquared == 1353);
 static_assert(kInvNttFactor == 1441);
 static_assert(pow_mod(kZeta, 128) == kQ - 1, "17 is a primitive 256th root of unity");
 
-// Compress_d(x) = round(2^d x / q) mod 2^d = floor((2^d x + (q-1)/2) / q) mod 2^d; the
-// division is a multiplication by ceil(2^34 / q) and a shift, exact for numerators
-// below 2^22 (checked exhaustively below).
-constexpr std::uint64_t kDivMagic = ((std::uint64_t{1} << 34) + kQ - 1) / kQ;
-
-constexpr std::uint16_t compress_ct(std::uint16_t x, int d) {
-  const std::uint64_t numerator = (static_cast<std::uint64_t>(x) << d) + (kQ - 1) / 2;
-  return static_cast<std::uint16_t>(((numerator * kDivMagic) >> 34) & ((1u << d) - 1));
-}
-
 constexpr std::uint16_t compress_reference(std::uint16_t x, int d) {
   // round-half-up of 2^d x / q, as the exact rational: floor((2^(d+1) x + q) / (2q))
   const std::uint64_t num = (static_cast<std::uint64_t>(x) << (d + 1)) + kQ;
@@ -84,7 +72,7 @@ constexpr std::uint16_t compress_reference(std::uint16_t x, int d) {
 
 constexpr bool compress_matches_reference(int d) {
   for (std::uint16_t x = 0; x < kQ; ++x) {
-    if (compress_ct(x, d) != compress_reference(x, d)) return false;
+    if (compress(x, d) != compress_reference(x, d)) return false;
   }
   return true;
 }
@@ -102,27 +90,6 @@ inline std::int16_t to_unsigned_rep(std::int16_t a) {
 }  // namespace
 
 const std::array<std::int16_t, 128>& zetas() { return kZetas; }
-
-std::int16_t montgomery_reduce(std::int32_t a) {
-  const std::int16_t t = static_cast<std::int16_t>(static_cast<std::int16_t>(a) * kQInv);
-  return static_cast<std::int16_t>((a - static_cast<std::int32_t>(t) * kQ) >> 16);
-}
-
-std::int16_t barrett_reduce(std::int16_t a) {
-  constexpr std::int32_t v = ((1 << 26) + kQ / 2) / kQ;  // 20159
-  const std::int16_t t = static_cast<std::int16_t>((v * a + (1 << 25)) >> 26);
-  return static_cast<std::int16_t>(a - t * kQ);
-}
-
-std::int16_t fqmul(std::int16_t a, std::int16_t b) {
-  return montgomery_reduce(static_cast<std::int32_t>(a) * b);
-}
-
-std::uint16_t compress(std::uint16_t x, int d) { return compress_ct(x, d); }
-
-std::uint16_t decompress(std::uint16_t y, int d) {
-  return static_cast<std::uint16_t>((static_cast<std::uint32_t>(y) * kQ + (1u << (d - 1))) >> d);
-}
 
 // FIPS 203 Algorithm 9. Input coefficients |x| < q; output |x| < 8q (reduce afterwards).
 void ntt(Poly& p) {

@@ -54,6 +54,10 @@ struct HybridEncapsulation {
 };
 quorvel::Expected<HybridEncapsulation, E2eError> hybrid_encapsulate(const EngineIdentity& identity,
                                                                     const transport::X25519Secret& ephemeral_secret);
+// The same with the ephemeral secret already in a key object (one scalar multiplication
+// fewer); encrypt_request_e2e uses this form.
+quorvel::Expected<HybridEncapsulation, E2eError> hybrid_encapsulate(const EngineIdentity& identity,
+                                                                    const transport::X25519PrivateKey& ephemeral);
 
 // derive_e2e_key: HKDF-SHA256, no salt, IKM = the 64-byte hybrid secret, info =
 // "KIV-E2E-v1" || label || engine_id || kid || nonce (plain concatenation), 32 bytes.
@@ -68,7 +72,7 @@ std::string e2e_info(std::string_view label, std::string_view engine_id, std::st
                      std::string_view nonce);
 
 // encrypt_request_e2e (Part 3.102), in place:
-//   enc := "e2e-hybrid-pq"; engine_id := identity.engine_id; payload := payload;
+//   enc := "e2e-hybrid-pq"; engine_id := identity.engine_id; payload removed;
 //   payload_hash := compute_payload_hash(payload) (Envelope error on failure);
 //   plaintext := compact JSON of payload (object members in their own order);
 //   fresh X25519 ephemeral secret; hybrid_encapsulate; key := derive_e2e_key("request",

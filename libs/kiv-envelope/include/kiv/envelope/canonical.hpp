@@ -14,6 +14,8 @@
 // Thread-safety: re-entrant, no state.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,10 @@ quorvel::Expected<void, EnvelopeError> write_canonical_value(const Json& value, 
 // write_canonical_string: appends the canonical string form (with quotation marks).
 // Cannot fail; bytes that are not valid UTF-8 are copied unchanged.
 void write_canonical_string(std::string_view text, std::string& out);
+
+// SHA-256 over the canonical bytes of a value, streamed (the canonical form of a large
+// payload is never held in memory whole). Fails like write_canonical_value.
+quorvel::Expected<std::array<std::uint8_t, 32>, EnvelopeError> canonical_sha256(const Json& value);
 
 // Convenience: the canonical bytes of a value.
 quorvel::Expected<std::string, EnvelopeError> canonical_json(const Json& value);

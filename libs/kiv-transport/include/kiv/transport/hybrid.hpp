@@ -51,6 +51,26 @@ X25519Public x25519_public_from_secret(const X25519Secret& secret);
 quorvel::Expected<X25519Shared, TransportError> x25519_agree(const X25519Secret& secret,
                                                              std::span<const std::uint8_t, kX25519Bytes> peer);
 
+// An X25519 secret held in an OpenSSL key object, its public value computed once: one
+// scalar multiplication per agree() instead of two. Immutable; copies share the object;
+// safe to use from several threads at once.
+class X25519PrivateKey {
+ public:
+  // A fresh secret from the system random generator.
+  static X25519PrivateKey generate();
+  static X25519PrivateKey from_secret(const X25519Secret& secret);
+
+  const X25519Public& public_key() const { return public_key_; }
+  // X25519(secret, peer); all-zero results fail as x25519_agree() does.
+  quorvel::Expected<X25519Shared, TransportError> agree(std::span<const std::uint8_t, kX25519Bytes> peer) const;
+
+ private:
+  struct Key;
+  X25519PrivateKey() = default;
+  std::shared_ptr<const Key> key_;
+  X25519Public public_key_{};
+};
+
 // ---- Hybrid key pair (a response key pair of Part 3.102) -----------------------
 
 // A response key pair: ML-KEM-768 decapsulation key, X25519 secret and the 1216-byte
@@ -63,19 +83,21 @@ class HybridKeypair {
   X25519Public x25519_public() const;
   const mlkem768::DecapsulationKey& mlkem_decapsulation_key() const { return mlkem_dk_; }
 
-  // Internal: X25519 agreement with this pair's secret (see x25519_agree()).
+  // X25519 agreement with this pair's secret (see x25519_agree()).
   quorvel::Expected<X25519Shared, TransportError> x25519_agree(
-      std::span<const std::uint8_t, kX25519Bytes> peer) const;
+      std::span<const std::uint8_t, kX25519Bytes> peer) const {
+    return x25519_.agree(peer);
+  }
 
   // Builds a pair from its parts (used by generate_hybrid_keypair and by tests).
   static HybridKeypair from_parts(mlkem768::KeyPair mlkem, const X25519Secret& x25519_secret);
 
  private:
-  struct X25519Key;  // OpenSSL key object holding the X25519 secret
-  HybridKeypair() = default;
+  HybridKeypair(const ClientShare& share, mlkem768::DecapsulationKey dk, X25519PrivateKey x25519)
+      : share_(share), mlkem_dk_(std::move(dk)), x25519_(std::move(x25519)) {}
   ClientShare share_{};
   mlkem768::DecapsulationKey mlkem_dk_;
-  std::shared_ptr<const X25519Key> x25519_;
+  X25519PrivateKey x25519_;
 };
 
 // The engine's encapsulation to a client share, split (Part 3.102 `HybridCiphertext`).
