@@ -1,9 +1,21 @@
 import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 
+// The dev server injects an inline module preamble for fast refresh, which the document's own
+// policy forbids; only the dev server drops the policy element. Built pages keep it.
+function devWithoutDocumentPolicy(): Plugin {
+  return {
+    name: 'quorvel-dev-without-document-policy',
+    apply: 'serve',
+    transformIndexHtml: (html) =>
+      html.replace(/<meta\s+http-equiv="Content-Security-Policy"[\s\S]*?\/>\s*/, ''),
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), devWithoutDocumentPolicy()],
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
   },
