@@ -46,6 +46,12 @@ struct SkillDetailCacheDto {
 // {"title","description","stepsText","publishedSkillId"?,"publishedSemver"?,"updatedAt"}.
 nlohmann::ordered_json to_json(const SkillDraftRecordDto& record);
 
+// The readers of the "record" and "skill" arguments: unknown keys are ignored; failures are
+// the reader texts ("missing field `title`", "invalid type: ..., expected struct
+// SkillDraftRecordDto", ...), which the command layer wraps as invalid arguments.
+Result<SkillDraftRecordDto> read_skill_draft_record(const nlohmann::ordered_json& value);
+Result<SkillDetailCacheDto> read_skill_detail_cache(const nlohmann::ordered_json& value);
+
 using NowMs = std::function<std::int64_t()>;
 // The system clock in milliseconds since the Unix epoch.
 std::int64_t system_now_ms();

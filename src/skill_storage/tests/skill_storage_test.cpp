@@ -240,3 +240,57 @@ TEST_F(SkillFiles, PublishedCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(SkillRecordReaders, DraftRecord) {
+  struct Case {
+    const char* name;
+    const char* json;
+    const char* error;  // nullptr: read
+  };
+  const Case cases[] = {
+      {"full", R"({"title":"t","description":"d","stepsText":"s","publishedSkillId":"id","publishedSemver":"1.0.0","updatedAt":5,"extra":1})",
+       nullptr},
+      {"optional nulls", R"({"title":"t","description":"d","stepsText":"s","publishedSkillId":null,"updatedAt":-5})",
+       nullptr},
+      {"missing updatedAt", R"({"title":"t","description":"d","stepsText":"s"})", "missing field `updatedAt`"},
+      {"fractional updatedAt", R"({"title":"t","description":"d","stepsText":"s","updatedAt":1.5})",
+       "invalid type: floating point `1.5`, expected i64"},
+      {"too large updatedAt", R"({"title":"t","description":"d","stepsText":"s","updatedAt":9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {"title not text", R"({"title":1,"description":"d","stepsText":"s","updatedAt":1})",
+       "invalid type: integer `1`, expected a string"},
+      {"not an object", R"("x")", "invalid type: string \"x\", expected struct SkillDraftRecordDto"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto record = read_skill_draft_record(Json::parse(c.json));
+    if (c.error == nullptr) {
+      EXPECT_TRUE(record.ok()) << record.error_message();
+    } else {
+      EXPECT_EQ(record.error_message(), c.error);
+    }
+  }
+  auto full = read_skill_draft_record(Json::parse(cases[0].json));
+  EXPECT_EQ(to_json(*full).dump(),
+            R"({"title":"t","description":"d","stepsText":"s","publishedSkillId":"id","publishedSemver":"1.0.0","updatedAt":5})");
+}
+
+TEST(SkillRecordReaders, DetailCache) {
+  auto skill = read_skill_detail_cache(
+      Json::parse(R"({"id":"i","title":"t","description":"d","steps":["a","b"],"semver":"1.0.0","creator":"x"})"));
+  ASSERT_TRUE(skill.ok()) << skill.error_message();
+  EXPECT_EQ(skill->steps, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(read_skill_detail_cache(
+                Json::parse(R"({"id":"i","title":"t","description":"d","steps":["a"],"semver":null})"))
+                .error_message(),
+            "invalid type: null, expected a string");
+  EXPECT_EQ(read_skill_detail_cache(Json::parse(R"({"id":"i","title":"t","description":"d","semver":"1"})"))
+                .error_message(),
+            "missing field `steps`");
+}
+
+}  // namespace
