@@ -19,7 +19,7 @@ namespace {
 // Returns none when the file ends first (such a file does not parse).
 std::optional<std::string> read_frontmatter_prefix(int fd) {
   std::string buf;
-  char chunk[4096];
+  char chunk[1024];
   off_t offset = 0;
   for (;;) {
     const ssize_t n = ::pread(fd, chunk, sizeof chunk, offset);
@@ -40,14 +40,15 @@ std::optional<std::string> read_frontmatter_prefix(int fd) {
 
 // False only when the front matter cannot hold `key` (lower-case) as its chatId:
 // a YAML scalar equal to the id is spelled out in the raw text unless escapes are used.
-bool frontmatter_may_hold(std::string_view frontmatter, std::string_view key) {
-  if (frontmatter.find('\\') != std::string_view::npos) return true;
-  return text::ascii_lower(frontmatter).find(key) != std::string::npos;
+bool frontmatter_may_hold(std::string& frontmatter, std::string_view key) {
+  if (frontmatter.find('\\') != std::string::npos) return true;
+  for (auto& c : frontmatter)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return frontmatter.find(key) != std::string::npos;
 }
 
-bool folder_name_matches(const std::filesystem::path& folder, std::string_view key) {
-  const std::string raw = folder.filename().string();
-  const std::string name = text::ascii_lower(text::is_valid_utf8(raw) ? std::string_view(raw) : std::string_view());
+bool folder_name_matches(std::string_view raw, std::string_view key) {
+  const std::string name = text::ascii_lower(text::is_valid_utf8(raw) ? raw : std::string_view());
   return name == key || text::ends_with(name, "--" + std::string(key));
 }
 
@@ -64,10 +65,11 @@ Result<std::optional<std::filesystem::path>> find_chat_folder_by_frontmatter_id(
   if (auto st = validate_chat_id(chat_id); !st) return st.error();
   const std::string key = text::ascii_lower(chat_id);
   std::optional<std::filesystem::path> found;
-  auto st = walk_chat_folders(chats_dir, [&](const std::filesystem::path& folder, int fd) {
+  auto st = walk_chat_folders(chats_dir, [&](const std::filesystem::path& parent, std::string_view name, int fd) {
     if (fd < 0) return WalkStep::kContinue;
-    const auto prefix = read_frontmatter_prefix(fd);
+    auto prefix = read_frontmatter_prefix(fd);
     if (!prefix || !frontmatter_may_hold(*prefix, key)) return WalkStep::kContinue;
+    const std::filesystem::path folder = parent / name;
     auto whole = read_fd_whole(fd, folder);
     if (!whole.ok() || !text::is_valid_utf8(whole.value())) return WalkStep::kContinue;
     auto conv = parse_conversation_md(whole.value());
@@ -82,9 +84,9 @@ Result<std::optional<std::filesystem::path>> find_chat_folder_by_frontmatter_id(
 Result<std::optional<std::filesystem::path>> find_chat_folder_by_suffix(const std::filesystem::path& chats_dir,
                                                                         std::string_view key) {
   std::optional<std::filesystem::path> found;
-  auto st = walk_chat_folders(chats_dir, [&](const std::filesystem::path& folder, int) {
-    if (!folder_name_matches(folder, key)) return WalkStep::kContinue;
-    found = folder;
+  auto st = walk_chat_folders(chats_dir, [&](const std::filesystem::path& parent, std::string_view name, int) {
+    if (!folder_name_matches(name, key)) return WalkStep::kContinue;
+    found = parent / name;
     return WalkStep::kStop;
   });
   if (!st.ok()) return st.error();
@@ -108,8 +110,8 @@ Result<std::optional<std::filesystem::path>> locate_chat(const std::filesystem::
 }
 
 Status collect_conversation_folders(const std::filesystem::path& dir, std::vector<std::filesystem::path>& out) {
-  return walk_chat_folders(dir, [&](const std::filesystem::path& folder, int) {
-    out.push_back(folder);
+  return walk_chat_folders(dir, [&](const std::filesystem::path& parent, std::string_view name, int) {
+    out.push_back(parent / name);
     return WalkStep::kContinue;
   });
 }

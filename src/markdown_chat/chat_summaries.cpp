@@ -71,8 +71,9 @@ Result<std::vector<ChatSummary>> desktop_list_chat_summaries(const StoreContext&
 
   // The walk finishes before any repair is written, so a failing walk changes nothing.
   std::vector<Listed> listed;
-  auto walked = walk_chat_folders(chats, [&](const fs::path& folder, int fd) {
+  auto walked = walk_chat_folders(chats, [&](const fs::path& parent, std::string_view name, int fd) {
     if (fd < 0) return WalkStep::kContinue;
+    const fs::path folder = parent / name;
     auto text = read_fd_whole(fd, folder);
     if (!text.ok() || !text::is_valid_utf8(text.value())) return WalkStep::kContinue;
     auto summary = build_chat_summary(text.value());

@@ -63,8 +63,12 @@ class Walker {
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
       if (!is_folder(dfd, name, ent->d_type)) continue;
 
-      const std::string transcript = std::string(name) + "/conversation.md";
-      int tfd = ::openat(dfd, transcript.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      static constexpr char kTranscript[] = "/conversation.md";
+      char transcript[sizeof ent->d_name + sizeof kTranscript];
+      const std::size_t name_len = std::strlen(name);
+      std::memcpy(transcript, name, name_len);
+      std::memcpy(transcript + name_len, kTranscript, sizeof kTranscript);
+      int tfd = ::openat(dfd, transcript, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
       bool chat_folder = false;
       if (tfd >= 0) {
         struct stat st {};
@@ -75,15 +79,15 @@ class Walker {
         }
       } else if (errno != ENOENT && errno != ENOTDIR) {
         struct stat st {};
-        chat_folder = ::fstatat(dfd, transcript.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+        chat_folder = ::fstatat(dfd, transcript, &st, 0) == 0 && S_ISREG(st.st_mode);
       }
-      const std::filesystem::path child = path / name;
       if (chat_folder) {
-        const WalkStep step = visit_(child, tfd);
+        const WalkStep step = visit_(path, std::string_view(name, name_len), tfd);
         if (tfd >= 0) ::close(tfd);
         if (step == WalkStep::kStop) return false;
         continue;
       }
+      const std::filesystem::path child = path / name;
       const int sub = ::openat(dfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (sub < 0) return make_error(os_error_text(child, errno));
       auto r = walk(sub, child);
@@ -151,9 +155,13 @@ std::size_t frontmatter_close_position(std::string_view text) {
   } else {
     return std::string_view::npos;
   }
-  const std::size_t a = text.find("\n---\n", start + open_len);
-  const std::size_t b = text.find("\n---\r\n", start + open_len);
-  return std::min(a, b);
+  // The first "\n---" followed by LF or CR LF.
+  for (std::size_t at = text.find("\n---", start + open_len); at != std::string_view::npos;
+       at = text.find("\n---", at + 1)) {
+    const std::string_view after = text.substr(at + 4);
+    if (after.starts_with("\n") || after.starts_with("\r\n")) return at;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace quorvel::markdown_chat

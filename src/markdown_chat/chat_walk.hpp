@@ -16,9 +16,11 @@ namespace quorvel::markdown_chat {
 
 enum class WalkStep { kContinue, kStop };
 
-// `transcript_fd` is an open descriptor of the folder's "conversation.md", or -1
-// when the file exists but cannot be opened. The walker closes it afterwards.
-using ChatFolderVisitor = std::function<WalkStep(const std::filesystem::path& folder, int transcript_fd)>;
+// A chat folder is `parent` / `name`. `transcript_fd` is an open descriptor of its
+// "conversation.md", or -1 when the file exists but cannot be opened. The walker
+// closes it afterwards.
+using ChatFolderVisitor =
+    std::function<WalkStep(const std::filesystem::path& parent, std::string_view name, int transcript_fd)>;
 
 // A missing (or unexaminable) start folder yields nothing; a folder that cannot be
 // listed, or an entry that cannot be read, fails the whole walk with the OS's text.
