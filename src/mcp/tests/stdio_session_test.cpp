@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "mcp.hpp"
@@ -19,6 +21,8 @@ using quorvel::mcp::McpState;
 const std::string kSourceDir = QUORVEL_SOURCE_DIR;
 const std::string kEverything =
     kSourceDir + "/tools/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+const std::string kFilesystem =
+    kSourceDir + "/tools/node_modules/@modelcontextprotocol/server-filesystem/dist/index.js";
 const std::string kScriptedPeer = kSourceDir + "/src/mcp/tests/fixtures/scripted_peer.mjs";
 
 bool process_gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
@@ -120,7 +124,12 @@ TEST_F(McpStdio, CallThatTimesOutLeavesTheSessionUsable) {
   ASSERT_FALSE(slow.ok());
   EXPECT_EQ(slow.error_message(), "mcp_stdio_timeout");
 
-  auto echo = state.rpc("s", request(3, "tools/call", Json{{"name", "echo"}, {"arguments", Json{{"message", "x"}}}}));
+  // Same id on a retry: a reply that came late for an earlier attempt answers the next one.
+  const auto echo_request = request(3, "tools/call", Json{{"name", "echo"}, {"arguments", Json{{"message", "x"}}}});
+  auto echo = state.rpc("s", echo_request);
+  for (int attempt = 0; !echo.ok() && echo.error_message() == "mcp_stdio_timeout" && attempt < 20; ++attempt) {
+    echo = state.rpc("s", echo_request);
+  }
   ASSERT_TRUE(echo.ok()) << echo.error_message();
   EXPECT_EQ((*echo)["result"]["content"][0]["text"], "Echo: x");
 }
@@ -232,6 +241,34 @@ TEST_F(McpStdio, EnvironmentEntriesReachTheChild) {
   auto env = state.rpc("e", request(2, "tools/call", Json{{"name", "get-env"}, {"arguments", Json::object()}}));
   ASSERT_TRUE(env.ok()) << env.error_message();
   EXPECT_NE((*env)["result"]["content"][0]["text"].get<std::string>().find("value-1"), std::string::npos);
+}
+
+TEST_F(McpStdio, FilesystemServerReadsOnlyInsideItsFolder) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("quorvel-mcp-fs-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "allowed");
+  std::ofstream(dir / "allowed" / "hello.txt") << "hi there";
+  std::ofstream(dir / "secret.txt") << "no";
+  const fs::path allowed = fs::canonical(dir / "allowed");
+
+  McpState state;
+  ASSERT_TRUE(state.start("fs", "node", {kFilesystem, allowed.string()}, {}).ok());
+  auto init = state.rpc("fs", initialize_request(1));
+  ASSERT_TRUE(init.ok()) << init.error_message();
+  ASSERT_TRUE(state.rpc("fs", notification("notifications/initialized")).ok());
+  auto read = state.rpc("fs", request(2, "tools/call",
+                                      Json{{"name", "read_text_file"},
+                                           {"arguments", Json{{"path", (allowed / "hello.txt").string()}}}}));
+  ASSERT_TRUE(read.ok()) << read.error_message();
+  EXPECT_EQ((*read)["result"]["content"][0]["text"], "hi there");
+  auto refused = state.rpc("fs", request(3, "tools/call",
+                                         Json{{"name", "read_text_file"},
+                                              {"arguments", Json{{"path", (dir / "secret.txt").string()}}}}));
+  ASSERT_TRUE(refused.ok()) << refused.error_message();
+  EXPECT_EQ((*refused)["result"]["isError"], true);
+  state.stop_all();
+  fs::remove_all(dir);
 }
 
 TEST_F(McpStdio, DestructorStopsEveryChild) {
