@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -218,6 +220,21 @@ std::string title_from_stem(std::string_view stem);
 // Store operations
 // ---------------------------------------------------------------------------
 
+// Opt-in memo of the folder where each chat was last found. A remembered folder is
+// used only after its transcript has been read and parsed again and still carries
+// the chat's id; otherwise the walk runs as usual and the memo is corrected. Results
+// differ from the plain walk only when two folders carry the same chat id (then the
+// plain walk takes whichever the OS lists first). Not thread-safe.
+class ChatFolderHints {
+ public:
+  std::optional<std::filesystem::path> get(std::string_view chat_id) const;
+  void remember(std::string_view chat_id, const std::filesystem::path& folder);
+  void forget(std::string_view chat_id);
+
+ private:
+  std::map<std::string, std::filesystem::path, std::less<>> folders_;  // by ASCII-lower-cased id
+};
+
 // What every store operation needs from its caller. Only `app_data_dir` is required;
 // the rest default to the system clock, random version-4 UUIDs and $HOME.
 struct StoreContext {
@@ -225,6 +242,7 @@ struct StoreContext {
   std::function<std::int64_t()> now_ms;                  // UTC milliseconds
   std::function<std::string()> new_uuid;                 // lower-case UUID text
   std::function<std::optional<std::string>()> home_dir;  // parent of the default root
+  std::shared_ptr<ChatFolderHints> folder_hints;         // none: every lookup walks the folders
 };
 
 // The scheduled-task document written for every new chat (1475 bytes).

@@ -146,6 +146,22 @@ void BM_UpdateChatMessage1MB(benchmark::State& state) {
 
 }  // namespace
 
+// The same with the opt-in folder memo (the first call walks, later ones read one transcript).
+void BM_UpdateChatMessage1MBWithFolderHints(benchmark::State& state) {
+  Store& store = store_of(static_cast<int>(state.range(0)));
+  mc::StoreContext ctx = store.ctx;
+  ctx.folder_hints = std::make_shared<mc::ChatFolderHints>();
+  std::mt19937_64 rng(8);
+  std::string reply = words(rng, 16384);
+  if (!mc::desktop_update_chat_message(ctx, store.last_chat_id, store.big_message_id, reply).ok()) std::abort();
+  for (auto _ : state) {
+    reply += "more ";
+    auto st = mc::desktop_update_chat_message(ctx, store.last_chat_id, store.big_message_id, reply);
+    if (!st.ok()) state.SkipWithError(st.error_message().c_str());
+  }
+}
+
 BENCHMARK(BM_ListChatSummaries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetChatMessagesFoundLast)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpdateChatMessage1MB)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateChatMessage1MBWithFolderHints)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -488,3 +488,29 @@ TEST(DefaultScheduledState, IsTheFixedDocument) {
 }
 
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+
+// The opt-in folder memo gives the same answers as the walk, also after folders move.
+TEST_F(StoreTest, FolderHintsFollowMovedAndDeletedChats) {
+  const fs::path chats = use_root() / "chats";
+  ctx.folder_hints = std::make_shared<mc::ChatFolderHints>();
+  const std::string id = create_chat();
+  ASSERT_TRUE(mc::desktop_add_chat_message(ctx, id, std::nullopt, "user", "one", clock).ok());
+  EXPECT_EQ(ctx.folder_hints->get(id), std::optional(chats / ("new-chat--" + id)));
+  ASSERT_TRUE(mc::desktop_touch_chat_meta(ctx, id, "Renamed").ok());
+  ASSERT_TRUE(mc::desktop_add_chat_message(ctx, id, std::nullopt, "user", "two", clock + 1).ok());
+  fs::rename(folder_of(id), chats / "moved-by-hand--000000");
+  EXPECT_EQ(mc::desktop_get_chat_messages(ctx, id).value().size(), 2u);
+  EXPECT_EQ(ctx.folder_hints->get(id), std::optional(chats / "moved-by-hand--000000"));
+  // A folder that now holds another chat is not taken for this one.
+  const std::string other = create_chat();
+  fs::rename(chats / "moved-by-hand--000000", chats / "elsewhere");
+  fs::rename(folder_of(other), chats / "moved-by-hand--000000");
+  EXPECT_EQ(mc::desktop_get_chat_messages(ctx, id).value().size(), 2u);
+  EXPECT_TRUE(mc::desktop_get_chat_messages(ctx, other).value().empty());
+  ASSERT_TRUE(mc::desktop_delete_chat(ctx, id).ok());
+  EXPECT_TRUE(mc::desktop_get_chat_messages(ctx, id).value().empty());
+}
+
+}  // namespace quorvel::test
