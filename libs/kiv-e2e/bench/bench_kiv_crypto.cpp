@@ -113,6 +113,20 @@ void BM_SealRequestNoSession(benchmark::State& state) {
 }
 BENCHMARK(BM_SealRequestNoSession)->Arg(1024)->Arg(100 * 1024)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMicrosecond);
 
+// Signing a sealed envelope alone (canonical signing bytes over the base64url ciphertext,
+// then Ed25519 over them).
+void BM_SignSealedEnvelope(benchmark::State& state) {
+  const auto engine = e2e::make_engine_keys("engine-bench");
+  const auto key = envelope::SigningKey::from_seed(engine.ed25519_seed.span());
+  auto session = *e2e::make_client_share();
+  envelope::Envelope sealed = base_envelope();
+  (void)e2e::encrypt_request_e2e(sealed, engine.identity, payload_of(static_cast<std::size_t>(state.range(0))),
+                                 session.client_share());
+  for (auto _ : state) benchmark::DoNotOptimize(envelope::sign_envelope(sealed, key).ok());
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SignSealedEnvelope)->Arg(1024)->Arg(100 * 1024)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMicrosecond);
+
 // Opening one reply chunk: decapsulation, X25519, HKDF and ChaCha20-Poly1305, per chunk.
 void BM_OpenReplyChunk(benchmark::State& state) {
   const auto engine = e2e::make_engine_keys("engine-bench");

@@ -2,7 +2,10 @@
 // edge lengths, the error of each malformed input, and tampering anywhere.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "kiv/e2e/engine_side.hpp"
 #include "kiv/e2e/reply.hpp"
@@ -182,6 +185,26 @@ TEST_F(ReplyTest, EveryFlippedByteFails) {
     change(changed);
     EXPECT_EQ(open_error(changed, r.session, r.key.server_share, 7, ct), "crypto: aead::Error");
   }
+}
+
+TEST_F(ReplyTest, OneSharedSessionOpensChunksOnManyThreadsAtOnce) {
+  const Reply r = make_reply(*engine_);
+  auto session = std::make_shared<const ClientResponseSession>(r.session);  // as the session table holds it
+  std::vector<std::string> chunks;
+  for (std::uint32_t seq = 0; seq < 16; ++seq) chunks.push_back(r.seal(seq, "chunk-" + std::to_string(seq)));
+  std::atomic<int> opened{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::uint32_t i = 0; i < 16; ++i) {
+        const std::uint32_t seq = (i + static_cast<std::uint32_t>(t)) % 16;
+        auto pt = kiv_open_response(r.request, *session, r.key.server_share, seq, chunks[seq]);
+        if (pt && std::string(pt->begin(), pt->end()) == "chunk-" + std::to_string(seq)) ++opened;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(opened.load(), 8 * 16);
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ Json build_signing_object(const Envelope& e) {
 // fixed. Tested to equal canonical_json(build_signing_object(e)).
 quorvel::Expected<std::string, EnvelopeError> canonical_signing_bytes(const Envelope& e) {
   std::string out;
-  out.reserve(256 + e.kid.size() + e.nonce.size() + e.ts.size() + e.recipient.size() +
+  out.reserve(4096 + e.kid.size() + e.nonce.size() + e.ts.size() + e.recipient.size() +
               (e.ciphertext ? e.ciphertext->size() : 0) + (e.engine_id ? e.engine_id->size() : 0));
   bool first = true;
   auto key = [&](const char* name) {
