@@ -6,6 +6,6 @@ build="${1:-build}"
 status=0
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 300) || status=1
 if [[ -f web/package.json ]]; then
-  (cd web && npm run --silent check && npm run --silent test) || status=1
+  (cd web && npm run --silent check && npm run --silent test && npm run --silent e2e) || status=1
 fi
 exit $status

@@ -1,6 +1,7 @@
 // Start-up and shut-down of the real executable: exit statuses and the setup failure text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { startXvfb, makeHome, installCopy, launchApp } from './harness.mjs';
 
 const setupFailure =
@@ -31,6 +32,26 @@ test('without a display the program ends with 101 and says why', async () => {
     assert.equal(result.code, 101);
     assert.match(result.stderr, /^error while running Quorvel: /m);
   } finally {
+    home.remove();
+  }
+});
+
+test('with no seed file the window opens, and closing it ends the program with 0', async () => {
+  const xvfb = await startXvfb();
+  const home = makeHome();
+  try {
+    const exe = installCopy(home);
+    const app = launchApp(exe, { display: xvfb.display, env: home.env });
+    const close = spawn(process.env.QUORVEL_XCLOSE, ['Quorvel', '30'], {
+      env: { ...process.env, DISPLAY: xvfb.display },
+      stdio: 'inherit',
+    });
+    const closeCode = await new Promise((resolve) => close.on('exit', resolve));
+    assert.equal(closeCode, 0, 'the main window should have appeared');
+    const result = await app.exited;
+    assert.equal(result.code, 0, result.stderr);
+  } finally {
+    xvfb.stop();
     home.remove();
   }
 });

@@ -1,0 +1,82 @@
+// The shell's call routing without a window: plugins behind the capability check, the
+// application's dispatcher, unknown names, the setup hook.
+#include <gtest/gtest.h>
+
+#include "app/dispatcher/dispatcher.hpp"
+#include "config/app_context.hpp"
+#include "shell/builtin_plugins.hpp"
+#include "shell/headless/headless_shell.hpp"
+
+namespace quorvel::shell {
+namespace {
+
+std::shared_ptr<const AppContext> test_context() {
+  auto context = config::app_context(EmbeddedAssetTable{});
+  return std::make_shared<AppContext>(std::move(context).value());
+}
+
+TEST(HeadlessShell, RoutesPlatformAndApplicationCommands) {
+  std::vector<std::string> opened;
+  Builder builder;
+  builder.plugin(make_shell_plugin([&](std::string_view url) -> Status {
+    opened.emplace_back(url);
+    return {};
+  }));
+  builder.plugin(make_process_plugin());
+  for (auto& p : make_platform_plugins()) builder.plugin(std::move(p));
+  auto bodies = std::make_shared<app::CommandBodies>();
+  bodies->bind("desktop_get_chat_root", [](app::CommandCall&) -> app::CommandResult { return app::Json(nullptr); });
+  builder.invoke_handler(app::InvokeDispatcher(bodies, std::make_shared<app::AsyncRuntime>()));
+  HeadlessShell shell(builder, test_context(), AppPaths{});
+
+  struct Row {
+    const char* command;
+    Json args;
+    bool ok;
+    const char* text;
+  } rows[] = {
+      {"desktop_get_chat_root", Json::object(), true, "null"},
+      {"Desktop_get_chat_root", Json::object(), false, "Command Desktop_get_chat_root not found"},
+      {"", Json::object(), false, "Command  not found"},
+      {"plugin:app|version", Json::object(), true, "\"0.29.2\""},
+      {"plugin:shell|open", Json{{"path", "https://example.com/x"}}, true, "null"},
+      {"plugin:process|exit", Json{{"code", 3}}, true, "null"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    auto answer = shell.call(row.command, row.args);
+    EXPECT_EQ(answer.ok, row.ok);
+    EXPECT_EQ(answer.text, row.text);
+  }
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/x"});
+  EXPECT_EQ(shell.exit_code(), 3);
+
+  for (const char* refused : {"plugin:window|set_title", "plugin:shell|execute"}) {
+    auto answer = shell.call(refused, Json::object());
+    EXPECT_FALSE(answer.ok) << refused;
+  }
+  auto file_target = shell.call("plugin:shell|open", Json{{"path", "file:///etc/passwd"}});
+  EXPECT_FALSE(file_target.ok);
+  auto other_window = shell.call("plugin:app|version", Json::object(), CallSource{"other", true});
+  EXPECT_FALSE(other_window.ok);
+  EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST(HeadlessShell, SetupHookRunsOnceWithTheHandle) {
+  Builder builder;
+  int runs = 0;
+  builder.setup([&](const AppHandle& app) -> Status {
+    ++runs;
+    app.states().manage("Marker", std::make_shared<int>(5));
+    return make_error("boom");
+  });
+  HeadlessShell shell(builder, test_context(), AppPaths{});
+  auto status = shell.start();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(status.error_message(), "boom");
+  EXPECT_TRUE(shell.app().states().has("Marker"));
+  EXPECT_EQ(setup_failure_text("boom"), "Failed to setup app: error encountered during setup hook: boom");
+}
+
+}  // namespace
+}  // namespace quorvel::shell
