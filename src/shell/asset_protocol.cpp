@@ -4,6 +4,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "quorvel/utf8.hpp"
+
 namespace quorvel::shell {
 namespace {
 
@@ -28,55 +30,6 @@ std::string percent_decode(std::string_view in) {
       }
     }
     out.push_back(in[i]);
-  }
-  return out;
-}
-
-// Replaces invalid UTF-8 sequences with U+FFFD.
-std::string to_valid_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  const auto replacement = "\xEF\xBF\xBD";
-  while (i < in.size()) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      out.append(replacement);
-      ++i;
-      continue;
-    }
-    bool ok = i + len <= in.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(in[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok) {
-      const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-      if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ok = false;
-    }
-    if (!ok) {
-      out.append(replacement);
-      ++i;
-      continue;
-    }
-    out.append(in.substr(i, len));
-    i += len;
   }
   return out;
 }
@@ -213,7 +166,7 @@ AssetResponse answer_asset_request(const EmbeddedAssetTable& table, std::string_
   std::string_view raw_path;
   if (url.substr(0, app_origin.size()) == app_origin) raw_path = url.substr(app_origin.size());
   if (!raw_path.empty() && raw_path.back() == '/') raw_path.remove_suffix(1);
-  std::string path = to_valid_utf8(percent_decode(raw_path));
+  std::string path = utf8::to_valid_lossy(percent_decode(raw_path));
   if (path.empty()) {
     path = "index.html";
   } else if (path.front() == '/') {
@@ -241,7 +194,7 @@ AssetResponse answer_asset_request(const EmbeddedAssetTable& table, std::string_
   std::string body(bytes->begin(), bytes->end());
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(app_origin));
   if (ends_with(matched, ".html")) {
-    body = to_valid_utf8(body);
+    body = utf8::to_valid_lossy(body);
     response.headers.emplace_back("Content-Security-Policy", build_csp_header(policy, table.hashes_for(matched)));
   }
   response.headers.emplace_back("Content-Type", content_type_for(path, body));
