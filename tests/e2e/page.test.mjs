@@ -1,0 +1,128 @@
+// The page in the real window: the application frame, theme switching, external links through
+// the host's opener, and the Chinese interface from the address.
+import { test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startDrivenApp, makeHome } from './harness.mjs';
+
+let app;
+let home;
+let openerLog;
+
+// A stand-in for the system opener, first on PATH: it records the address it was given.
+function installOpenerStub(root) {
+  const bin = join(root, 'bin');
+  mkdirSync(bin, { recursive: true });
+  openerLog = join(root, 'opened.txt');
+  const stub = join(bin, 'xdg-open');
+  writeFileSync(stub, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${openerLog}'\nexit 0\n`);
+  chmodSync(stub, 0o755);
+  return bin;
+}
+
+class AppWindow {
+  constructor(session) {
+    this.session = session;
+  }
+
+  async open(pathAndQuery = '/') {
+    await this.session.command('POST', '/url', { url: `quorvel://localhost${pathAndQuery}` });
+    await this.session.waitFor('return !!document.querySelector(\'[data-testid="app-shell-root"]\')');
+  }
+
+  async click(selector) {
+    const element = await this.session.command('POST', '/element', {
+      using: 'css selector',
+      value: selector,
+    });
+    const id = Object.values(element)[0];
+    await this.session.command('POST', `/element/${id}/click`, {});
+  }
+
+  async openSettings() {
+    await this.click('[data-testid="open-settings"]');
+    await this.session.waitFor('return !!document.querySelector(\'[data-testid="settings-theme"]\')');
+  }
+
+  // Picks an option of the theme select as a user's choice would: value set, change fired.
+  async chooseTheme(value) {
+    await this.session.execute(
+      `const select = document.querySelector('[data-testid="settings-theme"]');
+       const setValue = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
+       setValue.call(select, arguments[0]);
+       select.dispatchEvent(new Event('change', { bubbles: true }));`,
+      [value],
+    );
+  }
+
+  isDark() {
+    return this.session.execute('return document.documentElement.classList.contains("dark")');
+  }
+}
+
+before(async () => {
+  home = makeHome();
+  const bin = installOpenerStub(home.root);
+  app = await startDrivenApp({ env: { ...home.env, PATH: `${bin}:${process.env.PATH}` } });
+});
+
+after(async () => {
+  await app.stop();
+  home.remove();
+});
+
+beforeEach(async () => {
+  await app.session.execute('window.localStorage.clear()');
+});
+
+test('the application frame renders in English', async () => {
+  const win = new AppWindow(app.session);
+  await win.open('/');
+  const lang = await app.session.execute('return document.documentElement.lang');
+  assert.equal(lang, 'en');
+  const label = await app.session.execute(
+    'return document.querySelector(\'[data-testid="open-settings"]\').textContent',
+  );
+  assert.match(label, /Settings/);
+});
+
+test('the theme switches at once from the settings', async () => {
+  const win = new AppWindow(app.session);
+  await win.open('/');
+  await win.openSettings();
+  await win.chooseTheme('dark');
+  await app.session.waitFor('return document.documentElement.classList.contains("dark")');
+  assert.equal(await app.session.execute('return document.documentElement.dataset.theme'), 'dark');
+  await win.chooseTheme('light');
+  await app.session.waitFor('return !document.documentElement.classList.contains("dark")');
+  assert.equal(await win.isDark(), false);
+});
+
+test("a click on an external link goes through the host's opener", async () => {
+  const win = new AppWindow(app.session);
+  await win.open('/');
+  await app.session.execute(`
+    const a = document.createElement('a');
+    a.href = 'https://example.org/docs';
+    a.id = 'external-link';
+    a.textContent = 'external docs';
+    document.querySelector('[data-testid="app-shell-root"]').prepend(a);`);
+  await win.click('#external-link');
+  const deadline = Date.now() + 15000;
+  while (!existsSync(openerLog) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(readFileSync(openerLog, 'utf8').trim(), 'https://example.org/docs');
+  const origin = await app.session.execute('return location.origin');
+  assert.equal(origin, 'quorvel://localhost', 'the window did not navigate away');
+});
+
+test('?lang=zh-CN shows the frame in Simplified Chinese', async () => {
+  const win = new AppWindow(app.session);
+  await win.open('/?lang=zh-CN');
+  await app.session.waitFor('return document.documentElement.lang === "zh-CN"');
+  const label = await app.session.execute(
+    'return document.querySelector(\'[data-testid="open-settings"]\').textContent',
+  );
+  assert.match(label, /设置/);
+  assert.equal(await app.session.execute('return location.search'), '');
+});
