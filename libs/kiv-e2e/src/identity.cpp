@@ -1,4 +1,4 @@
-// Engine identity decoding, E2eFields and E2eError texts (Part 3.102).
+// Engine identity decoding, E2eFields and E2eError texts.
 #include "kiv/e2e/identity.hpp"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// Reply key and chunk opening (Part 3.103).
+// Reply key and chunk opening.
 #include "kiv/e2e/reply.hpp"
 
 #include <cstring>

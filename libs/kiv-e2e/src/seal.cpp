@@ -1,4 +1,4 @@
-// Request sealing (Part 3.102).
+// Request sealing.
 #include "kiv/e2e/seal.hpp"
 
 #include <openssl/crypto.h>
@@ -65,9 +65,9 @@ quorvel::Expected<void, E2eError> encrypt_request_e2e(envelope::Envelope& envelo
                                                       std::optional<std::span<const std::uint8_t>> client_share) {
   envelope.enc = envelope::kEncE2eHybridPq;
   envelope.engine_id = identity.engine_id;
-  // Part 3.102 puts the payload into the envelope here and removes it in step 10; the
-  // copy is skipped (a failed seal leaves no payload, and the caller discards the
-  // envelope anyway).
+  // A sealed envelope never carries the plaintext payload, so it is dropped up front
+  // instead of being copied in and removed after encryption: a failed seal then leaves
+  // no payload behind either, and the caller discards such an envelope anyway.
   envelope.payload.reset();
   auto hash = envelope::compute_payload_hash(payload);
   if (!hash) return quorvel::unexpected(E2eError::from_envelope(hash.error()));

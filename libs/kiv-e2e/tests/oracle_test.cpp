@@ -32,7 +32,7 @@ struct Sealed {
   ClientResponseSession session;
 };
 
-// What the envelope client does (Part 3.104): session, seal, epoch merge, sign.
+// What the envelope client does: session, seal, epoch merge, sign.
 Sealed seal_and_sign(const EngineIdentity& identity, const Json& payload) {
   auto session = make_client_share();
   EXPECT_TRUE(session);

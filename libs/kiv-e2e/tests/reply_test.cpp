@@ -1,4 +1,4 @@
-// Reply key and chunk opening (Part 3.103): sequence numbers at the ends of their range,
+// Reply key and chunk opening: sequence numbers at the ends of their range,
 // edge lengths, the error of each malformed input, and tampering anywhere.
 #include <gtest/gtest.h>
 

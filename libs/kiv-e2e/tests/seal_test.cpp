@@ -1,4 +1,4 @@
-// Request sealing (Part 3.102): round trips through the engine side, the e2e object,
+// Request sealing: round trips through the engine side, the e2e object,
 // key decoding errors, the HKDF info string, and tampering.
 #include <gtest/gtest.h>
 

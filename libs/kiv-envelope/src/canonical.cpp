@@ -1,4 +1,4 @@
-// Canonical JSON (Part 3.101, Algorithms 3).
+// Canonical JSON.
 #include "kiv/envelope/canonical.hpp"
 
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-// Reading and writing the Envelope record (Part 3.101, Algorithms 1 and 2).
+// Reading and writing the Envelope record.
 #include "kiv/envelope/envelope.hpp"
 
 #include <cstring>

@@ -41,7 +41,8 @@ bool rewrite_negative_zero(std::string_view text, std::string& out) {
 }
 
 void append_debug_escaped(std::string_view text, std::string& out) {
-  // Rust's str Debug: quotes, \t \r \n \\ \" \0 and \u{..} for control characters.
+  // Debug-style quoting: surrounding quotes, \t \r \n \\ \" \0 escaped, and \u{..} (hex)
+  // for the other C0 and C1 control characters and DEL.
   out.push_back('"');
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -70,8 +71,8 @@ void append_debug_escaped(std::string_view text, std::string& out) {
   out.push_back('"');
 }
 
-std::string ryu_style(double value) {
-  // The canonical notation without the exponent's "+" (ryu's "pretty" form).
+std::string short_double_text(double value) {
+  // The canonical notation without the exponent's "+" ("1e16" rather than "1e+16").
   if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
   std::string s = canonical_double(value);
   const auto plus = s.find("e+");
@@ -105,7 +106,7 @@ std::string describe_unexpected(const Json& value) {
       const double d = value.get<double>();
       if (std::isnan(d)) return "floating point `NaN`";
       if (std::isinf(d)) return d > 0 ? "floating point `inf`" : "floating point `-inf`";
-      return "floating point `" + ryu_style(d) + "`";
+      return "floating point `" + short_double_text(d) + "`";
     }
     case Json::value_t::string: {
       std::string out = "string ";

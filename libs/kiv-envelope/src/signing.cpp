@@ -1,4 +1,4 @@
-// Payload hash and Ed25519 signing (Part 3.101, Algorithms 4 to 6).
+// Payload hash and Ed25519 signing.
 #include "kiv/envelope/signing.hpp"
 
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-// Canonical JSON (Part 3.101, Algorithms 3) as tables: key order, number forms, escapes.
+// Canonical JSON as tables: key order, number forms, escapes.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,4 +1,4 @@
-// Payload hash, signing object and Ed25519 signing (Part 3.101, Algorithms 4 to 6).
+// Payload hash, signing object and Ed25519 signing.
 #include <gtest/gtest.h>
 
 #include "kiv/envelope/canonical.hpp"

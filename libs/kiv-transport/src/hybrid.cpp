@@ -1,4 +1,4 @@
-// Hybrid key encapsulation (Part 3.102, module `hybrid`).
+// Hybrid key encapsulation.
 #include "kiv/transport/hybrid.hpp"
 
 #include <cstring>

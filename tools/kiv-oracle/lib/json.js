@@ -1,6 +1,6 @@
 // A JSON reader that keeps what the envelope protocol's canonical form needs and
 // JSON.parse loses: member order (objects are Maps) and the kind of every number
-// (unsigned 64-bit, signed 64-bit or double, Part 3.101), plus the canonical writer.
+// (unsigned 64-bit, signed 64-bit or double), plus the canonical writer.
 // Written independently of the host's C++ code: this is the oracle's side.
 
 /** A number as read: kind 'u64' | 'i64' (value: BigInt) or 'f64' (value: Number). */
@@ -137,7 +137,7 @@ export function stringify(value) {
   throw new Error('not a JSON value');
 }
 
-// ---- Canonical form (Part 3.101, Algorithms 3) -------------------------------------
+// ---- Canonical form ------------------------------------------------------------------
 
 /** Shortest round-trip digits of a finite double in the canonical notation. */
 export function canonicalDouble(x) {

@@ -1,4 +1,4 @@
-// The engine's side of the KIV envelope protocol (Parts 3.101 to 3.103), on the noble
+// The engine's side of the KIV envelope protocol, on the noble
 // libraries: make an engine identity, open a request that the host sealed (and check
 // its payload hash and client signature), seal reply chunks for the host to open.
 //
@@ -104,7 +104,7 @@ function text(env, key, { optional = false } = {}) {
   return v;
 }
 
-/** The signing object of Part 3.101 (Algorithms 5), from a parsed envelope (a Map). */
+/** The signing object (the signed fields of an envelope), from a parsed envelope (a Map). */
 export function signingObject(env) {
   const obj = new Map();
   for (const key of REQUIRED_TEXT) obj.set(key, text(env, key));

@@ -1,5 +1,5 @@
-// The oracle's own checks (node --test): its canonical form against the table of
-// Part 3.101, strict base64url, and a full engine round trip on its own.
+// The oracle's own checks (node --test): its canonical form against a table of known
+// forms, strict base64url, and a full engine round trip on its own.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';

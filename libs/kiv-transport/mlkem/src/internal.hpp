@@ -2,7 +2,7 @@
 //
 // Arithmetic: coefficients are int16_t representatives of Z_q, q = 3329. Products use
 // Montgomery reduction with R = 2^16; Barrett reduction brings sums back to a centred
-// representative. NTT and inverse NTT follow FIPS 203 Algorithms 9 and 10, with the
+// representative. NTT and inverse NTT follow FIPS 203 (NTT, NTT^-1), with the
 // powers of zeta = 17 stored in Montgomery form.
 //
 // Factor bookkeeping (so that results are exact):
@@ -74,10 +74,11 @@ void poly_reduce(Poly& p);
 void poly_to_mont(Poly& p);
 void poly_add(Poly& r, const Poly& a);
 void poly_sub(Poly& r, const Poly& a);  // r = r - a
-// r = sum_i a[i] o b[i] (NTT-domain products, FIPS 203 Algorithms 11 and 12), times R^-1.
+// r = sum_i a[i] o b[i] (NTT-domain products, FIPS 203 MultiplyNTTs / BaseCaseMultiply),
+// times R^-1.
 void basemul_acc(Poly& r, const PolyVec& a, const PolyVec& b);
 
-// ByteEncode12 / ByteDecode12 (FIPS 203 Algorithms 5 and 6, d = 12). Encoding expects
+// ByteEncode12 / ByteDecode12 (FIPS 203 ByteEncode_d / ByteDecode_d, d = 12). Encoding expects
 // coefficients in any representative; it maps them to [0, q) first.
 void poly_to_bytes(std::uint8_t out[kPolyBytes], const Poly& p);
 void poly_from_bytes(Poly& p, const std::uint8_t in[kPolyBytes]);  // raw 12-bit values

@@ -167,7 +167,7 @@ void generate_matrix(Matrix& a, const std::uint8_t rho[32], bool transposed) {
   }
 }
 
-// ---- Encodings (Algorithms 5 and 6) -------------------------------------------------
+// ---- Encodings (ByteEncode / ByteDecode) -------------------------------------------
 
 void polyvec_to_bytes(std::uint8_t out[kPolyVecBytes], const PolyVec& v) {
   for (int i = 0; i < kK; ++i) poly_to_bytes(out + i * kPolyBytes, v[i]);
@@ -247,7 +247,7 @@ void poly_to_message(std::uint8_t m[32], const Poly& p) {
   }
 }
 
-// ---- K-PKE (Algorithms 13 to 15) ---------------------------------------------------
+// ---- K-PKE (KeyGen, Encrypt, Decrypt) ---------------------------------------------
 
 // K-PKE.KeyGen(d): writes ek_pke (1184 bytes) and dk_pke (1152 bytes).
 void kpke_keygen(std::uint8_t ek[kEncapsulationKeyBytes], std::uint8_t dk[kPolyVecBytes], const std::uint8_t d[32]) {

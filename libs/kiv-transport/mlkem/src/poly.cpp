@@ -139,7 +139,7 @@ void poly_sub(Poly& r, const Poly& a) {
   for (int i = 0; i < kN; ++i) r.c[i] = static_cast<std::int16_t>(r.c[i] - a.c[i]);
 }
 
-// FIPS 203 Algorithms 11 and 12, accumulated over the k entries of the vectors.
+// FIPS 203 MultiplyNTTs / BaseCaseMultiply, accumulated over the k entries of the vectors.
 // Inputs |x| < q; output centred (reduced).
 void basemul_acc(Poly& r, const PolyVec& a, const PolyVec& b) {
   for (int i = 0; i < kN / 2; ++i) {

@@ -1,4 +1,4 @@
-// E2eError: the error of the end-to-end layer (Parts 3.102, 3.103), four kinds.
+// E2eError: the error of the end-to-end layer (request sealing, reply opening), four kinds.
 //
 //   kind       carries                                  display()
 //   Transport  a kiv::transport::TransportError         "transport: {transport error}"
@@ -16,7 +16,7 @@
 //              "x25519 error: all-zero shared secret (low-order public key)"
 //   Crypto:    "aead::Error"
 //   Envelope:  the EnvelopeError's text (payload_hash computation)
-// The envelope client wraps the display text once more as "kiv e2e: {}" (Part 3.104).
+// The envelope client (src/kiv_client) wraps the display text once more as "kiv e2e: {}".
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// An engine's public identity and the decoding of its keys (Parts 3.102, 3.105), and
+// An engine's public identity and the decoding of its keys, and
 // the E2eFields object that sealing writes into an envelope's `e2e`.
 //
 // Thread-safety: re-entrant, no state.
@@ -15,7 +15,7 @@
 
 namespace kiv::e2e {
 
-// EngineIdentity (Part 3.105): all texts; binary values base64url without padding.
+// EngineIdentity: all texts; binary values base64url without padding.
 // Reading from JSON (command records) belongs to the envelope client; key lengths are
 // verified here, when sealing.
 struct EngineIdentity {

@@ -1,4 +1,4 @@
-// Reply key and chunk opening (Part 3.103).
+// Reply key and chunk opening.
 //
 // Thread-safety: re-entrant and lock-free; the session is only read, so any number of
 // chunks of one reply may be opened concurrently, in any order and more than once.

@@ -1,4 +1,4 @@
-// Request sealing of the end-to-end layer (Part 3.102): hybrid encapsulation to an
+// Request sealing of the end-to-end layer: hybrid encapsulation to an
 // engine, HKDF-SHA256 key derivation, ChaCha20-Poly1305 over the payload.
 //
 // Thread-safety: every function is re-entrant and takes no lock; fresh randomness per
@@ -29,8 +29,7 @@ inline constexpr std::size_t kTagBytes = 16;
 
 using E2eKey = quorvel::SecretArray<kKeyBytes>;
 
-// The response key pair of one request and its public pieces (Part 3.102
-// `ClientResponseSession`). Immutable once made; share it (e.g. std::shared_ptr<const
+// The response key pair of one request and its public pieces. Immutable once made; share it (e.g. std::shared_ptr<const
 // ClientResponseSession>) between the session table and concurrent chunk openings.
 struct ClientResponseSession {
   transport::HybridKeypair keypair;
@@ -43,7 +42,7 @@ struct ClientResponseSession {
 // only if the share is not 1216 bytes (cannot happen with this implementation).
 quorvel::Expected<ClientResponseSession, E2eError> make_client_share();
 
-// hybrid_encapsulate (identity, ephemeral X25519 secret), in the order of Part 3.102:
+// hybrid_encapsulate (identity, ephemeral X25519 secret), in this order:
 // decode the ML-KEM key (Other errors), modulus check (Transport "ml-kem error: invalid
 // encapsulation key"), ML-KEM-768 encapsulation with fresh randomness, decode the X25519
 // key (Other errors), X25519 (Transport "x25519 error: all-zero shared secret (low-order
@@ -71,7 +70,7 @@ quorvel::Expected<E2eKey, E2eError> derive_e2e_key(std::span<const std::uint8_t>
 std::string e2e_info(std::string_view label, std::string_view engine_id, std::string_view kid,
                      std::string_view nonce);
 
-// encrypt_request_e2e (Part 3.102), in place:
+// encrypt_request_e2e, in place:
 //   enc := "e2e-hybrid-pq"; engine_id := identity.engine_id; payload removed;
 //   payload_hash := compute_payload_hash(payload) (Envelope error on failure);
 //   plaintext := compact JSON of payload (object members in their own order);

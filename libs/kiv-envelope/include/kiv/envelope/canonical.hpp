@@ -1,4 +1,4 @@
-// The canonical JSON byte form of Part 3.101 (Algorithms 3), the input of payload_hash
+// The canonical JSON byte form of the envelope protocol, the input of payload_hash
 // and of the envelope signature. Byte-exact rules:
 // - no white space anywhere; null, true, false;
 // - integers (both kinds) in plain decimal, full 64-bit ranges;

@@ -1,4 +1,4 @@
-// The Envelope record of the envelope protocol (Part 3.101): reading, writing.
+// The Envelope record of the envelope protocol: reading, writing.
 //
 // 16 fields in record order (the order of keys in the JSON the host writes and the order
 // of elements in the array form of the reader). Optional fields are std::nullopt when
@@ -48,7 +48,7 @@ inline constexpr std::array<const char*, 16> kEnvelopeKeys = {
     "kiv_version", "alg", "enc", "kid", "recipient", "engine_id", "ts", "nonce",
     "payload_hash", "payload", "ciphertext", "iv", "aad", "meta", "e2e", "sig"};
 
-// visit_envelope: reads an Envelope from a JSON value (Part 3.101, Algorithms 1).
+// visit_envelope: reads an Envelope from a JSON value.
 // - object: members matched byte for byte against the 16 keys, unknown keys dropped,
 //   members taken in order, first error ends the reading; then the first missing
 //   required field in record order fails with "missing field `{key}`";

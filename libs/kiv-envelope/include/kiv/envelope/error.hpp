@@ -1,4 +1,4 @@
-// EnvelopeError: the error of the envelope package (Part 3.101), 15 kinds, and
+// EnvelopeError: the error of the envelope package, 15 kinds, and
 // EnvelopeSignError, the error of the signing primitives (4 kinds, only ever carried
 // inside CryptoFailure).
 //
@@ -20,7 +20,7 @@
 //   InvalidRecipient         "invalid recipient: expected {text}, got {text2}"
 //
 // Callers in other layers prefix the display text: "envelope: " (kiv-e2e) and
-// "kiv envelope: " (the envelope client, Part 3.104).
+// "kiv envelope: " (the envelope client, src/kiv_client).
 #pragma once
 
 #include <string>

@@ -1,8 +1,8 @@
 // The JSON value type of the envelope protocol and the reader's error words.
 //
 // Json is nlohmann::ordered_json: objects keep their members in the order in which they
-// were read or inserted (Part 3.101 relies on that for the compact writer and for the
-// sealed plaintext). Number kinds map as Part 3.101 requires:
+// were read or inserted (the compact writer and the sealed plaintext rely on that, so a
+// payload keeps the member order it was given). Number kinds map as follows:
 //   unsigned 64-bit integer -> number_unsigned, signed 64-bit -> number_integer,
 //   every other number -> number_float (double).
 //
@@ -22,7 +22,7 @@ namespace kiv::envelope {
 
 using Json = nlohmann::ordered_json;
 
-// Parses a JSON text with the number kinds of Part 3.101: a number written without
+// Parses a JSON text with the number kinds above: a number written without
 // fraction and exponent is an unsigned integer when it is >= 0 and fits 64 bits, a
 // signed integer when it is below zero and fits; everything else (a fraction or an
 // exponent, too large for 64 bits, and the text -0) is a double. (nlohmann alone would
@@ -32,14 +32,15 @@ using Json = nlohmann::ordered_json;
 quorvel::Expected<Json, std::string> parse_json(std::string_view text);
 
 // ---- Reader error words ------------------------------------------------------------
-// The record readers of the envelope client report failures in the words of the
-// platform's (serde-style) deserialiser. These helpers produce exactly those words so
-// every reader (Part 3.101 Envelope here; the command records of Part 3.105) agrees.
+// The record readers of the envelope client report failures in one fixed set of words
+// ("invalid type: ...", "missing field `...`", ...). These helpers produce exactly those
+// words so every reader (the Envelope here; the engine command records of the envelope
+// client) agrees.
 
 // What was found, for "invalid type: {}, expected {}":
 //   null -> "null";  true -> "boolean `true`";  5 -> "integer `5`";  -3 -> "integer `-3`";
 //   1.5 -> "floating point `1.5`" (shortest round-trip digits, ".0" for integral values,
-//   exponent form "1e16" / "1e-6" outside 1e-5 <= |x| < 1e16, as the ryu formatter);
+//   exponent form "1e16" / "1e-6", without a "+", outside 1e-5 <= |x| < 1e16);
 //   "ab" -> "string \"ab\"" (debug-escaped);  array -> "sequence";  object -> "map".
 std::string describe_unexpected(const Json& value);
 

@@ -1,4 +1,4 @@
-// Payload hash and Ed25519 signing of envelopes (Part 3.101, Algorithms 4 to 6).
+// Payload hash and Ed25519 signing of envelopes.
 //
 // Thread-safety: all functions are re-entrant. A SigningKey is immutable after creation
 // and may be used by several threads at once (each signature uses its own context).
@@ -55,7 +55,7 @@ Json build_signing_object(const Envelope& envelope);
 // canonical_signing_bytes: the canonical form of build_signing_object().
 quorvel::Expected<std::string, EnvelopeError> canonical_signing_bytes(const Envelope& envelope);
 
-// sign_envelope (Algorithms 6):
+// sign_envelope:
 // - enc exactly "none": with a payload, payload_hash := compute_payload_hash(payload)
 //   (a failure returns that error and leaves the envelope as it was); without one,
 //   payload_hash stays as given (empty included);

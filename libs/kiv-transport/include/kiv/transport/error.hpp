@@ -1,4 +1,4 @@
-// TransportError: the error of the hybrid key encapsulation (Part 3.102), three kinds.
+// TransportError: the error of the hybrid key encapsulation, three kinds.
 //
 //   kind                carries                     display_transport_error()
 //   MlKem               a text                      "ml-kem error: {text}"
@@ -6,8 +6,9 @@
 //   X25519              an optional detail          "x25519 error", or "x25519 error: {detail}"
 //
 // Quorvel raises X25519 for an all-zero X25519 shared value, which only a low-order
-// (malicious) public key produces: the detail is kX25519LowOrderDetail. This is a
-// deliberate tightening of Part 3.102, which would use the all-zero value.
+// (malicious) public key produces: the detail is kX25519LowOrderDetail. Rejecting it is
+// deliberate: an all-zero value would let such a peer fix the X25519 half of the hybrid
+// secret, so it is refused rather than used.
 #pragma once
 
 #include <cstddef>

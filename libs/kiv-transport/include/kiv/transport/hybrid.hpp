@@ -1,4 +1,4 @@
-// Hybrid key encapsulation of the transport package (Part 3.102, module `hybrid`):
+// Hybrid key encapsulation of the transport package:
 // ML-KEM-768 (FIPS 203) joined with X25519 (RFC 7748) into one 64-byte secret,
 // ML-KEM-768 shared secret first, X25519 shared value second, plain concatenation.
 //
@@ -71,7 +71,7 @@ class X25519PrivateKey {
   X25519Public public_key_{};
 };
 
-// ---- Hybrid key pair (a response key pair of Part 3.102) -----------------------
+// ---- Hybrid key pair (the response key pair of a request) ----------------------
 
 // A response key pair: ML-KEM-768 decapsulation key, X25519 secret and the 1216-byte
 // public share. Immutable; copies share the X25519 key object.
@@ -100,7 +100,7 @@ class HybridKeypair {
   X25519PrivateKey x25519_;
 };
 
-// The engine's encapsulation to a client share, split (Part 3.102 `HybridCiphertext`).
+// The engine's encapsulation to a client share, split into its two parts.
 struct HybridCiphertext {
   mlkem768::Ciphertext mlkem_ciphertext{};
   X25519Public x25519_public{};
