@@ -22,11 +22,16 @@ export const cases = [
   [
     'desktop: ?lang=zh-CN shows Chinese and leaves the address',
     async (page, env) => {
-      const frame = await desktopFrame(page, env, '/?lang=zh-CN&x=1');
+      const frame = await desktopFrame(page, env, '/?lang=zh-CN&x=1&settings=inference&sub=local');
+      await page.getByTestId('settings-sheet').waitFor();
       await page.getByText('设置').first().waitFor();
       assert((await frame.documentLanguage()) === 'zh-CN', 'lang attribute zh-CN');
       const url = new URL(page.url());
       assert(!url.searchParams.has('lang') && url.searchParams.get('x') === '1', page.url());
+      assert(
+        !url.searchParams.has('settings') && url.searchParams.get('sub') === 'local',
+        page.url(),
+      );
       await page.reload();
       await page.getByText('设置').first().waitFor();
     },

@@ -35,7 +35,11 @@ export function LocaleProvider({ children }: { children: ReactNode }) {
     const { pathname, search, hash } = window.location;
     const current = `${pathname}${search}${hash}`;
     const stripped = stripLocaleParams(current);
-    if (stripped !== current) window.history.replaceState({}, '', stripped);
+    if (stripped !== current) {
+      window.history.replaceState({}, '', stripped);
+      // Let a history router above the page pick up the address without the parameters.
+      window.dispatchEvent(new PopStateEvent('popstate', { state: {} }));
+    }
   }, []);
 
   useEffect(() => {
