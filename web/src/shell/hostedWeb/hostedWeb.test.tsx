@@ -1,9 +1,14 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LocaleProvider } from '@/locales/LocaleProvider';
 import { installFakeShell } from '@/testing/fakeShell';
-import { buildCapability, createCapabilityProbe, type ProbeDependencies } from './capabilityProbe';
+import {
+  buildCapability,
+  createCapabilityProbe,
+  getHostedWebCapability,
+  type ProbeDependencies,
+} from './capabilityProbe';
 import { HostedWebGate } from './HostedWebGate';
 import { detectInAppBrowser, isGateExemptPath } from './inAppBrowser';
 import { bannerFlags } from './useHostedWebCapability';
@@ -195,13 +200,15 @@ describe('HostedWebGate', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('blocks an in-app browser on the hosted web', () => {
+  it('blocks an in-app browser on the hosted web', async () => {
     vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('Mozilla/5.0 (Android) Telegram');
     renderGate('/login');
     expect(
       screen.getByRole('alert', { name: 'Open in Chrome to use Quorvel' }),
     ).toBeInTheDocument();
     expect(screen.queryByText('content')).toBeNull();
+    // Let the page's probe settle inside act.
+    await act(() => getHostedWebCapability());
   });
 
   it('never blocks an exempt path', () => {
