@@ -1,6 +1,5 @@
 #include "shell/builtin_plugins.hpp"
 
-#include <atomic>
 #include <regex>
 
 #include "shell/app_context.hpp"
@@ -75,21 +74,6 @@ class AppPlugin : public Plugin {
   }
 };
 
-// Page subscriptions to shell events (such as files dropped on the window). Listening hands
-// out an id; events are delivered through the page's own channel machinery.
-class EventPlugin : public Plugin {
- public:
-  std::string_view name() const override { return "event"; }
-  Result<Json> call(std::string_view command, const Json&, const AppHandle&, const AppContext&) override {
-    if (command == "listen") return Json(next_id_++);
-    if (command == "unlisten") return Json(nullptr);
-    return not_available(name(), command);
-  }
-
- private:
-  std::atomic<std::uint32_t> next_id_{1};
-};
-
 class ResourcesPlugin : public Plugin {
  public:
   std::string_view name() const override { return "resources"; }
@@ -113,7 +97,6 @@ std::unique_ptr<Plugin> make_updater_plugin() { return std::make_unique<UpdaterP
 std::vector<std::unique_ptr<Plugin>> make_platform_plugins() {
   std::vector<std::unique_ptr<Plugin>> out;
   out.push_back(std::make_unique<AppPlugin>());
-  out.push_back(std::make_unique<EventPlugin>());
   out.push_back(std::make_unique<ResourcesPlugin>());
   return out;
 }

@@ -1,5 +1,4 @@
-// The shell's built-in plugins: "app" (identity queries), "event" (page subscriptions),
-// "resources" (handle release), "shell" (open a URL with the system), "process" (exit,
+// The shell's built-in plugins: "app" (identity queries), "resources" (handle release), "shell" (open a URL with the system), "process" (exit,
 // restart) and "updater" (no update feed on this platform).
 #pragma once
 
@@ -19,7 +18,8 @@ using SystemOpener = std::function<Status(std::string_view url)>;
 std::unique_ptr<Plugin> make_shell_plugin(SystemOpener opener);
 std::unique_ptr<Plugin> make_process_plugin();
 std::unique_ptr<Plugin> make_updater_plugin();
-// Plugins the platform itself always has: app, event, resources, window, webview, path...
+// Plugins the platform itself always has: app and resources. (Event subscriptions are the
+// shell core's own, see ShellCore.)
 std::vector<std::unique_ptr<Plugin>> make_platform_plugins();
 
 // The shell plugin's built-in target pattern: mailto:, tel:, http:// or https:// followed by

@@ -1,5 +1,7 @@
 #include "shell/shell_core.hpp"
 
+#include <cstdint>
+
 namespace quorvel::shell {
 
 ShellCore::ShellCore(std::shared_ptr<const AppContext> context, std::vector<std::unique_ptr<Plugin>> plugins,
@@ -17,6 +19,16 @@ void ShellCore::handle_call(const CallSource& source, std::string command, Paylo
     const auto bar = command.find('|');
     const auto plugin_name = std::string_view(command).substr(kPluginPrefix.size(), bar - kPluginPrefix.size());
     const auto plugin_command = std::string_view(command).substr(bar + 1);
+    if (plugin_name == "event") {
+      const Json args = std::holds_alternative<Json>(payload) ? std::get<Json>(payload) : Json::object();
+      auto result = handle_event_command(plugin_command, args, channels);
+      if (result.ok()) {
+        reply->resolve(result.value().dump());
+      } else {
+        reply->reject(result.error_message());
+      }
+      return;
+    }
     for (auto& plugin : plugins_) {
       if (plugin->name() != plugin_name) continue;
       const Json args = std::holds_alternative<Json>(payload) ? std::get<Json>(payload) : Json::object();
@@ -33,6 +45,49 @@ void ShellCore::handle_call(const CallSource& source, std::string command, Paylo
   }
   InvokeRequest request{command, std::move(payload), reply, app_, std::move(channels)};
   if (!handler_ || !handler_(std::move(request))) reply->reject("Command " + command + " not found");
+}
+
+Result<Json> ShellCore::handle_event_command(std::string_view command, const Json& args,
+                                             const std::shared_ptr<ChannelSink>& channels) {
+  if (command == "listen") {
+    const auto event = args.find("event");
+    const auto handler = args.find("handler");
+    if (event == args.end() || !event->is_string() || handler == args.end() || !handler->is_number_integer() ||
+        handler->get<std::int64_t>() < 0 || handler->get<std::int64_t>() > UINT32_MAX) {
+      return make_error("invalid args for command `listen`: expected `event` (a string) and `handler` (a channel id)");
+    }
+    std::lock_guard lock(listeners_mutex_);
+    const std::uint32_t id = next_listener_++;
+    listeners_[id] = Listener{event->get<std::string>(), handler->get<std::uint32_t>(), channels};
+    return Json(id);
+  }
+  if (command == "unlisten") {
+    const auto id = args.find("eventId");
+    if (id != args.end() && id->is_number_integer() && id->get<std::int64_t>() >= 0) {
+      std::lock_guard lock(listeners_mutex_);
+      listeners_.erase(id->get<std::uint32_t>());
+    }
+    return Json(nullptr);
+  }
+  return make_error("event|" + std::string(command) + " is not available in this build");
+}
+
+void ShellCore::emit(const std::string& event, const Json& payload) {
+  std::vector<std::pair<std::uint32_t, std::shared_ptr<ChannelSink>>> targets;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    for (auto it = listeners_.begin(); it != listeners_.end();) {
+      auto sink = it->second.sink.lock();
+      if (!sink) {
+        it = listeners_.erase(it);  // the page it belonged to is gone
+        continue;
+      }
+      if (it->second.event == event) targets.emplace_back(it->second.channel, std::move(sink));
+      ++it;
+    }
+  }
+  const std::string text = Json{{"event", event}, {"payload", payload}}.dump();
+  for (auto& [channel, sink] : targets) sink->send(channel, text);
 }
 
 bool OnceReply::answered() const {

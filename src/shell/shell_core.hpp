@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,10 @@ class ShellCore {
   void handle_call(const CallSource& source, std::string command, Payload payload,
                    std::shared_ptr<ReplyHandle> reply, std::shared_ptr<ChannelSink> channels);
 
+  // Sends `payload` to every page callback subscribed to `event` ("plugin:event|listen"
+  // with {event, handler: channel id}). Thread-safe.
+  void emit(const std::string& event, const Json& payload);
+
   const AppContext& context() const { return *context_; }
   const std::shared_ptr<const AppHandle>& app() const { return app_; }
 
@@ -39,6 +44,17 @@ class ShellCore {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   InvokeHandler handler_;
   std::shared_ptr<const AppHandle> app_;
+
+  struct Listener {
+    std::string event;
+    std::uint32_t channel = 0;
+    std::weak_ptr<ChannelSink> sink;
+  };
+  Result<Json> handle_event_command(std::string_view command, const Json& args,
+                                    const std::shared_ptr<ChannelSink>& channels);
+  std::mutex listeners_mutex_;
+  std::map<std::uint32_t, Listener> listeners_;
+  std::uint32_t next_listener_ = 1;
 };
 
 // Replies that reach the page through a sink which may be gone; answering twice is ignored.

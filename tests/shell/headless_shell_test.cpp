@@ -62,6 +62,22 @@ TEST(HeadlessShell, RoutesPlatformAndApplicationCommands) {
   EXPECT_EQ(opened.size(), 1u);
 }
 
+TEST(HeadlessShell, EventSubscribersReceiveEmittedEventsUntilTheyUnlisten) {
+  Builder builder;
+  HeadlessShell shell(builder, test_context(), AppPaths{});
+  auto listen = shell.call("plugin:event|listen", Json{{"event", "drag-drop"}, {"handler", 5}});
+  ASSERT_TRUE(listen.ok) << listen.text;
+  shell.call("plugin:event|listen", Json{{"event", "other"}, {"handler", 6}});
+  shell.emit("drag-drop", Json{{"paths", {"/tmp/a.txt"}}});
+  EXPECT_EQ(shell.channel_messages(5),
+            std::vector<std::string>{R"({"event":"drag-drop","payload":{"paths":["/tmp/a.txt"]}})"});
+  EXPECT_TRUE(shell.channel_messages(6).empty());
+  shell.call("plugin:event|unlisten", Json{{"eventId", std::stoul(listen.text)}});
+  shell.emit("drag-drop", Json::object());
+  EXPECT_EQ(shell.channel_messages(5).size(), 1u);
+  EXPECT_FALSE(shell.call("plugin:event|listen", Json{{"event", "x"}}).ok);
+}
+
 TEST(HeadlessShell, SetupHookRunsOnceWithTheHandle) {
   Builder builder;
   int runs = 0;

@@ -34,6 +34,9 @@ class HeadlessShell {
   // Waits until the channel has at least `count` messages.
   void wait_for_channel(std::uint32_t channel_id, std::size_t count) const;
 
+  // As the window does when files are dropped on it.
+  void emit(const std::string& event, const Json& payload) { core_->emit(event, payload); }
+
   const AppHandle& app() const;
   int exit_code() const;
 

@@ -174,6 +174,7 @@ class WebKitShell : public ShellApp {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitShell::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitShell::on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebKitShell::on_web_process_terminated), this);
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(&WebKitShell::on_drag_data_received), this);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, ws->title.c_str());
@@ -295,6 +296,26 @@ class WebKitShell : public ShellApp {
       // A new document: replies and channel messages meant for the old one are dropped.
       self->queue_ = self->make_queue();
     }
+  }
+
+  // Files dropped on the window: the page gets its usual drop event from the web view, and
+  // subscribers of "drag-drop" get the paths, which become readable through the vault.
+  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint,
+                                    guint, gpointer self_ptr) {
+    auto* self = static_cast<WebKitShell*>(self_ptr);
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (uris == nullptr) return;
+    Json paths = Json::array();
+    for (gchar** uri = uris; *uri != nullptr; ++uri) {
+      gchar* filename = g_filename_from_uri(*uri, nullptr, nullptr);
+      if (filename == nullptr) continue;
+      self->app_->file_grants().grant(filename);
+      paths.push_back(filename);
+      g_free(filename);
+    }
+    g_strfreev(uris);
+    if (paths.empty()) return;
+    self->core_->emit("drag-drop", Json{{"type", "drop"}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
   }
 
   static void on_view_close(WebKitWebView*, gpointer self_ptr) { static_cast<WebKitShell*>(self_ptr)->quit(0); }
