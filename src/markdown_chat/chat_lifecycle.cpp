@@ -5,8 +5,8 @@
 #include "markdown_chat/chat_walk.hpp"
 #include "markdown_chat/markdown_chat.hpp"
 #include "markdown_chat/store_util.hpp"
-#include "markdown_chat/text_util.hpp"
 #include "quorvel/atomic_file.hpp"
+#include "quorvel/utf8.hpp"
 
 namespace quorvel::markdown_chat {
 namespace fs = std::filesystem;
@@ -50,7 +50,7 @@ Result<ChatSummary> desktop_create_chat(const StoreContext& ctx, const std::opti
   const fs::path chats = resolve_chats_dir(root.value());
 
   std::string id;
-  if (preferred_chat_id) id = std::string(text::trim_unicode(*preferred_chat_id));
+  if (preferred_chat_id) id = std::string(utf8::trim_white_space(*preferred_chat_id));
   if (!id.empty()) {
     if (auto st = validate_chat_id(id); !st) return st.error();
   } else {
@@ -94,7 +94,7 @@ Result<ChatSummary> desktop_create_chat(const StoreContext& ctx, const std::opti
 }
 
 Status desktop_delete_chat(const StoreContext& ctx, std::string_view chat_id) {
-  const std::string_view id = text::trim_unicode(chat_id);
+  const std::string_view id = utf8::trim_white_space(chat_id);
   if (id.empty()) return make_error("missing chat id");
   auto found = lookup_chat(ctx, id);
   if (!found.ok()) return found.error();

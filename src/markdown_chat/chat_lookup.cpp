@@ -11,6 +11,7 @@
 #include "markdown_chat/chat_walk.hpp"
 #include "markdown_chat/markdown_chat.hpp"
 #include "markdown_chat/text_util.hpp"
+#include "quorvel/utf8.hpp"
 
 namespace quorvel::markdown_chat {
 namespace {
@@ -48,7 +49,7 @@ bool frontmatter_may_hold(std::string& frontmatter, std::string_view key) {
 }
 
 bool folder_name_matches(std::string_view raw, std::string_view key) {
-  const std::string name = text::ascii_lower(text::is_valid_utf8(raw) ? raw : std::string_view());
+  const std::string name = text::ascii_lower(utf8::is_valid(raw) ? raw : std::string_view());
   return name == key || text::ends_with(name, "--" + std::string(key));
 }
 
@@ -71,7 +72,7 @@ Result<std::optional<std::filesystem::path>> find_chat_folder_by_frontmatter_id(
     if (!prefix || !frontmatter_may_hold(*prefix, key)) return WalkStep::kContinue;
     const std::filesystem::path folder = parent / name;
     auto whole = read_fd_whole(fd, folder);
-    if (!whole.ok() || !text::is_valid_utf8(whole.value())) return WalkStep::kContinue;
+    if (!whole.ok() || !utf8::is_valid(whole.value())) return WalkStep::kContinue;
     auto conv = parse_conversation_md(whole.value());
     if (!conv.ok() || text::ascii_lower(conv->frontmatter.chat_id) != key) return WalkStep::kContinue;
     found = folder;

@@ -3,6 +3,7 @@
 
 #include "markdown_chat/markdown_chat.hpp"
 #include "markdown_chat/text_util.hpp"
+#include "quorvel/utf8.hpp"
 
 namespace quorvel::markdown_chat {
 namespace {
@@ -58,7 +59,7 @@ std::string sanitize_folder_name(std::string_view slug) {
 }
 
 std::string chat_slug(std::string_view title) {
-  const std::string_view t = text::trim_unicode(title);
+  const std::string_view t = utf8::trim_white_space(title);
   std::string slug;
   bool pending = false;
   for (char c : t) {
@@ -81,7 +82,7 @@ Result<std::string> chat_folder_name(std::string_view title, std::string_view ch
                                      const std::optional<std::filesystem::path>& current) {
   if (auto st = validate_chat_id(chat_id); !st) return st.error();
   const std::string slug = chat_slug(title);
-  if (text::ascii_iequals(text::trim_unicode(title), "New chat")) {
+  if (text::ascii_iequals(utf8::trim_white_space(title), "New chat")) {
     std::string name = slug + "--" + std::string(chat_id);
     if (name.size() > kMaxFolderNameBytes) return make_error("conversation folder name too long");
     return name;
@@ -98,7 +99,7 @@ Result<std::string> chat_folder_name(std::string_view title, std::string_view ch
 }
 
 std::optional<std::size_t> find_message_index(const std::vector<ChatMessage>& messages, std::string_view id) {
-  const std::string_view key = text::trim_unicode(id);
+  const std::string_view key = utf8::trim_white_space(id);
   for (std::size_t i = 0; i < messages.size(); ++i)
     if (messages[i].id == key) return i;
   for (std::size_t i = 0; i < messages.size(); ++i)
@@ -111,15 +112,15 @@ std::vector<std::string> normalize_category_path(const std::vector<std::string>&
   for (const auto& raw : segments) {
     if (kept.size() >= 2) break;
     std::string joined;
-    for (auto word : text::split_unicode_whitespace(raw)) {
+    for (auto word : utf8::split_white_space(raw)) {
       if (!joined.empty()) joined += ' ';
       joined.append(word);
     }
     std::string no_separators;
     for (char c : joined)
       if (c != '/' && c != '\\') no_separators += c;
-    std::string_view s = text::trim_unicode(no_separators);
-    s = text::trim_unicode(text::first_code_points(s, 48));
+    std::string_view s = utf8::trim_white_space(no_separators);
+    s = utf8::trim_white_space(utf8::first_code_points(s, 48));
     if (!s.empty()) kept.emplace_back(s);
   }
   return kept;
@@ -127,7 +128,7 @@ std::vector<std::string> normalize_category_path(const std::vector<std::string>&
 
 std::optional<std::string> folder_stem_for_chat(std::string_view folder_name, std::string_view chat_id) {
   const std::string name =
-      text::ascii_lower(text::trim_unicode(text::is_valid_utf8(folder_name) ? folder_name : std::string_view()));
+      text::ascii_lower(utf8::trim_white_space(utf8::is_valid(folder_name) ? folder_name : std::string_view()));
   const std::string id = text::ascii_lower(chat_id);
   if (name == id) return std::nullopt;
   std::optional<std::string> stem;

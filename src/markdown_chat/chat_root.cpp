@@ -6,8 +6,8 @@
 #include "markdown_chat/chat_walk.hpp"
 #include "markdown_chat/markdown_chat.hpp"
 #include "markdown_chat/store_util.hpp"
-#include "markdown_chat/text_util.hpp"
 #include "quorvel/atomic_file.hpp"
+#include "quorvel/utf8.hpp"
 
 namespace quorvel::markdown_chat {
 namespace fs = std::filesystem;
@@ -74,7 +74,7 @@ bool is_absolute_text(std::string_view p) { return !p.empty() && p.front() == '/
 
 }  // namespace
 
-std::string path_to_text(const fs::path& path) { return text::utf8_lossy(path.string()); }
+std::string path_to_text(const fs::path& path) { return utf8::to_valid_lossy_per_byte(path.string()); }
 
 fs::path chat_storage_path(const fs::path& app_data_dir) { return app_data_dir / "chat_storage.json"; }
 
@@ -83,7 +83,7 @@ std::string render_storage_config(std::string_view root) {
 }
 
 Result<std::optional<std::string>> parse_storage_config(std::string_view text) {
-  if (!text::is_valid_utf8(text)) return make_error("stream did not contain valid UTF-8");
+  if (!utf8::is_valid(text)) return make_error("stream did not contain valid UTF-8");
   if (text.starts_with("\xEF\xBB\xBF")) return make_error("expected value at line 1 column 1");
   int root_keys = 0;
   Json value;
@@ -216,7 +216,7 @@ Result<std::string> apply_chat_root(const StoreContext& ctx, std::string_view pa
   if (!store::entry_exists(chats / "README.txt")) {
     const std::string name = chats.filename().string();
     if (auto st = write_file_atomically(chats / "README.txt",
-                                        chats_readme_text(text::is_valid_utf8(name) ? name : "chats"));
+                                        chats_readme_text(utf8::is_valid(name) ? name : "chats"));
         !st)
       return st.error();
   }
@@ -241,7 +241,7 @@ Result<std::string> desktop_ensure_chat_root(const StoreContext& ctx) {
   if (configured.value() && is_dir(*configured.value()))
     return apply_chat_root(ctx, *configured.value(), false, std::nullopt);
   const auto home = store::home_dir(ctx);
-  if (!home || !text::is_valid_utf8(*home)) return make_error("HOME is not set");
+  if (!home || !utf8::is_valid(*home)) return make_error("HOME is not set");
   return apply_chat_root(ctx, (fs::path(*home) / "Quorvel").string(), true, std::nullopt);
 }
 
@@ -249,10 +249,10 @@ Status desktop_set_chat_root(const StoreContext& ctx, std::string_view path,
                              const std::optional<std::string>& migrate_from) {
   std::optional<std::string> from;
   if (migrate_from) {
-    const auto trimmed = text::trim_unicode(*migrate_from);
+    const auto trimmed = utf8::trim_white_space(*migrate_from);
     if (!trimmed.empty()) from = std::string(trimmed);
   }
-  auto r = apply_chat_root(ctx, text::trim_unicode(path), false, from);
+  auto r = apply_chat_root(ctx, utf8::trim_white_space(path), false, from);
   if (!r.ok()) return r.error();
   return {};
 }

@@ -6,6 +6,7 @@
 #include "markdown_chat/store_util.hpp"
 #include "markdown_chat/text_util.hpp"
 #include "quorvel/atomic_file.hpp"
+#include "quorvel/utf8.hpp"
 
 namespace quorvel::markdown_chat {
 namespace fs = std::filesystem;
@@ -31,7 +32,7 @@ Status rewrite_frontmatter(const StoreContext& ctx, std::string_view chat_id, Ch
 }
 
 Result<std::string> trimmed_valid_id(std::string_view chat_id) {
-  std::string id(text::trim_unicode(chat_id));
+  std::string id(utf8::trim_white_space(chat_id));
   if (auto st = validate_chat_id(id); !st) return st.error();
   return id;
 }
@@ -106,7 +107,7 @@ Status desktop_set_chat_search_experience(const StoreContext& ctx, std::string_v
                                           const std::optional<std::string>& value) {
   std::optional<std::string> stored;
   if (value) {
-    const std::string v = text::ascii_lower(text::trim_unicode(*value));
+    const std::string v = text::ascii_lower(utf8::trim_white_space(*value));
     if (v == "expert" || v == "fast") {
       stored = "expert";
     } else if (v == "research") {
@@ -156,7 +157,7 @@ Status desktop_set_chat_category_path(const StoreContext& ctx, std::string_view 
   }
 
   const std::string name = folder.filename().string();
-  if (!text::is_valid_utf8(name)) return make_error("invalid conversation folder");
+  if (!utf8::is_valid(name)) return make_error("invalid conversation folder");
   fs::path parent = found->chats_dir;
   for (const auto& segment : segments) parent /= chat_slug(segment);
   const fs::path target = parent / name;
@@ -179,7 +180,7 @@ Status desktop_set_chat_category_path(const StoreContext& ctx, std::string_view 
 }
 
 Result<std::string> desktop_get_conversation_scheduled_state(const StoreContext& ctx, std::string_view chat_id) {
-  const std::string_view id = text::trim_unicode(chat_id);
+  const std::string_view id = utf8::trim_white_space(chat_id);
   if (id.empty()) return make_error("missing chat id");
   auto found = lookup_chat(ctx, id);
   if (!found.ok()) return found.error();
@@ -192,7 +193,7 @@ Result<std::string> desktop_get_conversation_scheduled_state(const StoreContext&
 
 Status desktop_set_conversation_scheduled_state(const StoreContext& ctx, std::string_view chat_id,
                                                 std::string_view state_json) {
-  const std::string_view id = text::trim_unicode(chat_id);
+  const std::string_view id = utf8::trim_white_space(chat_id);
   if (id.empty()) return make_error("missing chat id");
   auto found = lookup_chat(ctx, id);
   if (!found.ok()) return found.error();

@@ -6,6 +6,7 @@
 #include "markdown_chat/markdown_chat.hpp"
 #include "markdown_chat/store_util.hpp"
 #include "markdown_chat/text_util.hpp"
+#include "quorvel/utf8.hpp"
 
 namespace quorvel::markdown_chat {
 namespace fs = std::filesystem;
@@ -48,11 +49,11 @@ std::optional<ChatSummary> build_chat_summary(std::string_view conversation_md) 
     const ChatMessage* newest = &conv->messages.front();
     for (const auto& m : conv->messages)
       if (m.timestamp >= newest->timestamp) newest = &m;
-    const std::string_view trimmed = text::trim_unicode(newest->content);
-    if (text::count_code_points(trimmed) <= kPreviewCodePoints) {
+    const std::string_view trimmed = utf8::trim_white_space(newest->content);
+    if (utf8::count_code_points(trimmed) <= kPreviewCodePoints) {
       s.preview = std::string(trimmed);
     } else {
-      s.preview = std::string(text::first_code_points(trimmed, kPreviewCodePoints)) + "\xE2\x80\xA6";
+      s.preview = std::string(utf8::first_code_points(trimmed, kPreviewCodePoints)) + "\xE2\x80\xA6";
     }
   }
   if (fm.category_path && !fm.category_path->empty()) s.category_path = fm.category_path;
@@ -75,7 +76,7 @@ Result<std::vector<ChatSummary>> desktop_list_chat_summaries(const StoreContext&
     if (fd < 0) return WalkStep::kContinue;
     const fs::path folder = parent / name;
     auto text = read_fd_whole(fd, folder);
-    if (!text.ok() || !text::is_valid_utf8(text.value())) return WalkStep::kContinue;
+    if (!text.ok() || !utf8::is_valid(text.value())) return WalkStep::kContinue;
     auto summary = build_chat_summary(text.value());
     if (!summary) return WalkStep::kContinue;
     auto wanted = title_wanted_by_folder(folder, *summary);

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "markdown_chat/markdown_chat.hpp"
-#include "markdown_chat/text_util.hpp"
 #include "markdown_chat/yaml_tree.hpp"
+#include "quorvel/utf8.hpp"
 
 namespace quorvel::markdown_chat {
 namespace {
@@ -181,13 +181,13 @@ bool is_number_like(std::string_view s) {
 // Characters that only a double-quoted scalar can carry.
 bool needs_escapes(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    std::size_t len;
-    if (!text::decode_utf8(s, i, cp, len)) return true;
+    const auto d = utf8::decode(s, i);
+    if (!d) return true;
+    const char32_t cp = d->code_point;
     if ((cp < 0x20 && cp != '\n' && cp != '\t') || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 ||
         cp == 0x2029 || cp == 0xFEFF)
       return true;
-    i += len;
+    i += d->length;
   }
   return false;
 }
@@ -206,13 +206,14 @@ bool can_be_plain(std::string_view s) {
 std::string double_quoted(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    std::size_t len;
-    if (!text::decode_utf8(s, i, cp, len)) {
+    const auto d = utf8::decode(s, i);
+    if (!d) {
       out += "\\uFFFD";
       ++i;
       continue;
     }
+    const char32_t cp = d->code_point;
+    const std::size_t len = d->length;
     char buf[12];
     switch (cp) {
       case '"': out += "\\\""; break;
@@ -291,7 +292,7 @@ bool reads_back(std::string_view form, std::string_view s) {
 
 // The YAML form of a text value, chosen so that it reads back as that text.
 std::string scalar_text(std::string_view s, bool allow_block) {
-  if (!text::is_valid_utf8(s) || needs_escapes(s)) return double_quoted(s);
+  if (!utf8::is_valid(s) || needs_escapes(s)) return double_quoted(s);
   if (s.find('\n') != std::string_view::npos) {
     if (allow_block) {
       std::string block = literal_block(s);

@@ -10,8 +10,8 @@
 #include <random>
 
 #include "markdown_chat/chat_walk.hpp"
-#include "markdown_chat/text_util.hpp"
 #include "quorvel/atomic_file.hpp"
+#include "quorvel/utf8.hpp"
 
 namespace quorvel::markdown_chat::store {
 
@@ -46,7 +46,7 @@ std::optional<std::string> home_dir(const StoreContext& ctx) {
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   auto text = read_whole_file(path);
   if (!text.ok()) return text;
-  if (!text::is_valid_utf8(text.value())) return make_error("stream did not contain valid UTF-8");
+  if (!utf8::is_valid(text.value())) return make_error("stream did not contain valid UTF-8");
   return text;
 }
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "markdown_chat/markdown_chat.hpp"
-#include "markdown_chat/text_util.hpp"
+#include "quorvel/utf8.hpp"
 
 namespace quorvel::markdown_chat {
 namespace {
@@ -77,7 +77,7 @@ struct Scanner {
 }  // namespace
 
 Result<std::int64_t> parse_iso_timestamp_ms(std::string_view input) {
-  Scanner sc{text::trim_unicode(input)};
+  Scanner sc{utf8::trim_white_space(input)};
   int year, month, day, hour, minute, second;
   if (!sc.digits(4, year) || !sc.expect('-') || !sc.digits(2, month)) return make_error(sc.error);
   if (month < 1 || month > 12) return make_error(kOutOfRange);

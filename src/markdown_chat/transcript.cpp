@@ -3,7 +3,7 @@
 #include <set>
 
 #include "markdown_chat/markdown_chat.hpp"
-#include "markdown_chat/text_util.hpp"
+#include "quorvel/utf8.hpp"
 
 namespace quorvel::markdown_chat {
 namespace {
@@ -164,7 +164,7 @@ bool is_transcript_message_id(std::string_view id) {
 std::string choose_message_fence(std::string_view content) {
   // A candidate of n tildes is refused when the content (after leading white space)
   // begins with n tildes, or when a line after the first is exactly n tildes.
-  const std::string_view lead = text::trim_unicode_start(content);
+  const std::string_view lead = utf8::trim_white_space_start(content);
   const std::size_t lead_run = std::min(lead.find_first_not_of('~'), lead.size());
   std::set<std::size_t> line_runs;
   for (std::size_t lf = content.find('\n'); lf != std::string_view::npos; lf = content.find('\n', lf + 1)) {

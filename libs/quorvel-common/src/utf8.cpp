@@ -1,6 +1,9 @@
 #include "quorvel/utf8.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace quorvel::utf8 {
 namespace {
@@ -51,13 +54,18 @@ std::size_t sequence_length(std::string_view s, std::size_t i, char32_t* cp, std
   return need + 1;
 }
 
-bool decode_at(std::string_view s, std::size_t i, char32_t* cp, std::size_t* len) {
-  std::size_t bad = 0;
-  *len = sequence_length(s, i, cp, &bad);
-  return *len != 0;
-}
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
+
+std::optional<Decoded> decode(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return std::nullopt;
+  char32_t cp = 0;
+  std::size_t bad = 0;
+  const std::size_t n = sequence_length(text, pos, &cp, &bad);
+  if (n == 0) return std::nullopt;
+  return Decoded{cp, n};
+}
 
 bool is_valid(std::string_view text) {
   std::size_t i = 0;
@@ -90,30 +98,90 @@ std::string to_valid_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string to_valid_lossy_per_byte(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (const auto d = decode(bytes, i)) {
+      out.append(bytes.substr(i, d->length));
+      i += d->length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string_view trim_white_space(std::string_view text) {
+std::string_view trim_white_space_start(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    char32_t cp;
-    std::size_t len;
-    if (!decode_at(text, begin, &cp, &len) || !is_white_space(cp)) break;
-    begin += len;
+    const auto d = decode(text, begin);
+    if (!d || !is_white_space(d->code_point)) break;
+    begin += d->length;
   }
+  return text.substr(begin);
+}
+
+std::string_view trim_white_space_end(std::string_view text) {
   std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the start of the last code point.
+  while (end > 0) {
+    // Step back to the start of the last code point (at most 3 continuation bytes).
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
-    char32_t cp;
-    std::size_t len;
-    if (!decode_at(text, start, &cp, &len) || start + len != end || !is_white_space(cp)) break;
+    while (start > 0 && is_continuation(text[start]) && end - start < 4) --start;
+    const auto d = decode(text, start);
+    if (!d || start + d->length != end || !is_white_space(d->code_point)) break;
     end = start;
   }
-  return text.substr(begin, end - begin);
+  return text.substr(0, end);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  return trim_white_space_end(trim_white_space_start(text));
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> out;
+  constexpr auto npos = std::string_view::npos;
+  std::size_t word_start = npos;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto d = decode(text, i);
+    const std::size_t len = d ? d->length : 1;
+    if (d && is_white_space(d->code_point)) {
+      if (word_start != npos) out.push_back(text.substr(word_start, i - word_start));
+      word_start = npos;
+    } else if (word_start == npos) {
+      word_start = i;
+    }
+    i += len;
+  }
+  if (word_start != npos) out.push_back(text.substr(word_start));
+  return out;
+}
+
+std::size_t count_code_points(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text)
+    if (!is_continuation(c)) ++n;
+  return n;
+}
+
+std::string_view first_code_points(std::string_view text, std::size_t n) {
+  std::size_t seen = 0;
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    if (is_continuation(text[i])) continue;
+    if (seen == n) break;
+    ++seen;
+  }
+  return text.substr(0, i);
 }
 
 }  // namespace quorvel::utf8
