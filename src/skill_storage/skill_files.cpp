@@ -44,16 +44,7 @@ Status write_plain(const fs::path& path, std::string_view content) {
   if (ec) return make_error(ec.message());
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) return make_error(std::strerror(errno));
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(std::strerror(errno));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return {};
+  return write_all(fd.get(), content);
 }
 
 bool names_regular_file(const fs::path& path) {

@@ -20,16 +20,7 @@ namespace fs = std::filesystem;
 Status write_whole(const fs::path& path, std::string_view content) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!fd) return make_error(std::strerror(errno));
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(std::strerror(errno));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return {};
+  return write_all(fd.get(), content);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ Status create_parents(const std::filesystem::path& dir, unsigned dir_mode) {
   return {};
 }
 
+}  // namespace
+
 Status write_all(int fd, std::string_view content) {
   const char* p = content.data();
   std::size_t left = content.size();
@@ -50,8 +52,6 @@ Status write_all(int fd, std::string_view content) {
   }
   return {};
 }
-
-}  // namespace
 
 Status write_file_atomically(const std::filesystem::path& target, std::string_view content,
                              const AtomicWriteOptions& options) {

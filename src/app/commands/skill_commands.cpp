@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/dispatcher/command_body.hpp"
+#include "app/commands/chat_root_lookup.hpp"
 #include "markdown_chat/markdown_chat.hpp"
 #include "skill_storage/skill_storage.hpp"
 
@@ -13,15 +14,6 @@ namespace {
 
 using skill_storage::SkillDetailCacheDto;
 using skill_storage::SkillDraftRecordDto;
-
-Result<std::filesystem::path> chat_root(const CommandCall& call) {
-  markdown_chat::StoreContext ctx;
-  ctx.app_data_dir = call.app().paths().app_data_dir;
-  auto root = markdown_chat::desktop_get_chat_root(ctx);
-  if (!root.ok()) return root.error();
-  if (!root->has_value()) return make_error("chat data root not configured");
-  return std::filesystem::path(**root);
-}
 
 CommandResult null_or_error(const Status& status) {
   if (!status.ok()) return status.error();
@@ -35,7 +27,7 @@ void bind_skill_commands(CommandBodies& bodies) {
   bodies.record_reader<SkillDetailCacheDto>("desktop_save_skill_published_cache", "skill", skill_storage::read_skill_detail_cache);
 
   bodies.bind("desktop_load_skill_draft", [](CommandCall& call) -> CommandResult {
-    auto root = chat_root(call);
+    auto root = configured_chat_root(call);
     if (!root.ok()) return root.error();
     auto draft = skill_storage::load_skill_draft(*root, call.text("draftKey"));
     if (!draft.ok()) return draft.error();
@@ -43,18 +35,18 @@ void bind_skill_commands(CommandBodies& bodies) {
     return skill_storage::to_json(**draft);
   });
   bodies.bind("desktop_save_skill_draft", [](CommandCall& call) -> CommandResult {
-    auto root = chat_root(call);
+    auto root = configured_chat_root(call);
     if (!root.ok()) return root.error();
     if (auto dirs = markdown_chat::ensure_skill_dirs(*root); !dirs) return dirs.error();
     return null_or_error(skill_storage::save_skill_draft(*root, call.record<SkillDraftRecordDto>("record")));
   });
   bodies.bind("desktop_clear_skill_draft", [](CommandCall& call) -> CommandResult {
-    auto root = chat_root(call);
+    auto root = configured_chat_root(call);
     if (!root.ok()) return root.error();
     return null_or_error(skill_storage::clear_skill_draft(*root, call.text("draftKey")));
   });
   bodies.bind("desktop_save_skill_published_cache", [](CommandCall& call) -> CommandResult {
-    auto root = chat_root(call);
+    auto root = configured_chat_root(call);
     if (!root.ok()) return root.error();
     if (auto dirs = markdown_chat::ensure_skill_dirs(*root); !dirs) return dirs.error();
     return null_or_error(

@@ -5,24 +5,16 @@
 #include <string>
 
 #include "app/dispatcher/command_body.hpp"
+#include "app/commands/chat_root_lookup.hpp"
 #include "markdown_chat/markdown_chat.hpp"
 #include "vault/vault.hpp"
 
 namespace quorvel::app {
 namespace {
 
-Result<std::filesystem::path> vault_root(const CommandCall& call) {
-  markdown_chat::StoreContext ctx;
-  ctx.app_data_dir = call.app().paths().app_data_dir;
-  auto root = markdown_chat::desktop_get_chat_root(ctx);
-  if (!root.ok()) return root.error();
-  if (!root->has_value()) return make_error("chat data root not configured");
-  return std::filesystem::path(**root);
-}
-
 template <typename Body>
 CommandResult in_vault(const CommandCall& call, Body&& body) {
-  auto root = vault_root(call);
+  auto root = configured_chat_root(call);
   if (!root.ok()) return root.error();
   return body(*root);
 }

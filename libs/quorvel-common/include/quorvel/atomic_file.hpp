@@ -23,6 +23,10 @@ struct AtomicWriteOptions {
 Status write_file_atomically(const std::filesystem::path& target, std::string_view content,
                              const AtomicWriteOptions& options = {});
 
+// Writes all of `content` to an open descriptor (retrying short writes and EINTR).
+// Fails with the operating system's text.
+Status write_all(int fd, std::string_view content);
+
 // Reads a whole file. Fails with the operating system's text.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
