@@ -47,6 +47,11 @@ TEST(Catalogue, HoldsSixtyOneUniqueCommandsWithTheirExecutionKinds) {
   EXPECT_EQ(blocking, 2);
 }
 
+TEST(Catalogue, EveryCommandHasItsBodyInThisBuild) {
+  auto bodies = make_command_bodies();
+  for (const auto& c : command_catalogue()) EXPECT_NE(bodies->body(c.name), nullptr) << c.name;
+}
+
 TEST_F(DispatchTest, SelectsByExactNameOnly) {
   InvokeDispatcher dispatcher(std::make_shared<CommandBodies>(), runtime_);
   for (const char* name : {"Desktop_get_chat_root", "desktop_get_chat_root ", "", "desktop_get_chat"}) {
