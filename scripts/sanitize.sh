@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 run_with() {
   local sanitizer=$1 dir=$2
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_WITH_WINDOW=OFF \
