@@ -16,22 +16,27 @@ std::string_view bridge_script() {
   let nextCall = 1;
   let nextChannel = 1;
 
-  function encodePayload(args) {
+  // The call as one JSON text, the arguments embedded as they are (no second encoding),
+  // so the host parses a large argument once.
+  function encodeCall(id, cmd, args) {
+    const head = '{"id":' + id + ',"cmd":' + JSON.stringify(String(cmd));
     if (args instanceof ArrayBuffer) args = new Uint8Array(args);
     if (ArrayBuffer.isView(args)) {
-      return { bytes: Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength)) };
+      const bytes = Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+      return head + ',"bytes":' + JSON.stringify(bytes) + '}';
     }
-    return { json: JSON.stringify(args === undefined ? {} : args) };
+    const text = JSON.stringify(args === undefined ? {} : args);
+    return head + ',"args":' + (text === undefined ? '{}' : text) + '}';
   }
 
   function invoke(cmd, args) {
     return new Promise((resolve, reject) => {
       if (!handler) { reject('desktop shell bridge is not available'); return; }
-      let payload;
-      try { payload = encodePayload(args); } catch (e) { reject(String(e && e.message ? e.message : e)); return; }
       const id = nextCall++;
+      let message;
+      try { message = encodeCall(id, cmd, args); } catch (e) { reject(String(e && e.message ? e.message : e)); return; }
       pending.set(id, { resolve, reject });
-      handler.postMessage(JSON.stringify(Object.assign({ id, cmd: String(cmd) }, payload)));
+      handler.postMessage(message);
     });
   }
 

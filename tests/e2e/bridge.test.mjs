@@ -58,3 +58,15 @@ test('a channel hands messages to its callback in sequence order, each once', as
   assert.deepEqual(seen.got, ['a', 'b', 'c']);
   assert.match(seen.text, /"onEvent":"__CHANNEL__:\d+"/);
 });
+
+test('a byte payload reaches the dispatcher as bytes', async () => {
+  const answer = await app.session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    window.__QUORVEL_SHELL__.invoke('desktop_get_chat_messages', new Uint8Array([1, 2, 3]))
+      .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`);
+  assert.deepEqual(answer, {
+    ok: false,
+    error:
+      'invalid args `chatId` for command `desktop_get_chat_messages`: command desktop_get_chat_messages expected a value for key chatId but the IPC call used a bytes payload',
+  });
+});

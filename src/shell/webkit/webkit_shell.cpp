@@ -255,14 +255,8 @@ class WebKitShell : public ShellApp {
       BytePayload bytes;
       for (const auto& b : message["bytes"]) bytes.push_back(static_cast<std::uint8_t>(b.get<int>() & 0xff));
       payload = std::move(bytes);
-    } else if (message.contains("json") && message["json"].is_string()) {
-      const auto& json_text = message["json"].get_ref<const std::string&>();
-      Json parsed = Json::parse(json_text, nullptr, false);
-      if (parsed.is_discarded()) {
-        reply->reject("invalid call: the arguments are not JSON");
-        return;
-      }
-      payload = std::move(parsed);
+    } else if (auto args = message.find("args"); args != message.end()) {
+      payload = std::move(*args);
     }
     CallSource source{self->label_, self->from_own_page()};
     self->core_->handle_call(source, message["cmd"].get<std::string>(), std::move(payload), reply, self->queue_);
