@@ -1,11 +1,44 @@
 #include "shell/builtin_plugins.hpp"
 
-#include <regex>
+#include <glib.h>
 
 #include "shell/app_context.hpp"
 
 namespace quorvel::shell {
 namespace {
+
+// The code point at the front of `text` and its length in bytes; false when ill-formed.
+bool next_code_point(std::string_view text, gunichar* cp, std::size_t* len) {
+  if (text.empty()) return false;
+  const char* start = text.data();
+  const gunichar c = g_utf8_get_char_validated(start, static_cast<gssize>(text.size()));
+  if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
+  *cp = c;
+  *len = static_cast<std::size_t>(g_utf8_next_char(start) - start);
+  return true;
+}
+
+// A word character as regular expressions with Unicode classes see it: letters, marks,
+// decimal digits, letter numbers, connector punctuation and the two join controls.
+bool is_word_char(gunichar c) {
+  if (c == 0x200C || c == 0x200D) return true;
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_UPPERCASE_LETTER:
+    case G_UNICODE_LOWERCASE_LETTER:
+    case G_UNICODE_TITLECASE_LETTER:
+    case G_UNICODE_MODIFIER_LETTER:
+    case G_UNICODE_OTHER_LETTER:
+    case G_UNICODE_NON_SPACING_MARK:
+    case G_UNICODE_SPACING_MARK:
+    case G_UNICODE_ENCLOSING_MARK:
+    case G_UNICODE_DECIMAL_NUMBER:
+    case G_UNICODE_LETTER_NUMBER:
+    case G_UNICODE_CONNECT_PUNCTUATION:
+      return true;
+    default:
+      return false;
+  }
+}
 
 Result<Json> not_available(std::string_view plugin, std::string_view command) {
   return make_error(std::string(plugin) + "|" + std::string(command) + " is not available in this build");
@@ -86,8 +119,21 @@ class ResourcesPlugin : public Plugin {
 }  // namespace
 
 bool shell_open_target_allowed(std::string_view target) {
-  static const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-  return std::regex_search(target.begin(), target.end(), pattern);
+  std::string_view rest;
+  for (std::string_view scheme : {"mailto:", "tel:", "http://", "https://"}) {
+    if (target.starts_with(scheme)) {
+      rest = target.substr(scheme.size());
+      break;
+    }
+  }
+  if (rest.data() == nullptr) return false;
+  // One word character, then at least one more character that is not a line feed: the
+  // word run can always stop after its first character and leave the rest to ".+".
+  gunichar first = 0, second = 0;
+  std::size_t first_len = 0, second_len = 0;
+  if (!next_code_point(rest, &first, &first_len) || !is_word_char(first)) return false;
+  if (!next_code_point(rest.substr(first_len), &second, &second_len)) return false;
+  return second != '\n';
 }
 
 std::unique_ptr<Plugin> make_shell_plugin(SystemOpener opener) { return std::make_unique<ShellPlugin>(std::move(opener)); }

@@ -22,8 +22,9 @@ std::unique_ptr<Plugin> make_updater_plugin();
 // shell core's own, see ShellCore.)
 std::vector<std::unique_ptr<Plugin>> make_platform_plugins();
 
-// The shell plugin's built-in target pattern: mailto:, tel:, http:// or https:// followed by
-// a word character and at least one more character.
+// The shell plugin's built-in target pattern, ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+
+// with Unicode word characters: mailto:, tel:, http:// or https:// followed by a word
+// character and at least one more character that is not a line feed.
 bool shell_open_target_allowed(std::string_view target);
 
 }  // namespace quorvel::shell

@@ -55,6 +55,7 @@ TEST(Capability, ShellOpenTargetPattern) {
       {"https://example.com", true},  {"http://a.b", true},           {"mailto:me@example.com", true},
       {"tel:12345", true},            {"file:///etc/passwd", false},  {"https://", false},
       {"javascript:alert(1)", false}, {"HTTPS://example.com", false}, {"https://a", false},
+      {"https://\xE6\x97\xA5\xE6\x9C\xAC.jp", true}, {"https://a\nb", false},
   };
   for (const auto& row : rows) EXPECT_EQ(shell::shell_open_target_allowed(row.target), row.allowed) << row.target;
 }
