@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -89,7 +91,8 @@ int run_app(const std::vector<std::string>& argv) {
   builder.manage("AuthRefreshTokenState", std::make_shared<tokens::AuthRefreshTokenState>());
 #endif
 #if QUORVEL_HAS_MCP_COMMANDS
-  builder.manage("McpState", std::make_shared<mcp::McpState>());
+  auto mcp_state = std::make_shared<mcp::McpState>();
+  builder.manage("McpState", mcp_state);
 #endif
   auto runtime = std::make_shared<AsyncRuntime>();
   builder.invoke_handler(InvokeDispatcher(make_command_bodies(), runtime));
@@ -104,7 +107,15 @@ int run_app(const std::vector<std::string>& argv) {
     std::cerr << "error while running Quorvel: " << shell.error_message() << std::endl;
     return kStartupFailureExit;
   }
-  return (*shell)->run();
+  const int code = (*shell)->run();
+  // The window is gone. Stop the MCP servers this run started; everything else the commands
+  // wrote is already complete on disk. Leave without waiting for runtime tasks that may sit in
+  // a long transfer or a reply wait: nobody is left to answer.
+#if QUORVEL_HAS_MCP_COMMANDS
+  mcp_state->stop_all();
+#endif
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace quorvel::app
