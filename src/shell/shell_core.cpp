@@ -19,28 +19,23 @@ void ShellCore::handle_call(const CallSource& source, std::string command, Paylo
     const auto bar = command.find('|');
     const auto plugin_name = std::string_view(command).substr(kPluginPrefix.size(), bar - kPluginPrefix.size());
     const auto plugin_command = std::string_view(command).substr(bar + 1);
+    const Json args = std::holds_alternative<Json>(payload) ? std::get<Json>(payload) : Json::object();
+    Result<Json> result = make_error(std::string(plugin_name) + " is not available in this build");
     if (plugin_name == "event") {
-      const Json args = std::holds_alternative<Json>(payload) ? std::get<Json>(payload) : Json::object();
-      auto result = handle_event_command(plugin_command, args, channels);
-      if (result.ok()) {
-        reply->resolve(result.value().dump());
-      } else {
-        reply->reject(result.error_message());
+      result = handle_event_command(plugin_command, args, channels);
+    } else {
+      for (auto& plugin : plugins_) {
+        if (plugin->name() == plugin_name) {
+          result = plugin->call(plugin_command, args, *app_, *context_);
+          break;
+        }
       }
-      return;
     }
-    for (auto& plugin : plugins_) {
-      if (plugin->name() != plugin_name) continue;
-      const Json args = std::holds_alternative<Json>(payload) ? std::get<Json>(payload) : Json::object();
-      auto result = plugin->call(plugin_command, args, *app_, *context_);
-      if (result.ok()) {
-        reply->resolve(result.value().dump());
-      } else {
-        reply->reject(result.error_message());
-      }
-      return;
+    if (result.ok()) {
+      reply->resolve(result.value().dump());
+    } else {
+      reply->reject(result.error_message());
     }
-    reply->reject(std::string(plugin_name) + " is not available in this build");
     return;
   }
   InvokeRequest request{command, std::move(payload), reply, app_, std::move(channels)};

@@ -24,12 +24,7 @@ AsyncRuntime::~AsyncRuntime() {
 
 void AsyncRuntime::spawn(std::function<void()> task) { boost::asio::post(impl_->workers, std::move(task)); }
 
-void AsyncRuntime::spawn_blocking(std::function<void()> work, std::function<void()> then) {
-  boost::asio::post(impl_->blocking, [this, work = std::move(work), then = std::move(then)]() mutable {
-    work();
-    boost::asio::post(impl_->workers, std::move(then));
-  });
-}
+void AsyncRuntime::spawn_blocking(std::function<void()> task) { boost::asio::post(impl_->blocking, std::move(task)); }
 
 void AsyncRuntime::post_on_lane(Lane lane, std::function<void()> task) {
   switch (lane) {

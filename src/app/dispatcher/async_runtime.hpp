@@ -19,8 +19,8 @@ class AsyncRuntime {
 
   // A detached task on a worker.
   void spawn(std::function<void()> task);
-  // Runs `work` on the blocking pool; `then` runs afterwards on a worker.
-  void spawn_blocking(std::function<void()> work, std::function<void()> then);
+  // A detached task on the blocking pool, for long CPU or I/O work.
+  void spawn_blocking(std::function<void()> task);
   // Runs `task` on the lane: one at a time, in the order they were posted.
   void post_on_lane(Lane lane, std::function<void()> task);
 

@@ -65,14 +65,10 @@ bool InvokeDispatcher::operator()(shell::InvokeRequest call) const {
     case ExecKind::async:
       runtime_->spawn([spec, bodies, call = std::move(call)]() mutable { run_command(*spec, *bodies, call); });
       return true;
-    case ExecKind::async_blocking: {
-      // The body's verification is the blocking step; the reply is sent from the task afterwards.
-      auto shared = std::make_shared<shell::InvokeRequest>(std::move(call));
-      runtime_->spawn([runtime = runtime_, spec, bodies, shared]() {
-        runtime->spawn_blocking([spec, bodies, shared]() { run_command(*spec, *bodies, *shared); }, [] {});
-      });
+    case ExecKind::async_blocking:
+      // The body's verification is the blocking step; the task on the blocking pool answers.
+      runtime_->spawn_blocking([spec, bodies, call = std::move(call)]() mutable { run_command(*spec, *bodies, call); });
       return true;
-    }
   }
   return false;
 }

@@ -207,11 +207,14 @@ class WebKitShell : public ShellApp {
     g_bytes_unref(bytes);
   }
 
+  // True for an address of a page served from the embedded files.
+  bool is_own_page_uri(std::string_view uri) const {
+    return uri.size() > origin_.size() && uri.substr(0, origin_.size()) == origin_ && uri[origin_.size()] == '/';
+  }
+
   bool from_own_page() const {
     const char* uri = webkit_web_view_get_uri(view_);
-    if (uri == nullptr) return false;
-    const std::string_view u(uri);
-    return u.substr(0, origin_.size() + 1) == origin_ + "/";
+    return uri != nullptr && is_own_page_uri(uri);
   }
 
   static void on_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
@@ -274,8 +277,7 @@ class WebKitShell : public ShellApp {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
       const std::string_view uri(webkit_uri_request_get_uri(request));
-      const bool own = uri.substr(0, self->origin_.size() + 1) == self->origin_ + "/" || uri == self->origin_ ||
-                       uri == "about:blank";
+      const bool own = self->is_own_page_uri(uri) || uri == self->origin_ || uri == "about:blank";
       if (!own) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
