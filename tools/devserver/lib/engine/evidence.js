@@ -1,0 +1,228 @@
+// What the engine and the gateway show the page about themselves, in the development
+// profile ("mock_dev"): a trust bundle whose CPU quote is a development mock quote
+// (claims + HMAC-SHA-256 under the development mock key), the liveness challenge reply,
+// the gateway's platform attestation and the signed platform-binaries manifest.
+//
+// A local server has no AMD-signed SEV-SNP evidence; everything here is accepted only by
+// builds that carry the development mock key, and shows there as development evidence.
+import { ed25519 } from '@noble/curves/ed25519.js';
+import { hmac } from '@noble/hashes/hmac.js';
+import { sha256 } from '@noble/hashes/sha2.js';
+import { bytesToHex, hexToBytes } from '@noble/hashes/utils.js';
+
+import * as b64u from '../../../kiv-oracle/lib/base64url.js';
+
+const utf8 = new TextEncoder();
+const hex = (text) => bytesToHex(sha256(utf8.encode(text)));
+
+export const ENGINE_VERSION = '0.29.0-dev';
+export const GATEWAY_VERSION = '0.29.0-dev';
+export const ENGINE_BINARY_SHA256 = hex('quorvel-devserver engine binary');
+export const VLLM_BINARY_SHA256 = hex('quorvel-devserver model runtime binary');
+export const GATEWAY_BINARY_SHA256 = hex('quorvel-devserver gateway binary');
+export const POLICY_ID = 'quorvel-devserver-policy-v1';
+const POLICY_HASH = hex(POLICY_ID);
+const LAUNCH_DIGEST = hex('quorvel-devserver launch digest');
+const IMAGE_DIGEST = hex('quorvel-devserver image digest');
+const TLS_CERT_SHA256 = '0'.repeat(64);
+const MANIFEST_EPOCH = 100;
+
+function concat(...parts) {
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let o = 0;
+  for (const p of parts) {
+    out.set(p, o);
+    o += p.length;
+  }
+  return out;
+}
+
+/** b64url(claims JSON ‖ HMAC-SHA-256(key, claims JSON)); the key is the UTF-8 of its text. */
+export function mockQuote(claims, mockQuoteKey) {
+  const body = utf8.encode(JSON.stringify(claims));
+  return b64u.encode(concat(body, hmac(sha256, utf8.encode(mockQuoteKey), body)));
+}
+
+function gpuEvidence(collectedAt, extra = {}) {
+  return b64u.encode(utf8.encode(JSON.stringify({ v: 1, kind: 'nv-cc', collected_at: collectedAt, source: 'mock', ...extra })));
+}
+
+function epochClaims(engineId, epoch, usageSigningPublic) {
+  return {
+    engine_id: engineId,
+    epoch_id: epoch.id,
+    not_before: epoch.notBefore,
+    not_after: epoch.notAfter,
+    mlkem_encapsulation_key: epoch.engine.identity.mlkem_encapsulation_key,
+    x25519_public: epoch.engine.identity.x25519_public,
+    usage_signing_public: usageSigningPublic,
+  };
+}
+
+export function createEvidence({ keys, epochs, trust, now, publicBaseUrl }) {
+  const iso = () => new Date(now()).toISOString();
+  const manifestKey = hexToBytes(trust.platformBinariesSeedHex);
+
+  function trustBundle() {
+    const epoch = epochs.current;
+    const { identity } = epoch.engine;
+    const engineId = keys.engineId;
+    const issuedAt = iso();
+    const signed = [
+      'KIV-ENGINE-EPHEMERAL-v2',
+      engineId,
+      epoch.id,
+      epoch.notBefore,
+      epoch.notAfter,
+      identity.mlkem_encapsulation_key,
+      identity.x25519_public,
+    ].join('\0');
+    const claims = {
+      v: 1,
+      kind: 'tdx',
+      ed25519_public: keys.identityPublic,
+      tls_client_cert_sha256: TLS_CERT_SHA256,
+      issued_at: issuedAt,
+      engine: { binary_sha256: ENGINE_BINARY_SHA256 },
+      vllm: { binary_sha256: VLLM_BINARY_SHA256 },
+      // Replies are signed with the identity key, which is also the epoch's usage-signing key.
+      epoch: epochClaims(engineId, epoch, keys.identityPublic),
+    };
+    return {
+      engine_id: engineId,
+      epoch_id: epoch.id,
+      not_before: epoch.notBefore,
+      not_after: epoch.notAfter,
+      hybrid: {
+        kex: 'X25519MLKEM768',
+        mlkem_encapsulation_key: identity.mlkem_encapsulation_key,
+        x25519_public: identity.x25519_public,
+      },
+      identity: {
+        ed25519_public: keys.identityPublic,
+        identity_signature: b64u.encode(keys.signIdentity(utf8.encode(signed))),
+      },
+      attestation: {
+        cpu_tee: { kind: 'tdx', quote: mockQuote(claims, trust.mockQuoteKey), policy_id: POLICY_ID, verdict: 'pass' },
+        gpu_tee: { kind: 'nv-cc', evidence: gpuEvidence(issuedAt), verdict: 'pass' },
+        engine: { version: ENGINE_VERSION, binary_sha256: ENGINE_BINARY_SHA256 },
+        vllm: { version: 'devserver', binary_sha256: VLLM_BINARY_SHA256 },
+      },
+      gateway_cached_at: issuedAt,
+    };
+  }
+
+  /** The liveness challenge reply for a nonce (b64url text of 32 bytes). */
+  function challenge(nonceText) {
+    const nonce = b64u.decode(nonceText);
+    if (!nonce || nonce.length !== 32) return null;
+    const epoch = epochs.current;
+    const { identity } = epoch.engine;
+    const collectedAt = iso();
+    const evidenceB64 = gpuEvidence(collectedAt);
+    const evidenceBytes = b64u.decode(evidenceB64);
+    const epochPart = {
+      epoch_id: epoch.id,
+      not_before: epoch.notBefore,
+      not_after: epoch.notAfter,
+      usage_signing_public: keys.identityPublic,
+      mlkem_encapsulation_key: identity.mlkem_encapsulation_key,
+      x25519_public: identity.x25519_public,
+    };
+    const H = (bytes) => sha256(bytes);
+    const preimage = concat(
+      utf8.encode('quorvel-engine-challenge-v1'),
+      nonce,
+      H(utf8.encode(keys.engineId)),
+      H(utf8.encode(epoch.id)),
+      H(concat(utf8.encode(epoch.notBefore), new Uint8Array([0]), utf8.encode(epoch.notAfter))),
+      H(b64u.decode(epochPart.usage_signing_public)),
+      H(b64u.decode(epochPart.mlkem_encapsulation_key)),
+      H(b64u.decode(epochPart.x25519_public)),
+      H(evidenceBytes),
+      hexToBytes(POLICY_HASH),
+      new Uint8Array([2]),
+      hexToBytes(LAUNCH_DIGEST),
+      hexToBytes(IMAGE_DIGEST),
+    );
+    const reportData = concat(H(preimage), new Uint8Array(32));
+    const report = new Uint8Array(1184);
+    report.set(reportData, 80);
+    const wrapper = { v: 2, kind: 'sev-snp', report_b64: b64u.encode(report), report_data_b64: b64u.encode(reportData) };
+    return {
+      schema_version: 1,
+      report_data_version: 1,
+      challenge_nonce_b64: nonceText,
+      engine: {
+        engine_id: keys.engineId,
+        policy_hash: POLICY_HASH,
+        measurement: { kind: 'sev-snp', launch_digest: LAUNCH_DIGEST, image_digest: IMAGE_DIGEST },
+      },
+      epoch: epochPart,
+      gpu: { evidence_b64: evidenceB64, evidence_sha256: bytesToHex(H(evidenceBytes)), collected_at: collectedAt },
+      cpu: { quote_b64: b64u.encode(utf8.encode(JSON.stringify(wrapper))) },
+    };
+  }
+
+  /** The gateway's platform attestation for a nonce (32 lower-case hex digits). */
+  function platformAttestation(nonce) {
+    const issuedAt = iso();
+    const claims = {
+      v: 1,
+      kind: 'tdx',
+      ed25519_public: keys.gatewayPublic,
+      tls_client_cert_sha256: TLS_CERT_SHA256,
+      issued_at: issuedAt,
+      engine: { binary_sha256: GATEWAY_BINARY_SHA256 },
+      vllm: { binary_sha256: GATEWAY_BINARY_SHA256 },
+    };
+    return {
+      challenge_nonce: nonce,
+      gateway_id: 'quorvel-devserver-gateway',
+      issued_at: issuedAt,
+      policy_id: POLICY_ID,
+      published_manifest_url: `${publicBaseUrl()}/v1/platform/binaries/manifest`,
+      build: { version: GATEWAY_VERSION, binary_sha256: GATEWAY_BINARY_SHA256 },
+      identity: { ed25519_public: keys.gatewayPublic },
+      attestation: {
+        cpu_tee: { kind: 'tdx', quote: mockQuote(claims, trust.mockQuoteKey), policy_id: POLICY_ID, verdict: 'pass' },
+        gpu_tee: { kind: 'none', evidence: gpuEvidence(issuedAt, { not_applicable: true }), verdict: 'pass' },
+        engine: { version: GATEWAY_VERSION, binary_sha256: GATEWAY_BINARY_SHA256 },
+        vllm: { version: GATEWAY_VERSION, binary_sha256: GATEWAY_BINARY_SHA256 },
+      },
+    };
+  }
+
+  /** The platform-binaries manifest as exact bytes, and its signature (128 hex digits). */
+  function platformManifest() {
+    const base = publicBaseUrl();
+    const release = (version, binarySha256, extra = {}) => ({
+      version,
+      binarySha256,
+      releaseUrl: `${base}/releases/${version}`,
+      attestationPolicyId: POLICY_ID,
+      notes: 'local development server',
+      ...extra,
+    });
+    const manifest = {
+      schema: 'quorvel-platform-binaries/v1',
+      keyId: 'platform-binaries-v1',
+      epoch: MANIFEST_EPOCH,
+      publishedAt: '2026-01-01T00:00:00.000Z',
+      retiredGracePeriodDays: 14,
+      repository: 'local-devserver',
+      manifestUrl: `${base}/v1/platform/binaries/manifest`,
+      components: {
+        gateway: { active: [release(GATEWAY_VERSION, GATEWAY_BINARY_SHA256)], retired: [] },
+        engine: {
+          active: [release(ENGINE_VERSION, ENGINE_BINARY_SHA256, { vllmBinarySha256: VLLM_BINARY_SHA256, vllmVersion: 'devserver' })],
+          retired: [],
+        },
+      },
+    };
+    const bytes = utf8.encode(JSON.stringify(manifest, null, 2));
+    return { bytes, signatureHex: bytesToHex(ed25519.sign(bytes, manifestKey)) };
+  }
+
+  return { trustBundle, challenge, platformAttestation, platformManifest };
+}

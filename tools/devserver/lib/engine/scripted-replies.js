@@ -1,0 +1,84 @@
+// What the development engine says when no local model server answers: a reply that says
+// it is the local development engine and reflects the request, long enough to exercise
+// streaming; thinking text for "/think"; a web search tool call for "search: ..."; short
+// answers to the page's task calls (titles, follow-up questions).
+
+/** The text of a message's content (a text, or parts with `text`). */
+export function contentText(content) {
+  if (typeof content === 'string') return content;
+  if (Array.isArray(content)) return content.map((p) => (typeof p?.text === 'string' ? p.text : '')).join('');
+  return '';
+}
+
+/** Splits text into pieces of a few words each, keeping every character. */
+export function pieces(text, wordsPerPiece = 3) {
+  const words = text.match(/\S+\s*|\s+/g) ?? [];
+  const out = [];
+  for (let i = 0; i < words.length; i += wordsPerPiece) out.push(words.slice(i, i + wordsPerPiece).join(''));
+  return out;
+}
+
+function lastUserText(messages) {
+  for (let i = messages.length - 1; i >= 0; i--) if (messages[i]?.role === 'user') return contentText(messages[i].content);
+  return '';
+}
+
+function shorten(text, max) {
+  const flat = text.replace(/\s+/g, ' ').trim();
+  return flat.length > max ? `${flat.slice(0, max - 1)}…` : flat;
+}
+
+/** The scripted reply of a request payload, as delta records ({content|reasoning|tool_calls, finish_reason}). */
+export function* scriptedDeltas(payload, meta = {}) {
+  const messages = Array.isArray(payload.messages) ? payload.messages : [];
+  const model = typeof payload.model === 'string' ? payload.model : 'unknown';
+  const userText = lastUserText(messages);
+  const conversation = typeof meta.conversation_id === 'string' ? meta.conversation_id : '';
+
+  if (conversation.startsWith('task-title:')) {
+    yield { content: shorten(userText.replace(/^\/think\s*/, ''), 40) || 'Development chat' };
+    yield { finish_reason: 'stop' };
+    return;
+  }
+  if (conversation.startsWith('task-followups:')) {
+    yield { content: JSON.stringify({ questions: ['Tell me more', 'Show an example', 'What are the limits?'] }) };
+    yield { finish_reason: 'stop' };
+    return;
+  }
+
+  const last = messages.at(-1);
+  if (last?.role === 'tool') {
+    const result = shorten(contentText(last.content), 200);
+    for (const p of pieces(`The development engine received the tool result: ${result}`)) yield { content: p };
+    yield { finish_reason: 'stop' };
+    return;
+  }
+
+  const search = /^search:\s*(.+)$/is.exec(userText.trim());
+  if (search) {
+    const toolName = (payload.tools ?? []).map((t) => t?.function?.name).find((n) => typeof n === 'string' && /search/i.test(n)) ?? 'web_search';
+    const args = JSON.stringify({ query: search[1].trim() });
+    const half = Math.ceil(args.length / 2);
+    yield { tool_calls: [{ index: 0, id: 'call_devserver_1', type: 'function', function: { name: toolName, arguments: args.slice(0, half) } }] };
+    yield { tool_calls: [{ index: 0, function: { arguments: args.slice(half) } }] };
+    yield { finish_reason: 'tool_calls' };
+    return;
+  }
+
+  if (/(^|\s)\/think(\s|$)/.test(userText) || payload.enable_thinking === true) {
+    const thought = `The user wrote ${messages.length} message(s) to ${model}. I am the local development engine, so I will describe the request rather than reason about it.`;
+    for (const p of pieces(thought)) yield { reasoning: p };
+  }
+
+  const answer = [
+    `This is the local development engine of Quorvel (development evidence, not hardware-attested).`,
+    ``,
+    `- Model: ${model}`,
+    `- Messages in the request: ${messages.length}`,
+    `- Your last message: "${shorten(userText, 160)}"`,
+    ``,
+    `Every piece of this reply was sealed to your client, signed into the reply transcript and chained by hash, so the path from the engine to the window can be checked end to end. Start a local model server (for example on port 11434) to get real answers; the engine forwards to it and seals what comes back.`,
+  ].join('\n');
+  for (const p of pieces(answer)) yield { content: p };
+  yield { finish_reason: 'stop' };
+}

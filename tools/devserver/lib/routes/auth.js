@@ -1,0 +1,113 @@
+// The "/api/auth/" operations of signing in: configuration, registration and verification,
+// login, the signed-in user, refresh and logout. Every 2xx answer has a JSON body, and
+// every answer that starts a session carries `apiBaseUrl` = this server's root.
+import { randomBytes } from 'node:crypto';
+
+import { fail, readJson } from '../http.js';
+
+const REFRESH_TTL_MS = 30 * 24 * 60 * 60 * 1000;
+
+export function register(router, ctx) {
+  const { accounts, tokens, store } = ctx;
+
+  function session(user) {
+    const refreshToken = tokens.newRefreshToken();
+    store.update((s) =>
+      s.refreshTokens.push({ hash: tokens.hashRefreshToken(refreshToken), userId: user.id, expiresAt: ctx.now() + REFRESH_TTL_MS }),
+    );
+    return { accessToken: tokens.accessToken(user.id), refreshToken, apiBaseUrl: ctx.publicBaseUrl() };
+  }
+
+  function authUser(user) {
+    return {
+      id: user.id,
+      email: user.email || null,
+      phone: null,
+      username: user.username,
+      publicUid: user.id.slice(0, 8),
+      region: 'global',
+      apiBaseUrl: ctx.publicBaseUrl(),
+      verificationStatus: user.verificationStatus,
+      accountKind: 'personal',
+      accountTier: user.accountTier,
+      mfaEnabled: false,
+      passkeyCount: 0,
+      messagesRemaining: null,
+      membershipBadge: null,
+      billingVisible: false,
+    };
+  }
+
+  router.get('/api/auth/config', () => ({
+    csrfToken: randomBytes(16).toString('hex'),
+    humanVerificationRequired: false,
+    turnstileSiteKey: null,
+    developmentGateway: true,
+  }));
+
+  router.post('/api/auth/register', async (req) => {
+    const body = await readJson(req);
+    const username = typeof body.username === 'string' ? body.username.trim() : '';
+    const password = typeof body.password === 'string' ? body.password : '';
+    if (!username) fail(400, 'identifier_required');
+    if (!/^[A-Za-z0-9_.-]{3,32}$/.test(username)) fail(400, 'invalid_username:use 3 to 32 letters, digits, "_", "." or "-"');
+    if (!password) fail(400, 'password_required');
+    if (password.length < 8) fail(400, 'invalid_password:at least 8 characters');
+    if (password.length > 256) fail(400, 'invalid_password:too long');
+    if (accounts.byIdentifier(username)) fail(409, 'username_taken');
+    const { user } = accounts.create({ username, password, email: body.email, country: body.country });
+    return { userId: user.id, verificationRequired: true, skipVerification: false, orgApplicationPending: false };
+  });
+
+  router.post('/api/auth/verify', async (req) => {
+    const body = await readJson(req);
+    const user = body.userId ? accounts.byId(String(body.userId)) : accounts.byIdentifier(body.email ?? body.phone);
+    if (!user) fail(400, 'code_invalid');
+    if (!accounts.verify(user, String(body.code ?? '').trim())) fail(400, 'code_invalid');
+    return { verified: true, ...session(user) };
+  });
+
+  router.post('/api/auth/resend-verification', async (req) => {
+    await readJson(req);
+    return { ok: true };
+  });
+
+  router.post('/api/auth/login', async (req) => {
+    const body = await readJson(req);
+    const identifier = body.identifier ?? body.username;
+    if (typeof identifier !== 'string' || identifier.trim() === '') fail(400, 'identifier_required');
+    if (typeof body.password !== 'string' || body.password === '') fail(400, 'password_required');
+    const user = accounts.byIdentifier(identifier);
+    if (!user || !accounts.passwordMatches(user, body.password)) fail(401, 'invalid_credentials');
+    if (user.verificationStatus !== 'verified') fail(403, 'verification_required', { userId: user.id });
+    return session(user);
+  });
+
+  router.get('/api/auth/me', (req) => authUser(ctx.requireUser(req)));
+
+  router.post('/api/auth/refresh', async (req) => {
+    const body = await readJson(req);
+    const token = typeof body.refreshToken === 'string' ? body.refreshToken.trim() : '';
+    const hash = tokens.hashRefreshToken(token);
+    const entry = store.state.refreshTokens.find((t) => t.hash === hash);
+    if (!token || !entry || entry.expiresAt <= ctx.now()) fail(401, 'session_invalid');
+    const user = accounts.byId(entry.userId);
+    if (!user) fail(401, 'session_invalid');
+    // Rotation: the used refresh token is gone, a new one comes with the answer.
+    store.update((s) => {
+      s.refreshTokens = s.refreshTokens.filter((t) => t.hash !== hash && t.expiresAt > ctx.now());
+    });
+    return session(user);
+  });
+
+  router.post('/api/auth/logout', async (req) => {
+    const body = await readJson(req);
+    if (typeof body.refreshToken === 'string') {
+      const hash = tokens.hashRefreshToken(body.refreshToken.trim());
+      store.update((s) => {
+        s.refreshTokens = s.refreshTokens.filter((t) => t.hash !== hash);
+      });
+    }
+    return { ok: true };
+  });
+}

@@ -1,0 +1,14 @@
+// GET /api/config: the server's public configuration, valid without sign-in.
+export function register(router, ctx) {
+  router.get('/api/config', () => ({
+    chatHistoryTtlDays: 7,
+    taskModel: ctx.models.taskModel,
+    deploymentRegion: 'global',
+    expertSearchAllowed: true,
+    researchSearchAllowed: true,
+    agentTeamsEnabled: false,
+    metricsIngestEnabled: false,
+    chatGatewayEnforced: true,
+    arbelloEnabled: true,
+  }));
+}

@@ -1,0 +1,22 @@
+// The gateway platform: its attestation and the signed platform-binaries manifest.
+import { fail, readJson, sendText } from '../http.js';
+
+export function register(router, ctx) {
+  router.post('/v1/platform/attestation', async (req) => {
+    const body = await readJson(req);
+    if (typeof body.nonce !== 'string' || !/^[0-9a-f]{32}$/.test(body.nonce)) {
+      fail(400, 'invalid_request', { message: 'nonce must be 32 lower-case hex digits' });
+    }
+    return ctx.evidence.platformAttestation(body.nonce);
+  });
+
+  router.get('/v1/platform/binaries/manifest', (req, res) => {
+    const { bytes } = ctx.evidence.platformManifest();
+    res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
+    res.end(Buffer.from(bytes));
+  });
+
+  router.get('/v1/platform/binaries/manifest.sig', (req, res) => {
+    sendText(res, 200, `${ctx.evidence.platformManifest().signatureHex}\n`);
+  });
+}

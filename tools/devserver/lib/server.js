@@ -1,0 +1,161 @@
+// The local development gateway with its confidential engine, on 127.0.0.1 only.
+//
+//   const server = await startDevServer({ stateDir, port: 0 });
+//   server.url  -> "http://127.0.0.1:PORT"  (also the apiBaseUrl it hands out)
+//   await server.close();
+import { createServer } from 'node:http';
+import { createPublicKey, createPrivateKey } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { createAccounts } from './accounts.js';
+import { createEpochs } from './engine/epochs.js';
+import { createEvidence } from './engine/evidence.js';
+import { createKeys } from './engine/keys.js';
+import { createLocalModels } from './engine/local-models.js';
+import { ERROR_FAULTS, createFaultBoard } from './faults.js';
+import { HttpError, bearerToken, corsHeaders, fail, sendJson } from './http.js';
+import { createRouter } from './router.js';
+import { openStore } from './store.js';
+import { createTokens } from './tokens.js';
+
+import * as admin from './routes/admin.js';
+import * as auth from './routes/auth.js';
+import * as chat from './routes/chat.js';
+import * as config from './routes/config.js';
+import * as engines from './routes/engines.js';
+import * as mcpCatalog from './routes/mcp-catalog.js';
+import * as models from './routes/models.js';
+import * as platform from './routes/platform.js';
+import * as scheduledTasks from './routes/scheduled-tasks.js';
+
+/** The route modules, one per gateway area; a new area adds its module here. */
+export const ROUTE_MODULES = [config, auth, engines, platform, chat, models, scheduledTasks, mcpCatalog, admin];
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+export const DEVELOPMENT_TRUST = JSON.parse(readFileSync(join(HERE, '..', 'development-trust.json'), 'utf8'));
+export const DEFAULT_KID = 'iwll-dqwnlixzo';
+
+/** The 32-byte Ed25519 public key of a 64-hex-digit seed. */
+export function publicKeyOfSeedHex(hex) {
+  const pkcs8 = Buffer.concat([Buffer.from('302e020100300506032b657004220420', 'hex'), Buffer.from(hex.trim(), 'hex')]);
+  const spki = createPublicKey(createPrivateKey({ key: pkcs8, format: 'der', type: 'pkcs8' })).export({ format: 'der', type: 'spki' });
+  return new Uint8Array(spki.subarray(spki.length - 32));
+}
+
+const DEFAULT_MODELS = {
+  taskModel: 'google/gemma-4-E4B-it',
+  engineModels: [
+    { id: 'quorvel-dev-chat', capabilities: ['completion', 'tools'] },
+    { id: 'google/gemma-4-E4B-it', capabilities: ['completion'] },
+  ],
+};
+
+/**
+ * Starts the server. Options (all optional):
+ *   port (0 = a free one), stateDir (persist accounts and tasks there; memory only without),
+ *   users ([{username, password, email?, accountTier?}] created verified at start),
+ *   clientPublicKey (32 bytes: envelope signatures must verify with it; without it they
+ *     are not checked), kid (the accepted envelope key id; null accepts any),
+ *   localModels (false, or a list of base URLs to forward to), frameDelayMs (pause between
+ *   reply frames), accessTokenSeconds, now (clock), log (line sink).
+ */
+export async function startDevServer(options = {}) {
+  const now = options.now ?? Date.now;
+  const log = options.log ?? (() => {});
+  const store = openStore({ stateDir: options.stateDir });
+  const keys = createKeys(store.state.serverSeed, options.engineId ?? 'quorvel-dev-engine');
+  const outbox = new Map();
+  const accounts = createAccounts({ store, outbox, log });
+  let baseUrl = '';
+
+  const ctx = {
+    now,
+    log,
+    store,
+    keys,
+    outbox,
+    accounts,
+    tokens: createTokens({ key: keys.tokenKey, now, accessTokenSeconds: options.accessTokenSeconds }),
+    faults: createFaultBoard(),
+    epochs: createEpochs({ keys, now, overlapMs: options.epochOverlapMs ?? 0 }),
+    models: options.models ?? DEFAULT_MODELS,
+    localModels: createLocalModels({ bases: options.localModels ?? false, now }),
+    envelope: {
+      kid: options.kid === undefined ? DEFAULT_KID : options.kid,
+      clientPublicKey: options.clientPublicKey ?? null,
+    },
+    frameDelayMs: options.frameDelayMs ?? 0,
+    publicBaseUrl: () => baseUrl,
+    /** The signed-in user of a request, or a 401 "unauthorized". */
+    requireUser(req) {
+      const userId = ctx.tokens.verifyAccess(bearerToken(req));
+      const user = userId ? accounts.byId(userId) : null;
+      if (!user) fail(401, 'unauthorized');
+      return user;
+    },
+  };
+  ctx.evidence = createEvidence({ keys, epochs: ctx.epochs, trust: options.trust ?? DEVELOPMENT_TRUST, now, publicBaseUrl: ctx.publicBaseUrl });
+
+  for (const user of options.users ?? []) {
+    if (!accounts.byIdentifier(user.username)) accounts.create({ ...user, verified: true });
+  }
+
+  const router = createRouter();
+  for (const module of ROUTE_MODULES) module.register(router, ctx);
+
+  const server = createServer(async (req, res) => {
+    const cors = corsHeaders(req);
+    for (const [k, v] of Object.entries(cors)) res.setHeader(k, v);
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204).end();
+      return;
+    }
+    const url = new URL(req.url, baseUrl);
+    try {
+      const found = router.match(req.method, url.pathname);
+      if (!found) fail(404, 'not_found');
+      if (found.methodNotAllowed) fail(405, 'method_not_allowed');
+      let fault;
+      try {
+        fault = ctx.faults.take(req, url);
+      } catch (err) {
+        fail(400, 'invalid_request', { message: err.message });
+      }
+      // An error fault answers in place of the route.
+      if (fault && ERROR_FAULTS[fault.name]) {
+        const [status, body] = ERROR_FAULTS[fault.name];
+        fail(status, body.error, body);
+      }
+      const value = await found.handler(req, res, { params: found.params, url, fault });
+      if (value !== undefined && !res.headersSent) sendJson(res, 200, value);
+    } catch (err) {
+      if (res.headersSent) {
+        log(`${req.method} ${url.pathname}: ${err.message}`);
+        res.destroy();
+        return;
+      }
+      if (err instanceof HttpError) sendJson(res, err.status, err.body);
+      else {
+        log(`${req.method} ${url.pathname}: ${err.stack ?? err}`);
+        sendJson(res, 500, { error: 'internal_error' });
+      }
+    }
+  });
+
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(options.port ?? 0, '127.0.0.1', resolve);
+  });
+  baseUrl = `http://127.0.0.1:${server.address().port}`;
+
+  return {
+    url: baseUrl,
+    ctx,
+    close() {
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(() => resolve()));
+    },
+  };
+}
