@@ -1,19 +1,23 @@
-// PLACEHOLDER session contract: the sign-in client replaces the provider behind it; the shape
-// below is what the routes and the frame read today.
+// The session every screen reads through useAuth.
 import { createContext, useContext } from 'react';
+import type { AuthUser, LoginAnswer, RegisterAnswer } from './authTypes';
 
-export interface AuthUser {
-  id: string;
-  email: string;
-}
+export type { AuthUser } from './authTypes';
 
 export interface AuthContextValue {
-  signInEnabled: boolean;
-  signInRequired: boolean;
-  user: AuthUser | null;
+  enabled: boolean;
+  required: boolean;
+  signedIn: boolean;
   canUseApp: boolean;
   loading: boolean;
   accessToken: string | null;
+  user: AuthUser | null;
+  accountTier: AuthUser['accountTier'];
+  login(credentials: Record<string, unknown>): Promise<LoginAnswer>;
+  logout(): Promise<void>;
+  register(record: Record<string, unknown>): Promise<RegisterAnswer>;
+  verify(userId: string, code: string): Promise<{ apiBaseUrl?: string; verified?: boolean }>;
+  refreshMe(): Promise<boolean>;
 }
 
 export const AuthContext = createContext<AuthContextValue | null>(null);
@@ -22,4 +26,25 @@ export function useAuth(): AuthContextValue {
   const value = useContext(AuthContext);
   if (!value) throw new Error('useAuth must be used within AuthProvider');
   return value;
+}
+
+export function useOptionalAuth(): AuthContextValue | null {
+  const value = useContext(AuthContext);
+  return value && value.enabled ? value : null;
+}
+
+export function useAccountTier(): AuthUser['accountTier'] | null {
+  const value = useContext(AuthContext);
+  if (!value?.user) return null;
+  return value.user.accountTier ?? 'free';
+}
+
+export function useAccountRegion(): string | undefined {
+  return useContext(AuthContext)?.user?.region;
+}
+
+export function canUserUseApp(user: AuthUser | null): boolean {
+  return Boolean(
+    user && (user.verificationStatus === 'verified' || user.accountKind === 'preview_pass'),
+  );
 }

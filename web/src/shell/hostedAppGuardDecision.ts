@@ -8,7 +8,7 @@ export type GuardDecision =
 export function hostedAppGuardDecision(
   session: {
     loading: boolean;
-    user: { id: string; email: string } | null;
+    user: { id: string; email?: string } | null;
     canUseApp: boolean;
   },
   search: string,
@@ -19,6 +19,6 @@ export function hostedAppGuardDecision(
     return { kind: 'redirect', to: `/checkout?billing=${billing}` };
   if (session.user && session.canUseApp) return { kind: 'child' };
   if (session.user && !session.canUseApp && session.user.id)
-    return { kind: 'verify', userId: session.user.id, email: session.user.email };
+    return { kind: 'verify', userId: session.user.id, email: session.user.email ?? '' };
   return { kind: 'redirect', to: '/login' };
 }

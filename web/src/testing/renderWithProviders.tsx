@@ -24,7 +24,7 @@ export function renderWithProviders(
       <ThemeProvider>
         <LocaleProvider>
           <MemoryRouter initialEntries={[path]}>
-            <AuthProvider initial={auth}>
+            <AuthProvider initial={auth ?? {}}>
               {ui}
               <LocationProbe />
             </AuthProvider>

@@ -1,0 +1,68 @@
+// Values fixed when the page is built. Each may be overridden through the build environment
+// (VITE_QUORVEL_*); a missing or empty value reads as the default below. The default API base
+// is the local development gateway, so `make run` talks to it out of the box; a release build
+// sets the public https base.
+export interface BuildSettings {
+  apiBase: string;
+  globalApiBase: string;
+  cnApiBase: string;
+  euApiBase: string;
+  appVersion: string;
+  platformVersion: string;
+  clientRevision: string;
+  versionCode: string;
+  appBuild: string;
+  taskModel: string;
+  /** Origin of the human-verification challenge service (script and frame). */
+  humanVerificationOrigin: string;
+}
+
+export const DEFAULT_BUILD_SETTINGS: BuildSettings = {
+  apiBase: 'http://127.0.0.1:8787',
+  globalApiBase: '',
+  cnApiBase: '',
+  euApiBase: '',
+  appVersion: '0.29.2',
+  platformVersion: '0.29.0',
+  clientRevision: '2',
+  versionCode: '29000002',
+  appBuild: '29000002',
+  taskModel: 'google/gemma-4-E4B-it',
+  humanVerificationOrigin: 'https://challenges.cloudflare.com',
+};
+
+function fromEnv(): Partial<BuildSettings> {
+  const env = (import.meta as { env?: Record<string, string | undefined> }).env ?? {};
+  const pick = (name: string) => {
+    const value = env[`VITE_QUORVEL_${name}`];
+    return typeof value === 'string' && value.trim() ? value : undefined;
+  };
+  const out: Partial<BuildSettings> = {};
+  const set = (key: keyof BuildSettings, name: string) => {
+    const value = pick(name);
+    if (value !== undefined) out[key] = value;
+  };
+  set('apiBase', 'API_BASE');
+  set('globalApiBase', 'GLOBAL_API_BASE');
+  set('cnApiBase', 'CN_API_BASE');
+  set('euApiBase', 'EU_API_BASE');
+  set('appVersion', 'APP_VERSION');
+  set('platformVersion', 'PLATFORM_VERSION');
+  set('clientRevision', 'CLIENT_REVISION');
+  set('versionCode', 'VERSION_CODE');
+  set('appBuild', 'APP_BUILD');
+  set('taskModel', 'TASK_MODEL');
+  set('humanVerificationOrigin', 'HUMAN_VERIFICATION_ORIGIN');
+  return out;
+}
+
+let overrides: Partial<BuildSettings> | null = null;
+
+export function buildSettings(): BuildSettings {
+  return { ...DEFAULT_BUILD_SETTINGS, ...fromEnv(), ...(overrides ?? {}) };
+}
+
+/** Tests replace single settings with it; null restores the built values. */
+export function overrideBuildSettingsForTests(next: Partial<BuildSettings> | null): void {
+  overrides = next;
+}
