@@ -46,6 +46,23 @@ export function createAccounts({ store, outbox = new Map(), log = () => {} }) {
       return { user, code };
     },
     passwordMatches: (user, password) => secretMatches(password, user.password),
+    setPassword(user, password) {
+      store.update(() => {
+        user.password = hashSecret(password);
+      });
+    },
+    /** A fresh verification code for an account still waiting, sent like the first. */
+    reissueCode(user) {
+      const code = String(randomInt(0, 1_000_000)).padStart(6, '0');
+      store.update(() => {
+        user.verificationCode = hashSecret(code);
+      });
+      outbox.set(user.username, code);
+      log(`verification code for ${user.username}: ${code}`);
+      return code;
+    },
+    hashSecret,
+    secretMatches,
     /** Marks the account verified when `code` is its code. */
     verify(user, code) {
       if (user.verificationStatus === 'verified') return true;

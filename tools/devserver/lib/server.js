@@ -21,17 +21,19 @@ import { openStore } from './store.js';
 import { createTokens } from './tokens.js';
 
 import * as admin from './routes/admin.js';
+import * as account from './routes/account.js';
 import * as auth from './routes/auth.js';
 import * as chat from './routes/chat.js';
 import * as config from './routes/config.js';
 import * as engines from './routes/engines.js';
 import * as mcpCatalog from './routes/mcp-catalog.js';
+import * as mfa from './routes/mfa.js';
 import * as models from './routes/models.js';
 import * as platform from './routes/platform.js';
 import * as scheduledTasks from './routes/scheduled-tasks.js';
 
 /** The route modules, one per gateway area; a new area adds its module here. */
-export const ROUTE_MODULES = [config, auth, engines, platform, chat, models, scheduledTasks, mcpCatalog, admin];
+export const ROUTE_MODULES = [config, auth, mfa, account, engines, platform, chat, models, scheduledTasks, mcpCatalog, admin];
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 export const DEVELOPMENT_TRUST = JSON.parse(readFileSync(join(HERE, '..', 'development-trust.json'), 'utf8'));

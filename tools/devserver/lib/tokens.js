@@ -8,14 +8,18 @@ export function createTokens({ key, now, accessTokenSeconds = 15 * 60 }) {
   const signature = (input) => createHmac('sha256', key).update(input).digest();
 
   return {
-    accessToken(userId) {
+    accessToken(userId, extra = {}) {
       const issued = Math.floor(now() / 1000);
       const head = b64url(JSON.stringify({ alg: 'HS256', typ: 'JWT' }));
-      const body = b64url(JSON.stringify({ sub: userId, iat: issued, exp: issued + accessTokenSeconds, jti: randomBytes(8).toString('hex') }));
+      const body = b64url(JSON.stringify({ ...extra, sub: userId, iat: issued, exp: issued + accessTokenSeconds, jti: randomBytes(8).toString('hex') }));
       return `${head}.${body}.${b64url(signature(`${head}.${body}`))}`;
     },
     /** The user id of a valid, unexpired access token, or null. */
     verifyAccess(token) {
+      return this.claims(token)?.sub ?? null;
+    },
+    /** The claims of a valid, unexpired access token with a text `sub`, or null. */
+    claims(token) {
       if (typeof token !== 'string') return null;
       const parts = token.split('.');
       if (parts.length !== 3) return null;
@@ -25,7 +29,7 @@ export function createTokens({ key, now, accessTokenSeconds = 15 * 60 }) {
       try {
         const claims = JSON.parse(Buffer.from(parts[1], 'base64url').toString('utf8'));
         if (typeof claims.exp !== 'number' || claims.exp * 1000 <= now()) return null;
-        return typeof claims.sub === 'string' ? claims.sub : null;
+        return typeof claims.sub === 'string' ? claims : null;
       } catch {
         return null;
       }

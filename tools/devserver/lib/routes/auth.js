@@ -3,40 +3,16 @@
 // every answer that starts a session carries `apiBaseUrl` = this server's root.
 import { randomBytes } from 'node:crypto';
 
-import { fail, readJson } from '../http.js';
-
-const REFRESH_TTL_MS = 30 * 24 * 60 * 60 * 1000;
+import { bearerToken, fail, readJson } from '../http.js';
+import { createSessions } from '../sessions.js';
+import { pendingMfa } from './mfa.js';
 
 export function register(router, ctx) {
   const { accounts, tokens, store } = ctx;
 
-  function session(user) {
-    const refreshToken = tokens.newRefreshToken();
-    store.update((s) =>
-      s.refreshTokens.push({ hash: tokens.hashRefreshToken(refreshToken), userId: user.id, expiresAt: ctx.now() + REFRESH_TTL_MS }),
-    );
-    return { accessToken: tokens.accessToken(user.id), refreshToken, apiBaseUrl: ctx.publicBaseUrl() };
-  }
-
-  function authUser(user) {
-    return {
-      id: user.id,
-      email: user.email || null,
-      phone: null,
-      username: user.username,
-      publicUid: user.id.slice(0, 8),
-      region: 'global',
-      apiBaseUrl: ctx.publicBaseUrl(),
-      verificationStatus: user.verificationStatus,
-      accountKind: 'personal',
-      accountTier: user.accountTier,
-      mfaEnabled: false,
-      passkeyCount: 0,
-      messagesRemaining: null,
-      membershipBadge: null,
-      billingVisible: false,
-    };
-  }
+  const sessions = createSessions(ctx);
+  const session = (user, req, sessionId) => sessions.start(user, req, sessionId);
+  const authUser = (user) => sessions.authUser(user);
 
   router.get('/api/auth/config', () => ({
     csrfToken: randomBytes(16).toString('hex'),
@@ -64,11 +40,14 @@ export function register(router, ctx) {
     const user = body.userId ? accounts.byId(String(body.userId)) : accounts.byIdentifier(body.email ?? body.phone);
     if (!user) fail(400, 'code_invalid');
     if (!accounts.verify(user, String(body.code ?? '').trim())) fail(400, 'code_invalid');
-    return { verified: true, ...session(user) };
+    return { verified: true, ...session(user, req) };
   });
 
   router.post('/api/auth/resend-verification', async (req) => {
-    await readJson(req);
+    const body = await readJson(req);
+    const user = body.userId ? accounts.byId(String(body.userId)) : accounts.byIdentifier(body.email ?? body.phone);
+    // The same answer whether or not such an account waits: nothing is told about accounts.
+    if (user && user.verificationStatus !== 'verified') accounts.reissueCode(user);
     return { ok: true };
   });
 
@@ -80,7 +59,8 @@ export function register(router, ctx) {
     const user = accounts.byIdentifier(identifier);
     if (!user || !accounts.passwordMatches(user, body.password)) fail(401, 'invalid_credentials');
     if (user.verificationStatus !== 'verified') fail(403, 'verification_required', { userId: user.id });
-    return session(user);
+    if (user.totp?.enabled) return { mfaRequired: true, mfaToken: pendingMfa(ctx).issue(user) };
+    return session(user, req);
   });
 
   router.get('/api/auth/me', (req) => authUser(ctx.requireUser(req)));
@@ -93,15 +73,18 @@ export function register(router, ctx) {
     if (!token || !entry || entry.expiresAt <= ctx.now()) fail(401, 'session_invalid');
     const user = accounts.byId(entry.userId);
     if (!user) fail(401, 'session_invalid');
-    // Rotation: the used refresh token is gone, a new one comes with the answer.
+    // Rotation: the used refresh token is gone, a new one (same session) comes with the answer.
     store.update((s) => {
       s.refreshTokens = s.refreshTokens.filter((t) => t.hash !== hash && t.expiresAt > ctx.now());
     });
-    return session(user);
+    return session(user, req, entry.sessionId);
   });
 
   router.post('/api/auth/logout', async (req) => {
     const body = await readJson(req);
+    const sid = sessions.currentSessionId(req);
+    const userId = ctx.tokens.verifyAccess(bearerToken(req));
+    if (sid && userId) sessions.revoke(userId, (t) => t.sessionId === sid);
     if (typeof body.refreshToken === 'string') {
       const hash = tokens.hashRefreshToken(body.refreshToken.trim());
       store.update((s) => {
