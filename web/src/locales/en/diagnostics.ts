@@ -1,0 +1,11 @@
+export const diagnostics = {
+  'diagnostics.title': 'Diagnostics log',
+  'diagnostics.bodyDesktop':
+    'Errors and warnings are kept here for troubleshooting. Desktop also appends the same lines to quorvel-diagnostics.log next to your app config.',
+  'diagnostics.bodyWeb':
+    'Errors and warnings are kept here for troubleshooting. Use Save as file to export a .log you can share.',
+  'diagnostics.copy': 'Copy',
+  'diagnostics.saveFile': 'Save as file…',
+  'diagnostics.clear': 'Clear',
+  'diagnostics.empty': '(empty log)',
+} as const;

@@ -1,0 +1,3 @@
+export const storage = {
+  'storage.preparing': 'Preparing storage…',
+} as const;

@@ -1,0 +1,12 @@
+import type { NamespaceTexts } from '../catalogueTypes';
+import type { common as english } from '../en/common';
+
+export const common: NamespaceTexts<typeof english> = {
+  'common.close': '关闭',
+  'common.confirm': '确定',
+  'common.appName': 'Quorvel',
+  'common.save': '保存',
+  'common.done': '完成',
+  'common.cancel': '取消',
+  'common.start': '开始',
+};

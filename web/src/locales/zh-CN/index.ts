@@ -1,0 +1,53 @@
+// Simplified Chinese texts: the same namespaces and keys as the English catalogue.
+import type { TranslationKey } from '../en';
+import { app } from './app';
+import { common } from './common';
+import { nav } from './nav';
+import { sidebar } from './sidebar';
+import { topbar } from './topbar';
+import { banner } from './banner';
+import { storage } from './storage';
+import { userIntro } from './userIntro';
+import { gate } from './gate';
+import { hostedWeb } from './hostedWeb';
+import { previewPass } from './previewPass';
+import { reminder } from './reminder';
+import { diagnostics } from './diagnostics';
+import { updates } from './updates';
+import { checkout } from './checkout';
+import { auth } from './auth';
+import { accountSecurity } from './accountSecurity';
+import { passkeyNudge } from './passkeyNudge';
+import { settings } from './settings';
+import { chat } from './chat';
+import { composer } from './composer';
+import { attach } from './attach';
+import { slash } from './slash';
+import { status } from './status';
+
+export const zhCN: Readonly<Record<TranslationKey, string>> = {
+  ...app,
+  ...common,
+  ...nav,
+  ...sidebar,
+  ...topbar,
+  ...banner,
+  ...storage,
+  ...userIntro,
+  ...gate,
+  ...hostedWeb,
+  ...previewPass,
+  ...reminder,
+  ...diagnostics,
+  ...updates,
+  ...checkout,
+  ...auth,
+  ...accountSecurity,
+  ...passkeyNudge,
+  ...settings,
+  ...chat,
+  ...composer,
+  ...attach,
+  ...slash,
+  ...status,
+};

@@ -1,0 +1,21 @@
+import type { NamespaceTexts } from '../catalogueTypes';
+import type { userIntro as english } from '../en/userIntro';
+
+export const userIntro: NamespaceTexts<typeof english> = {
+  'userIntro.title': '欢迎使用 Quorvel',
+  'userIntro.subtitle':
+    '机密对话默认开启，你也可以随时切换到本地引擎。下面介绍我们如何保护你的隐私。',
+  'userIntro.threadWelcome': '你好！我是 Quorvel。有问题尽管问，也可以先看看你的对话如何保持私密。',
+  'userIntro.threadUserQuestion': '你如何保护我的隐私？',
+  'userIntro.createAccount': '创建账户',
+  'userIntro.localOnly': '仅使用本地推理',
+  'userIntro.back': '返回',
+  'userIntro.loginHint': '已有账户？',
+  'userIntro.noAccount': '还没有账户？',
+  'userIntro.bootstrapEngines': '正在验证推理引擎…',
+  'userIntro.bootstrapFailed': '无法验证推理引擎。',
+  'userIntro.noEngines': '你的账户暂时没有可用的推理引擎。',
+  'userIntro.retryBootstrap': '重试',
+  'userIntro.openSettings': '打开设置',
+  'userIntro.continueAnyway': '仍然继续',
+};
