@@ -23,6 +23,24 @@ import { composer } from './composer';
 import { attach } from './attach';
 import { slash } from './slash';
 import { status } from './status';
+import { alert } from './alert';
+import { guard } from './guard';
+import { inference } from './inference';
+import { threadQuality } from './threadQuality';
+import { imageEdit } from './imageEdit';
+import { vaultImage } from './vaultImage';
+import { confidential } from './confidential';
+import { trustStatus } from './trustStatus';
+import { search } from './search';
+import { searchQuery } from './searchQuery';
+import { urlFetch } from './urlFetch';
+import { localInference } from './localInference';
+import { mcp } from './mcp';
+import { agentTeams } from './agentTeams';
+import { folder } from './folder';
+import { sharedContext } from './sharedContext';
+import { skills } from './skills';
+import { schedule } from './schedule';
 
 export const en = {
   ...app,
@@ -49,6 +67,24 @@ export const en = {
   ...attach,
   ...slash,
   ...status,
+  ...alert,
+  ...guard,
+  ...inference,
+  ...threadQuality,
+  ...imageEdit,
+  ...vaultImage,
+  ...confidential,
+  ...trustStatus,
+  ...search,
+  ...searchQuery,
+  ...urlFetch,
+  ...localInference,
+  ...mcp,
+  ...agentTeams,
+  ...folder,
+  ...sharedContext,
+  ...skills,
+  ...schedule,
 } as const;
 
 export type TranslationKey = keyof typeof en;

@@ -4,8 +4,7 @@ export const status = {
   'status.ingestingAttachments': 'Reading attachments…',
   'status.preparingAttachmentsForSend': 'Preparing attachments…',
   'status.sharedContextUsing': 'Using shared context · {{count}} items across {{folders}} folders',
-  'status.sharedContextTruncated':
-    'Using shared context · {{count}} items across {{folders}} folders (shortened to fit)',
+  'status.sharedContextTruncated': 'Using shared context (shortened to fit the reply)',
   'status.ingestingTeamVault': 'Adding files to the team vault…',
   'status.suggestSaferWording': 'Suggesting safer wording…',
   'status.suggestSaferNoTaskModel': 'Cannot suggest wording — select a chat model in the top bar.',

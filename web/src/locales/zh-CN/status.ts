@@ -7,8 +7,7 @@ export const status: NamespaceTexts<typeof english> = {
   'status.ingestingAttachments': '正在读取附件…',
   'status.preparingAttachmentsForSend': '正在准备附件…',
   'status.sharedContextUsing': '正在使用共享上下文 · {{folders}} 个文件夹中的 {{count}} 项',
-  'status.sharedContextTruncated':
-    '正在使用共享上下文 · {{folders}} 个文件夹中的 {{count}} 项（已截短）',
+  'status.sharedContextTruncated': '正在使用共享上下文（已截短以适应回复）',
   'status.ingestingTeamVault': '正在把文件加入团队资料库…',
   'status.suggestSaferWording': '正在建议更稳妥的措辞…',
   'status.suggestSaferNoTaskModel': '无法建议措辞：请先在顶部栏选择对话模型。',

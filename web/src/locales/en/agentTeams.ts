@@ -1,0 +1,40 @@
+export const agentTeams = {
+  'agentTeams.error.notAllowed': 'Agent Teams is not available on your plan.',
+  'agentTeams.error.workerCap': 'This team run exceeds the worker limit for your plan.',
+  'agentTeams.error.quotaTaste':
+    'Daily Agent Teams allotment used. Upgrade for a higher team-run cap.',
+  'agentTeams.error.quotaPro':
+    'Daily Agent Teams limit reached on Pro. Upgrade to Pro+ for higher daily and monthly caps.',
+  'agentTeams.error.quota': 'Agent Teams limit reached. Try again later or upgrade your plan.',
+  'agentTeams.error.quotaHourly':
+    'Hourly Agent Teams limit reached ({{hourlyLimit}}/hr). Try again next hour or upgrade your plan.',
+  'agentTeams.error.loadGate': 'Agent Teams paused during peak load',
+  'agentTeams.error.loadGateBody':
+    'The gateway is busy right now. Try again in a lighter hour or send a normal message.',
+  'agentTeams.composer.label': 'Agent Teams',
+  'agentTeams.composer.enabledAria': 'Use an agent team for this message',
+  'agentTeams.composer.hintDaily': '{{remaining}} team runs left today (up to {{hourlyLimit}}/hr).',
+  'agentTeams.composer.hintOrgPool': '{{remaining}} org team runs left this month.',
+  'agentTeams.composer.hourlyCapHint':
+    'Hourly limit reached ({{hourlyLimit}}/hr). Try again next hour.',
+  'agentTeams.composer.notAllowed': 'Agent Teams is not available on your plan.',
+  'agentTeams.composer.modeTaste': 'trial',
+  'agentTeams.composer.modeStandard': 'standard',
+  'agentTeams.composer.modeDeep': 'deep',
+  'agentTeams.composer.loadGateHint': 'Paused during peak load — try again later.',
+  'agentTeams.composer.suggestEnable': 'This looks like a research question — use an agent team?',
+  'agentTeams.workerChip.pending': 'queued',
+  'agentTeams.workerChip.running': 'working',
+  'agentTeams.workerChip.done': 'done',
+  'agentTeams.workerChip.failed': 'failed',
+  'agentTeams.upgradeProPlus': 'Upgrade to Pro+',
+  'agentTeams.dismissFailureAlert': 'Dismiss Agent Teams alert',
+  'agentTeams.detail.summaryHosted': '{{count}} of {{total}} workers completed',
+  'agentTeams.detail.summaryLocal': 'Local team · {{count}} of {{total}} workers completed',
+  'agentTeams.detail.synthesis': 'Synthesis',
+  'agentTeams.detail.roleResearch': 'Research',
+  'agentTeams.detail.roleAnalysis': 'Analysis',
+  'agentTeams.detail.roleCritique': 'Critique',
+  'agentTeams.detail.workerOk': 'Completed',
+  'agentTeams.detail.workerFailed': 'Failed',
+} as const;

@@ -1,0 +1,30 @@
+export const sharedContext = {
+  'sharedContext.title': 'Shared context',
+  'sharedContext.scopeHint':
+    'Notes and pages here are added to every chat in this folder and its subfolders.',
+  'sharedContext.emptyTitle': 'No shared context yet',
+  'sharedContext.emptyBody':
+    'Add a note or a web page that every chat in this folder should know about.',
+  'sharedContext.addNote': 'Add note',
+  'sharedContext.addUrl': 'Add web page',
+  'sharedContext.add': 'Add',
+  'sharedContext.fieldTitle': 'Title',
+  'sharedContext.fieldNote': 'Note',
+  'sharedContext.untitledNote': 'Untitled note',
+  'sharedContext.noteEmpty': 'Write something in the note first.',
+  'sharedContext.fetchPreview': 'Fetch preview',
+  'sharedContext.fetchFailed': 'Could not fetch this URL',
+  'sharedContext.loading': 'Loading shared context…',
+  'sharedContext.alwaysIncluded': 'Always included',
+  'sharedContext.whenRelevant': 'When relevant',
+  'sharedContext.pin': 'Pin',
+  'sharedContext.unpin': 'Unpin',
+  'sharedContext.remove': 'Remove',
+  'sharedContext.inheritedFrom': 'From {{folder}} (inherited)',
+  'sharedContext.thisFolder': 'This folder — {{folder}}',
+  'sharedContext.l1BlastWarning':
+    'This folder has subfolders. What you add here is shared with every chat in all of them.',
+  'sharedContext.l1Confirm': 'Add to all',
+  'sharedContext.menuOpen': 'Shared context…',
+  'sharedContext.chipAria': 'Open shared context for {{label}}',
+} as const;

@@ -1,0 +1,31 @@
+export const urlFetch = {
+  'urlFetch.dismissFailureAlert': 'Dismiss link fetch notice',
+  'urlFetch.alert.allFailedTitle': 'Could not fetch linked documents',
+  'urlFetch.alert.partialFailedTitle': '{{count}} linked document(s) could not be fetched',
+  'urlFetch.error.urlNotAllowed': 'This URL is not allowed (private network or unsupported)',
+  'urlFetch.error.videoNotSupported': 'Video links are not supported yet',
+  'urlFetch.error.presentationNotSupported': 'Presentation files (PPT) are not supported yet',
+  'urlFetch.error.emptyContent': 'No readable text was found at this URL',
+  'urlFetch.error.deviceBlocked':
+    'Could not reach this URL from your device (network or site policy)',
+  'urlFetch.error.corsBlocked':
+    'Your browser blocked cross-origin access — sign in to fetch via Quorvel, or use the desktop app',
+  'urlFetch.error.timeout': 'Timed out while fetching this URL from your device',
+  'urlFetch.error.responseTooLarge': 'This URL returned a response that is too large',
+  'urlFetch.error.redirectBlocked':
+    'Too many redirects or an invalid redirect while fetching this URL',
+  'urlFetch.error.gatewayFetchFailed': 'Gateway could not fetch this URL',
+  'urlFetch.error.unauthorized': 'This page requires sign-in or permission we cannot use',
+  'urlFetch.error.notFound': 'Page not found (404)',
+  'urlFetch.error.httpStatus': 'HTTP error {{status}}',
+  'urlFetch.error.generic': 'Could not fetch this URL',
+  'urlFetch.error.moreFailures': '…and {{count}} more',
+  'urlFetch.chip.ok': 'fetched',
+  'urlFetch.chip.okWithChars': 'fetched · {{count}} chars',
+  'urlFetch.chip.fetching': 'fetching…',
+  'urlFetch.chip.failed': 'failed · {{reason}}',
+  'urlFetch.composer.willFetch': 'Will read this link when you send',
+  'urlFetch.composer.fetching': 'Reading link…',
+  'urlFetch.composer.ok': 'Link read',
+  'urlFetch.composer.failed': 'Could not read link',
+} as const;

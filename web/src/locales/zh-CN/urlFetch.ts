@@ -1,0 +1,31 @@
+import type { NamespaceTexts } from '../catalogueTypes';
+import type { urlFetch as english } from '../en/urlFetch';
+
+export const urlFetch: NamespaceTexts<typeof english> = {
+  'urlFetch.dismissFailureAlert': '关闭链接获取提示',
+  'urlFetch.alert.allFailedTitle': '无法获取链接的文档',
+  'urlFetch.alert.partialFailedTitle': '{{count}} 个链接的文档无法获取',
+  'urlFetch.error.urlNotAllowed': '不允许访问此网址（私有网络或不受支持）',
+  'urlFetch.error.videoNotSupported': '暂不支持视频链接',
+  'urlFetch.error.presentationNotSupported': '暂不支持演示文稿文件（PPT）',
+  'urlFetch.error.emptyContent': '此网址中没有找到可读的文本',
+  'urlFetch.error.deviceBlocked': '无法从你的设备访问此网址（网络或网站策略限制）',
+  'urlFetch.error.corsBlocked': '浏览器阻止了跨域访问。请登录以通过 Quorvel 获取，或使用桌面应用',
+  'urlFetch.error.timeout': '从你的设备获取此网址时超时',
+  'urlFetch.error.responseTooLarge': '此网址返回的内容过大',
+  'urlFetch.error.redirectBlocked': '获取此网址时重定向次数过多或重定向无效',
+  'urlFetch.error.gatewayFetchFailed': '网关无法获取此网址',
+  'urlFetch.error.unauthorized': '此网页需要登录或我们无法使用的权限',
+  'urlFetch.error.notFound': '找不到网页（404）',
+  'urlFetch.error.httpStatus': 'HTTP 错误 {{status}}',
+  'urlFetch.error.generic': '无法获取此网址',
+  'urlFetch.error.moreFailures': '……另有 {{count}} 个',
+  'urlFetch.chip.ok': '已获取',
+  'urlFetch.chip.okWithChars': '已获取 · {{count}} 个字符',
+  'urlFetch.chip.fetching': '正在获取…',
+  'urlFetch.chip.failed': '失败 · {{reason}}',
+  'urlFetch.composer.willFetch': '发送时将读取此链接',
+  'urlFetch.composer.fetching': '正在读取链接…',
+  'urlFetch.composer.ok': '已读取链接',
+  'urlFetch.composer.failed': '无法读取链接',
+};
