@@ -1,11 +1,124 @@
-// PLACEHOLDER: the real Complete sign-up screen replaces this one in a later change.
+// "/complete-signup": a fresh verification code for a sign-up that was never verified.
+import { useState, type FormEvent } from 'react';
+import { Link, useNavigate } from 'react-router-dom';
+import { errorMessage, formatAuthError } from '@/gateway/authErrors';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
-import { PlaceholderNotice } from '@/kit/PlaceholderNotice';
+import { Button } from '@/kit/Button';
+import { Input } from '@/kit/Input';
+import { OneTimeCodeInput } from '@/kit/inputs/OneTimeCodeInput';
+import { useLocale } from '@/locales/LocaleContext';
+import { resendVerificationByContact, verifyAccountByContact } from './authClient';
+import { useAuth } from './AuthContext';
+import { markPasskeyNudgePending } from './passkeys';
+import { storeSessionTokens } from './session';
+import {
+  appHomePath,
+  clearPendingVerification,
+  contactFields,
+  RESEND_COOLDOWN_MS,
+} from './signInPieces';
+import { useCooldown } from './useCooldown';
 
 export function CompleteSignupPage() {
+  const { t } = useLocale();
+  const navigate = useNavigate();
+  const { refreshMe } = useAuth();
+  const [email, setEmail] = useState('');
+  const [phone, setPhone] = useState('');
+  const [code, setCode] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [sending, setSending] = useState(false);
+  const [error, setError] = useState('');
+  const [info, setInfo] = useState('');
+  const cooldown = useCooldown();
+  const hasContact = Boolean(email.trim() || phone.trim());
+
+  const sendCode = async () => {
+    setError('');
+    setSending(true);
+    try {
+      await resendVerificationByContact(contactFields(email, phone));
+      setInfo(t('auth.completeSignup.resendSuccess'));
+      cooldown.start(RESEND_COOLDOWN_MS);
+    } catch (failure) {
+      setError(
+        formatAuthError(errorMessage(failure) || 'resend_failed', t, t('auth.verify.resendFailed')),
+      );
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    setError('');
+    setBusy(true);
+    try {
+      const answer = await verifyAccountByContact({
+        ...contactFields(email, phone),
+        code: code.trim(),
+      });
+      markPasskeyNudgePending();
+      void storeSessionTokens(answer.accessToken, answer.refreshToken).then(() => refreshMe());
+      clearPendingVerification();
+      navigate(appHomePath(), { replace: true });
+    } catch (failure) {
+      setError(formatAuthError(errorMessage(failure) || 'Verification failed', t));
+    } finally {
+      setBusy(false);
+    }
+  };
+
   return (
-    <AccountPageFrame title="Complete sign-up">
-      <PlaceholderNotice name="CompleteSignupPage" />
+    <AccountPageFrame
+      title={t('auth.completeSignup.title')}
+      subtitle={t('auth.completeSignup.subtitle')}
+    >
+      <form className="flex flex-col gap-4" onSubmit={(event) => void submit(event)}>
+        <Input
+          type="email"
+          autoComplete="username"
+          placeholder={t('auth.completeSignup.emailPlaceholder')}
+          value={email}
+          onChange={(event) => setEmail(event.target.value)}
+        />
+        <Input
+          type="tel"
+          autoComplete="tel"
+          placeholder={t('auth.completeSignup.phonePlaceholder')}
+          value={phone}
+          onChange={(event) => setPhone(event.target.value)}
+        />
+        <Button
+          type="button"
+          variant="outline"
+          disabled={sending || !hasContact || cooldown.seconds > 0}
+          onClick={() => void sendCode()}
+        >
+          {sending
+            ? t('auth.verify.resendBusy')
+            : cooldown.seconds > 0
+              ? t('auth.verify.resendCooldown', { seconds: cooldown.seconds })
+              : t('auth.completeSignup.sendCode')}
+        </Button>
+        <OneTimeCodeInput
+          value={code}
+          onChange={setCode}
+          placeholder={t('auth.verify.codePlaceholder')}
+        />
+        {info ? <p className="rounded-md bg-muted p-3 text-sm">{info}</p> : null}
+        {error ? (
+          <p role="alert" className="text-sm text-destructive">
+            {error}
+          </p>
+        ) : null}
+        <Button type="submit" disabled={busy || !hasContact || code.trim().length < 6}>
+          {busy ? t('auth.verify.submitBusy') : t('auth.completeSignup.finish')}
+        </Button>
+        <Link to="/login" className="text-center text-sm underline">
+          {t('auth.verify.backToLogin')}
+        </Link>
+      </form>
     </AccountPageFrame>
   );
 }

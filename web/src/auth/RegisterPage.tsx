@@ -1,11 +1,285 @@
-// PLACEHOLDER: the real Create account screen replaces this one in a later change.
+// "/register": account creation with user name, intent, country, e-mail, passwords and, for
+// team sign-ups, the organisation application.
+import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
+import { Link, useLocation, useNavigate } from 'react-router-dom';
+import {
+  clearPreviewPassAttribution,
+  previewCodeForRegistration,
+  rememberPreviewPassCode,
+} from '@/billing/previewPassCode';
+import { AuthRequestError, errorMessage, formatRegistrationError } from '@/gateway/authErrors';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
-import { PlaceholderNotice } from '@/kit/PlaceholderNotice';
+import { Button } from '@/kit/Button';
+import { Input } from '@/kit/Input';
+import { CountryPicker } from '@/kit/inputs/CountryPicker';
+import { guessDefaultCountry } from '@/kit/inputs/countries';
+import { HumanVerificationWidget } from '@/kit/inputs/HumanVerificationWidget';
+import { PasswordInput } from '@/kit/inputs/PasswordInput';
+import { useLocale } from '@/locales/LocaleContext';
+import { fetchAuthConfig } from './authClient';
+import { useAuth } from './AuthContext';
+import { OrgApplicationForm, RoutePreviewHint, UsernameField } from './registrationFields';
+import {
+  clearSignupAttribution,
+  emptyOrgApplication,
+  isSignupIntent,
+  isTeamIntent,
+  LISTED_INTENTS,
+  minimumSeats,
+  needsVerification,
+  orgApplicationRecord,
+  readSignupAttribution,
+  teamFormComplete,
+  type OrgApplicationValues,
+  type SignupIntent,
+} from './registrationRules';
+import { appHomePath, goToVerification, readFormPasswords } from './signInPieces';
 
 export function RegisterPage() {
+  const { t } = useLocale();
+  const navigate = useNavigate();
+  const location = useLocation();
+  const { register, login } = useAuth();
+  const form = useRef<HTMLFormElement>(null);
+  const query = new URLSearchParams(location.search);
+  const queryFrom = query.get('from');
+  const queryIntent = query.get('intent');
+
+  const [username, setUsername] = useState('');
+  const [available, setAvailable] = useState<boolean | null>(null);
+  const [intent, setIntent] = useState<SignupIntent>(
+    isSignupIntent(queryIntent) ? queryIntent : 'individual_pro',
+  );
+  const [country, setCountry] = useState(() => guessDefaultCountry());
+  const [blocked, setBlocked] = useState(false);
+  const [email, setEmail] = useState('');
+  const [org, setOrg] = useState<OrgApplicationValues>(() => emptyOrgApplication(intent));
+  const [productUpdates, setProductUpdates] = useState(false);
+  const [password, setPassword] = useState('');
+  const [passwordConfirm, setPasswordConfirm] = useState('');
+  const [revealed, setRevealed] = useState(false);
+  const [captchaRequired, setCaptchaRequired] = useState(false);
+  const [siteKey, setSiteKey] = useState('');
+  const [captchaToken, setCaptchaToken] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+
+  useEffect(() => {
+    if (queryFrom) rememberPreviewPassCode(queryFrom);
+  }, [queryFrom]);
+
+  useEffect(() => {
+    let live = true;
+    fetchAuthConfig().then(
+      (config) => {
+        if (!live) return;
+        setCaptchaRequired(config.humanVerificationRequired === true);
+        setSiteKey(typeof config.turnstileSiteKey === 'string' ? config.turnstileSiteKey : '');
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const onAvailability = useCallback((next: boolean | null) => setAvailable(next), []);
+  const onBlocked = useCallback((next: boolean) => setBlocked(next), []);
+  const onToken = useCallback((token: string | null) => setCaptchaToken(token), []);
+  const team = isTeamIntent(intent);
+  const needsCaptcha = captchaRequired && Boolean(siteKey);
+
+  const ready = (values: { password: string; passwordConfirm: string }) =>
+    !busy &&
+    available === true &&
+    email.trim() !== '' &&
+    values.password.length >= 8 &&
+    values.passwordConfirm.length >= 8 &&
+    values.password === values.passwordConfirm &&
+    !blocked &&
+    teamFormComplete(intent, org, email) &&
+    (!needsCaptcha || Boolean(captchaToken));
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    const values = readFormPasswords(form.current, { password, passwordConfirm });
+    if (values.password !== values.passwordConfirm && values.passwordConfirm) {
+      setError(t('auth.register.passwordMismatch'));
+      return;
+    }
+    if (!ready(values)) return;
+    setError('');
+    setBusy(true);
+    const trimmedEmail = email.trim();
+    try {
+      const record: Record<string, unknown> = {
+        username: username.trim(),
+        country: country.trim().toUpperCase(),
+        password: values.password,
+        registrationIntent: intent,
+        email: trimmedEmail,
+      };
+      const stateCode = (location.state as { previewCode?: string } | null)?.previewCode ?? null;
+      const previewCode = previewCodeForRegistration({ queryFrom, stateCode });
+      if (previewCode) record.attributionPreviewPassCode = previewCode;
+      const attribution = readSignupAttribution();
+      if (attribution) record.signupAttribution = attribution;
+      if (team) record.orgApplication = orgApplicationRecord(org, trimmedEmail);
+      if (needsCaptcha && captchaToken) record.humanVerificationToken = captchaToken;
+      if (productUpdates) record.productUpdatesOptIn = true;
+      const answer = await register(record);
+      clearPreviewPassAttribution();
+      clearSignupAttribution();
+      if (needsVerification(answer)) {
+        goToVerification(navigate, {
+          userId: answer.userId ?? '',
+          ...(trimmedEmail ? { email: trimmedEmail } : {}),
+          fromRegister: true,
+          orgApplicationPending: answer.orgApplicationPending === true,
+        });
+        return;
+      }
+      await login({ username: username.trim(), password: values.password });
+      navigate(appHomePath(), { replace: true });
+    } catch (failure) {
+      if (
+        failure instanceof AuthRequestError &&
+        failure.message === 'verification_required' &&
+        failure.userId
+      ) {
+        goToVerification(navigate, {
+          userId: failure.userId,
+          ...(trimmedEmail ? { email: trimmedEmail } : {}),
+          fromRegister: true,
+        });
+        return;
+      }
+      setError(formatRegistrationError(errorMessage(failure) || 'Registration failed', t));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const mismatch = passwordConfirm !== '' && passwordConfirm !== password;
   return (
-    <AccountPageFrame title="Create account">
-      <PlaceholderNotice name="RegisterPage" />
+    <AccountPageFrame title={t('auth.register.title')} subtitle={t('auth.register.subtitle')}>
+      <form
+        ref={form}
+        className="flex flex-col gap-3"
+        onSubmit={(event) => void submit(event)}
+        data-testid="register-form"
+      >
+        <UsernameField
+          value={username}
+          onChange={setUsername}
+          onAvailabilityChange={onAvailability}
+        />
+        <label className="text-sm" htmlFor="register-intent">
+          {t('auth.register.intentLabel')}
+        </label>
+        <select
+          id="register-intent"
+          className="h-9 rounded-md border border-input bg-transparent px-2 text-sm"
+          value={intent}
+          onChange={(event) => {
+            const next = event.target.value as SignupIntent;
+            setIntent(next);
+            setOrg((current) => ({ ...current, seatCount: String(minimumSeats(next)) }));
+          }}
+        >
+          {(['personal', 'teams'] as const).map((group) => (
+            <optgroup key={group} label={t(`auth.register.intentGroup.${group}`)}>
+              {LISTED_INTENTS[group].map((option) => (
+                <option key={option} value={option}>
+                  {t(`auth.register.intent.${option}`)}
+                </option>
+              ))}
+            </optgroup>
+          ))}
+          {LISTED_INTENTS.personal.includes(intent) ||
+          LISTED_INTENTS.teams.includes(intent) ? null : (
+            <option value={intent}>{t(`auth.register.intent.${intent}`)}</option>
+          )}
+        </select>
+        <p className="text-xs text-muted-foreground">{t(`auth.register.intentHint.${intent}`)}</p>
+        <label className="text-sm">{t('auth.register.countryLabel')}</label>
+        <CountryPicker value={country} onChange={setCountry} />
+        <RoutePreviewHint country={country} onBlockedChange={onBlocked} />
+        <p className="text-xs text-muted-foreground">
+          {team ? t('auth.register.teamEmailOnly') : t('auth.register.emailHint')}
+        </p>
+        <Input
+          id="register-email"
+          type="email"
+          inputMode="email"
+          autoComplete="email"
+          autoCapitalize="off"
+          autoCorrect="off"
+          spellCheck={false}
+          placeholder="you@example.com"
+          value={email}
+          onChange={(event) => setEmail(event.target.value)}
+        />
+        {team ? (
+          <OrgApplicationForm
+            intent={intent}
+            workEmailLocked={email.trim() ? email.trim() : undefined}
+            value={org}
+            onChange={setOrg}
+          />
+        ) : null}
+        <label className="flex items-center gap-2 text-sm">
+          <input
+            type="checkbox"
+            checked={productUpdates}
+            onChange={(event) => setProductUpdates(event.target.checked)}
+          />
+          {t('auth.register.productUpdates')}
+        </label>
+        <PasswordInput
+          id="register-password"
+          name="password"
+          autoComplete="new-password"
+          placeholder={t('auth.register.passwordPlaceholder')}
+          value={password}
+          onChange={(event) => setPassword(event.target.value)}
+          revealed={revealed}
+          onRevealedChange={setRevealed}
+        />
+        <PasswordInput
+          id="register-password-confirm"
+          name="passwordConfirm"
+          autoComplete="new-password"
+          placeholder={t('auth.register.passwordConfirmPlaceholder')}
+          value={passwordConfirm}
+          onChange={(event) => setPasswordConfirm(event.target.value)}
+          revealed={revealed}
+          onRevealedChange={setRevealed}
+        />
+        {mismatch ? (
+          <p className="text-sm text-destructive">{t('auth.register.passwordMismatch')}</p>
+        ) : null}
+        {needsCaptcha ? (
+          <div className="flex flex-col gap-2">
+            <p className="text-sm">{t('auth.register.captchaLabel')}</p>
+            <HumanVerificationWidget siteKey={siteKey} onToken={onToken} />
+          </div>
+        ) : null}
+        {error ? (
+          <p role="alert" className="text-sm text-destructive" data-testid="register-error">
+            {error}
+          </p>
+        ) : null}
+        <Button type="submit" id="register-submit" disabled={!ready({ password, passwordConfirm })}>
+          {busy ? t('auth.register.submitBusy') : t('auth.register.submit')}
+        </Button>
+        <p className="text-center text-sm">
+          {t('auth.register.hasAccount')}{' '}
+          <Link to="/login" className="underline">
+            {t('auth.signIn')}
+          </Link>
+        </p>
+      </form>
     </AccountPageFrame>
   );
 }

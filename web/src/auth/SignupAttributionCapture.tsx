@@ -1,4 +1,17 @@
-// PLACEHOLDER: captures sign-up attribution from the address once the registration work lands.
+import { useEffect } from 'react';
+import { useLocation } from 'react-router-dom';
+import { captureSignupAttribution } from './registrationRules';
+
+/** Records where a visitor came from (first touch wins), on every route change. */
 export function SignupAttributionCapture() {
+  const location = useLocation();
+  useEffect(() => {
+    captureSignupAttribution({
+      pathAndQuery: `${location.pathname}${location.search}`,
+      search: location.search,
+      referrer: typeof document === 'undefined' ? '' : document.referrer,
+      ownHost: window.location.host,
+    });
+  }, [location.pathname, location.search]);
   return null;
 }

@@ -1,11 +1,150 @@
-// PLACEHOLDER: the real Verify your e-mail screen replaces this one in a later change.
+// "/verify": the six-digit code that confirms a new account's e-mail or phone.
+import { useState, type FormEvent } from 'react';
+import { Link, useLocation, useNavigate } from 'react-router-dom';
+import { errorMessage, formatAuthError } from '@/gateway/authErrors';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
-import { PlaceholderNotice } from '@/kit/PlaceholderNotice';
+import { Button } from '@/kit/Button';
+import { Input } from '@/kit/Input';
+import { OneTimeCodeInput } from '@/kit/inputs/OneTimeCodeInput';
+import { useLocale } from '@/locales/LocaleContext';
+import { resendVerificationCode } from './authClient';
+import { useAuth } from './AuthContext';
+import {
+  appHomePath,
+  clearPendingVerification,
+  maskDestination,
+  readPendingVerification,
+  RESEND_COOLDOWN_MS,
+  type PendingVerification,
+} from './signInPieces';
+import { useCooldown } from './useCooldown';
+
+function verificationInput(state: unknown): Partial<PendingVerification> {
+  const route = (state ?? {}) as Partial<PendingVerification>;
+  if (route.userId) return route;
+  const pending = readPendingVerification();
+  if (!pending) return route;
+  return {
+    ...route,
+    userId: pending.userId,
+    email: route.email ?? pending.email,
+    phone: route.phone ?? pending.phone,
+    fromRegister: route.fromRegister ?? pending.fromRegister,
+    fromLogin: route.fromLogin ?? pending.fromLogin,
+  } as Partial<PendingVerification>;
+}
 
 export function VerifyPage() {
+  const { t } = useLocale();
+  const navigate = useNavigate();
+  const location = useLocation();
+  const { verify } = useAuth();
+  const [input] = useState(() => verificationInput(location.state));
+  const [userId, setUserId] = useState(input.userId ?? '');
+  const [code, setCode] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [sending, setSending] = useState(false);
+  const [error, setError] = useState('');
+  const [info, setInfo] = useState(input.fromLogin ? t('auth.verify.fromLoginHint') : '');
+  const cooldown = useCooldown();
+  const destination = maskDestination(input.email, input.phone);
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    setError('');
+    setBusy(true);
+    try {
+      await verify(userId.trim(), code.trim());
+      clearPendingVerification();
+      navigate(appHomePath(), { replace: true });
+    } catch (failure) {
+      setError(formatAuthError(errorMessage(failure) || 'Verification failed', t));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const resend = async () => {
+    setError('');
+    setSending(true);
+    try {
+      await resendVerificationCode(userId.trim());
+      setInfo(t('auth.verify.resendSuccess'));
+      cooldown.start(RESEND_COOLDOWN_MS);
+    } catch (failure) {
+      setError(
+        formatAuthError(errorMessage(failure) || 'resend_failed', t, t('auth.verify.resendFailed')),
+      );
+    } finally {
+      setSending(false);
+    }
+  };
+
   return (
-    <AccountPageFrame title="Verify your e-mail">
-      <PlaceholderNotice name="VerifyPage" />
+    <AccountPageFrame
+      title={t('auth.verify.title')}
+      subtitle={
+        destination
+          ? t('auth.verify.subtitleWithDestination', { destination })
+          : t('auth.verify.subtitleGeneric')
+      }
+    >
+      <form
+        className="flex flex-col gap-4"
+        onSubmit={(event) => void submit(event)}
+        data-testid="verify-form"
+      >
+        {input.userId ? null : (
+          <Input
+            id="verify-user-id"
+            autoComplete="off"
+            placeholder={t('auth.verify.userIdPlaceholder')}
+            value={userId}
+            onChange={(event) => setUserId(event.target.value)}
+          />
+        )}
+        <OneTimeCodeInput
+          id="verify-code"
+          value={code}
+          onChange={setCode}
+          placeholder={t('auth.verify.codePlaceholder')}
+          autoFocus
+        />
+        {info ? <p className="rounded-md bg-muted p-3 text-sm">{info}</p> : null}
+        {error ? (
+          <p role="alert" className="text-sm text-destructive">
+            {error}
+          </p>
+        ) : null}
+        <Button
+          type="submit"
+          id="verify-submit"
+          disabled={busy || !userId.trim() || code.trim().length < 6}
+        >
+          {busy ? t('auth.verify.submitBusy') : t('auth.verify.submit')}
+        </Button>
+        <Button
+          type="button"
+          variant="outline"
+          disabled={sending || !userId.trim() || cooldown.seconds > 0}
+          onClick={() => void resend()}
+        >
+          {sending
+            ? t('auth.verify.resendBusy')
+            : cooldown.seconds > 0
+              ? t('auth.verify.resendCooldown', { seconds: cooldown.seconds })
+              : t('auth.verify.resend')}
+        </Button>
+        <div className="text-center text-sm text-muted-foreground">
+          {input.fromRegister ? (
+            t('auth.verify.checkInboxHint')
+          ) : (
+            <Link to="/login" className="underline">
+              {t('auth.verify.backToLogin')}
+            </Link>
+          )}
+        </div>
+      </form>
     </AccountPageFrame>
   );
 }

@@ -1,4 +1,5 @@
 import { Navigate } from 'react-router-dom';
+import { storePendingVerification } from './signInPieces';
 
 /** Sends a signed-in but unverified user to the verification page. */
 export function VerifyRedirect({
@@ -10,5 +11,6 @@ export function VerifyRedirect({
   email: string;
   fromLogin?: boolean;
 }) {
+  storePendingVerification({ userId, email, fromLogin });
   return <Navigate to="/verify" replace state={{ userId, email, fromLogin }} />;
 }

@@ -1,11 +1,60 @@
-// PLACEHOLDER: the real Preview ended screen replaces this one in a later change.
+// "/preview-ended": a used-up or expired preview pass, with the ways forward.
+import { Link, useLocation } from 'react-router-dom';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
-import { PlaceholderNotice } from '@/kit/PlaceholderNotice';
+import { buttonVariants } from '@/kit/buttonVariants';
+import { useLocale } from '@/locales/LocaleContext';
+import { isDesktopShell } from '@/shell/platform';
+import { registerPathWithPreviewCode } from './previewPassCode';
+
+export const DOWNLOAD_PAGE_URL = 'https://quorvel.app/download';
+
+export function previewEndReason(state: unknown, search: string): string {
+  const fromState = (state as { reason?: unknown } | null)?.reason;
+  if (typeof fromState === 'string' && fromState) return fromState;
+  return new URLSearchParams(search).get('reason') || 'preview_pass_exhausted';
+}
 
 export function PreviewEndedPage() {
+  const { t } = useLocale();
+  const location = useLocation();
+  const expired = previewEndReason(location.state, location.search).includes('expired');
   return (
-    <AccountPageFrame title="Preview ended">
-      <PlaceholderNotice name="PreviewEndedPage" />
+    <AccountPageFrame
+      title={t(expired ? 'previewPass.ended.expiredTitle' : 'previewPass.ended.exhaustedTitle')}
+      subtitle={t(
+        expired ? 'previewPass.ended.expiredSubtitle' : 'previewPass.ended.exhaustedSubtitle',
+      )}
+    >
+      <div
+        className="flex flex-col gap-4"
+        data-testid="preview-ended"
+        data-expired={expired ? 'true' : 'false'}
+      >
+        <ul className="list-disc pl-5 text-sm">
+          <li>{t('previewPass.ended.bulletTrial')}</li>
+          <li>{t('previewPass.ended.bulletFolder')}</li>
+          <li>{t('previewPass.ended.bulletAttestation')}</li>
+        </ul>
+        <Link
+          to={registerPathWithPreviewCode()}
+          className={buttonVariants({ className: 'w-full' })}
+        >
+          {t('previewPass.ended.createAccount')}
+        </Link>
+        <Link to="/login" className={buttonVariants({ variant: 'outline' })}>
+          {t('auth.login.title')}
+        </Link>
+        {isDesktopShell() ? null : (
+          <a
+            href={DOWNLOAD_PAGE_URL}
+            target="_blank"
+            rel="noreferrer noopener"
+            className="text-center text-sm underline"
+          >
+            {t('previewPass.ended.downloadMac')}
+          </a>
+        )}
+      </div>
     </AccountPageFrame>
   );
 }

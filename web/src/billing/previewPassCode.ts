@@ -1,5 +1,11 @@
-// Preview-pass codes: "TR" and eight characters of an alphabet without I, O, 0 and 1.
+// Preview passes: codes ("TR" and eight characters of an alphabet without I, O, 0 and 1), the
+// record of the pass that brought the visitor (credited at registration), and the reasons a
+// pass stops working.
+import type { AuthUser } from '@/auth/authTypes';
+
 const PREVIEW_CODE = /^TR[A-HJ-NP-Z2-9]{8}$/;
+export const PREVIEW_ATTRIBUTION_KEY = 'quorvel.previewPass.attribution';
+export const PREVIEW_WARN_DISMISSED_KEY = 'quorvel.previewPass.warnDismissed';
 
 export function normalizePreviewPassCode(text: string): string {
   return text.trim().toUpperCase();
@@ -7,4 +13,88 @@ export function normalizePreviewPassCode(text: string): string {
 
 export function isPreviewPassCode(text: string): boolean {
   return PREVIEW_CODE.test(normalizePreviewPassCode(text));
+}
+
+export interface PreviewPassAttribution {
+  code: string;
+  savedAt: number;
+}
+
+export function rememberPreviewPassCode(text: string, now = Date.now()): void {
+  if (!isPreviewPassCode(text)) return;
+  try {
+    window.localStorage.setItem(
+      PREVIEW_ATTRIBUTION_KEY,
+      JSON.stringify({ code: normalizePreviewPassCode(text), savedAt: now }),
+    );
+  } catch {
+    // ignored
+  }
+}
+
+export function readPreviewPassAttribution(): PreviewPassAttribution | null {
+  try {
+    const parsed: unknown = JSON.parse(
+      window.localStorage.getItem(PREVIEW_ATTRIBUTION_KEY) ?? 'null',
+    );
+    if (typeof parsed !== 'object' || parsed === null) return null;
+    const record = parsed as Record<string, unknown>;
+    if (typeof record.code !== 'string' || !isPreviewPassCode(record.code)) return null;
+    return {
+      code: normalizePreviewPassCode(record.code),
+      savedAt: typeof record.savedAt === 'number' ? record.savedAt : 0,
+    };
+  } catch {
+    return null;
+  }
+}
+
+export function storedPreviewPassCode(): string | null {
+  return readPreviewPassAttribution()?.code ?? null;
+}
+
+export function clearPreviewPassAttribution(): void {
+  try {
+    window.localStorage.removeItem(PREVIEW_ATTRIBUTION_KEY);
+  } catch {
+    // ignored
+  }
+}
+
+export function registerPathWithPreviewCode(path = '/register'): string {
+  const code = storedPreviewPassCode();
+  return code ? `${path}?from=${encodeURIComponent(code)}` : path;
+}
+
+export function previewCodeForRegistration({
+  queryFrom,
+  stateCode,
+}: {
+  queryFrom?: string | null;
+  stateCode?: string | null;
+}): string | null {
+  if (queryFrom && isPreviewPassCode(queryFrom)) return normalizePreviewPassCode(queryFrom);
+  if (stateCode && isPreviewPassCode(stateCode)) return normalizePreviewPassCode(stateCode);
+  return storedPreviewPassCode();
+}
+
+export function isPreviewPassExhausted(reason: string): boolean {
+  return reason === 'preview_pass_exhausted' || reason === 'exhausted';
+}
+
+export function isPreviewPassExpired(reason: string): boolean {
+  return reason === 'preview_pass_expired' || reason === 'expired';
+}
+
+export function isPreviewAccount(user: AuthUser | null | undefined): boolean {
+  return user?.accountKind === 'preview_pass' || user?.verificationStatus === 'preview_pass';
+}
+
+/** Whether the low-messages warning shows for this user. */
+export function previewBannerVisible(
+  user: AuthUser | null | undefined,
+  dismissed: boolean,
+): boolean {
+  const left = user?.messagesRemaining;
+  return isPreviewAccount(user) && typeof left === 'number' && left >= 1 && left <= 5 && !dismissed;
 }

@@ -4,6 +4,8 @@
 import { Menu, X } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
+import { SignInDialogHost } from '@/auth/SignInDialog';
+import { PreviewPassBanner } from '@/billing/PreviewPassBanner';
 import { useChat, type SettingsFocus } from '@/chat/ChatContext';
 import { ChatComposer } from '@/chat/ChatComposer';
 import { ChatTopBar } from '@/chat/ChatTopBar';
@@ -108,6 +110,7 @@ export function ApplicationFrame() {
           <WebDemoBanner />
         </WebOnly>
         <ConfidentialModeCapabilityGuard />
+        <PreviewPassBanner />
         <Sheet open={menuOpen} onOpenChange={onMenuOpenChange}>
           <div className="flex min-h-0 flex-1">
             {!narrow && (
@@ -176,6 +179,7 @@ export function ApplicationFrame() {
           </SheetContent>
         </Sheet>
         <McpToolConfirmDialog />
+        <SignInDialogHost />
         <SettingsDialog
           open={settingsOpen}
           onOpenChange={setSettingsOpen}

@@ -1,9 +1,8 @@
 // PLACEHOLDER: the folder and chat list sidebar lands with the local data store. This stand-in
-// only offers the settings entry.
-import { Settings } from 'lucide-react';
+// only offers the account block with its settings entry.
+import { AccountFooter } from '@/auth/AccountFooter';
 import type { SettingsFocus } from '@/chat/ChatContext';
 import { PlaceholderNotice } from '@/kit/PlaceholderNotice';
-import { useLocale } from '@/locales/LocaleContext';
 
 export interface FolderSidebarProps {
   widthPx?: number;
@@ -16,7 +15,6 @@ export interface FolderSidebarProps {
 }
 
 export function FolderSidebar({ widthPx, onOpenSettings, embeddedScroll }: FolderSidebarProps) {
-  const { t } = useLocale();
   return (
     <nav
       data-testid={embeddedScroll ? 'folder-sidebar-embedded' : 'folder-sidebar'}
@@ -24,15 +22,7 @@ export function FolderSidebar({ widthPx, onOpenSettings, embeddedScroll }: Folde
       style={widthPx ? { width: widthPx } : undefined}
     >
       <PlaceholderNotice name="FolderSidebar" />
-      <button
-        type="button"
-        data-testid="open-settings"
-        className="mt-auto flex items-center gap-2 rounded-md px-2 py-1 text-left text-sm hover:bg-accent hover:text-accent-foreground"
-        onClick={() => onOpenSettings()}
-      >
-        <Settings className="h-4 w-4" aria-hidden="true" />
-        {t('nav.settings')}
-      </button>
+      <AccountFooter onOpenSettings={() => onOpenSettings()} />
     </nav>
   );
 }

@@ -117,7 +117,11 @@ export function OneTimeCodeInput({
           ))}
         </div>
       </div>
-      <div role="group" aria-label="Numeric keypad" className="grid w-full max-w-xs grid-cols-3 gap-2">
+      <div
+        role="group"
+        aria-label="Numeric keypad"
+        className="grid w-full max-w-xs grid-cols-3 gap-2"
+      >
         {['1', '2', '3', '4', '5', '6', '7', '8', '9'].map((digit) => (
           <Button
             key={digit}

@@ -65,7 +65,11 @@ export function countryScore(entry: CountryEntry, query: string): number {
   return 0;
 }
 
-export function pickerRows(entries: CountryEntry[], search: string, preferred?: string | null): CountryEntry[] {
+export function pickerRows(
+  entries: CountryEntry[],
+  search: string,
+  preferred?: string | null,
+): CountryEntry[] {
   if (!search.trim()) {
     const byCode = new Map(entries.map((entry) => [entry.code, entry]));
     const rows: CountryEntry[] = [];
@@ -88,7 +92,11 @@ export function pickerRows(entries: CountryEntry[], search: string, preferred?: 
   return entries
     .map((entry) => ({ entry, score: countryScore(entry, query) }))
     .filter((row) => row.score > 0)
-    .sort((a, b) => b.score - a.score || (a.entry.name < b.entry.name ? -1 : a.entry.name > b.entry.name ? 1 : 0))
+    .sort(
+      (a, b) =>
+        b.score - a.score ||
+        (a.entry.name < b.entry.name ? -1 : a.entry.name > b.entry.name ? 1 : 0),
+    )
     .slice(0, PICKER_ROWS)
     .map((row) => row.entry);
 }

@@ -92,7 +92,22 @@ describe('country picker rows', () => {
 
   it('starts the shortlist with the preferred code and fills 14 rows in name order', () => {
     const rows = pickerRows(entries, '', 'JP').map((r) => r.code);
-    expect(rows).toEqual(['JP', 'US', 'CN', 'GB', 'DE', 'FR', 'IN', 'CA', 'AU', 'KR', 'AF', 'AX', 'AL', 'DZ']);
+    expect(rows).toEqual([
+      'JP',
+      'US',
+      'CN',
+      'GB',
+      'DE',
+      'FR',
+      'IN',
+      'CA',
+      'AU',
+      'KR',
+      'AF',
+      'AX',
+      'AL',
+      'DZ',
+    ]);
   });
 });
 
@@ -146,7 +161,9 @@ describe('PasswordInput', () => {
       vi.advanceTimersByTime(AUTOFILL_POLL_MS);
     });
     expect(onChange).toHaveBeenCalled();
-    expect((onChange.mock.calls[0]?.[0] as { target: HTMLInputElement }).target.value).toBe('filled-by-manager');
+    expect((onChange.mock.calls[0]?.[0] as { target: HTMLInputElement }).target.value).toBe(
+      'filled-by-manager',
+    );
     vi.useRealTimers();
   });
 });

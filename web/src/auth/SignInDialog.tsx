@@ -1,0 +1,82 @@
+// The sign-in dialog over the running application, and the host that lets requestSignIn open it.
+import * as DialogPrimitive from '@radix-ui/react-dialog';
+import { X } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { BrandMark } from '@/kit/BrandMark';
+import { Button } from '@/kit/Button';
+import { useLocale } from '@/locales/LocaleContext';
+import { registerSignInDialogOpener, type SignInRequest } from './requestSignIn';
+import { SignInForm } from './SignInForm';
+
+export interface SignInDialogProps {
+  open: boolean;
+  hint?: string | undefined;
+  allowLocalInferenceFallback?: boolean;
+  onOpenChange: (open: boolean) => void;
+  onSuccess?: (() => void) | undefined;
+}
+
+export function SignInDialog({ open, hint, onOpenChange, onSuccess }: SignInDialogProps) {
+  const { t } = useLocale();
+  return (
+    <DialogPrimitive.Root open={open} onOpenChange={onOpenChange}>
+      <DialogPrimitive.Portal>
+        <DialogPrimitive.Overlay className="fixed inset-0 z-[510] bg-black/40" />
+        <DialogPrimitive.Content
+          className="fixed inset-x-0 bottom-0 z-[510] max-h-dvh overflow-y-auto rounded-t-lg border bg-background p-6 md:inset-auto md:left-1/2 md:top-1/2 md:w-full md:max-w-md md:-translate-x-1/2 md:-translate-y-1/2 md:rounded-lg"
+          data-testid="sign-in-dialog"
+        >
+          <div className="mb-4 flex items-start justify-between gap-3">
+            <div className="flex items-center gap-3">
+              <BrandMark size={40} />
+              <div>
+                <DialogPrimitive.Title className="text-lg font-semibold">
+                  {t('auth.login.title')}
+                </DialogPrimitive.Title>
+                <DialogPrimitive.Description className="text-sm text-muted-foreground">
+                  {t('auth.login.subtitle')}
+                </DialogPrimitive.Description>
+              </div>
+            </div>
+            <DialogPrimitive.Close asChild>
+              <Button variant="ghost" size="icon" aria-label={t('common.close')}>
+                <X aria-hidden="true" />
+              </Button>
+            </DialogPrimitive.Close>
+          </div>
+          <SignInForm
+            hint={hint}
+            onDismiss={() => onOpenChange(false)}
+            onSuccess={() => {
+              onSuccess?.();
+              onOpenChange(false);
+            }}
+          />
+          <Button variant="ghost" className="mt-2 w-full" onClick={() => onOpenChange(false)}>
+            {t('common.cancel')}
+          </Button>
+        </DialogPrimitive.Content>
+      </DialogPrimitive.Portal>
+    </DialogPrimitive.Root>
+  );
+}
+
+/** Placed once in the application frame; while mounted, requestSignIn opens the dialog. */
+export function SignInDialogHost({ onResumeSend }: { onResumeSend?: () => void }) {
+  const [request, setRequest] = useState<Omit<SignInRequest, 'preferRoute' | 'replace'> | null>(
+    null,
+  );
+  useEffect(() => {
+    registerSignInDialogOpener((next) => setRequest(next));
+    return () => registerSignInDialogOpener(null);
+  }, []);
+  return (
+    <SignInDialog
+      open={request !== null}
+      hint={request?.message}
+      allowLocalInferenceFallback={request?.allowLocalInferenceFallback ?? false}
+      onOpenChange={(open) => !open && setRequest(null)}
+      onSuccess={request?.resumeSendOnSuccess ? onResumeSend : undefined}
+    />
+  );
+}

@@ -1,0 +1,56 @@
+// Small rules of the account security page: session labels and the action runner.
+import { useCallback, useState } from 'react';
+import { errorMessage, formatAuthError } from '@/gateway/authErrors';
+import { useLocale } from '@/locales/LocaleContext';
+import type { SessionEntry } from './authTypes';
+
+export function sessionLabel(session: SessionEntry): string {
+  const label = session.clientLabel?.trim();
+  if (label) return label;
+  const agent = session.userAgent ?? '';
+  if (!agent) return session.id;
+  const has = (token: string) => agent.toLowerCase().includes(token.toLowerCase());
+  if (has('Macintosh') && has('AppleWebKit') && !has('Chrome/') && !has('Firefox/'))
+    return 'Quorvel Desktop · macOS';
+  if (has('iPhone') || has('iPad') || has('iPod')) return 'Quorvel Mobile · iOS';
+  if (has('Android')) return 'Quorvel Mobile · Android';
+  if (has('Chrome/')) return 'Quorvel Web · Chrome';
+  if (has('Safari/')) return 'Quorvel Web · Safari';
+  if (has('Firefox/')) return 'Quorvel Web · Firefox';
+  return agent.length > 96 ? `${agent.slice(0, 93)}…` : agent;
+}
+
+export interface AccountAction {
+  error: string;
+  success: string;
+  busy: boolean;
+  run: <T>(action: () => Promise<T>, successText?: string) => Promise<T | undefined>;
+  clearSuccess: () => void;
+}
+
+export function useAccountAction(refreshProfile?: () => Promise<unknown>): AccountAction {
+  const { t } = useLocale();
+  const [error, setError] = useState('');
+  const [success, setSuccess] = useState('');
+  const [busy, setBusy] = useState(false);
+  const run = useCallback(
+    async <T>(action: () => Promise<T>, successText?: string): Promise<T | undefined> => {
+      setError('');
+      setSuccess('');
+      setBusy(true);
+      try {
+        const value = await action();
+        if (refreshProfile) await refreshProfile();
+        if (successText) setSuccess(successText);
+        return value;
+      } catch (failure) {
+        setError(formatAuthError(errorMessage(failure) || 'action_failed', t, 'Action failed'));
+        return undefined;
+      } finally {
+        setBusy(false);
+      }
+    },
+    [refreshProfile, t],
+  );
+  return { error, success, busy, run, clearSuccess: () => setSuccess('') };
+}
