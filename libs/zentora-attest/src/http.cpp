@@ -1,6 +1,8 @@
 #include "zentora_attest/http.hpp"
 
+#include <algorithm>
 #include <mutex>
+#include <string_view>
 
 #include "curl_handles.hpp"
 #include "zentora_attest/attest_error.hpp"
@@ -10,6 +12,21 @@ namespace {
 
 size_t append_body(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// Keeps the header fields of the last response (a new status line starts a new set).
+size_t collect_header(char* data, size_t size, size_t count, void* user) {
+  auto& headers = *static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    headers.clear();
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
   return size * count;
 }
 
@@ -40,6 +57,12 @@ quorvel::Result<HttpResponse> curl_http_get(const HttpGetRequest& request) {
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, request.max_redirects);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+  if (request.timeout_seconds > 0) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, request.timeout_seconds);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, std::min(30L, request.timeout_seconds));
+  }
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &collect_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quorvel/result.hpp"
@@ -21,12 +22,15 @@ struct HttpResponse {
   std::optional<std::string> body_error;
   std::string effective_url;  // the URL that answered (after redirects)
   bool redirected = false;
+  // Header fields of the final response, in order, names as sent.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 struct HttpGetRequest {
   std::string url;
   std::vector<std::string> headers;  // "Name: value"
   long max_redirects = 5;
+  long timeout_seconds = 0;  // whole request, connect included; 0: only the connect time-out
 };
 
 using HttpGet = std::function<quorvel::Result<HttpResponse>(const HttpGetRequest&)>;
