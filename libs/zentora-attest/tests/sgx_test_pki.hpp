@@ -1,0 +1,36 @@
+// Synthetic SGX DCAP material signed by test keys: a test "Intel SGX Root CA", PCK CA and PCK
+// certificate (with the SGX extension), TCB signing certificate, both CRLs, TCB info and QE
+// identity, and quotes (version 3 SGX, version 4 TDX 1.0) signed by an attestation key bound
+// in a QE report. Reaches the branches that real data cannot (revoked, debug, TDX, expired).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "test_certs.hpp"
+#include "zentora_attest/sgx.hpp"
+
+namespace zentora_attest::testing {
+
+inline constexpr std::int64_t kSyntheticNow = 1'750'377'600;  // 2025-06-20T00:00:00Z
+
+struct SyntheticOptions {
+  std::string tcb_status = "UpToDate";
+  std::string qe_tcb_status = "UpToDate";
+  std::uint8_t attributes0 = 0x05;  // first ATTRIBUTES byte of the enclave report (0x02: debug)
+  bool tdx = false;
+  bool pck_revoked = false;              // the PCK CRL lists the PCK certificate
+  std::int64_t tcb_info_next_update = kSyntheticNow + 86'400;
+  std::int64_t pck_crl_next_update = kSyntheticNow + 86'400;
+  std::int64_t pck_not_after = kSyntheticNow + 365 * 86'400;
+};
+
+struct SyntheticDcap {
+  SgxBytes quote;
+  SgxCollateral collateral;
+  std::string root_pem;  // pin this through SgxVerifyContext::root_ca_pem
+};
+
+SyntheticDcap make_synthetic_dcap(const SyntheticOptions& options = {});
+
+}  // namespace zentora_attest::testing
