@@ -1,6 +1,7 @@
 // Record readers over the position-keeping JSON document (json_document.hpp).
 #include "zentora_attest/records.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -161,32 +162,31 @@ Measurement measurement(const JsonValue* v) {
       measurement_tag(*tag);
     }
     if (tag == nullptr) fail("missing field `kind`", v->end);
-    auto field = [&](std::string_view name) -> const JsonValue* {
-      const JsonValue* found = nullptr;
-      for (std::size_t m = 0; m < v->members.size(); ++m) {
-        if (v->members[m].first != name) continue;
-        if (found != nullptr) fail("duplicate field `" + std::string(name) + "`", v->key_ends[m]);
-        found = &v->members[m].second;
-        str(found);
+    // Second pass: the other members in document order as the chosen variant's fields.
+    const bool enclave = measurement_tag(*tag) == MeasurementKind::Mrenclave;
+    const std::string_view names[2] = {enclave ? "value" : "launch_digest", enclave ? "" : "image_digest"};
+    const JsonValue* found[2] = {nullptr, nullptr};
+    for (std::size_t m = 0; m < v->members.size(); ++m) {
+      const std::string& key = v->members[m].first;
+      for (std::size_t f = 0; f < 2; ++f) {
+        if (names[f].empty() || key != names[f]) continue;
+        if (found[f] != nullptr) fail("duplicate field `" + key + "`", v->key_ends[m]);
+        found[f] = &v->members[m].second;
+        str(found[f]);
       }
-      return found;
-    };
-    if (measurement_tag(*tag) == MeasurementKind::Mrenclave) {
-      const JsonValue* value = field("value");
-      if (value == nullptr) fail("missing field `value`", v->end);
-      return MeasurementMrenclave{value->text};
     }
-    const JsonValue* launch = field("launch_digest");
-    const JsonValue* image = field("image_digest");
-    if (launch == nullptr) fail("missing field `launch_digest`", v->end);
-    if (image == nullptr) fail("missing field `image_digest`", v->end);
-    return MeasurementLaunchDigest{launch->text, image->text};
+    if (found[0] == nullptr) fail("missing field `" + std::string(names[0]) + "`", v->end);
+    if (enclave) return MeasurementMrenclave{found[0]->text};
+    if (found[1] == nullptr) fail("missing field `image_digest`", v->end);
+    return MeasurementLaunchDigest{found[0]->text, found[1]->text};
   }
   if (v->type == Type::Array) {
     if (v->items.empty()) fail("missing field `kind`", v->end);
     const MeasurementKind kind = measurement_tag(v->items[0]);
     const std::size_t fields = v->items.size() - 1;
     const std::size_t want = kind == MeasurementKind::Mrenclave ? 1 : 2;
+    // Fields are taken in order, each checked as it comes; then the count.
+    for (std::size_t i = 1; i <= std::min(fields, want); ++i) str(&v->items[i]);
     if (fields < want) {
       fail("invalid length " + std::to_string(fields) + ", expected " +
                (kind == MeasurementKind::Mrenclave ? "struct variant Measurement::Mrenclave with 1 element"

@@ -1,6 +1,8 @@
 // Record readers: object and array forms, defaults, and the reader's failure texts.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "zentora_attest/records.hpp"
 
 namespace zentora_attest {
@@ -78,6 +80,66 @@ TEST(MeasurementReader, Cases) {
   EXPECT_TRUE(read(R"(["mrenclave","v","w"])").starts_with("invalid length 2, expected 1 element in sequence"));
   EXPECT_TRUE(read("[]").starts_with("missing field `kind`"));
   EXPECT_TRUE(read("null").starts_with("invalid type: null, expected internally tagged enum Measurement"));
+}
+
+// The measurement record in both documents that carry it: the challenge reply (text) and an
+// edge manifest row (bytes). "ok kind/fields" or the start of the error text.
+TEST(MeasurementReader, FormsInBothDocuments) {
+  const auto in_reply = [](const std::string& m) {
+    auto r = read_attestation_challenge_response(
+        reply(R"({"build_version":"b","code_hash":"c","tls_cert_spki_sha256":"t","measurement":)" + m + "}"));
+    return r.ok() ? serialize_measurement(r->edge.measurement).dump() : r.error_message();
+  };
+  const auto in_manifest = [](const std::string& m) {
+    auto r = read_zentora_edge_manifest(
+        R"({"schema":"s","key_id":"k","published_at":"p","epoch":1,"not_after":"n","policy":{"reject_debug":true,"max_quote_age_ms":1},
+            "regions":[{"region":"r","hostnames":[],"active":[{"build_version":"b","code_hash":"c","quote_formats":[],"measurement":)" +
+        m + "}]}]}");
+    return r.ok() ? serialize_measurement(r->regions[0].active[0].measurement).dump() : r.error_message();
+  };
+  const struct {
+    const char* name;
+    std::string json;
+    std::string expected;
+  } cases[] = {
+      {"tag after the field", R"({"value":"v","kind":"mrenclave"})", R"({"kind":"mrenclave","value":"v"})"},
+      {"other variant's fields skipped", R"({"kind":"mrenclave","launch_digest":"l","image_digest":"i","value":"V"})",
+       R"({"kind":"mrenclave","value":"V"})"},
+      {"nested unknown member skipped", R"({"kind":"mrenclave","x":{"y":[1,{"z":null}]},"value":"v"})",
+       R"({"kind":"mrenclave","value":"v"})"},
+      {"launch digest keeps case and blanks", R"({"image_digest":" I ","kind":"launch_digest","launch_digest":"Ab"})",
+       R"({"kind":"launch_digest","launch_digest":"Ab","image_digest":" I "})"},
+      {"array mrenclave", R"(["mrenclave","v"])", R"({"kind":"mrenclave","value":"v"})"},
+      {"array launch digest", R"(["launch_digest","l","i"])", R"({"kind":"launch_digest","launch_digest":"l","image_digest":"i"})"},
+      {"upper-case tag", R"({"kind":"MRENCLAVE","value":"v"})",
+       "unknown variant `MRENCLAVE`, expected `mrenclave` or `launch_digest`"},
+      {"tag not a string", R"({"kind":1,"value":"v"})", "invalid type: integer `1`, expected variant identifier"},
+      {"same tag twice", R"({"kind":"mrenclave","kind":"mrenclave","value":"v"})", "duplicate field `kind`"},
+      {"value twice", R"({"kind":"mrenclave","value":"v","value":"w"})", "duplicate field `value`"},
+      {"fields in document order", R"({"kind":"launch_digest","image_digest":5,"launch_digest":"a","launch_digest":"b"})",
+       "invalid type: integer `5`, expected a string"},
+      {"only the tag", R"({"kind":"mrenclave"})", "missing field `value`"},
+      {"launch digest missing", R"({"kind":"launch_digest","image_digest":"i"})", "missing field `launch_digest`"},
+      {"image digest missing", R"({"kind":"launch_digest","launch_digest":"l"})", "missing field `image_digest`"},
+      {"no tag", R"({"value":"v","launch_digest":"l","image_digest":"i"})", "missing field `kind`"},
+      {"value a number", R"({"kind":"mrenclave","value":5})", "invalid type: integer `5`, expected a string"},
+      {"array too short", R"(["launch_digest","l"])",
+       "invalid length 1, expected struct variant Measurement::LaunchDigest with 2 elements"},
+      {"array too long", R"(["mrenclave","v","w"])", "invalid length 2, expected 1 element in sequence"},
+      {"array field a number", R"(["launch_digest",5])", "invalid type: integer `5`, expected a string"},
+      {"empty array", "[]", "missing field `kind`"},
+      {"null", "null", "invalid type: null, expected internally tagged enum Measurement"},
+      {"a string", R"("mrenclave")", "invalid type: string \"mrenclave\", expected internally tagged enum Measurement"},
+  };
+  for (const auto& c : cases) {
+    using Reader = std::function<std::string(const std::string&)>;
+    for (const Reader& read : {Reader(in_reply), Reader(in_manifest)}) {
+      const std::string got = read(c.json);
+      EXPECT_TRUE(got.starts_with(c.expected)) << c.name << ": " << got;
+    }
+  }
+  // The byte form refuses a field that is not UTF-8.
+  EXPECT_TRUE(in_manifest("{\"kind\":\"mrenclave\",\"value\":\"\xc3\x28\"}").starts_with("invalid unicode code point"));
 }
 
 TEST(MeasurementReader, SerialisesInKeyOrder) {
