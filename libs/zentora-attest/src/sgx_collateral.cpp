@@ -315,7 +315,8 @@ quorvel::Result<std::string> issuer_chain(const HttpResponse& response, const st
 quorvel::Result<SgxCollateral> fetch_pcs_collateral(std::span<const std::uint8_t> quote_bytes, const PcsOptions& options) {
   auto quote = parse_sgx_quote(quote_bytes);
   if (!quote) return quote.error();
-  auto pck = detail::pck_leaf_of(*quote);
+  detail::CertPool pool;
+  auto pck = detail::pck_leaf_of(*quote, pool);
   if (!pck) return pck.error();
   const std::string tee = quote->tee_type == kTdxTeeType ? "tdx" : "sgx";
   const std::string base = options.base;

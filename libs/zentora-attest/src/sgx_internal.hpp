@@ -11,17 +11,36 @@
 
 namespace zentora_attest::detail {
 
-// Certificates of a PEM text, in order. Errors: "{what}: no certificate" and OpenSSL's text.
-quorvel::Result<std::vector<UniqueX509>> read_pem_chain(std::string_view pem, std::string_view what);
+// The certificates of one appraisal. A PEM chain is split into DER blocks and each distinct
+// certificate is parsed once (parsing dominates the cost of an appraisal on OpenSSL 3); a block
+// equal to the pinned root yields the pinned root itself.
+class CertPool {
+ public:
+  CertPool() = default;
+  // `root` stays owned by the caller and must outlive the pool.
+  CertPool(X509* root, SgxBytes root_der) : root_(root), root_der_(std::move(root_der)) {}
+
+  // The certificates of a PEM text, in order. Errors: "{what}: no certificate",
+  // "{what}: unreadable certificate".
+  quorvel::Result<std::vector<X509*>> chain(std::string_view pem, std::string_view what);
+
+ private:
+  X509* root_ = nullptr;
+  SgxBytes root_der_;
+  std::vector<std::pair<SgxBytes, UniqueX509>> parsed_;
+};
 
 // The PCK leaf of a quote's certification data, its SGX extension and its CA
 // ("processor" or "platform", from the issuer's common name).
 struct PckLeaf {
-  std::vector<UniqueX509> chain;  // leaf first, as carried by the quote
+  std::vector<X509*> chain;  // leaf first, as carried by the quote; owned by the pool
   PckSgxExtension extension;
   std::string ca;
 };
-quorvel::Result<PckLeaf> pck_leaf_of(const SgxQuote& quote);
+quorvel::Result<PckLeaf> pck_leaf_of(const SgxQuote& quote, CertPool& pool);
+
+// The SGX extension of a parsed certificate.
+quorvel::Result<PckSgxExtension> read_pck_sgx_extension(X509* certificate);
 
 // A signed collateral answer ({"tcbInfo": {...}, "signature": "hex"}): the member's exact text
 // and the decoded signature.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "openssl_handles.hpp"
+#include "sgx_internal.hpp"
 #include "zentora_attest/sgx.hpp"
 
 namespace zentora_attest {
@@ -79,10 +80,14 @@ quorvel::Result<PckSgxExtension> read_pck_sgx_extension(std::span<const std::uin
   UniqueX509 cert(d2i_X509(nullptr, &p, static_cast<long>(certificate_der.size())));
   ERR_clear_error();
   if (!cert) return quorvel::make_error("PCK certificate is not DER");
+  return detail::read_pck_sgx_extension(cert.get());
+}
+
+quorvel::Result<PckSgxExtension> detail::read_pck_sgx_extension(X509* cert) {
   std::unique_ptr<ASN1_OBJECT, ObjectFree> oid(OBJ_txt2obj(kSgxExtensionOid, 1));
-  const int index = X509_get_ext_by_OBJ(cert.get(), oid.get(), -1);
+  const int index = X509_get_ext_by_OBJ(cert, oid.get(), -1);
   if (index < 0) return quorvel::make_error("PCK certificate has no SGX extension");
-  const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(X509_get_ext(cert.get(), index));
+  const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(X509_get_ext(cert, index));
   UniqueSequence top = read_sequence(data->data, data->length);
   if (!top) return quorvel::make_error("malformed SGX extension");
 

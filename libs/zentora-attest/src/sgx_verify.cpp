@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "openssl_handles.hpp"
 #include "quorvel/codec.hpp"
@@ -17,31 +18,50 @@
 namespace zentora_attest {
 namespace detail {
 
-quorvel::Result<std::vector<UniqueX509>> read_pem_chain(std::string_view pem, std::string_view what) {
-  UniqueBio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  if (!bio) return quorvel::make_error("out of memory");
-  std::vector<UniqueX509> chain;
-  for (;;) {
-    UniqueX509 cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-    if (!cert) break;
-    chain.push_back(std::move(cert));
+quorvel::Result<std::vector<X509*>> CertPool::chain(std::string_view pem, std::string_view what) {
+  static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+  static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+  std::vector<X509*> out;
+  for (std::size_t at = pem.find(kBegin); at != std::string_view::npos; at = pem.find(kBegin, at)) {
+    const std::size_t body = at + kBegin.size();
+    const std::size_t end = pem.find(kEnd, body);
+    if (end == std::string_view::npos) break;
+    std::string base64;
+    for (const char c : pem.substr(body, end - body)) {
+      if (c != '\n' && c != '\r' && c != ' ' && c != '\t') base64 += c;
+    }
+    at = end + kEnd.size();
+    auto der = quorvel::codec::base64_decode(base64);
+    if (!der) return quorvel::make_error(std::string(what) + ": unreadable certificate");
+    if (root_ != nullptr && *der == root_der_) {
+      out.push_back(root_);
+      continue;
+    }
+    X509* found = nullptr;
+    for (const auto& [bytes, cert] : parsed_) {
+      if (bytes == *der) found = cert.get();
+    }
+    if (found == nullptr) {
+      const unsigned char* p = der->data();
+      UniqueX509 cert(d2i_X509(nullptr, &p, static_cast<long>(der->size())));
+      ERR_clear_error();
+      if (!cert || p != der->data() + der->size()) return quorvel::make_error(std::string(what) + ": unreadable certificate");
+      found = cert.get();
+      parsed_.emplace_back(std::move(*der), std::move(cert));
+    }
+    out.push_back(found);
   }
-  ERR_clear_error();
-  if (chain.empty()) return quorvel::make_error(std::string(what) + ": no certificate");
-  return chain;
+  if (out.empty()) return quorvel::make_error(std::string(what) + ": no certificate");
+  return out;
 }
 
-quorvel::Result<PckLeaf> pck_leaf_of(const SgxQuote& quote) {
-  auto chain = read_pem_chain(quote.pck_chain_pem, "PCK certificate chain");
+quorvel::Result<PckLeaf> pck_leaf_of(const SgxQuote& quote, CertPool& pool) {
+  auto chain = pool.chain(quote.pck_chain_pem, "PCK certificate chain");
   if (!chain) return chain.error();
-  unsigned char* der = nullptr;
-  const int size = i2d_X509((*chain)[0].get(), &der);
-  if (size <= 0) return quorvel::make_error("PCK certificate chain: unreadable leaf");
-  auto ext = read_pck_sgx_extension({der, static_cast<std::size_t>(size)});
-  OPENSSL_free(der);
+  auto ext = read_pck_sgx_extension((*chain)[0]);
   if (!ext) return ext.error();
   char cn[128] = {};
-  X509_NAME_get_text_by_NID(X509_get_issuer_name((*chain)[0].get()), NID_commonName, cn, sizeof cn);
+  X509_NAME_get_text_by_NID(X509_get_issuer_name((*chain)[0]), NID_commonName, cn, sizeof cn);
   const std::string issuer = cn;
   std::string ca;
   if (issuer == "Intel SGX PCK Processor CA") ca = "processor";
@@ -79,17 +99,18 @@ quorvel::Result<UniqueX509Crl> read_crl(const SgxBytes& der, const char* what) {
 // Verifies `leaf` up to the pinned root through `intermediates` (self-issued certificates
 // among them are dropped: only the pinned root is trusted), with CRLs checked for every
 // certificate below the root, at `now`.
-quorvel::Status verify_chain(X509* leaf, const std::vector<UniqueX509>& intermediates, X509* root,
-                             std::initializer_list<X509_CRL*> crls, std::int64_t now, std::string_view what) {
+quorvel::Result<UniqueX509Stack> verify_chain(X509* leaf, const std::vector<X509*>& intermediates, X509* root,
+                                              std::initializer_list<X509_CRL*> crls, std::int64_t now,
+                                              std::string_view what) {
   UniqueX509Store store(X509_STORE_new());
   UniqueX509Stack untrusted(sk_X509_new_null());
   UniqueX509StoreCtx ctx(X509_STORE_CTX_new());
   if (!store || !untrusted || !ctx || X509_STORE_add_cert(store.get(), root) != 1) return fail("out of memory");
   for (X509_CRL* crl : crls) X509_STORE_add_crl(store.get(), crl);
-  for (const auto& cert : intermediates) {
-    if (cert.get() == leaf || X509_check_issued(cert.get(), cert.get()) == X509_V_OK) continue;
-    X509_up_ref(cert.get());
-    sk_X509_push(untrusted.get(), cert.get());
+  for (X509* cert : intermediates) {
+    if (cert == leaf || cert == root || X509_check_issued(cert, cert) == X509_V_OK) continue;
+    X509_up_ref(cert);
+    sk_X509_push(untrusted.get(), cert);
   }
   if (X509_STORE_CTX_init(ctx.get(), store.get(), leaf, untrusted.get()) != 1) return fail("out of memory");
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
@@ -99,7 +120,20 @@ quorvel::Status verify_chain(X509* leaf, const std::vector<UniqueX509>& intermed
   const int code = X509_STORE_CTX_get_error(ctx.get());
   ERR_clear_error();
   if (ok != 1) return fail(std::string(what) + ": " + X509_verify_cert_error_string(code));
-  return {};
+  return UniqueX509Stack(X509_STORE_CTX_get1_chain(ctx.get()));
+}
+
+bool chain_contains(const STACK_OF(X509) * chain, X509* cert) {
+  for (int i = 0; i < sk_X509_num(chain); ++i) {
+    if (X509_cmp(sk_X509_value(chain, i), cert) == 0) return true;
+  }
+  return false;
+}
+
+// One SHA-256 implementation fetched once (an implicit fetch per call is slow in OpenSSL 3).
+const EVP_MD* sha256_md() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return md != nullptr ? md : EVP_sha256();
 }
 
 // ECDSA P-256 / SHA-256 with the signature as raw r||s (32 bytes each).
@@ -117,7 +151,7 @@ bool ecdsa_p256_verify(EVP_PKEY* key, Span message, Span raw_signature) {
   const int der_size = i2d_ECDSA_SIG(sig.get(), &der);
   if (der_size <= 0) return false;
   UniqueEvpMdCtx md(EVP_MD_CTX_new());
-  const bool ok = md && EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha256(), nullptr, key) == 1 &&
+  const bool ok = md && EVP_DigestVerifyInit(md.get(), nullptr, sha256_md(), nullptr, key) == 1 &&
                   EVP_DigestVerify(md.get(), der, static_cast<std::size_t>(der_size), message.data(), message.size()) == 1;
   OPENSSL_free(der);
   ERR_clear_error();
@@ -146,15 +180,19 @@ quorvel::Status check_window(std::int64_t issue, std::int64_t next, std::int64_t
   return {};
 }
 
-// A signed collateral item: its issuer chain to the pinned root (root CA CRL checked), then
-// the signature by the chain's leaf over the exact body bytes.
-quorvel::Status verify_signed_item(const std::string& chain_pem, std::string_view body, const SgxBytes& signature,
-                                   X509* root, X509_CRL* root_crl, std::int64_t now, const char* what) {
+// The signer of a collateral item: the first certificate of its issuer chain, verified up to
+// the pinned root with the root CA's CRL.
+quorvel::Result<X509*> verified_signer(detail::CertPool& pool, const std::string& chain_pem, X509* root,
+                                       X509_CRL* root_crl, std::int64_t now, const char* what) {
   const std::string chain_what = std::string(what) + " issuer chain";
-  auto chain = detail::read_pem_chain(chain_pem, chain_what);
+  auto chain = pool.chain(chain_pem, chain_what);
   if (!chain) return chain.error();
-  if (auto st = verify_chain((*chain)[0].get(), *chain, root, {root_crl}, now, chain_what); !st) return st;
-  if (!ecdsa_p256_verify(X509_get0_pubkey((*chain)[0].get()), text_bytes(body), signature)) {
+  if (auto st = verify_chain((*chain)[0], *chain, root, {root_crl}, now, chain_what); !st) return st.error();
+  return (*chain)[0];
+}
+
+quorvel::Status check_signature(X509* signer, std::string_view body, const SgxBytes& signature, const char* what) {
+  if (!ecdsa_p256_verify(X509_get0_pubkey(signer), text_bytes(body), signature)) {
     return fail(std::string(what) + " signature mismatch");
   }
   return {};
@@ -177,8 +215,30 @@ void add_unique(std::vector<std::string>& to, const std::vector<std::string>& fr
   }
 }
 
-const std::string& pinned_root_pem(const SgxVerifyContext& ctx) {
-  return ctx.root_ca_pem.empty() ? builtin_intel_sgx_root_ca_pem() : ctx.root_ca_pem;
+struct PinnedRoot {
+  std::shared_ptr<X509> cert;
+  SgxBytes der;
+};
+
+quorvel::Result<PinnedRoot> parse_root(const std::string& pem) {
+  detail::CertPool parser;
+  auto roots = parser.chain(pem, "pinned Intel SGX Root CA");
+  if (!roots) return roots.error();
+  X509_up_ref((*roots)[0]);
+  std::shared_ptr<X509> cert((*roots)[0], X509_free);
+  unsigned char* der = nullptr;
+  const int size = i2d_X509(cert.get(), &der);
+  if (size <= 0) return fail("pinned Intel SGX Root CA: unreadable certificate");
+  PinnedRoot out{std::move(cert), SgxBytes(der, der + size)};
+  OPENSSL_free(der);
+  return out;
+}
+
+// The pinned root: the built-in copy is parsed once per process.
+quorvel::Result<PinnedRoot> pinned_root(const SgxVerifyContext& ctx) {
+  if (!ctx.root_ca_pem.empty()) return parse_root(ctx.root_ca_pem);
+  static const quorvel::Result<PinnedRoot> builtin = parse_root(builtin_intel_sgx_root_ca_pem());
+  return builtin;
 }
 
 }  // namespace
@@ -189,44 +249,55 @@ quorvel::Result<DcapVerification> verify_dcap_quote(Span quote_bytes, const SgxC
   if (!quote) return quote.error();
   const bool tdx = quote->tee_type == kTdxTeeType;
 
-  auto roots = detail::read_pem_chain(pinned_root_pem(ctx), "pinned Intel SGX Root CA");
-  if (!roots) return roots.error();
-  X509* root = (*roots)[0].get();
+  auto pinned = pinned_root(ctx);
+  if (!pinned) return pinned.error();
+  X509* root = pinned->cert.get();
+  detail::CertPool pool(root, pinned->der);
   auto root_crl = read_crl(collateral.root_ca_crl, "root CA CRL");
   if (!root_crl) return root_crl.error();
   auto pck_crl = read_crl(collateral.pck_crl, "PCK CRL");
   if (!pck_crl) return pck_crl.error();
 
   // PCK certificate chain (from the quote) with both CRLs; the PCK CRL's own issuer chain.
-  auto pck = detail::pck_leaf_of(*quote);
+  auto pck = detail::pck_leaf_of(*quote, pool);
   if (!pck) return pck.error();
-  X509* pck_cert = pck->chain[0].get();
-  if (auto st = verify_chain(pck_cert, pck->chain, root, {root_crl->get(), pck_crl->get()}, now, "PCK certificate chain"); !st) {
-    return st.error();
-  }
-  auto crl_chain = detail::read_pem_chain(collateral.pck_crl_issuer_chain, "PCK CRL issuer chain");
+  X509* pck_cert = pck->chain[0];
+  auto pck_path = verify_chain(pck_cert, pck->chain, root, {root_crl->get(), pck_crl->get()}, now, "PCK certificate chain");
+  if (!pck_path) return pck_path.error();
+  auto crl_chain = pool.chain(collateral.pck_crl_issuer_chain, "PCK CRL issuer chain");
   if (!crl_chain) return crl_chain.error();
-  X509* crl_issuer = (*crl_chain)[0].get();
-  if (X509_NAME_cmp(X509_CRL_get_issuer(pck_crl->get()), X509_get_subject_name(crl_issuer)) != 0 ||
-      X509_CRL_verify(pck_crl->get(), X509_get0_pubkey(crl_issuer)) != 1) {
-    ERR_clear_error();
+  X509* crl_issuer = (*crl_chain)[0];
+  if (X509_NAME_cmp(X509_CRL_get_issuer(pck_crl->get()), X509_get_subject_name(crl_issuer)) != 0) {
     return fail("PCK CRL is not signed by its issuer chain");
   }
-  if (auto st = verify_chain(crl_issuer, *crl_chain, root, {root_crl->get()}, now, "PCK CRL issuer chain"); !st) {
-    return st.error();
+  // The usual case: the CRL's issuer is the PCK CA just verified (which also checked the CRL's
+  // signature). Otherwise its own chain and signature are checked.
+  if (!chain_contains(pck_path->get(), crl_issuer)) {
+    if (X509_CRL_verify(pck_crl->get(), X509_get0_pubkey(crl_issuer)) != 1) {
+      ERR_clear_error();
+      return fail("PCK CRL is not signed by its issuer chain");
+    }
+    if (auto st = verify_chain(crl_issuer, *crl_chain, root, {root_crl->get()}, now, "PCK CRL issuer chain"); !st) {
+      return st.error();
+    }
   }
 
-  // TCB info and QE identity: issuer chains, signatures, windows.
-  if (auto st = verify_signed_item(collateral.tcb_info_issuer_chain, collateral.tcb_info, collateral.tcb_info_signature,
-                                   root, root_crl->get(), now, "TCB info");
-      !st) {
+  // TCB info and QE identity: issuer chains (usually the same TCB signing chain), signatures, windows.
+  auto tcb_signer = verified_signer(pool, collateral.tcb_info_issuer_chain, root, root_crl->get(), now, "TCB info");
+  if (!tcb_signer) return tcb_signer.error();
+  if (auto st = check_signature(*tcb_signer, collateral.tcb_info, collateral.tcb_info_signature, "TCB info"); !st) {
     return st.error();
   }
   auto tcb_info = read_tcb_info(collateral.tcb_info);
   if (!tcb_info) return tcb_info.error();
   if (auto st = check_window(tcb_info->issue_date, tcb_info->next_update, now, "TCB info"); !st) return st.error();
-  if (auto st = verify_signed_item(collateral.qe_identity_issuer_chain, collateral.qe_identity,
-                                   collateral.qe_identity_signature, root, root_crl->get(), now, "QE identity");
+  X509* qe_signer = *tcb_signer;
+  if (collateral.qe_identity_issuer_chain != collateral.tcb_info_issuer_chain) {
+    auto signer = verified_signer(pool, collateral.qe_identity_issuer_chain, root, root_crl->get(), now, "QE identity");
+    if (!signer) return signer.error();
+    qe_signer = *signer;
+  }
+  if (auto st = check_signature(qe_signer, collateral.qe_identity, collateral.qe_identity_signature, "QE identity");
       !st) {
     return st.error();
   }
