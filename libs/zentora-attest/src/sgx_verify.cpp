@@ -13,6 +13,7 @@
 #include "sgx_internal.hpp"
 #include "text_util.hpp"
 #include "zentora_attest/attest_error.hpp"
+#include "zentora_attest/challenge.hpp"  // decode_base64_padded
 #include "zentora_attest/sgx.hpp"
 
 namespace zentora_attest {
@@ -402,8 +403,8 @@ quorvel::Result<SgxCollateral> block_on_collateral_fetch(const SgxCollateralSour
 quorvel::Result<SgxQuoteVerdict> verify_sgx_dcap_quote(std::string_view quote_b64, bool reject_debug,
                                                        const SgxCollateralSource& source, const SgxVerifyContext& ctx) {
   const std::string_view trimmed = detail::trim_unicode_space(quote_b64);
-  auto quote = quorvel::codec::base64_decode(trimmed);
-  if (!quote) return make_attest_error(AttestErrorKind::Quote, "quote_b64: invalid padded standard base64");
+  auto quote = decode_base64_padded(trimmed);
+  if (!quote) return make_attest_error(AttestErrorKind::Quote, "quote_b64: " + quote.error_message());
   auto collateral = block_on_collateral_fetch(source, *quote);
   if (!collateral) return collateral.error();
   return check_sgx_quote_verdict(*quote, *collateral, reject_debug, ctx);

@@ -3,8 +3,10 @@
 
 Usage: http_test_server.py PLAN_JSON LOG_FILE
 PLAN_JSON is a list of answers taken in request order (the last one repeats):
-  {"status": 200, "body_hex": "...", "headers": {"Location": "..."}}
-Each request's path and query is appended to LOG_FILE, one per line.
+  {"status": 200, "body_hex": "...", "repeat": 1, "headers": {"Location": "..."}}
+("repeat" sends the body that many times over.)
+Each request's path and query is appended to LOG_FILE, one per line; a POST adds a blank and
+its body (as text) to its line.
 The chosen port is printed on the first line of standard output.
 """
 import http.server
@@ -19,18 +21,22 @@ state = {"next": 0}
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
-    def do_GET(self):
+    def do_GET(self, posted=None):
         with open(log_path, "a") as log:
-            log.write(self.path + "\n")
+            log.write(self.path + ("" if posted is None else " " + posted) + "\n")
         answer = plan[min(state["next"], len(plan) - 1)]
         state["next"] += 1
-        body = bytes.fromhex(answer.get("body_hex", ""))
+        body = bytes.fromhex(answer.get("body_hex", "")) * answer.get("repeat", 1)
         self.send_response(answer.get("status", 200))
         for name, value in answer.get("headers", {}).items():
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        self.do_GET(self.rfile.read(length).decode("utf-8", "replace"))
 
     def log_message(self, *args):
         pass
