@@ -10,8 +10,19 @@
 namespace zentora_attest {
 namespace {
 
+struct BodySink {
+  std::string* body;
+  std::size_t limit;  // 0: none
+  bool overflow = false;
+};
+
 size_t append_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto& sink = *static_cast<BodySink*>(user);
+  if (sink.limit != 0 && sink.body->size() + size * count > sink.limit) {
+    sink.overflow = true;
+    return 0;  // aborts the transfer
+  }
+  sink.body->append(data, size * count);
   return size * count;
 }
 
@@ -66,7 +77,8 @@ quorvel::Result<HttpResponse> curl_http_get(const HttpGetRequest& request) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  BodySink sink{&response.body, request.max_body_bytes};
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
 
   const CURLcode code = curl_easy_perform(h);
@@ -78,6 +90,10 @@ quorvel::Result<HttpResponse> curl_http_get(const HttpGetRequest& request) {
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
   response.effective_url = effective ? effective : request.url;
 
+  if (code != CURLE_OK && sink.overflow) {
+    response.body_error = "response body exceeds " + std::to_string(request.max_body_bytes) + " bytes";
+    return response;
+  }
   if (code != CURLE_OK) {
     std::string text = curl_easy_strerror(code);
     if (errbuf[0] != '\0') text += std::string(": ") + errbuf;
@@ -92,7 +108,9 @@ quorvel::Result<HttpResponse> curl_http_get(const HttpGetRequest& request) {
 }
 
 quorvel::Result<std::string> http_get_text(const std::string& url, const HttpGet& http) {
-  const HttpGetRequest request{url, {"Accept: application/json, text/plain, */*"}, 5};
+  HttpGetRequest request{url, {"Accept: application/json, text/plain, */*"}, 5};
+  request.timeout_seconds = 60;               // no download may hold a run
+  request.max_body_bytes = 16 * 1024 * 1024;
   auto response = http ? http(request) : curl_http_get(request);
   if (!response) return make_attest_error(AttestErrorKind::Http, "GET " + url + ": " + response.error_message());
   if (response->status >= 400) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "http_test_server.hpp"
+#include "test_signer.hpp"
 #include "quorvel/atomic_file.hpp"
 #include "quorvel/codec.hpp"
 #include "zentora_attest/epoch_floor.hpp"
@@ -16,36 +17,10 @@ namespace zentora_attest {
 namespace {
 
 using nlohmann::json;
+using testing::signer;
 
 constexpr std::int64_t kNow = 1'748'779'200;  // 2025-06-01T12:00:00Z
 const std::string kPolicyHash(64, 'a');
-
-struct TestSigner {
-  TestSigner() {
-    key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
-    std::uint8_t pub[32];
-    size_t len = sizeof pub;
-    EVP_PKEY_get_raw_public_key(key, pub, &len);
-    public_hex = quorvel::codec::hex_encode(pub);
-  }
-  ~TestSigner() { EVP_PKEY_free(key); }
-  std::string sign(std::string_view message) const {
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key);
-    std::uint8_t sig[64];
-    size_t len = sizeof sig;
-    EVP_DigestSign(md, sig, &len, reinterpret_cast<const unsigned char*>(message.data()), message.size());
-    EVP_MD_CTX_free(md);
-    return quorvel::codec::hex_encode(sig);
-  }
-  EVP_PKEY* key = nullptr;
-  std::string public_hex;
-};
-
-const TestSigner& signer() {
-  static TestSigner s;
-  return s;
-}
 
 ManifestContext test_context() {
   ManifestContext ctx;

@@ -31,6 +31,7 @@ struct HttpGetRequest {
   std::vector<std::string> headers;  // "Name: value"
   long max_redirects = 5;
   long timeout_seconds = 0;  // whole request, connect included; 0: only the connect time-out
+  std::size_t max_body_bytes = 0;  // 0: no limit; a longer body is a body_error
 };
 
 using HttpGet = std::function<quorvel::Result<HttpResponse>(const HttpGetRequest&)>;
