@@ -3,8 +3,14 @@
 #include <openssl/obj_mac.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "openssl_handles.hpp"
 #include "quorvel/codec.hpp"
@@ -41,6 +47,29 @@ quorvel::Result<UniqueX509> load_der_certificate(std::span<const std::uint8_t> d
   return cert;
 }
 
+using SharedX509 = std::shared_ptr<X509>;
+
+// The VCEK certificate parsed, reusing the last parse when the same bytes come again: a client
+// asks about the same chip over and over, and parsing the certificate (its P-384 key above all)
+// costs about as much as one of the chain's signature checks. Parsed certificates are only
+// read afterwards, so callers on different threads share them.
+quorvel::Result<SharedX509> parse_vcek(std::span<const std::uint8_t> der) {
+  static std::mutex mutex;
+  static std::vector<std::uint8_t> last_der;
+  static SharedX509 last;
+  {
+    std::lock_guard lock(mutex);
+    if (last && std::ranges::equal(last_der, der)) return last;
+  }
+  auto cert = load_der_certificate(der);
+  if (!cert) return cert.error();
+  SharedX509 shared(cert->release(), X509_free);
+  std::lock_guard lock(mutex);
+  last_der.assign(der.begin(), der.end());
+  last = shared;
+  return shared;
+}
+
 struct ProductRoots {
   UniqueX509 ark;
   UniqueX509 ask;
@@ -55,6 +84,30 @@ quorvel::Result<ProductRoots> load_product_roots(SnpProduct product, const SnpRo
   auto ask = load_pem_certificate(certs.ask_pem);
   if (!ask) return make_attest_error(AttestErrorKind::Quote, name + " ASK: " + ask.error_message());
   return ProductRoots{std::move(*ark), std::move(*ask)};
+}
+
+using SharedRoots = std::shared_ptr<const ProductRoots>;
+
+// The roots of a product line, parsed once per process for the built-in set (which never
+// changes) and at every call for roots the caller brings. Parsed certificates are only read
+// afterwards, so threads share them.
+quorvel::Result<SharedRoots> product_roots(SnpProduct product, const SnpRoots& roots) {
+  if (&roots == &builtin_snp_roots()) {
+    static const auto parsed = [] {
+      std::array<std::optional<quorvel::Result<SharedRoots>>, 3> out;
+      for (SnpProduct p : {SnpProduct::Milan, SnpProduct::Genoa, SnpProduct::Turin}) {
+        auto loaded = load_product_roots(p, builtin_snp_roots());
+        out[static_cast<std::size_t>(p)] =
+            loaded ? quorvel::Result<SharedRoots>(std::make_shared<const ProductRoots>(std::move(*loaded)))
+                   : quorvel::Result<SharedRoots>(loaded.error());
+      }
+      return out;
+    }();
+    return *parsed[static_cast<std::size_t>(product)];
+  }
+  auto loaded = load_product_roots(product, roots);
+  if (!loaded) return loaded.error();
+  return std::make_shared<const ProductRoots>(std::move(*loaded));
 }
 
 bool signed_by(X509* cert, X509* issuer) {
@@ -75,7 +128,9 @@ quorvel::Status check_validity(X509* cert, const char* what, std::int64_t now) {
   return {};
 }
 
-quorvel::Status check_chain(X509* vcek, const ProductRoots& roots, SnpProduct product, std::int64_t now) {
+// `vcek_signature_checked`: the caller has already seen the ASK's signature on the VCEK verify.
+quorvel::Status check_chain(X509* vcek, const ProductRoots& roots, SnpProduct product, std::int64_t now,
+                            bool vcek_signature_checked) {
   const std::string name(snp_product_text(product));
   if (X509_get_signature_nid(roots.ark.get()) != NID_rsassaPss || !signed_by(roots.ark.get(), roots.ark.get())) {
     return quorvel::make_error("the " + name + " ARK is not a self-signed RSA-PSS certificate");
@@ -83,7 +138,8 @@ quorvel::Status check_chain(X509* vcek, const ProductRoots& roots, SnpProduct pr
   if (X509_get_signature_nid(roots.ask.get()) != NID_rsassaPss || !signed_by(roots.ask.get(), roots.ark.get())) {
     return quorvel::make_error("the " + name + " ASK is not signed by the " + name + " ARK");
   }
-  if (X509_get_signature_nid(vcek) != NID_rsassaPss || !signed_by(vcek, roots.ask.get())) {
+  if (X509_get_signature_nid(vcek) != NID_rsassaPss ||
+      (!vcek_signature_checked && !signed_by(vcek, roots.ask.get()))) {
     return quorvel::make_error("the VCEK is not signed by the " + name + " ASK");
   }
   if (auto st = check_validity(roots.ark.get(), "ARK", now); !st) return st;
@@ -171,11 +227,11 @@ quorvel::Status check_snp_policy(const SnpReport& report, bool reject_debug) {
 
 quorvel::Status verify_vcek_chain(std::span<const std::uint8_t> vcek_der, SnpProduct product,
                                   const SnpVerifyContext& ctx) {
-  auto vcek = load_der_certificate(vcek_der);
+  auto vcek = parse_vcek(vcek_der);
   if (!vcek) return quorvel::make_error("VCEK parse: " + vcek.error_message());
-  auto roots = load_product_roots(product, ctx.roots_or_builtin());
+  auto roots = product_roots(product, ctx.roots_or_builtin());
   if (!roots) return quorvel::make_error(std::string(attest_error_message(roots.error_message())));
-  return check_chain(vcek->get(), *roots, product, ctx.now_seconds());
+  return check_chain(vcek->get(), **roots, product, ctx.now_seconds(), false);
 }
 
 quorvel::Result<SnpCheckResult> verify_snp_chain(std::span<const std::uint8_t> report_bytes,
@@ -185,26 +241,28 @@ quorvel::Result<SnpCheckResult> verify_snp_chain(std::span<const std::uint8_t> r
   if (!report) return make_attest_error(AttestErrorKind::Quote, "parse SNP report: " + report.error_message());
   if (auto st = check_snp_policy(*report, reject_debug); !st) return st.error();
 
-  auto vcek = load_der_certificate(vcek_der);
+  auto vcek = parse_vcek(vcek_der);
   if (!vcek) return make_attest_error(AttestErrorKind::Quote, "VCEK parse: " + vcek.error_message());
 
   // The product line: the CPUID line, or for reports without CPUID fields the line whose ASK
   // signed this VCEK (the last candidate when none did; the chain check then says why).
   const auto candidates = snp_product_candidates(*report);
   const SnpRoots& roots = ctx.roots_or_builtin();
-  std::optional<std::pair<SnpProduct, ProductRoots>> chosen;
+  // A probe that found the signer has verified the VCEK's signature; the chain check reuses that.
+  std::optional<std::pair<SnpProduct, SharedRoots>> chosen;
+  bool vcek_signature_checked = false;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    auto loaded = load_product_roots(candidates[i], roots);
+    auto loaded = product_roots(candidates[i], roots);
     if (!loaded) return loaded.error();
     const bool last = i + 1 == candidates.size();
-    if (last || signed_by(vcek->get(), loaded->ask.get())) {
+    if (last || (vcek_signature_checked = signed_by(vcek->get(), (*loaded)->ask.get()))) {
       chosen.emplace(candidates[i], std::move(*loaded));
       break;
     }
   }
   const SnpProduct product = chosen->first;
 
-  if (auto st = check_chain(vcek->get(), chosen->second, product, ctx.now_seconds()); !st) {
+  if (auto st = check_chain(vcek->get(), *chosen->second, product, ctx.now_seconds(), vcek_signature_checked); !st) {
     return make_attest_error(AttestErrorKind::Quote, "SNP VCEK/chain verify: " + st.error_message());
   }
   if (auto st = check_report_signature(*report, vcek->get()); !st) {
