@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "kiv/mlkem/system_random.hpp"
 #include "kiv/transport/hybrid.hpp"
@@ -33,20 +34,22 @@ X25519Public x25519_public_of(EVP_PKEY* key) {
   return out;
 }
 
-quorvel::Expected<X25519Shared, TransportError> x25519_derive(EVP_PKEY* own,
+PkeyCtxPtr x25519_derive_context(EVP_PKEY* own) {
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new(own, nullptr));
+  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1) fatal("EVP_PKEY_derive_init(X25519)");
+  return ctx;
+}
+
+quorvel::Expected<X25519Shared, TransportError> x25519_derive(EVP_PKEY_CTX* ctx,
                                                               std::span<const std::uint8_t, kX25519Bytes> peer) {
   PkeyPtr peer_key(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer.data(), peer.size()));
   if (!peer_key) fatal("EVP_PKEY_new_raw_public_key(X25519)");
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(own, nullptr),
-                                                                  &EVP_PKEY_CTX_free);
-  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer_key.get()) != 1) {
-    fatal("EVP_PKEY_derive_init(X25519)");
-  }
+  if (EVP_PKEY_derive_set_peer(ctx, peer_key.get()) != 1) fatal("EVP_PKEY_derive_set_peer(X25519)");
   X25519Shared shared;
   std::size_t len = shared.size();
   // OpenSSL itself refuses an all-zero result (its derive fails for a low-order peer);
   // the explicit test below keeps the rule independent of that behaviour.
-  if (EVP_PKEY_derive(ctx.get(), shared.data(), &len) != 1 || len != shared.size()) {
+  if (EVP_PKEY_derive(ctx, shared.data(), &len) != 1 || len != shared.size()) {
     return quorvel::unexpected(TransportError::x25519(kX25519LowOrderDetail));
   }
   static constexpr std::uint8_t kZeros[kX25519Bytes] = {};
@@ -72,16 +75,21 @@ X25519Public x25519_public_from_secret(const X25519Secret& secret) {
 quorvel::Expected<X25519Shared, TransportError> x25519_agree(const X25519Secret& secret,
                                                              std::span<const std::uint8_t, kX25519Bytes> peer) {
   const detail::PkeyPtr key = detail::x25519_private_key(secret);
-  return detail::x25519_derive(key.get(), peer);
+  const detail::PkeyCtxPtr ctx = detail::x25519_derive_context(key.get());
+  return detail::x25519_derive(ctx.get(), peer);
 }
 
+// The key and a derive context set up for it once; agreements take turns on the context.
 struct X25519PrivateKey::Key {
   detail::PkeyPtr pkey;
+  detail::PkeyCtxPtr derive;
+  mutable std::mutex derive_mutex;
 };
 
 X25519PrivateKey X25519PrivateKey::from_secret(const X25519Secret& secret) {
   auto key = std::make_shared<Key>();
   key->pkey = detail::x25519_private_key(secret);
+  key->derive = detail::x25519_derive_context(key->pkey.get());
   X25519PrivateKey out;
   out.public_key_ = detail::x25519_public_of(key->pkey.get());
   out.key_ = std::move(key);
@@ -95,7 +103,8 @@ X25519PrivateKey X25519PrivateKey::generate() {
 
 quorvel::Expected<X25519Shared, TransportError> X25519PrivateKey::agree(
     std::span<const std::uint8_t, kX25519Bytes> peer) const {
-  return detail::x25519_derive(key_->pkey.get(), peer);
+  std::lock_guard lock(key_->derive_mutex);
+  return detail::x25519_derive(key_->derive.get(), peer);
 }
 
 }  // namespace kiv::transport
