@@ -1,8 +1,12 @@
 // Benchmarks of the envelope protocol: ML-KEM-768, X25519, Ed25519, request sealing and
 // reply chunk opening.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
+#include <memory>
 #include <string>
+
+#include "crypto.hpp"
 
 #include "kiv/e2e/engine_side.hpp"
 #include "kiv/e2e/reply.hpp"
@@ -42,12 +46,92 @@ void BM_X25519_PublicFromSecret(benchmark::State& state) {
 }
 BENCHMARK(BM_X25519_PublicFromSecret);
 
+// The agreement as the hybrid decapsulation does it, with the session's key object.
 void BM_X25519_Agree(benchmark::State& state) {
+  const auto key = transport::X25519PrivateKey::generate();
+  const auto peer = transport::x25519_public_from_secret(transport::generate_x25519_secret());
+  for (auto _ : state) benchmark::DoNotOptimize(key.agree(peer));
+}
+BENCHMARK(BM_X25519_Agree);
+
+// From the raw secret, for callers that hold no key object.
+void BM_X25519_AgreeFromSecret(benchmark::State& state) {
   const auto secret = transport::generate_x25519_secret();
   const auto peer = transport::x25519_public_from_secret(transport::generate_x25519_secret());
   for (auto _ : state) benchmark::DoNotOptimize(transport::x25519_agree(secret, peer));
 }
-BENCHMARK(BM_X25519_Agree);
+BENCHMARK(BM_X25519_AgreeFromSecret);
+
+using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
+
+// Floor, as `openssl speed ecdhx25519` measures it: one derive on a context set up beforehand.
+void BM_X25519_AgreeFloor(benchmark::State& state) {
+  PkeyPtr own(EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519"), &EVP_PKEY_free);
+  PkeyPtr peer(EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519"), &EVP_PKEY_free);
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new(own.get(), nullptr), &EVP_PKEY_CTX_free);
+  if (!own || !peer || !ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1)
+    std::abort();
+  std::array<std::uint8_t, 32> shared{};
+  for (auto _ : state) {
+    std::size_t len = shared.size();
+    benchmark::DoNotOptimize(EVP_PKEY_derive(ctx.get(), shared.data(), &len));
+  }
+}
+BENCHMARK(BM_X25519_AgreeFloor);
+
+// ChaCha20-Poly1305 on reply-chunk-sized messages: a seal and an open with a fresh nonce and
+// a 4-byte AAD, as the reply chunks use them.
+void BM_ChaChaSeal(benchmark::State& state) {
+  e2e::E2eKey key;
+  system_random(key.span());
+  std::array<std::uint8_t, e2e::kIvBytes> nonce{};
+  const std::vector<std::uint8_t> plaintext(static_cast<std::size_t>(state.range(0)), 'p');
+  for (auto _ : state) {
+    ++nonce[11];
+    benchmark::DoNotOptimize(e2e::detail::aead_seal(key, nonce, std::span(nonce.data(), 4), plaintext));
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ChaChaSeal)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+
+void BM_ChaChaOpen(benchmark::State& state) {
+  e2e::E2eKey key;
+  system_random(key.span());
+  std::array<std::uint8_t, e2e::kIvBytes> nonce{};
+  const std::vector<std::uint8_t> plaintext(static_cast<std::size_t>(state.range(0)), 'p');
+  const auto sealed = e2e::detail::aead_seal(key, nonce, std::span(nonce.data(), 4), plaintext);
+  std::vector<std::uint8_t> opened;
+  for (auto _ : state) {
+    if (!e2e::detail::aead_open(key, nonce, std::span(nonce.data(), 4), sealed, opened)) state.SkipWithError("open");
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ChaChaOpen)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+
+// Floor, as `openssl speed -aead -evp chacha20-poly1305` measures it: one context keyed once,
+// then per message a new nonce, the AAD, the text, the final step and the tag.
+void BM_ChaChaFloor(benchmark::State& state) {
+  std::array<std::uint8_t, 32> key{};
+  system_random(key);
+  std::array<std::uint8_t, e2e::kIvBytes> nonce{};
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(state.range(0)) + e2e::kTagBytes, 'p');
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  if (EVP_EncryptInit_ex2(ctx.get(), EVP_chacha20_poly1305(), key.data(), nonce.data(), nullptr) != 1) std::abort();
+  for (auto _ : state) {
+    ++nonce[11];
+    int len = 0;
+    const int n = static_cast<int>(state.range(0));
+    bool ok = EVP_EncryptInit_ex2(ctx.get(), nullptr, nullptr, nonce.data(), nullptr) == 1 &&
+              EVP_EncryptUpdate(ctx.get(), nullptr, &len, nonce.data(), 4) == 1 &&
+              EVP_EncryptUpdate(ctx.get(), buf.data(), &len, buf.data(), n) == 1 &&
+              EVP_EncryptFinal_ex(ctx.get(), buf.data() + n, &len) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, 16, buf.data() + n) == 1;
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ChaChaFloor)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
 
 void BM_Ed25519_Sign(benchmark::State& state) {
   std::array<std::uint8_t, 32> seed{};

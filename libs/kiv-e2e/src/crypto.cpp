@@ -36,6 +36,42 @@ struct CipherCtxDeleter {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
 
+// One context per thread and direction, set up for the cipher once: creating a context
+// (and the provider's state behind it) costs more than sealing a short chunk. Each call
+// keys it again; `Rekeyed` scrubs the key and the Poly1305 state when the call ends.
+EVP_CIPHER_CTX* thread_cipher_ctx(bool encrypt) {
+  thread_local CipherCtx contexts[2];
+  CipherCtx& ctx = contexts[encrypt ? 1 : 0];
+  if (!ctx) {
+    ctx.reset(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_CipherInit_ex2(ctx.get(), chacha20_poly1305(), nullptr, nullptr, encrypt ? 1 : 0, nullptr) != 1) {
+      fatal("ChaCha20-Poly1305 context");
+    }
+  }
+  return ctx.get();
+}
+
+class Rekeyed {
+ public:
+  Rekeyed(bool encrypt, const E2eKey& key, std::span<const std::uint8_t, kIvBytes> nonce)
+      : ctx_(thread_cipher_ctx(encrypt)) {
+    if (EVP_CipherInit_ex2(ctx_, nullptr, key.data(), nonce.data(), encrypt ? 1 : 0, nullptr) != 1) {
+      fatal("ChaCha20-Poly1305 init");
+    }
+  }
+  ~Rekeyed() {
+    // A fresh all-zero key overwrites the schedule and the authenticator's state.
+    static constexpr std::uint8_t kZeros[32] = {};
+    if (EVP_CipherInit_ex2(ctx_, nullptr, kZeros, kZeros, -1, nullptr) != 1) fatal("ChaCha20-Poly1305 wipe");
+  }
+  Rekeyed(const Rekeyed&) = delete;
+  Rekeyed& operator=(const Rekeyed&) = delete;
+  EVP_CIPHER_CTX* get() const { return ctx_; }
+
+ private:
+  EVP_CIPHER_CTX* ctx_;
+};
+
 }  // namespace
 
 void fatal(const char* what) {
@@ -45,12 +81,9 @@ void fatal(const char* what) {
 
 std::vector<std::uint8_t> aead_seal(const E2eKey& key, std::span<const std::uint8_t, kIvBytes> nonce,
                                     std::span<const std::uint8_t> aad, std::span<const std::uint8_t> plaintext) {
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  const Rekeyed ctx(true, key, nonce);
   std::vector<std::uint8_t> out(plaintext.size() + kTagBytes);
   int len = 0;
-  if (!ctx || EVP_EncryptInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), nonce.data(), nullptr) != 1) {
-    fatal("ChaCha20-Poly1305 init");
-  }
   if (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
     fatal("ChaCha20-Poly1305 aad");
   }
@@ -74,12 +107,11 @@ bool aead_open(const E2eKey& key, std::span<const std::uint8_t, kIvBytes> nonce,
   plaintext.clear();
   if (sealed.size() < kTagBytes) return false;
   const std::size_t body = sealed.size() - kTagBytes;
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  const Rekeyed ctx(false, key, nonce);
   int len = 0;
-  if (!ctx || EVP_DecryptInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), nonce.data(), nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, kTagBytes,
-                          const_cast<std::uint8_t*>(sealed.data() + body)) != 1) {
-    fatal("ChaCha20-Poly1305 init");
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, kTagBytes, const_cast<std::uint8_t*>(sealed.data() + body)) !=
+      1) {
+    fatal("ChaCha20-Poly1305 tag");
   }
   if (!aad.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
     fatal("ChaCha20-Poly1305 aad");
