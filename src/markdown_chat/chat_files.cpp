@@ -8,13 +8,15 @@ namespace quorvel::markdown_chat::store {
 
 namespace {
 
-// True when `folder` lies below `chats_dir` and its transcript reads and carries `chat_id`.
-bool hint_still_holds(const std::filesystem::path& chats_dir, const std::filesystem::path& folder,
-                      std::string_view chat_id) {
+// The transcript of `folder` when the folder lies below `chats_dir` and its transcript
+// reads and carries `chat_id`; none otherwise.
+std::optional<Conversation> hint_still_holds(const std::filesystem::path& chats_dir,
+                                             const std::filesystem::path& folder, std::string_view chat_id) {
   auto rel = folder.lexically_relative(chats_dir);
-  if (rel.empty() || *rel.begin() == "..") return false;
+  if (rel.empty() || *rel.begin() == "..") return std::nullopt;
   auto conv = read_conversation(folder / "conversation.md");
-  return conv.ok() && text::ascii_iequals(conv->frontmatter.chat_id, chat_id);
+  if (!conv.ok() || !text::ascii_iequals(conv->frontmatter.chat_id, chat_id)) return std::nullopt;
+  return std::move(conv.value());
 }
 
 }  // namespace
@@ -22,11 +24,14 @@ bool hint_still_holds(const std::filesystem::path& chats_dir, const std::filesys
 Result<ChatLookup> lookup_chat(const StoreContext& ctx, std::string_view chat_id) {
   auto root = configured_root(ctx);
   if (!root.ok()) return root.error();
-  ChatLookup out{resolve_chats_dir(root.value()), std::nullopt};
+  ChatLookup out{resolve_chats_dir(root.value()), std::nullopt, std::nullopt};
   if (ctx.folder_hints && validate_chat_id(chat_id).ok()) {
-    if (auto hint = ctx.folder_hints->get(chat_id); hint && hint_still_holds(out.chats_dir, *hint, chat_id)) {
-      out.folder = *hint;
-      return out;
+    if (auto hint = ctx.folder_hints->get(chat_id)) {
+      if (auto conv = hint_still_holds(out.chats_dir, *hint, chat_id)) {
+        out.folder = *hint;
+        out.conversation = std::move(conv);
+        return out;
+      }
     }
     ctx.folder_hints->forget(chat_id);
   }
@@ -35,6 +40,15 @@ Result<ChatLookup> lookup_chat(const StoreContext& ctx, std::string_view chat_id
   out.folder = std::move(folder.value());
   if (ctx.folder_hints && out.folder) ctx.folder_hints->remember(chat_id, *out.folder);
   return out;
+}
+
+Result<Conversation> take_conversation(ChatLookup& found) {
+  if (found.conversation) {
+    Conversation conv = std::move(*found.conversation);
+    found.conversation.reset();
+    return conv;
+  }
+  return read_conversation(*found.folder / "conversation.md");
 }
 
 Result<Conversation> read_conversation(const std::filesystem::path& transcript) {

@@ -31,7 +31,7 @@ Result<OpenChat> open_existing_chat(const StoreContext& ctx, std::string_view ch
   if (!found.ok()) return found.error();
   if (!found->folder) return make_error(kChatNotFound);
   OpenChat chat{*found->folder, *found->folder / "conversation.md", {}};
-  auto conv = read_conversation(chat.transcript);
+  auto conv = store::take_conversation(found.value());
   if (!conv.ok()) return conv.error();
   chat.conversation = std::move(conv.value());
   return chat;
@@ -109,7 +109,7 @@ Result<std::vector<ChatMessage>> desktop_get_chat_messages(const StoreContext& c
   auto found = lookup_chat(ctx, chat_id);
   if (!found.ok()) return found.error();
   if (!found->folder) return std::vector<ChatMessage>{};
-  auto conv = read_conversation(*found->folder / "conversation.md");
+  auto conv = store::take_conversation(found.value());
   if (!conv.ok()) return conv.error();
   return std::move(conv->messages);
 }
