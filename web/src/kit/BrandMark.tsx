@@ -14,7 +14,10 @@ export function brandMarkImage(size: number, variant: 'hero' | 'chrome'): string
     : '/quorvel-logo.svg';
 }
 
-/** The decorative brand image with its pulsing halo. */
+/**
+ * The decorative brand image with its pulsing halo. Halo and glow are a radial gradient and a
+ * box shadow rather than blur and drop-shadow filters, which make software GL compile shaders.
+ */
 export function BrandMark({ size = 120, variant = 'hero', className }: BrandMarkProps) {
   const chrome = variant === 'chrome';
   return (
@@ -25,8 +28,8 @@ export function BrandMark({ size = 120, variant = 'hero', className }: BrandMark
     >
       <span
         className={mergeClassNames(
-          'absolute rounded-[22%] bg-brand/30 motion-safe:animate-brand-halo',
-          chrome ? 'inset-[10%] blur-lg' : 'inset-[8%] blur-2xl',
+          'absolute rounded-full bg-[radial-gradient(closest-side,rgba(20,184,166,0.3),rgba(20,184,166,0.12)_55%,transparent)] motion-safe:animate-brand-halo',
+          chrome ? '-inset-[6%]' : '-inset-[18%]',
         )}
       />
       <img
@@ -35,7 +38,7 @@ export function BrandMark({ size = 120, variant = 'hero', className }: BrandMark
         width={size}
         height={size}
         className={mergeClassNames(
-          'relative z-10 object-contain drop-shadow-[0_0_18px_rgba(20,184,166,0.45)] motion-safe:animate-brand-float',
+          'relative z-10 object-contain shadow-[0_0_18px_rgba(20,184,166,0.45)] motion-safe:animate-brand-float',
           chrome ? 'rounded-[10px]' : 'rounded-[22%]',
         )}
       />

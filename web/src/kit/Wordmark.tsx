@@ -5,7 +5,10 @@ export interface WordmarkProps {
   className?: string;
 }
 
-/** The product name in its two brand colours, with the tagline on the large size. */
+/**
+ * The product name in its two brand colours, with the tagline on the large size. The glow is a
+ * text shadow, not a filter: a filter makes software GL compile shaders before the first paint.
+ */
 export function Wordmark({ size = 'lg', className }: WordmarkProps) {
   return (
     <div className={mergeClassNames('flex flex-col', className)}>
@@ -16,7 +19,7 @@ export function Wordmark({ size = 'lg', className }: WordmarkProps) {
         )}
       >
         <span className="text-brand-orange">Quo</span>
-        <span className="text-brand-emerald drop-shadow-[0_0_8px_rgba(20,184,166,0.35)]">rvel</span>
+        <span className="text-brand-emerald [text-shadow:0_0_8px_rgba(20,184,166,0.35)]">rvel</span>
       </h1>
       {size === 'lg' && (
         <p className="mt-1 text-[11px] font-medium tracking-wider text-sidebar-foreground/55">
