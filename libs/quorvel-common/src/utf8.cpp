@@ -1,6 +1,7 @@
 #include "quorvel/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,14 @@ std::optional<Decoded> decode(std::string_view text, std::size_t pos) {
 bool is_valid(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    // Runs of ASCII, the bulk of most texts, are passed over eight bytes at a time.
+    while (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= text.size()) break;
     char32_t cp;
     std::size_t bad;
     const std::size_t n = sequence_length(text, i, &cp, &bad);
