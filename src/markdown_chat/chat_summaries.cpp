@@ -1,5 +1,9 @@
 // Chat summaries and the chat list.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "markdown_chat/chat_files.hpp"
 #include "markdown_chat/chat_walk.hpp"
@@ -33,23 +37,68 @@ struct Listed {
   std::optional<std::string> wanted_title;
 };
 
-}  // namespace
+std::optional<ChatSummary> summary_of_head(const Result<TranscriptHead>& head);
 
-std::optional<ChatSummary> build_chat_summary(std::string_view conversation_md) {
-  auto conv = parse_conversation_md(conversation_md);
-  if (!conv.ok()) return std::nullopt;
-  const ChatFrontmatter& fm = conv->frontmatter;
+// Reads up to `want` bytes at `offset` (fewer at the end of the file); none on a read error.
+std::optional<std::string> read_at(int fd, off_t offset, std::size_t want) {
+  std::string out(want, '\0');
+  std::size_t done = 0;
+  while (done < want) {
+    const ssize_t n = ::pread(fd, out.data() + done, want - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  out.resize(done);
+  return out;
+}
+
+constexpr std::size_t kStartBytes = 2048;  // front matters are a few hundred bytes
+constexpr std::size_t kTailBytes = 4096;   // the first try at the last message
+
+// The summary of one chat folder's transcript. A long transcript is read at its two ends
+// only (the front matter, then a tail that grows until it holds the last message); a short
+// one, or one whose ends do not settle it, is read whole.
+std::optional<ChatSummary> summary_of_transcript(int fd, const fs::path& folder) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(kStartBytes + kTailBytes)) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    std::string start;
+    std::size_t body = std::string_view::npos;
+    while (start.size() < size) {
+      auto more = read_at(fd, static_cast<off_t>(start.size()), kStartBytes);
+      if (!more || more->empty()) return std::nullopt;
+      start += *more;
+      const std::size_t close = frontmatter_close_position(start);
+      if (close != std::string_view::npos) {
+        body = close + (start.compare(close + 4, 1, "\n") == 0 ? 5 : 6);
+        break;
+      }
+    }
+    for (std::size_t tail_bytes = kTailBytes; body != std::string_view::npos && body + tail_bytes < size;
+         tail_bytes *= 8) {
+      auto tail = read_at(fd, static_cast<off_t>(size - tail_bytes), tail_bytes);
+      if (!tail) return std::nullopt;
+      if (auto head = transcript_head_from_ends(start, *tail)) return summary_of_head(*head);
+    }
+  }
+  auto text = read_fd_whole(fd, folder);
+  if (!text.ok() || !utf8::is_valid(text.value())) return std::nullopt;
+  return build_chat_summary(text.value());
+}
+
+std::optional<ChatSummary> summary_of_head(const Result<TranscriptHead>& head) {
+  if (!head.ok()) return std::nullopt;
+  const ChatFrontmatter& fm = head->frontmatter;
   if (fm.chat_id.empty()) return std::nullopt;
   ChatSummary s;
   s.id = fm.chat_id;
   s.title = fm.title;
   auto updated = parse_iso_timestamp_ms(fm.updated_at);
   s.updated_at = updated.ok() ? updated.value() : 0;
-  if (!conv->messages.empty()) {
-    const ChatMessage* newest = &conv->messages.front();
-    for (const auto& m : conv->messages)
-      if (m.timestamp >= newest->timestamp) newest = &m;
-    const std::string_view trimmed = utf8::trim_white_space(newest->content);
+  if (head->newest_content) {
+    const std::string_view trimmed = utf8::trim_white_space(*head->newest_content);
     if (utf8::count_code_points(trimmed) <= kPreviewCodePoints) {
       s.preview = std::string(trimmed);
     } else {
@@ -64,6 +113,12 @@ std::optional<ChatSummary> build_chat_summary(std::string_view conversation_md) 
   return s;
 }
 
+}  // namespace
+
+std::optional<ChatSummary> build_chat_summary(std::string_view conversation_md) {
+  return summary_of_head(parse_transcript_head(conversation_md));
+}
+
 Result<std::vector<ChatSummary>> desktop_list_chat_summaries(const StoreContext& ctx) {
   auto root = desktop_get_chat_root(ctx);
   if (!root.ok()) return root.error();
@@ -75,9 +130,7 @@ Result<std::vector<ChatSummary>> desktop_list_chat_summaries(const StoreContext&
   auto walked = walk_chat_folders(chats, [&](const fs::path& parent, std::string_view name, int fd) {
     if (fd < 0) return WalkStep::kContinue;
     const fs::path folder = parent / name;
-    auto text = read_fd_whole(fd, folder);
-    if (!text.ok() || !utf8::is_valid(text.value())) return WalkStep::kContinue;
-    auto summary = build_chat_summary(text.value());
+    auto summary = summary_of_transcript(fd, folder);
     if (!summary) return WalkStep::kContinue;
     auto wanted = title_wanted_by_folder(folder, *summary);
     listed.push_back(Listed{folder, std::move(*summary), std::move(wanted)});

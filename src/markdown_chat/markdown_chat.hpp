@@ -135,6 +135,23 @@ std::string render_conversation_md(const ChatFrontmatter& frontmatter,
 // "unclosed message fence", or the timestamp parser's text.
 Result<Conversation> parse_conversation_md(std::string_view text);
 
+// What the chat list needs of a transcript: its front matter and the content of its newest
+// message (the last one in the reader's order), with the reader's rules and failures but
+// without keeping every message.
+struct TranscriptHead {
+  ChatFrontmatter frontmatter;
+  std::optional<std::string> newest_content;  // none: no message
+};
+Result<TranscriptHead> parse_transcript_head(std::string_view text);
+
+// The same from the two ends of a long transcript: `start` holds at least the front matter
+// with its closing line, `tail` the last bytes of the file, beginning after that line. Taken
+// from the ends, the newest message is the last one, as in every transcript the writer
+// leaves (it writes messages in timestamp order); the messages before it are not read. None
+// when the two ends cannot settle it (a tail that does not end with a whole message in the
+// writer's form, CR LF line ends, ...); the caller then reads the whole file.
+std::optional<Result<TranscriptHead>> transcript_head_from_ends(std::string_view start, std::string_view tail);
+
 // The tilde fence for a content: the shortest run of at least 3 tildes that no
 // inner or last line of the content equals and that the content (after leading
 // white space) does not begin with.

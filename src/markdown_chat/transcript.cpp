@@ -70,7 +70,10 @@ std::optional<std::string> crlf_as_lf(std::string_view text) {
   return out;
 }
 
-Result<Conversation> parse_lf_text(std::string_view text) {
+// Reads an LF transcript: the front matter, then each message in file order, handed to
+// `on_message(heading, content, timestamp)` with views into `text`. Stops at the first failure.
+template <typename OnMessage>
+Result<ChatFrontmatter> scan_lf_text(std::string_view text, OnMessage&& on_message) {
   while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::size_t open_len;
   if (text.starts_with("---\n")) {
@@ -93,7 +96,6 @@ Result<Conversation> parse_lf_text(std::string_view text) {
   auto fm = parse_chat_frontmatter_yaml(yaml_text);
   if (!fm.ok()) return fm.error();
 
-  Conversation conv{std::move(fm.value()), {}};
   std::size_t pos = 0;  // always at a line start
   while (pos < body.size()) {
     auto heading = match_heading(body, pos);
@@ -144,13 +146,39 @@ Result<Conversation> parse_lf_text(std::string_view text) {
     }
     auto ts = parse_iso_timestamp_ms(heading->timestamp);
     if (!ts.ok()) return ts.error();
-    conv.messages.push_back(ChatMessage{std::string(heading->id), std::string(heading->role),
-                                        std::string(content), ts.value()});
+    on_message(*heading, content, ts.value());
     pos = after_close;
   }
-  std::stable_sort(conv.messages.begin(), conv.messages.end(),
+  return std::move(fm.value());
+}
+
+Result<Conversation> parse_lf_text(std::string_view text) {
+  std::vector<ChatMessage> messages;
+  auto fm = scan_lf_text(text, [&](const Heading& heading, std::string_view content, std::int64_t timestamp) {
+    messages.push_back(
+        ChatMessage{std::string(heading.id), std::string(heading.role), std::string(content), timestamp});
+  });
+  if (!fm.ok()) return fm.error();
+  std::stable_sort(messages.begin(), messages.end(),
                    [](const ChatMessage& a, const ChatMessage& b) { return a.timestamp < b.timestamp; });
-  return conv;
+  return Conversation{std::move(fm.value()), std::move(messages)};
+}
+
+// The newest message is the last one in timestamp order (file order for ties), which is
+// the last one in file order among those with the greatest timestamp.
+Result<TranscriptHead> parse_lf_head(std::string_view text) {
+  std::optional<std::int64_t> newest_at;
+  std::string_view newest;
+  auto fm = scan_lf_text(text, [&](const Heading&, std::string_view content, std::int64_t timestamp) {
+    if (!newest_at || timestamp >= *newest_at) {
+      newest_at = timestamp;
+      newest = content;
+    }
+  });
+  if (!fm.ok()) return fm.error();
+  TranscriptHead head{std::move(fm.value()), std::nullopt};
+  if (newest_at) head.newest_content = std::string(newest);
+  return head;
 }
 
 }  // namespace
@@ -213,6 +241,60 @@ std::string render_conversation_md(const ChatFrontmatter& frontmatter, const std
 Result<Conversation> parse_conversation_md(std::string_view text) {
   if (auto lf = crlf_as_lf(text)) return parse_lf_text(*lf);
   return parse_lf_text(text);
+}
+
+Result<TranscriptHead> parse_transcript_head(std::string_view text) {
+  if (auto lf = crlf_as_lf(text)) return parse_lf_head(*lf);
+  return parse_lf_head(text);
+}
+
+std::optional<Result<TranscriptHead>> transcript_head_from_ends(std::string_view start, std::string_view tail) {
+  if (start.find('\r') != std::string_view::npos || tail.find('\r') != std::string_view::npos) return std::nullopt;
+  while (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
+  if (!start.starts_with("---\n")) return std::nullopt;
+  const std::size_t close = start.substr(4).find("\n---\n");
+  if (close == std::string_view::npos) return std::nullopt;
+
+  // The last message, from the end: a closing fence line, the nearest line above it equal to
+  // that fence, blank lines, and a heading. Any other line of tildes only in between (one the
+  // reader could take for a fence) leaves the question to the whole-file reader.
+  std::string_view t = tail;
+  if (!t.ends_with('\n')) return std::nullopt;
+  while (t.ends_with('\n')) t.remove_suffix(1);
+  const std::size_t closing_start = t.rfind('\n') == std::string_view::npos ? 0 : t.rfind('\n') + 1;
+  const std::string_view fence = t.substr(closing_start);
+  if (closing_start == 0 || fence.size() < 3 || fence.find_first_not_of('~') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::size_t close_at = closing_start - 1;  // the LF before the closing line
+  if (close_at < fence.size() + 1) return std::nullopt;
+  const std::size_t opening_lf = t.rfind("\n" + std::string(fence) + "\n", close_at - fence.size() - 1);
+  if (opening_lf == std::string_view::npos) return std::nullopt;
+  const std::size_t opening = opening_lf + 1;
+  const std::size_t content_start = opening + fence.size() + 1;
+  for (std::size_t line = content_start; line < close_at;) {
+    const std::size_t end = t.find('\n', line);
+    const std::string_view text_line = t.substr(line, end - line);
+    if (text_line.size() >= 3 && text_line.find_first_not_of('~') == std::string_view::npos) return std::nullopt;
+    line = end + 1;
+  }
+  std::size_t heading_end = opening_lf;
+  while (heading_end > 0 && t[heading_end - 1] == '\n') --heading_end;
+  const std::size_t heading_lf = heading_end == 0 ? std::string_view::npos : t.rfind('\n', heading_end - 1);
+  if (heading_lf == std::string_view::npos) return std::nullopt;
+  const std::size_t heading_start = heading_lf + 1;
+  auto heading = match_heading(t, heading_start);
+  if (!heading || heading->line_end != heading_end) return std::nullopt;
+  const std::string_view from_heading = tail.substr(heading_start);
+  if (!utf8::is_valid(start.substr(0, 4 + close + 5)) || !utf8::is_valid(from_heading)) return std::nullopt;
+
+  auto fm = parse_chat_frontmatter_yaml(start.substr(4, close + 1));
+  if (!fm.ok()) return Result<TranscriptHead>(fm.error());
+  auto ts = parse_iso_timestamp_ms(heading->timestamp);
+  if (!ts.ok()) return Result<TranscriptHead>(ts.error());
+  TranscriptHead head{std::move(fm.value()), std::string()};
+  if (close_at > content_start) head.newest_content = std::string(t.substr(content_start, close_at - content_start));
+  return Result<TranscriptHead>(std::move(head));
 }
 
 }  // namespace quorvel::markdown_chat

@@ -10,7 +10,9 @@
 #include <memory>
 #include <random>
 
+#include "markdown_chat/chat_walk.hpp"
 #include "markdown_chat/markdown_chat.hpp"
+#include "quorvel/atomic_file.hpp"
 
 namespace mc = quorvel::markdown_chat;
 namespace fs = std::filesystem;
@@ -123,6 +125,29 @@ void BM_ListChatSummaries(benchmark::State& state) {
   }
 }
 
+// Floor of the listing: the same walk, reading each transcript's front matter and no more.
+void BM_ListChatSummariesFloor(benchmark::State& state) {
+  Store& store = store_of(static_cast<int>(state.range(0)));
+  const fs::path chats = store.ctx.app_data_dir.parent_path() / "root" / "chats";
+  for (auto _ : state) {
+    std::size_t read = 0;
+    auto st = mc::walk_chat_folders(fs::canonical(chats), [&](const fs::path&, std::string_view, int fd) {
+      std::string head;
+      char chunk[1024];
+      for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+        if (n <= 0) break;
+        head.append(chunk, static_cast<std::size_t>(n));
+        at += n;
+        if (mc::frontmatter_close_position(head) != std::string_view::npos) break;
+      }
+      read += !head.empty();
+      return mc::WalkStep::kContinue;
+    });
+    if (!st.ok() || read != static_cast<std::size_t>(state.range(0))) state.SkipWithError("walk failed");
+  }
+}
+
 void BM_GetChatMessagesFoundLast(benchmark::State& state) {
   Store& store = store_of(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -161,6 +186,21 @@ void BM_UpdateChatMessage1MBWithFolderHints(benchmark::State& state) {
   }
 }
 
+// Floor of a transcript update: read the 1 MB file, then replace it atomically and durably
+// (write, flush, rename, flush the folder) with the same bytes.
+void BM_UpdateChatMessage1MBFloor(benchmark::State& state) {
+  Store& store = store_of(static_cast<int>(state.range(0)));
+  auto path = mc::locate_chat(store.ctx.app_data_dir.parent_path() / "root", store.last_chat_id);
+  if (!path.ok() || !path.value()) std::abort();
+  const fs::path transcript = *path.value();
+  for (auto _ : state) {
+    auto text = quorvel::read_whole_file(transcript);
+    if (!text.ok() || !quorvel::write_file_atomically(transcript, text.value()).ok()) state.SkipWithError("io");
+  }
+}
+
+BENCHMARK(BM_ListChatSummariesFloor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateChatMessage1MBFloor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListChatSummaries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetChatMessagesFoundLast)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpdateChatMessage1MB)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

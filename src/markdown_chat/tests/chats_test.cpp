@@ -1,6 +1,8 @@
 // Chat lifecycle, message edits, listing and per-chat settings, on a real folder tree.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "store_fixture.hpp"
 
 namespace quorvel::test {
@@ -377,6 +379,62 @@ TEST_F(StoreTest, ListingReadsTranscriptsWithCrlfLineEnds) {
   ASSERT_EQ(list.value().size(), 1u);
   EXPECT_EQ(list.value()[0].preview, "hi\nthere");
   EXPECT_EQ(mc::desktop_get_chat_messages(ctx, id).value().at(0).content, "hi\nthere");
+}
+
+// A long transcript is listed from its two ends; whatever its shape, the summary is the one
+// the whole text gives.
+TEST_F(StoreTest, LongTranscriptsListAsTheirWholeTextSays) {
+  const fs::path chats = use_root() / "chats";
+  const std::string filler(3000, 'f');
+  auto messages = [&](std::vector<std::pair<std::string, std::int64_t>> last) {
+    std::vector<mc::ChatMessage> out;
+    for (int i = 0; i < 3; ++i) out.push_back({kUserId, "user", filler + std::to_string(i), i + 1});
+    for (auto& [content, at] : last) out.push_back({kUserId, "assistant", content, at});
+    return out;
+  };
+  auto crlf = [](const std::string& text) {
+    std::string out;
+    for (char ch : text) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return out;
+  };
+  auto bad_last_time = [](std::string text) {
+    const std::size_t at = text.rfind("1970-01-01T00:00:00.010Z");
+    return text.replace(at, 24, "not a time at all.......");
+  };
+  struct Case {
+    std::string name, text;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const std::string& name, std::vector<std::pair<std::string, std::int64_t>> last, auto edit) {
+    const std::string id = "1000000" + std::to_string(cases.size()) + "-6a4d-4f7e-9b2a-5c8d1e0f7a6b";
+    cases.push_back({name, edit(transcript(id, "Case " + name, "2025-01-01T00:00:00.000Z", messages(last)))});
+  };
+  auto same = [](std::string t) { return t; };
+  add("plain", {{"  the end  ", 10}}, same);
+  add("long-last", {{std::string(20000, 'z') + "\nend", 10}}, same);
+  add("empty-last", {{"", 10}}, same);
+  add("tildes-inside", {{"a\n~~~\nb", 10}}, same);
+  add("same-time", {{"first", 10}, {"second", 10}}, same);
+  add("crlf", {{"crlf end", 10}}, crlf);
+  add("stray-line", {{"end", 10}}, [](std::string t) { return t + "stray line\n"; });
+  add("no-final-lf", {{"end", 10}}, [](std::string t) { return t.substr(0, t.size() - 2); });
+  add("bad-last-time", {{"end", 10}}, bad_last_time);
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    write_file(chats / ("case-" + cases[i].name + "--100000") / "conversation.md", cases[i].text);
+
+  auto list = mc::desktop_list_chat_summaries(ctx);
+  ASSERT_TRUE(list.ok()) << list.error_message();
+  for (const auto& c : cases) {
+    const auto expected = mc::build_chat_summary(c.text);
+    const auto listed = std::find_if(list->begin(), list->end(), [&](const mc::ChatSummary& s) {
+      return s.title == "Case " + c.name;
+    });
+    ASSERT_EQ(listed != list->end(), expected.has_value()) << c.name;
+    if (!expected) continue;
+    EXPECT_EQ(listed->id, expected->id) << c.name;
+    EXPECT_EQ(listed->updated_at, expected->updated_at) << c.name;
+    EXPECT_EQ(listed->preview, expected->preview) << c.name;
+  }
 }
 
 // ---- per-chat settings ----
