@@ -41,12 +41,43 @@ std::string resolve_attested_endpoint(const std::optional<std::string>& endpoint
   return std::string(kDefaultAttestedEndpoint);
 }
 
+EndpointAttestationResult run_zentora_attestation_blocking(const std::optional<std::string>& endpoint,
+                                                           bool prefer_quorvel_manifest,
+                                                           const zentora_attest::VerifyEnvironment& env) {
+  const std::string resolved = resolve_attested_endpoint(endpoint);
+  zentora_attest::VerifyOptions options = zentora_attest::zentora_verify_defaults();
+  options.endpoint = resolved;
+  options.prefer_manifest = prefer_quorvel_manifest;
+  auto report = zentora_attest::verify_zentora_endpoint(options, env);
+  if (!report) return endpoint_attestation_failure(resolved, report.error_message());
+  EndpointAttestationResult r;
+  r.ok = true;
+  r.endpoint = report->endpoint;
+  r.hostname = report->hostname;
+  r.quote_format = report->quote_format;
+  r.build_version = report->build_version;
+  r.code_hash = report->code_hash;
+  r.measurement = report->measurement;
+  r.golden_version = report->golden_version;
+  r.golden_trust_source = report->golden_trust_source;
+  r.tls_cert_spki_sha256 = report->tls_cert_spki_sha256;
+  r.peer_spki_sha256 = report->peer_spki_sha256;
+  r.session_bind_mode = report->session_bind_mode;
+  r.manifest_epoch = report->manifest_epoch;
+  r.manifest_key_id = report->manifest_key_id;
+  r.trust_source = report->trust_source;
+  r.github_release_url = report->release_url;
+  r.trust_fallback_tip = report->fallback_notice;
+  r.hardware = report->hardware;
+  r.verified_at_unix = report->verified_at_unix;
+  return r;
+}
+
 Json desktop_verify_zentora_attestation(const std::optional<std::string>& endpoint,
-                                        std::optional<bool> /*prefer_quorvel_manifest*/) {
+                                        std::optional<bool> prefer_quorvel_manifest,
+                                        const zentora_attest::VerifyEnvironment& env) {
   try {
-    // The endpoint verification run is not part of this build yet: answer its verdict shape.
-    return to_json(endpoint_attestation_failure(resolve_attested_endpoint(endpoint),
-                                                "desktop_verify_zentora_attestation is not available in this build"));
+    return to_json(run_zentora_attestation_blocking(endpoint, prefer_quorvel_manifest.value_or(false), env));
   } catch (const std::exception& e) {
     return to_json(endpoint_attestation_failure(std::string(kDefaultAttestedEndpoint),
                                                 std::string("verify task join: task failed: ") + e.what()));

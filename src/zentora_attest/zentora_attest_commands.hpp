@@ -2,9 +2,9 @@
 //
 // desktop_verify_snp_with_collateral: checks one SEV-SNP report against a caller-supplied VCEK
 //   and AMD's built-in roots; answers an SnpCollateralResult.
-// desktop_verify_zentora_attestation: verifies the attested API endpoint; answers an
-//   EndpointAttestationResult. The endpoint verification run is not part of this build yet, so
-//   every call answers a failure verdict saying so.
+// desktop_verify_zentora_attestation: verifies the attested API endpoint (TLS probe, challenge,
+//   release provenance, allow-lists, golden digests, key ceremony, SHA256SUMS, hardware quote);
+//   answers an EndpointAttestationResult.
 //
 // Both always return a verdict (ok false plus `error` on any failure) and never throw; they block
 // (network, disk, waits) and must run on a blocking worker, never on the event loop or an async
@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zentora_attest/snp.hpp"
+#include "zentora_attest/verify.hpp"
 
 namespace quorvel::attestation {
 
@@ -57,7 +58,7 @@ Json desktop_verify_snp_with_collateral(std::string_view quote_b64, std::string_
 // ---- desktop_verify_zentora_attestation ----
 
 // The attested API endpoint's default origin (a setting).
-inline constexpr std::string_view kDefaultAttestedEndpoint = "https://zentora.quorvel.ai";
+inline constexpr std::string_view kDefaultAttestedEndpoint = zentora_attest::kDefaultEdgeEndpoint;
 
 // The command's verdict; serialised with its 20 keys in order (goldenVersion and
 // goldenTrustSource left out when absent; measurement and hardware null when absent).
@@ -90,8 +91,15 @@ EndpointAttestationResult endpoint_attestation_failure(std::string endpoint, std
 // The endpoint argument unchanged when its trimmed text is not empty, else the default.
 std::string resolve_attested_endpoint(const std::optional<std::string>& endpoint);
 
-// The command body.
+// The job: default options with the resolved endpoint and the prefer-manifest flag, one
+// verification run, the verdict (failure: the resolved endpoint and the error text).
+EndpointAttestationResult run_zentora_attestation_blocking(const std::optional<std::string>& endpoint,
+                                                           bool prefer_quorvel_manifest,
+                                                           const zentora_attest::VerifyEnvironment& env = {});
+
+// The command body; a job that throws becomes "verify task join: {}" with the default endpoint.
 Json desktop_verify_zentora_attestation(const std::optional<std::string>& endpoint,
-                                        std::optional<bool> prefer_quorvel_manifest);
+                                        std::optional<bool> prefer_quorvel_manifest,
+                                        const zentora_attest::VerifyEnvironment& env = {});
 
 }  // namespace quorvel::attestation

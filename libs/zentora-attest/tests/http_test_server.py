@@ -4,7 +4,8 @@
 Usage: http_test_server.py PLAN_JSON LOG_FILE
 PLAN_JSON is a list of answers taken in request order (the last one repeats):
   {"status": 200, "body_hex": "...", "repeat": 1, "headers": {"Location": "..."}}
-("repeat" sends the body that many times over.)
+("repeat" sends the body that many times over.) PLAN_JSON may instead be an object mapping
+paths (query included) to answers; a path it does not name gets a 404.
 Each request's path and query is appended to LOG_FILE, one per line; a POST adds a blank and
 its body (as text) to its line.
 The chosen port is printed on the first line of standard output.
@@ -24,8 +25,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self, posted=None):
         with open(log_path, "a") as log:
             log.write(self.path + ("" if posted is None else " " + posted) + "\n")
-        answer = plan[min(state["next"], len(plan) - 1)]
-        state["next"] += 1
+        if isinstance(plan, dict):
+            answer = plan.get(self.path, {"status": 404})
+        else:
+            answer = plan[min(state["next"], len(plan) - 1)]
+            state["next"] += 1
         body = bytes.fromhex(answer.get("body_hex", "")) * answer.get("repeat", 1)
         self.send_response(answer.get("status", 200))
         for name, value in answer.get("headers", {}).items():

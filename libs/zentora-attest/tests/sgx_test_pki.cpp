@@ -104,6 +104,7 @@ SgxBytes enclave_body(const SyntheticOptions& o) {
   body[256] = 7;                                            // isv_prod_id
   body[258] = 3;                                            // isv_svn
   std::fill(body.begin() + 320, body.end(), 0x33);          // report_data
+  if (o.report_data) std::copy(o.report_data->begin(), o.report_data->end(), body.begin() + 320);
   return body;
 }
 

@@ -4,7 +4,9 @@
 // in a QE report. Reaches the branches that real data cannot (revoked, debug, TDX, expired).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "test_certs.hpp"
@@ -23,6 +25,7 @@ struct SyntheticOptions {
   std::int64_t tcb_info_next_update = kSyntheticNow + 86'400;
   std::int64_t pck_crl_next_update = kSyntheticNow + 86'400;
   std::int64_t pck_not_after = kSyntheticNow + 365 * 86'400;
+  std::optional<std::array<std::uint8_t, 64>> report_data;  // default: 0x33 bytes
 };
 
 struct SyntheticDcap {

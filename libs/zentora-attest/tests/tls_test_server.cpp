@@ -32,6 +32,11 @@ SSL_CTX* server_ctx(const std::string& chain_pem, const std::string& key_pem) {
 
 }  // namespace
 
+TlsTestServer::TlsTestServer(const std::string& chain_pem, const std::string& key_pem, Handler handler)
+    : TlsTestServer(chain_pem, key_pem, true) {
+  handler_ = std::move(handler);
+}
+
 TlsTestServer::TlsTestServer(const std::string& chain_pem, const std::string& key_pem, bool answer) : answer_(answer) {
   ctx_ = server_ctx(chain_pem, key_pem);
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -65,9 +70,25 @@ void TlsTestServer::serve() {
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) == 1) {
-      char buf[1024];
-      (void)SSL_read(ssl, buf, sizeof buf);
-      if (answer_) {
+      // Read the head, then the body its Content-Length announces.
+      std::string request;
+      char buf[4096];
+      for (;;) {
+        const int n = SSL_read(ssl, buf, sizeof buf);
+        if (n <= 0) break;
+        request.append(buf, static_cast<std::size_t>(n));
+        const std::size_t head_end = request.find("\r\n\r\n");
+        if (head_end == std::string::npos) continue;
+        std::size_t length = 0;
+        if (const auto at = request.find("Content-Length: "); at != std::string::npos && at < head_end) {
+          length = std::stoul(request.substr(at + 16));
+        }
+        if (request.size() >= head_end + 4 + length) break;
+      }
+      if (handler_) {
+        const std::string answer = handler_(request);
+        (void)SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+      } else if (answer_) {
         static const char kAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
         (void)SSL_write(ssl, kAnswer, sizeof kAnswer - 1);
       } else {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,9 @@ class TlsTestServer {
  public:
   // `chain_pem`: the leaf first; `key_pem`: the leaf's private key.
   TlsTestServer(const std::string& chain_pem, const std::string& key_pem, bool answer = true);
+  // Answers each whole request (head and body) with the handler's raw HTTP response.
+  using Handler = std::function<std::string(const std::string& request)>;
+  TlsTestServer(const std::string& chain_pem, const std::string& key_pem, Handler handler);
   ~TlsTestServer();
   TlsTestServer(const TlsTestServer&) = delete;
   TlsTestServer& operator=(const TlsTestServer&) = delete;
@@ -28,6 +32,7 @@ class TlsTestServer {
   std::uint16_t port_ = 0;
   void* ctx_ = nullptr;  // SSL_CTX
   bool answer_;
+  Handler handler_;
   std::thread thread_;
 };
 

@@ -115,7 +115,8 @@ TEST(VerifySnpWithCollateral, EmptyValuesGiveAFailureRecord) {
 }
 
 TEST(VerifyZentoraAttestation, AnswersAFailureVerdictWithAllKeys) {
-  const Json verdict = desktop_verify_zentora_attestation(std::string("  "), std::nullopt);
+  // An endpoint without a host fails before any network step.
+  const Json verdict = desktop_verify_zentora_attestation(std::string("file:///nohost"), std::nullopt);
   const std::vector<std::string> expected = {
       "ok",           "endpoint",       "hostname",      "quoteFormat",      "buildVersion",
       "codeHash",     "measurement",    "tlsCertSpkiSha256", "peerSpkiSha256", "sessionBindMode",
@@ -123,11 +124,11 @@ TEST(VerifyZentoraAttestation, AnswersAFailureVerdictWithAllKeys) {
       "hardware",     "verifiedAtUnix", "error"};
   EXPECT_EQ(keys_of(verdict), expected);
   EXPECT_EQ(verdict["ok"], false);
-  EXPECT_EQ(verdict["endpoint"], std::string(kDefaultAttestedEndpoint));
+  EXPECT_EQ(verdict["endpoint"], "file:///nohost");
   EXPECT_TRUE(verdict["measurement"].is_null());
   EXPECT_TRUE(verdict["hardware"].is_null());
   EXPECT_EQ(verdict["manifestEpoch"], 0);
-  EXPECT_EQ(verdict["error"], "desktop_verify_zentora_attestation is not available in this build");
+  EXPECT_EQ(verdict["error"], "http: endpoint missing host");
 }
 
 TEST(VerifyZentoraAttestation, EndpointResolution) {

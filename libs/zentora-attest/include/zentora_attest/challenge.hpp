@@ -43,6 +43,7 @@ struct HttpPostRequest {
   std::string body;
   std::size_t max_body_bytes = 10 * 1024 * 1024;
   std::chrono::seconds timeout{60};  // whole exchange, redirects included
+  std::string ca_pem;  // trust anchors for HTTPS; empty: the compiled-in web roots
 };
 struct HttpPostAnswer {
   long status = 0;
