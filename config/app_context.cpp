@@ -1,6 +1,7 @@
 #include "config/app_context.hpp"
 
 #include <charconv>
+#include <string>
 
 namespace quorvel::config {
 namespace {
@@ -28,18 +29,21 @@ Result<shell::SemanticVersion> parse_version(std::string_view text) {
 const char* content_security_policy() {
   // The page is served from quorvel://localhost; calls to the host travel over the web
   // view's message handler, which the policy does not govern.
-  return "default-src 'self' quorvel://localhost; "
-         "script-src 'self' 'wasm-unsafe-eval' quorvel://localhost; "
-         "style-src 'self' 'unsafe-inline' quorvel://localhost; "
-         "img-src 'self' data: https: blob: quorvel://localhost; "
-         "font-src 'self' data: quorvel://localhost; "
-         "connect-src 'self' https: http: ws: wss:; "
-         "media-src 'self' blob:; "
-         "object-src 'none'; "
-         "base-uri 'self'; "
-         "frame-src 'none'; "
-         "form-action 'self'; "
-         "frame-ancestors 'none'";
+  static const std::string policy = std::string("default-src 'self' quorvel://localhost; ") +
+                                    "script-src 'self' 'wasm-unsafe-eval' quorvel://localhost " +
+                                    kHumanVerificationOrigin + "; " +
+                                    "style-src 'self' 'unsafe-inline' quorvel://localhost; "
+                                    "img-src 'self' data: https: blob: quorvel://localhost; "
+                                    "font-src 'self' data: quorvel://localhost; "
+                                    "connect-src 'self' https: http: ws: wss:; "
+                                    "media-src 'self' blob:; "
+                                    "object-src 'none'; "
+                                    "base-uri 'self'; "
+                                    "frame-src " +
+                                    kHumanVerificationOrigin + "; " +
+                                    "form-action 'self'; "
+                                    "frame-ancestors 'none'";
+  return policy.c_str();
 }
 
 Result<shell::AppContext> app_context(shell::EmbeddedAssetTable assets) {

@@ -10,6 +10,9 @@ namespace quorvel::config {
 inline constexpr const char* kProductName = "Quorvel";
 inline constexpr const char* kVersion = "0.29.2";
 inline constexpr const char* kIdentifier = "app.quorvel.desktop";
+// Origin of the human-verification challenge service. The page loads its script and shows its
+// frame from here; the policy allows exactly this origin for scripts and frames, nothing wider.
+inline constexpr const char* kHumanVerificationOrigin = "https://challenges.cloudflare.com";
 
 // Builds the context around the embedded file table. Fails with a text when a fixed value
 // does not parse (which stops the program before any window opens).
@@ -18,7 +21,8 @@ Result<shell::AppContext> app_context(shell::EmbeddedAssetTable assets);
 // The one capability's resolved permission table: 99 platform commands, window "main".
 shell::ResolvedCommandAcl resolved_command_acl();
 
-// The configured Content-Security-Policy (twelve directives).
+// The configured Content-Security-Policy (twelve directives), with the human-verification
+// origin in script-src and frame-src.
 const char* content_security_policy();
 
 }  // namespace quorvel::config

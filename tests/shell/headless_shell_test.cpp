@@ -94,5 +94,17 @@ TEST(HeadlessShell, SetupHookRunsOnceWithTheHandle) {
   EXPECT_EQ(setup_failure_text("boom"), "Failed to setup app: error encountered during setup hook: boom");
 }
 
+TEST(DocumentPolicy, AllowsOnlyTheChallengeOriginForScriptsAndFrames) {
+  const std::string policy = config::content_security_policy();
+  const std::string origin = config::kHumanVerificationOrigin;
+  EXPECT_NE(policy.find("script-src 'self' 'wasm-unsafe-eval' quorvel://localhost " + origin + ";"), std::string::npos);
+  EXPECT_NE(policy.find("frame-src " + origin + ";"), std::string::npos);
+  // exactly twice, and no wildcard or scheme-wide source for scripts or frames
+  EXPECT_EQ(policy.find(origin, policy.find(origin, policy.find(origin) + 1) + 1), std::string::npos);
+  EXPECT_EQ(policy.find("frame-src https:;"), std::string::npos);
+  EXPECT_EQ(policy.find("frame-src https: "), std::string::npos);
+  EXPECT_EQ(policy.find("*"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvel::shell

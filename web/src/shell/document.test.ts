@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
+import { applyDocumentPolicySettings, HUMAN_VERIFICATION_PLACEHOLDER } from './documentPolicy';
 
 const webDir = path.resolve(__dirname, '../..');
 const layoutBoot = readFileSync(path.join(webDir, 'public/capacitor-layout-boot.js'), 'utf8');
@@ -66,6 +67,23 @@ describe('index.html', () => {
     expect(indexHtml).toMatch(/<html lang="en">/);
     expect(indexHtml).toMatch(/<body>\s*<div id="root"><\/div>\s*<\/body>/);
     expect(indexHtml.indexOf('Content-Security-Policy')).toBeLessThan(indexHtml.indexOf('charset'));
-    expect(indexHtml).toContain("script-src 'self' 'wasm-unsafe-eval';");
+    expect(indexHtml).toContain(
+      `script-src 'self' 'wasm-unsafe-eval' ${HUMAN_VERIFICATION_PLACEHOLDER};`,
+    );
+    expect(indexHtml).toContain(`frame-src ${HUMAN_VERIFICATION_PLACEHOLDER};`);
+  });
+
+  it('puts exactly the configured https origin into the policy, and refuses anything wider', () => {
+    const built = applyDocumentPolicySettings(indexHtml, 'https://challenges.example.com');
+    expect(built).toContain("script-src 'self' 'wasm-unsafe-eval' https://challenges.example.com;");
+    expect(built).toContain('frame-src https://challenges.example.com;');
+    expect(built).not.toContain(HUMAN_VERIFICATION_PLACEHOLDER);
+    for (const bad of [
+      'http://challenges.example.com',
+      'https:',
+      'https://*.example.com',
+      'https://x.example.com/path',
+    ])
+      expect(() => applyDocumentPolicySettings(indexHtml, bad)).toThrow();
   });
 });
