@@ -10,6 +10,9 @@ import { storePendingVerification } from './signInPieces';
 import { resetTokenMemoryForTests } from './tokenStorage';
 import { VerifyPage } from './VerifyPage';
 
+/** Generous: this suite runs beside many others. */
+const WAIT = { timeout: 15_000 };
+
 afterEach(() => {
   resetTokenMemoryForTests();
   overrideBuildSettingsForTests(null);
@@ -35,7 +38,7 @@ const routes = (
   </Routes>
 );
 
-describe('sign-in form', () => {
+describe('sign-in form', { timeout: 30_000 }, () => {
   it('moves to the second-factor step and back, then signs in with an authenticator code', async () => {
     const store = desktop();
     window.localStorage.setItem('quorvel.auth.lastCountry', 'GB');
@@ -50,21 +53,21 @@ describe('sign-in form', () => {
     type(screen.getByPlaceholderText('Username, email, or phone'), '(020) 7946 0000');
     type(screen.getByPlaceholderText('Password'), ' secret ');
     fireEvent.click(screen.getByRole('button', { name: 'Sign in' }));
-    await screen.findByText('Two-factor authentication');
+    await screen.findByText('Two-factor authentication', undefined, WAIT);
     expect(gateway.requests.find((r) => r.path === '/api/auth/login')?.body).toEqual({
       identifier: '+442079460000',
       password: ' secret ',
     });
     fireEvent.click(screen.getByRole('button', { name: 'Back to password sign-in' }));
-    await screen.findByRole('button', { name: 'Sign in' });
+    await screen.findByRole('button', { name: 'Sign in' }, WAIT);
     fireEvent.click(screen.getByRole('button', { name: 'Sign in' }));
-    await screen.findByRole('button', { name: 'Verify' });
+    await screen.findByRole('button', { name: 'Verify' }, WAIT);
     // an empty code is not refused by the page: the request goes out without it
     fireEvent.paste(screen.getByRole('group', { name: 'Authenticator code' }), {
       clipboardData: { getData: () => '123 456' },
     });
     fireEvent.click(screen.getByRole('button', { name: 'Verify' }));
-    await screen.findByText('home');
+    await screen.findByText('home', undefined, WAIT);
     expect(gateway.requests.find((r) => r.path === '/api/auth/login/mfa')?.body).toEqual({
       mfaToken: 'm1',
       totpCode: '123456',
@@ -84,7 +87,7 @@ describe('sign-in form', () => {
     type(screen.getByPlaceholderText('Username, email, or phone'), 'ada@example.com');
     type(screen.getByPlaceholderText('Password'), 'pw');
     fireEvent.click(screen.getByRole('button', { name: 'Sign in' }));
-    await screen.findByText(/finish signing in/);
+    await screen.findByText(/finish signing in/, undefined, WAIT);
     expect(
       screen.getByText('Enter the 6-digit code we sent to ad***@example.com.'),
     ).toBeInTheDocument();
@@ -101,13 +104,13 @@ describe('sign-in form', () => {
     type(screen.getByPlaceholderText('Username, email, or phone'), 'ada');
     type(screen.getByPlaceholderText('Password'), 'pw');
     fireEvent.click(screen.getByRole('button', { name: 'Sign in' }));
-    expect(await screen.findByRole('alert')).toHaveTextContent(
+    expect(await screen.findByRole('alert', {}, WAIT)).toHaveTextContent(
       'Username or password is incorrect.',
     );
   });
 });
 
-describe('verification page', () => {
+describe('verification page', { timeout: 30_000 }, () => {
   it('takes the user id from the pending record and starts the resend cool-down', async () => {
     desktop();
     storePendingVerification({ userId: 'u5', email: 'ab@example.com' });
@@ -118,7 +121,7 @@ describe('verification page', () => {
     const verify = screen.getByRole('button', { name: 'Verify' });
     expect(verify).toBeDisabled();
     fireEvent.click(screen.getByRole('button', { name: 'Resend code' }));
-    await screen.findByRole('button', { name: 'Resend code (60s)' });
+    await screen.findByRole('button', { name: 'Resend code (60s)' }, WAIT);
     expect(gateway.requests[0]?.body).toEqual({ userId: 'u5' });
   });
 
@@ -131,13 +134,13 @@ describe('verification page', () => {
   });
 });
 
-describe('login page', () => {
+describe('login page', { timeout: 30_000 }, () => {
   it('honours a same-site return path once signed in and ignores others', async () => {
     desktop();
     renderWithProviders(routes, {
       path: '/login',
       auth: { user: { id: 'u', verificationStatus: 'verified' }, canUseApp: true },
     });
-    await waitFor(() => expect(screen.getByText('home')).toBeInTheDocument());
+    await waitFor(() => expect(screen.getByText('home')).toBeInTheDocument(), WAIT);
   });
 });

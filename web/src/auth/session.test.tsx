@@ -15,6 +15,9 @@ import {
 } from './session';
 import { resetTokenMemoryForTests } from './tokenStorage';
 
+/** Generous: this suite runs beside many others. */
+const WAIT = { timeout: 15_000 };
+
 afterEach(() => {
   resetTokenMemoryForTests();
   overrideBuildSettingsForTests(null);
@@ -63,7 +66,7 @@ describe('token refresh', () => {
     });
     const first = ensureFreshAccessToken();
     const second = ensureFreshAccessToken();
-    await vi.waitFor(() => expect(gateway.count('POST /api/auth/refresh')).toBe(1));
+    await vi.waitFor(() => expect(gateway.count('POST /api/auth/refresh')).toBe(1), WAIT);
     release();
     expect(await Promise.all([first, second])).toEqual([true, true]);
     expect(gateway.count('POST /api/auth/refresh')).toBe(1);
@@ -123,7 +126,7 @@ function SessionProbe() {
 
 const verifiedUser = { id: 'u1', verificationStatus: 'verified' };
 
-describe('AuthProvider start', () => {
+describe('AuthProvider start', { timeout: 30_000 }, () => {
   it('with no stored tokens: one config, one me without a bearer, no refresh, signed out', async () => {
     desktopWithTokens();
     const gateway = installFakeGateway({
@@ -135,7 +138,7 @@ describe('AuthProvider start', () => {
         <SessionProbe />
       </AuthProvider>,
     );
-    await waitFor(() => expect(screen.getByTestId('state')).toHaveTextContent('signed-out'));
+    await waitFor(() => expect(screen.getByTestId('state')).toHaveTextContent('signed-out'), WAIT);
     expect(gateway.requests.map((r) => `${r.method} ${r.path}`)).toEqual([
       'GET /api/auth/config',
       'GET /api/auth/me',
@@ -162,7 +165,7 @@ describe('AuthProvider start', () => {
         <SessionProbe />
       </AuthProvider>,
     );
-    await waitFor(() => expect(screen.getByTestId('state')).toHaveTextContent('signed-out'));
+    await waitFor(() => expect(screen.getByTestId('state')).toHaveTextContent('signed-out'), WAIT);
     expect(store.has('access')).toBe(kept);
     expect(store.has('refresh')).toBe(kept);
   });
@@ -180,14 +183,14 @@ describe('AuthProvider start', () => {
         <SessionProbe />
       </AuthProvider>,
     );
-    await waitFor(() => expect(screen.getByTestId('state')).toHaveTextContent('user:u1'));
+    await waitFor(() => expect(screen.getByTestId('state')).toHaveTextContent('user:u1'), WAIT);
     expect(gateway.count('POST /api/auth/refresh')).toBe(0);
     // 58 minutes later the token is within five minutes of its expiry
     await act(async () => {
       vi.setSystemTime(Date.now() + 58 * 60_000 - SESSION_CHECK_INTERVAL_MS);
       await vi.advanceTimersByTimeAsync(SESSION_CHECK_INTERVAL_MS);
     });
-    await waitFor(() => expect(gateway.count('POST /api/auth/refresh')).toBe(1));
+    await waitFor(() => expect(gateway.count('POST /api/auth/refresh')).toBe(1), WAIT);
   });
 });
 
