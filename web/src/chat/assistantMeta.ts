@@ -1,0 +1,330 @@
+// The metadata comment that may end a stored assistant reply ("<!-- quorvel-meta: {…} -->"),
+// its reader with the reading rules of each field, its writer, and the cleanup of citation
+// markers and trailing source lists that goes with them.
+
+export interface SourceCatalogEntry {
+  title: string;
+  url: string;
+  index?: number;
+}
+
+export interface GuardBlockMeta {
+  phase: 'prompt' | 'stream';
+  riskLevel: unknown;
+  categories?: string[];
+  backdown: unknown[];
+  blockedUserText?: string;
+  suggestRewriteUsed?: true;
+}
+
+export interface ImageEditResultMeta {
+  sourceFileId: string;
+  derivedFileId: string;
+  derivedFileName: string;
+  recipeVersion: number;
+  stepsCompleted: number;
+  stepsFailed: number;
+}
+
+export interface AgentTeamWorkerMeta {
+  id: string;
+  role: string;
+  ok: boolean;
+  brief: string;
+  summary?: string;
+  error?: string;
+}
+
+export interface AgentTeamDetailMeta {
+  runtime: 'local' | 'hosted';
+  synthesisBrief: string;
+  workers: AgentTeamWorkerMeta[];
+}
+
+export type TruncationReason = 'length' | 'timeout' | 'repetition';
+
+export interface AssistantMeta {
+  sourceCatalog?: SourceCatalogEntry[];
+  sourcesProvidedCount?: number;
+  followUpQuestions?: string[];
+  guardBlock?: GuardBlockMeta;
+  outputTruncated?: true;
+  truncationReason?: TruncationReason;
+  continuedFromChatId?: string;
+  continuedFromTitle?: string;
+  imageEditResult?: ImageEditResultMeta;
+  agentTeamDetail?: AgentTeamDetailMeta;
+}
+
+/** A patch may still carry the older `sources` name of the catalog. */
+export type AssistantMetaPatch = Partial<AssistantMeta> & { sources?: SourceCatalogEntry[] };
+
+const META_COMMENT = /<!--\s*quorvel-meta:\s*(\{[\s\S]*?\})\s*-->\s*$/;
+
+type Loose = Record<string, unknown>;
+const isRecord = (value: unknown): value is Loose =>
+  value !== null && typeof value === 'object' && !Array.isArray(value);
+const isText = (value: unknown): value is string => typeof value === 'string';
+
+function readCatalog(value: unknown): SourceCatalogEntry[] | undefined {
+  if (!Array.isArray(value)) return undefined;
+  const entries: SourceCatalogEntry[] = [];
+  for (const item of value) {
+    if (!isRecord(item) || !isText(item.url) || !isText(item.title)) continue;
+    const entry: SourceCatalogEntry = { title: item.title, url: item.url };
+    if (typeof item.index === 'number') entry.index = item.index;
+    entries.push(entry);
+  }
+  return entries.sort((a, b) => (a.index ?? 9999) - (b.index ?? 9999));
+}
+
+function readGuardBlock(value: unknown): GuardBlockMeta | undefined {
+  if (!isRecord(value) || (value.phase !== 'prompt' && value.phase !== 'stream')) return undefined;
+  const guard: GuardBlockMeta = {
+    phase: value.phase,
+    riskLevel: value.riskLevel ?? null,
+    backdown: Array.isArray(value.backdown) ? value.backdown : [],
+  };
+  if (Array.isArray(value.categories)) guard.categories = value.categories.filter(isText);
+  if (isText(value.blockedUserText)) guard.blockedUserText = value.blockedUserText;
+  if (value.suggestRewriteUsed === true) guard.suggestRewriteUsed = true;
+  return guard;
+}
+
+function readImageEdit(value: unknown): ImageEditResultMeta | undefined {
+  if (!isRecord(value)) return undefined;
+  const { sourceFileId, derivedFileId, derivedFileName } = value;
+  if (!isText(sourceFileId) || !isText(derivedFileId) || !isText(derivedFileName)) return undefined;
+  const num = (v: unknown, fallback: number) => (typeof v === 'number' ? v : fallback);
+  return {
+    sourceFileId,
+    derivedFileId,
+    derivedFileName,
+    recipeVersion: num(value.recipeVersion, 1),
+    stepsCompleted: num(value.stepsCompleted, 0),
+    stepsFailed: num(value.stepsFailed, 0),
+  };
+}
+
+function readAgentTeam(value: unknown): AgentTeamDetailMeta | undefined {
+  if (!isRecord(value) || (value.runtime !== 'local' && value.runtime !== 'hosted')) return undefined;
+  const workers: AgentTeamWorkerMeta[] = [];
+  if (Array.isArray(value.workers)) {
+    for (const w of value.workers) {
+      if (!isRecord(w) || !isText(w.id) || !isText(w.role) || typeof w.ok !== 'boolean' || !isText(w.brief)) {
+        continue;
+      }
+      const worker: AgentTeamWorkerMeta = { id: w.id, role: w.role, ok: w.ok, brief: w.brief };
+      if (isText(w.summary)) worker.summary = w.summary;
+      if (isText(w.error)) worker.error = w.error;
+      workers.push(worker);
+    }
+  }
+  if (workers.length === 0) return undefined;
+  return {
+    runtime: value.runtime,
+    synthesisBrief: isText(value.synthesisBrief) ? value.synthesisBrief : '',
+    workers,
+  };
+}
+
+function nonEmptyTrimmed(value: unknown): string | undefined {
+  if (!isText(value)) return undefined;
+  const trimmed = value.trim();
+  return trimmed === '' ? undefined : trimmed;
+}
+
+function readMetaObject(raw: Loose): AssistantMeta {
+  const meta: AssistantMeta = {};
+  const catalog = readCatalog(raw.sourceCatalog) ?? readCatalog(raw.sources);
+  if (catalog) {
+    meta.sourceCatalog = catalog;
+    const count = raw.sourcesProvidedCount;
+    meta.sourcesProvidedCount =
+      raw.sourceCatalog === undefined && raw.sources !== undefined
+        ? catalog.length
+        : typeof count === 'number' && count > 0
+          ? count
+          : catalog.length;
+  }
+  if (Array.isArray(raw.followUpQuestions)) {
+    meta.followUpQuestions = raw.followUpQuestions
+      .filter(isText)
+      .map((q) => q.trim())
+      .filter((q) => q !== '')
+      .slice(0, 6);
+  }
+  const guard = readGuardBlock(raw.guardBlock);
+  if (guard) meta.guardBlock = guard;
+  if (raw.outputTruncated === true) meta.outputTruncated = true;
+  if (raw.truncationReason === 'length' || raw.truncationReason === 'timeout' || raw.truncationReason === 'repetition') {
+    meta.truncationReason = raw.truncationReason;
+  }
+  const chatId = nonEmptyTrimmed(raw.continuedFromChatId);
+  if (chatId) meta.continuedFromChatId = chatId;
+  const title = nonEmptyTrimmed(raw.continuedFromTitle);
+  if (title) meta.continuedFromTitle = title;
+  const imageEdit = readImageEdit(raw.imageEditResult);
+  if (imageEdit) meta.imageEditResult = imageEdit;
+  const team = readAgentTeam(raw.agentTeamDetail);
+  if (team) meta.agentTeamDetail = team;
+  return meta;
+}
+
+export function readAssistantMeta(content: string): { body: string; meta: AssistantMeta } {
+  const comment = META_COMMENT.exec(content);
+  let body = content;
+  let meta: AssistantMeta = {};
+  if (comment) {
+    body = content.slice(0, comment.index).trimEnd();
+    try {
+      const parsed: unknown = JSON.parse(comment[1]!);
+      if (isRecord(parsed)) meta = readMetaObject(parsed);
+    } catch {
+      meta = {};
+    }
+  }
+  return { body: stripTrailingSourceLists(body), meta };
+}
+
+// ---- Source lists and citation markers ------------------------------------------------
+
+const SOURCE_LINE = /^[ \t]*\[\d{1,3}\][ \t]+\S.*?[ \t]+[—–-][ \t]+https?:\/\/\S+[ \t]*$/;
+const SOURCE_ENTRY = /\[\d{1,3}\][ \t]+\S[^\n]*?[ \t]+[—–-][ \t]+https?:\/\//;
+
+function endsWithSourceLines(text: string): boolean {
+  const lines = text.trimEnd().split('\n');
+  return lines.length > 0 && SOURCE_LINE.test(lines[lines.length - 1]!);
+}
+
+function looksLikeSourceList(rest: string): boolean {
+  const lines = rest.split('\n').slice(1);
+  const firstContent = lines.find((line) => line.trim() !== '');
+  return (
+    (firstContent !== undefined && SOURCE_LINE.test(firstContent)) ||
+    endsWithSourceLines(rest) ||
+    SOURCE_ENTRY.test(rest)
+  );
+}
+
+const WEB_SOURCES_LINE = /\n(### Web sources)\n/g;
+const SOURCES_HEADING = /\n{1,2}(#{1,3}[ \t]*(?:Web sources|Sources|References)[ \t]*\n|\*\*Sources\*\*[ \t]*\n)/gi;
+const LABEL_LINE =
+  /(?:^|\n)((?:#{1,3}[ \t]*)?(?:\*\*)?(?:Web sources|Sources|References)(?:\*\*)?[ \t]*:?(?:\*\*)?[ \t]*)(?=\n|$|\[)/gi;
+
+function cutPosition(text: string): number {
+  const positions: number[] = [];
+  for (const m of text.matchAll(WEB_SOURCES_LINE)) positions.push(m.index + 1);
+  for (const m of text.matchAll(SOURCES_HEADING)) positions.push(m.index + m[0].length - m[1]!.length);
+  for (const m of text.matchAll(LABEL_LINE)) {
+    const at = m.index + m[0].length - m[1]!.length;
+    if (looksLikeSourceList(text.slice(at)) || at >= text.length * 0.35) positions.push(at);
+  }
+  const valid = positions.filter((p) => p < text.length);
+  return valid.length === 0 ? -1 : Math.min(...valid);
+}
+
+export function stripTrailingSourceLists(input: string): string {
+  let text = input.trimEnd();
+  for (let round = 0; round < 4; round += 1) {
+    const at = cutPosition(text);
+    if (at < 0) break;
+    text = text.slice(0, at).trimEnd().replace(/\n{2,}(?:\*\*\s*)?$/, '');
+  }
+  const lines = text.split('\n');
+  while (lines.length > 0 && SOURCE_LINE.test(lines[lines.length - 1]!)) lines.pop();
+  if (lines.length !== text.split('\n').length) text = lines.join('\n').trimEnd();
+  return text;
+}
+
+const BRACKETED_UUID = /\[[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\](?!\()/gi;
+const CITATION = /\[\s*\d{1,3}(?:\s*[,;&]\s*\d{1,3})*\s*\](?!\()/g;
+
+export function cleanCitationMarkers(text: string, catalog: SourceCatalogEntry[] | undefined): string {
+  let out = text.replace(BRACKETED_UUID, '');
+  const indexes = new Set((catalog ?? []).map((entry) => entry.index).filter((i) => i !== undefined));
+  out = out.replace(CITATION, (marker) => {
+    if (!catalog || catalog.length === 0) return '';
+    const numbers = (marker.match(/\d{1,3}/g) ?? []).map(Number).filter((n) => Number.isInteger(n) && n >= 1);
+    if (numbers.length === 0) return marker;
+    const known = numbers.filter((n) => indexes.has(n));
+    if (known.length === numbers.length) return marker;
+    if (known.length === 0) return '';
+    return `[${known.join(', ')}]`;
+  });
+  return out
+    .replace(/[ \t]+\n/g, '\n')
+    .replace(/[ \t]{2,}/g, ' ')
+    .replace(/ +([.,;:!?。，；：！？])/g, '$1')
+    .replace(/\n{3,}/g, '\n\n')
+    .trimEnd();
+}
+
+// ---- Writing ------------------------------------------------------------------------
+
+export function withAssistantMeta(content: string, patch: AssistantMetaPatch): string {
+  const { body, meta: stored } = readAssistantMeta(content);
+  const catalog =
+    patch.sourceCatalog && patch.sourceCatalog.length > 0
+      ? patch.sourceCatalog
+      : patch.sources && patch.sources.length > 0
+        ? patch.sources
+        : stored.sourceCatalog;
+  const out: AssistantMeta = {};
+  if (catalog && catalog.length > 0) {
+    out.sourceCatalog = catalog;
+    out.sourcesProvidedCount = patch.sourcesProvidedCount ?? stored.sourcesProvidedCount ?? catalog.length;
+  }
+  const followUps =
+    patch.followUpQuestions && patch.followUpQuestions.length > 0 ? patch.followUpQuestions : stored.followUpQuestions;
+  if (followUps && followUps.length > 0) out.followUpQuestions = followUps;
+  const guard = patch.guardBlock ?? stored.guardBlock;
+  if (guard) out.guardBlock = guard;
+  if (patch.outputTruncated === true || stored.outputTruncated === true) out.outputTruncated = true;
+  const reason = patch.truncationReason ?? stored.truncationReason;
+  if (reason) out.truncationReason = reason;
+  const chatId = nonEmptyTrimmed(patch.continuedFromChatId) ?? stored.continuedFromChatId;
+  if (chatId) out.continuedFromChatId = chatId;
+  const title = nonEmptyTrimmed(patch.continuedFromTitle) ?? stored.continuedFromTitle;
+  if (title) out.continuedFromTitle = title;
+  const imageEdit = patch.imageEditResult ?? stored.imageEditResult;
+  if (imageEdit) out.imageEditResult = imageEdit;
+  const team = patch.agentTeamDetail ?? stored.agentTeamDetail;
+  if (team) out.agentTeamDetail = team;
+
+  const cleaned = cleanCitationMarkers(body.trimEnd(), out.sourceCatalog);
+  const triggers =
+    out.sourceCatalog ||
+    out.followUpQuestions ||
+    out.guardBlock ||
+    out.outputTruncated ||
+    out.continuedFromChatId ||
+    out.imageEditResult ||
+    out.agentTeamDetail;
+  if (!triggers) return cleaned;
+  return `${cleaned}\n\n<!-- quorvel-meta: ${JSON.stringify(out)} -->\n`;
+}
+
+export interface SearchHitLike {
+  url?: string;
+  title?: string;
+  refIndex?: number;
+}
+
+export function withSourceCatalog(content: string, hits: SearchHitLike[]): string {
+  if (hits.length === 0) return content;
+  const ordered = hits
+    .filter((hit) => (hit.url ?? '').trim() !== '')
+    .sort((a, b) => (a.refIndex ?? 9999) - (b.refIndex ?? 9999));
+  const catalog: SourceCatalogEntry[] = [];
+  const seen = new Set<string>();
+  for (const hit of ordered) {
+    const url = hit.url!.trim();
+    if (seen.has(url)) continue;
+    seen.add(url);
+    const title = (hit.title ?? '').trim();
+    catalog.push({ title: title === '' ? url : title, url, index: hit.refIndex ?? catalog.length + 1 });
+  }
+  if (catalog.length === 0) return content;
+  return withAssistantMeta(content, { sourceCatalog: catalog, sourcesProvidedCount: catalog.length });
+}

@@ -1,0 +1,204 @@
+// The two readers of a confidential reply stream (text chunks from the host's streamed
+// POST, or a byte stream), their result, the empty-reply error and its message.
+import { outputLimitNotice, translate, type TranslationParams } from '@/locales/i18n';
+import type { KivCryptoPort } from './kivCryptoPort';
+import type { Envelope } from './kivEnvelope';
+import {
+  createKivStreamConsumer,
+  createKivStreamStats,
+  type KivStatusLine,
+  type KivStreamStats,
+} from './kivStreamConsumer';
+import type { ToolCall } from './replyDisplay';
+import { TranscriptError, type TranscriptKey } from './responseTranscript';
+import { hasLengthNotice, StopOnRepeatSignal } from './stopOnRepeat';
+
+export interface KivReaderResult {
+  text: string;
+  finishReason?: string;
+  toolCalls: ToolCall[];
+}
+
+export type Translate = (key: string, params?: TranslationParams) => string;
+
+const englishTranslate: Translate = (key, params) => translate('en', key, params);
+
+export function kivEmptyReplyMessage(t: Translate, stats: KivStreamStats): string {
+  if (!stats.sawServerShare && stats.statusPhases.length > 0) return t('confidential.kivEmpty.statusOnly');
+  if (stats.sawServerShare && stats.ciphertextFrames === 0) {
+    let reason = stats.finishReason;
+    if (reason === undefined) {
+      const detail = stats.statusDetails.find((d) => d.startsWith('empty_completion:'));
+      if (detail !== undefined) {
+        const rest = detail.slice('empty_completion:'.length).trim();
+        reason = rest === '' ? 'unknown' : rest;
+      }
+    }
+    let reasonHint = '';
+    if (reason !== undefined) reasonHint = t('confidential.kivEmpty.reasonFinish', { reason });
+    else if (stats.statusPhases.includes('streaming')) reasonHint = '';
+    else if (stats.statusPhases.includes('thinking')) reasonHint = t('confidential.kivEmpty.reasonNoTokens');
+    return t('confidential.kivEmpty.emptyCompletion', { reasonHint });
+  }
+  if (stats.ciphertextFrames > 0) return t('confidential.kivEmpty.noReadableText');
+  return t('confidential.kivEmpty.noReplyData');
+}
+
+export class KivStreamEmptyError extends Error {
+  constructor(readonly stats: KivStreamStats) {
+    super(kivEmptyReplyMessage(englishTranslate, stats));
+    this.name = 'KivStreamEmptyError';
+  }
+}
+
+function abortError(): Error {
+  if (typeof DOMException === 'function') return new DOMException('Aborted', 'AbortError');
+  const error = new Error('Aborted');
+  error.name = 'AbortError';
+  return error;
+}
+
+export interface KivReaderOptions {
+  crypto: KivCryptoPort;
+  clientSession: number;
+  requestEnvelope: Envelope;
+  transcript: TranscriptKey | null | undefined;
+  onDelta?: (text: string) => void;
+  onStatus?: (status: KivStatusLine) => void;
+  signal?: AbortSignal;
+}
+
+/** Splits text into lines as it arrives; a line is only cut at a line feed. */
+class LineBuffer {
+  private buffer = '';
+  private start = 0;
+  private scanFrom = 0;
+
+  push(chunk: string): void {
+    if (this.start > 0) {
+      this.buffer = this.buffer.slice(this.start);
+      this.scanFrom -= this.start;
+      this.start = 0;
+    }
+    this.buffer += chunk;
+  }
+
+  next(): string | null {
+    const at = this.buffer.indexOf('\n', this.scanFrom);
+    if (at < 0) {
+      this.scanFrom = this.buffer.length;
+      return null;
+    }
+    const line = this.buffer.slice(this.start, at);
+    this.start = at + 1;
+    this.scanFrom = this.start;
+    return line;
+  }
+
+  rest(): string {
+    const rest = this.buffer.slice(this.start);
+    this.buffer = '';
+    this.start = 0;
+    this.scanFrom = 0;
+    return rest;
+  }
+}
+
+async function consumeLines(
+  options: KivReaderOptions,
+  pieces: AsyncIterable<string>,
+): Promise<KivReaderResult> {
+  const stats = createKivStreamStats();
+  let last = '';
+  const onDelta = (text: string) => {
+    last = text;
+    options.onDelta?.(text);
+  };
+  const consumer = createKivStreamConsumer({
+    crypto: options.crypto,
+    clientSession: options.clientSession,
+    requestEnvelope: options.requestEnvelope,
+    transcript: options.transcript,
+    stats,
+    onDelta,
+    onStatus: options.onStatus,
+  });
+  const applyLengthNotice = () => {
+    if (stats.finishReason === 'length' && last.trim() !== '' && !hasLengthNotice(last)) {
+      onDelta(last + outputLimitNotice());
+    }
+  };
+  const checkSignal = () => {
+    if (options.signal?.aborted) throw abortError();
+  };
+  const lines = new LineBuffer();
+  try {
+    for await (const piece of pieces) {
+      checkSignal();
+      lines.push(piece);
+      for (let line = lines.next(); line !== null; line = lines.next()) {
+        await consumer.handleLine(line);
+        applyLengthNotice();
+        checkSignal();
+      }
+    }
+    const rest = lines.rest();
+    if (rest.trim() !== '') {
+      await consumer.handleLine(rest);
+      applyLengthNotice();
+    }
+    consumer.finishTranscript();
+    applyLengthNotice();
+  } catch (error) {
+    if (error instanceof StopOnRepeatSignal) {
+      last = error.finalText;
+    } else {
+      if (error instanceof TranscriptError && error.code !== 'truncated') {
+        // A reply whose transcript failed a check is not the engine's answer: take back
+        // what was shown, so nothing of it is kept or stored.
+        last = '';
+        options.onDelta?.('');
+      }
+      throw error;
+    }
+  }
+  if (last.trim() === '' && !(stats.toolCalls && stats.toolCalls.length > 0)) {
+    throw new KivStreamEmptyError(stats);
+  }
+  return { text: last, finishReason: stats.finishReason, toolCalls: stats.toolCalls ?? [] };
+}
+
+export function consumeKivNdjsonTextChunks(
+  options: KivReaderOptions & { textChunks: AsyncIterable<string> },
+): Promise<KivReaderResult> {
+  return consumeLines(options, options.textChunks);
+}
+
+async function* decodedPieces(body: ReadableStream<Uint8Array>, signal?: AbortSignal): AsyncGenerator<string> {
+  const reader = body.getReader();
+  const decoder = new TextDecoder('utf-8');
+  let finished = false;
+  try {
+    for (;;) {
+      if (signal?.aborted) throw abortError();
+      const { done, value } = await reader.read();
+      if (done) break;
+      const text = decoder.decode(value, { stream: true });
+      if (text !== '') yield text;
+    }
+    const tail = decoder.decode();
+    if (tail !== '') yield tail;
+    finished = true;
+  } finally {
+    if (!finished) await reader.cancel().catch(() => undefined);
+    reader.releaseLock();
+  }
+}
+
+export function consumeKivNdjsonStream(
+  options: KivReaderOptions & { body?: ReadableStream<Uint8Array>; textChunks?: AsyncIterable<string> },
+): Promise<KivReaderResult> {
+  if (options.textChunks) return consumeLines(options, options.textChunks);
+  if (options.body) return consumeLines(options, decodedPieces(options.body, options.signal));
+  return Promise.reject(new Error('KIV stream requires body or textChunks'));
+}
