@@ -107,11 +107,18 @@ function readImageEdit(value: unknown): ImageEditResultMeta | undefined {
 }
 
 function readAgentTeam(value: unknown): AgentTeamDetailMeta | undefined {
-  if (!isRecord(value) || (value.runtime !== 'local' && value.runtime !== 'hosted')) return undefined;
+  if (!isRecord(value) || (value.runtime !== 'local' && value.runtime !== 'hosted'))
+    return undefined;
   const workers: AgentTeamWorkerMeta[] = [];
   if (Array.isArray(value.workers)) {
     for (const w of value.workers) {
-      if (!isRecord(w) || !isText(w.id) || !isText(w.role) || typeof w.ok !== 'boolean' || !isText(w.brief)) {
+      if (
+        !isRecord(w) ||
+        !isText(w.id) ||
+        !isText(w.role) ||
+        typeof w.ok !== 'boolean' ||
+        !isText(w.brief)
+      ) {
         continue;
       }
       const worker: AgentTeamWorkerMeta = { id: w.id, role: w.role, ok: w.ok, brief: w.brief };
@@ -157,7 +164,11 @@ function readMetaObject(raw: Loose): AssistantMeta {
   const guard = readGuardBlock(raw.guardBlock);
   if (guard) meta.guardBlock = guard;
   if (raw.outputTruncated === true) meta.outputTruncated = true;
-  if (raw.truncationReason === 'length' || raw.truncationReason === 'timeout' || raw.truncationReason === 'repetition') {
+  if (
+    raw.truncationReason === 'length' ||
+    raw.truncationReason === 'timeout' ||
+    raw.truncationReason === 'repetition'
+  ) {
     meta.truncationReason = raw.truncationReason;
   }
   const chatId = nonEmptyTrimmed(raw.continuedFromChatId);
@@ -208,14 +219,16 @@ function looksLikeSourceList(rest: string): boolean {
 }
 
 const WEB_SOURCES_LINE = /\n(### Web sources)\n/g;
-const SOURCES_HEADING = /\n{1,2}(#{1,3}[ \t]*(?:Web sources|Sources|References)[ \t]*\n|\*\*Sources\*\*[ \t]*\n)/gi;
+const SOURCES_HEADING =
+  /\n{1,2}(#{1,3}[ \t]*(?:Web sources|Sources|References)[ \t]*\n|\*\*Sources\*\*[ \t]*\n)/gi;
 const LABEL_LINE =
   /(?:^|\n)((?:#{1,3}[ \t]*)?(?:\*\*)?(?:Web sources|Sources|References)(?:\*\*)?[ \t]*:?(?:\*\*)?[ \t]*)(?=\n|$|\[)/gi;
 
 function cutPosition(text: string): number {
   const positions: number[] = [];
   for (const m of text.matchAll(WEB_SOURCES_LINE)) positions.push(m.index + 1);
-  for (const m of text.matchAll(SOURCES_HEADING)) positions.push(m.index + m[0].length - m[1]!.length);
+  for (const m of text.matchAll(SOURCES_HEADING))
+    positions.push(m.index + m[0].length - m[1]!.length);
   for (const m of text.matchAll(LABEL_LINE)) {
     const at = m.index + m[0].length - m[1]!.length;
     if (looksLikeSourceList(text.slice(at)) || at >= text.length * 0.35) positions.push(at);
@@ -229,7 +242,10 @@ export function stripTrailingSourceLists(input: string): string {
   for (let round = 0; round < 4; round += 1) {
     const at = cutPosition(text);
     if (at < 0) break;
-    text = text.slice(0, at).trimEnd().replace(/\n{2,}(?:\*\*\s*)?$/, '');
+    text = text
+      .slice(0, at)
+      .trimEnd()
+      .replace(/\n{2,}(?:\*\*\s*)?$/, '');
   }
   const lines = text.split('\n');
   while (lines.length > 0 && SOURCE_LINE.test(lines[lines.length - 1]!)) lines.pop();
@@ -240,12 +256,19 @@ export function stripTrailingSourceLists(input: string): string {
 const BRACKETED_UUID = /\[[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\](?!\()/gi;
 const CITATION = /\[\s*\d{1,3}(?:\s*[,;&]\s*\d{1,3})*\s*\](?!\()/g;
 
-export function cleanCitationMarkers(text: string, catalog: SourceCatalogEntry[] | undefined): string {
+export function cleanCitationMarkers(
+  text: string,
+  catalog: SourceCatalogEntry[] | undefined,
+): string {
   let out = text.replace(BRACKETED_UUID, '');
-  const indexes = new Set((catalog ?? []).map((entry) => entry.index).filter((i) => i !== undefined));
+  const indexes = new Set(
+    (catalog ?? []).map((entry) => entry.index).filter((i) => i !== undefined),
+  );
   out = out.replace(CITATION, (marker) => {
     if (!catalog || catalog.length === 0) return '';
-    const numbers = (marker.match(/\d{1,3}/g) ?? []).map(Number).filter((n) => Number.isInteger(n) && n >= 1);
+    const numbers = (marker.match(/\d{1,3}/g) ?? [])
+      .map(Number)
+      .filter((n) => Number.isInteger(n) && n >= 1);
     if (numbers.length === 0) return marker;
     const known = numbers.filter((n) => indexes.has(n));
     if (known.length === numbers.length) return marker;
@@ -273,10 +296,13 @@ export function withAssistantMeta(content: string, patch: AssistantMetaPatch): s
   const out: AssistantMeta = {};
   if (catalog && catalog.length > 0) {
     out.sourceCatalog = catalog;
-    out.sourcesProvidedCount = patch.sourcesProvidedCount ?? stored.sourcesProvidedCount ?? catalog.length;
+    out.sourcesProvidedCount =
+      patch.sourcesProvidedCount ?? stored.sourcesProvidedCount ?? catalog.length;
   }
   const followUps =
-    patch.followUpQuestions && patch.followUpQuestions.length > 0 ? patch.followUpQuestions : stored.followUpQuestions;
+    patch.followUpQuestions && patch.followUpQuestions.length > 0
+      ? patch.followUpQuestions
+      : stored.followUpQuestions;
   if (followUps && followUps.length > 0) out.followUpQuestions = followUps;
   const guard = patch.guardBlock ?? stored.guardBlock;
   if (guard) out.guardBlock = guard;
@@ -323,8 +349,15 @@ export function withSourceCatalog(content: string, hits: SearchHitLike[]): strin
     if (seen.has(url)) continue;
     seen.add(url);
     const title = (hit.title ?? '').trim();
-    catalog.push({ title: title === '' ? url : title, url, index: hit.refIndex ?? catalog.length + 1 });
+    catalog.push({
+      title: title === '' ? url : title,
+      url,
+      index: hit.refIndex ?? catalog.length + 1,
+    });
   }
   if (catalog.length === 0) return content;
-  return withAssistantMeta(content, { sourceCatalog: catalog, sourcesProvidedCount: catalog.length });
+  return withAssistantMeta(content, {
+    sourceCatalog: catalog,
+    sourcesProvidedCount: catalog.length,
+  });
 }

@@ -14,7 +14,6 @@ import {
   drainingRetryDelays,
   KivHttpResponseError,
   mapKivHttpError,
-
 } from './kivGatewayErrors';
 import type { Envelope } from './kivEnvelope';
 import { isKivNdjsonResponse } from './kivStreamLines';
@@ -56,7 +55,10 @@ function abortError(): Error {
   return error;
 }
 
-async function* prepend(first: string | undefined, rest: AsyncIterator<string>): AsyncGenerator<string> {
+async function* prepend(
+  first: string | undefined,
+  rest: AsyncIterator<string>,
+): AsyncGenerator<string> {
   if (first !== undefined) yield first;
   for (let next = await rest.next(); !next.done; next = await rest.next()) yield next.value;
 }
@@ -71,7 +73,11 @@ async function joinChunks(chunks: AsyncIterable<string>): Promise<string> {
   return parts.join('');
 }
 
-function readerOptions(options: ConfidentialChatOptions, clientSession: number, requestEnvelope: Envelope) {
+function readerOptions(
+  options: ConfidentialChatOptions,
+  clientSession: number,
+  requestEnvelope: Envelope,
+) {
   return {
     crypto: options.crypto,
     clientSession,
@@ -127,7 +133,8 @@ export async function readKivReply(
   if (isKivNdjsonResponse(contentType, first ?? '')) {
     return consumeKivNdjsonTextChunks({ ...reader, textChunks: prepend(first, iterator) });
   }
-  const text = (first ?? '') + (firstStep.done ? '' : await joinChunks(prepend(undefined, iterator)));
+  const text =
+    (first ?? '') + (firstStep.done ? '' : await joinChunks(prepend(undefined, iterator)));
   if (text.trim() === '') throw new Error(EMPTY_GATEWAY_RESPONSE);
   try {
     await readKivSingleJsonReply(options, text, clientSession, requestEnvelope);
@@ -140,7 +147,10 @@ export async function readKivReply(
   return { text: '', toolCalls: [] };
 }
 
-async function freeQuietly(options: ConfidentialChatOptions, session: number | null): Promise<void> {
+async function freeQuietly(
+  options: ConfidentialChatOptions,
+  session: number | null,
+): Promise<void> {
   if (session === null) return;
   await options.crypto.freeSession(session).catch(() => undefined);
 }
@@ -271,13 +281,17 @@ async function streamConfidentialChatViaFetch(
   }
 }
 
-export function streamConfidentialChat(options: ConfidentialChatRunOptions): Promise<ConfidentialChatResult> {
+export function streamConfidentialChat(
+  options: ConfidentialChatRunOptions,
+): Promise<ConfidentialChatResult> {
   if (isDesktopShell() || isNativeMobile()) return streamConfidentialChatViaNativeHttp(options);
   return streamConfidentialChatViaFetch(options);
 }
 
 /** The whole answer of a short request, trimmed; the output limit defaults to 512. */
-export async function completeConfidentialChat(options: ConfidentialChatRunOptions): Promise<string> {
+export async function completeConfidentialChat(
+  options: ConfidentialChatRunOptions,
+): Promise<string> {
   let last = '';
   const run = {
     ...options,
@@ -290,4 +304,3 @@ export async function completeConfidentialChat(options: ConfidentialChatRunOptio
   await streamConfidentialChat(run);
   return normalizeThinkingMarker(last).trim();
 }
-

@@ -13,7 +13,10 @@ export interface EngineKeyPair {
 }
 
 export async function makeEngineKey(): Promise<EngineKeyPair> {
-  const pair = (await crypto.subtle.generateKey({ name: 'Ed25519' }, true, ['sign', 'verify'])) as CryptoKeyPair;
+  const pair = (await crypto.subtle.generateKey({ name: 'Ed25519' }, true, [
+    'sign',
+    'verify',
+  ])) as CryptoKeyPair;
   const publicKey = new Uint8Array(await crypto.subtle.exportKey('raw', pair.publicKey));
   return { publicKey, privateKey: pair.privateKey };
 }
@@ -57,7 +60,9 @@ export async function signedHeaderLine(
     content_alg: 'chacha20poly1305',
   };
   const signed = headerSignedBytes(header);
-  header.sig = bytesToBase64Url(new Uint8Array(await crypto.subtle.sign({ name: 'Ed25519' }, key.privateKey, signed)));
+  header.sig = bytesToBase64Url(
+    new Uint8Array(await crypto.subtle.sign({ name: 'Ed25519' }, key.privateKey, signed)),
+  );
   const chain = new Uint8Array(await crypto.subtle.digest('SHA-256', signed));
   return { line: JSON.stringify(header), chain };
 }
@@ -68,7 +73,10 @@ export interface FrameSpec {
   final: boolean;
 }
 
-export async function chainedFrameLines(start: Uint8Array<ArrayBuffer>, frames: FrameSpec[]): Promise<string[]> {
+export async function chainedFrameLines(
+  start: Uint8Array<ArrayBuffer>,
+  frames: FrameSpec[],
+): Promise<string[]> {
   let chain = start;
   const lines: string[] = [];
   for (const frame of frames) {
@@ -125,7 +133,9 @@ export function plainCryptoPort(): KivCryptoPort & { opened: number[]; freed: nu
     encryptRequest: () => Promise.reject(new Error('not used')),
     decryptChunk: (input: { clientSession: number; seq: number; ciphertext: string }) => {
       port.opened.push(input.seq);
-      return Promise.resolve(decoders.push(input.clientSession, base64UrlToBytes(input.ciphertext)));
+      return Promise.resolve(
+        decoders.push(input.clientSession, base64UrlToBytes(input.ciphertext)),
+      );
     },
     freeSession: (session: number) => {
       port.freed.push(session);
@@ -138,6 +148,13 @@ export function plainCryptoPort(): KivCryptoPort & { opened: number[]; freed: nu
 }
 
 /** An OpenAI-style delta piece. */
-export function delta(content: string, extra: Record<string, unknown> = {}, finish: string | null = null): string {
-  return JSON.stringify({ type: 'openai_delta', choices: [{ delta: { content, ...extra }, finish_reason: finish }] });
+export function delta(
+  content: string,
+  extra: Record<string, unknown> = {},
+  finish: string | null = null,
+): string {
+  return JSON.stringify({
+    type: 'openai_delta',
+    choices: [{ delta: { content, ...extra }, finish_reason: finish }],
+  });
 }

@@ -150,5 +150,9 @@ export async function hostKivHttpPost(request: KivHttpRequest): Promise<HostPost
     'kiv_client_http_post',
     { req: { url: request.url, headers: request.headers, body: request.body } },
   );
-  return { status: response.status, contentType: response.contentType ?? null, body: response.body };
+  return {
+    status: response.status,
+    contentType: response.contentType ?? null,
+    body: response.body,
+  };
 }

@@ -87,7 +87,9 @@ function taskOptions(deps: TaskModelConfidentialDeps, request: HostedTaskRequest
   };
 }
 
-export async function completeHostedTaskModelViaKiv(request: HostedTaskRequest): Promise<string | null> {
+export async function completeHostedTaskModelViaKiv(
+  request: HostedTaskRequest,
+): Promise<string | null> {
   const deps = availableDeps(request);
   if (!deps) return null;
   return completeConfidentialChat(taskOptions(deps, request));

@@ -83,10 +83,7 @@ export function v1Base(apiBase: string): string {
 }
 
 export function gatewayBaseOf(apiBase: string): string {
-  return apiBase
-    .trim()
-    .replace(/\/+$/, '')
-    .replace(/\/v1$/, '');
+  return apiBase.trim().replace(/\/+$/, '').replace(/\/v1$/, '');
 }
 
 export function kivChatUrl(apiBase: string): string {
@@ -95,7 +92,8 @@ export function kivChatUrl(apiBase: string): string {
 
 export function defaultMaxTokens(accountTier: string | undefined): number {
   const stored = Number(readStorage(NUM_PREDICT_KEY));
-  if (Number.isFinite(stored) && stored > 0) return Math.min(32_768, Math.max(256, Math.floor(stored)));
+  if (Number.isFinite(stored) && stored > 0)
+    return Math.min(32_768, Math.max(256, Math.floor(stored)));
   return accountTier === 'pro' || accountTier === 'pro_plus' ? 16_384 : 8_192;
 }
 
@@ -150,7 +148,11 @@ const GEMMA4 = /(?:^|[/@:_-])gemma-?4(?:$|[./@:_-])/i;
 
 export function isGemma4Model(modelId: string): boolean {
   const lower = modelId.toLowerCase();
-  if (lower.includes('google/gemma-4') || lower.includes('gemma-4-31b') || lower.includes('gemma4:31b')) {
+  if (
+    lower.includes('google/gemma-4') ||
+    lower.includes('gemma-4-31b') ||
+    lower.includes('gemma4:31b')
+  ) {
     return true;
   }
   const beforeAt = modelId.split('@')[0]!;

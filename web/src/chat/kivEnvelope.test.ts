@@ -1,6 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { canonicalJsonText, envelopeSigningForm } from './canonicalJson';
-import { buildBaseEnvelope, engineIdentityFromTrustBundle, openingEnvelope, type Envelope } from './kivEnvelope';
+import {
+  buildBaseEnvelope,
+  engineIdentityFromTrustBundle,
+  openingEnvelope,
+  type Envelope,
+} from './kivEnvelope';
 import { SessionTextDecoders } from './sessionTextDecoders';
 
 describe('page canonical JSON', () => {
@@ -14,7 +19,11 @@ describe('page canonical JSON', () => {
     ['fraction', 0.1, '0.1'],
     ['escapes', '"\\\b\f\n\r\t\u0001', '"\\"\\\\\\b\\f\\n\\r\\t\\u0001"'],
     ['kept as is', '/\u007f\u0085\u2028é😀', '"/\u007f\u0085\u2028é😀"'],
-    ['keys sorted, no spaces', { b: 1, a: { d: [1, 2], c: 'x' } }, '{"a":{"c":"x","d":[1,2]},"b":1}'],
+    [
+      'keys sorted, no spaces',
+      { b: 1, a: { d: [1, 2], c: 'x' } },
+      '{"a":{"c":"x","d":[1,2]},"b":1}',
+    ],
     ['U+0085 written as itself', { b: 1, a: '\u0085' }, '{"a":"\u0085","b":1}'],
     ['UTF-16 key order', { '\uffff': 1, '😀': 2 }, '{"😀":2,"\uffff":1}'],
   ])('%s', (_name, value, expected) => {
@@ -71,17 +80,33 @@ describe('base envelope', () => {
     ['without meta', undefined, 9],
     ['with meta', { conversation_id: 'c' }, 10],
   ])('%s has its keys in order', (_name, meta, count) => {
-    const base = buildBaseEnvelope('kid-1', 'engine-1', meta, undefined, new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 6)));
+    const base = buildBaseEnvelope(
+      'kid-1',
+      'engine-1',
+      meta,
+      undefined,
+      new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 6)),
+    );
     expect(Object.keys(base)).toEqual(
-      ['kiv_version', 'alg', 'enc', 'kid', 'recipient', 'ts', 'nonce', 'payload_hash', 'engine_id', 'meta'].slice(
-        0,
-        count,
-      ),
+      [
+        'kiv_version',
+        'alg',
+        'enc',
+        'kid',
+        'recipient',
+        'ts',
+        'nonce',
+        'payload_hash',
+        'engine_id',
+        'meta',
+      ].slice(0, count),
     );
     expect(base.ts).toBe('2026-01-02T03:04:05.006Z');
     expect(base.recipient).toBe('quorvel-gateway');
     expect(base.payload_hash).toBe('');
-    expect(base.nonce).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(base.nonce).toMatch(
+      /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/,
+    );
   });
 
   it('takes the engine identity from a trust bundle', () => {
@@ -105,9 +130,18 @@ describe('base envelope', () => {
   });
 
   it('opening form leaves out the request body, its associated data and meta', () => {
-    const full = { ...buildBaseEnvelope('k', 'e', { m: 1 }), ciphertext: 'c'.repeat(1000), aad: { a: 1 }, iv: 'iv', e2e: { kex: 'x' }, payload: null, sig: 's' };
+    const full = {
+      ...buildBaseEnvelope('k', 'e', { m: 1 }),
+      ciphertext: 'c'.repeat(1000),
+      aad: { a: 1 },
+      iv: 'iv',
+      e2e: { kex: 'x' },
+      payload: null,
+      sig: 's',
+    };
     const opening = openingEnvelope(full);
-    const { ciphertext: _c, aad: _a, meta: _m, payload: _p, ...kept } = full;
+    const kept: Record<string, unknown> = { ...full };
+    for (const dropped of ['ciphertext', 'aad', 'meta', 'payload']) delete kept[dropped];
     expect(opening).toStrictEqual(kept);
   });
 });
@@ -124,7 +158,12 @@ describe('session text decoders', () => {
   });
 
   it.each([
-    ['an invalid byte becomes U+FFFD, the next chunk is unaffected', [[0x61, 0xff], [0x62]], ['a\ufffd', 'b'], ''],
+    [
+      'an invalid byte becomes U+FFFD, the next chunk is unaffected',
+      [[0x61, 0xff], [0x62]],
+      ['a\ufffd', 'b'],
+      '',
+    ],
     ['a byte-order mark at the start is dropped', [[0xef, 0xbb, 0xbf, 0x61]], ['a'], ''],
     ['finish gives U+FFFD for a cut character', [[0x61, 0xf0, 0x9f]], ['a'], '\ufffd'],
   ])('%s', (_name, chunks, texts, finished) => {

@@ -9,13 +9,12 @@ import {
   type CipherFrame,
   type KivStreamLine,
 } from './kivStreamLines';
+import { applyDecryptedText, createReplyDisplayState, type ToolCall } from './replyDisplay';
 import {
-  applyDecryptedText,
-
-  createReplyDisplayState,
-  type ToolCall,
-} from './replyDisplay';
-import { ResponseTranscriptVerifier, TranscriptError, type TranscriptKey } from './responseTranscript';
+  ResponseTranscriptVerifier,
+  TranscriptError,
+  type TranscriptKey,
+} from './responseTranscript';
 import { createRepetitionWatcher, StopOnRepeatSignal } from './stopOnRepeat';
 
 export interface KivStreamStats {
@@ -116,12 +115,23 @@ export function createKivStreamConsumer(options: KivStreamConsumerOptions): KivS
 
   async function acceptFrame(frame: CipherFrame): Promise<void> {
     if (!verifier) {
-      throw new TranscriptError('transcript_header_missing', 'KIV transcript required before ciphertext frames');
+      throw new TranscriptError(
+        'transcript_header_missing',
+        'KIV transcript required before ciphertext frames',
+      );
     }
     if (frame.chain === undefined) {
-      throw new TranscriptError('transcript_chain_missing', 'ciphertext frame missing transcript chain');
+      throw new TranscriptError(
+        'transcript_chain_missing',
+        'ciphertext frame missing transcript chain',
+      );
     }
-    await verifier.accept({ seq: frame.seq, ciphertext: frame.ciphertext, final: frame.final, chain: frame.chain });
+    await verifier.accept({
+      seq: frame.seq,
+      ciphertext: frame.ciphertext,
+      final: frame.final,
+      chain: frame.chain,
+    });
     if (serverShare === '') waiting.push(frame);
     else await decrypt(frame);
   }
@@ -143,7 +153,11 @@ export function createKivStreamConsumer(options: KivStreamConsumerOptions): KivS
           `expected seq ${verifier.acceptedFrames}, got a new transcript header`,
         );
       }
-      verifier = await ResponseTranscriptVerifier.begin(read.header, transcript.publicKey, transcript.expectations);
+      verifier = await ResponseTranscriptVerifier.begin(
+        read.header,
+        transcript.publicKey,
+        transcript.expectations,
+      );
       return;
     }
     const line = read.line;
@@ -192,4 +206,3 @@ export function createKivStreamConsumer(options: KivStreamConsumerOptions): KivS
     },
   };
 }
-

@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { classifyKivLine, finishReasonFromDetail, isKivNdjsonResponse, parseKivStreamLine } from './kivStreamLines';
+import {
+  classifyKivLine,
+  finishReasonFromDetail,
+  isKivNdjsonResponse,
+  parseKivStreamLine,
+} from './kivStreamLines';
 
 const header = {
   kiv_transcript: '1.0',
@@ -13,12 +18,36 @@ const header = {
 describe('stream line kinds', () => {
   it.each([
     ['header, no kiv_stream needed', header, { header }],
-    ['header wins over a frame', { ...header, kiv_stream: '1.0', seq: 0, ciphertext: 'x' }, { header }],
-    ['trailer', { kiv_stream: '1.0', type: 'trailer', usage_report: 'u' }, { line: { kind: 'trailer', usage_report: 'u' } }],
-    ['status', { kiv_stream: '1.0', type: 'status', phase: 'thinking', detail: 'd', mode: 7 }, { line: { kind: 'status', phase: 'thinking', detail: 'd' } }],
-    ['server share', { kiv_stream: '1.0', server_share: 'ss' }, { line: { kind: 'server_share', server_share: 'ss' } }],
-    ['frame', { kiv_stream: '1.0', seq: 2, ciphertext: 'c', final: true, chain: 'h' }, { line: { kind: 'frame', seq: 2, ciphertext: 'c', final: true, chain: 'h' } }],
-    ['frame, final only when true', { kiv_stream: '1.0', seq: 0, ciphertext: 'c', final: 'yes' }, { line: { kind: 'frame', seq: 0, ciphertext: 'c', final: false } }],
+    [
+      'header wins over a frame',
+      { ...header, kiv_stream: '1.0', seq: 0, ciphertext: 'x' },
+      { header },
+    ],
+    [
+      'trailer',
+      { kiv_stream: '1.0', type: 'trailer', usage_report: 'u' },
+      { line: { kind: 'trailer', usage_report: 'u' } },
+    ],
+    [
+      'status',
+      { kiv_stream: '1.0', type: 'status', phase: 'thinking', detail: 'd', mode: 7 },
+      { line: { kind: 'status', phase: 'thinking', detail: 'd' } },
+    ],
+    [
+      'server share',
+      { kiv_stream: '1.0', server_share: 'ss' },
+      { line: { kind: 'server_share', server_share: 'ss' } },
+    ],
+    [
+      'frame',
+      { kiv_stream: '1.0', seq: 2, ciphertext: 'c', final: true, chain: 'h' },
+      { line: { kind: 'frame', seq: 2, ciphertext: 'c', final: true, chain: 'h' } },
+    ],
+    [
+      'frame, final only when true',
+      { kiv_stream: '1.0', seq: 0, ciphertext: 'c', final: 'yes' },
+      { line: { kind: 'frame', seq: 0, ciphertext: 'c', final: false } },
+    ],
     ['wrong version', { kiv_stream: '1', server_share: 'ss' }, null],
     ['header with a missing field', { ...header, content_alg: undefined }, null],
     ['no kind', { kiv_stream: '1.0', type: 'other' }, null],
@@ -35,8 +64,18 @@ describe('stream line kinds', () => {
 describe('stream or single JSON', () => {
   it.each([
     ['stream content type', 'application/kiv+json-stream; charset=utf-8', '{"chunks":[]}', true],
-    ['empty type, kiv_stream in the first chunk', '', '{"kiv_stream":"1.0","server_share":"x"}', true],
-    ['single JSON object under application/json', 'application/json', '{"server_share":"x","chunks":["a"]}', false],
+    [
+      'empty type, kiv_stream in the first chunk',
+      '',
+      '{"kiv_stream":"1.0","server_share":"x"}',
+      true,
+    ],
+    [
+      'single JSON object under application/json',
+      'application/json',
+      '{"server_share":"x","chunks":["a"]}',
+      false,
+    ],
     ['single JSON even without a type', null, '{"chunks":[]}\n', false],
     ['application/json otherwise', 'application/json', 'garbage', false],
     ['application/json with ndjson', 'application/json+ndjson', 'garbage', true],

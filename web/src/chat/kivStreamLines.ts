@@ -67,7 +67,8 @@ function streamLineOf(record: Record<string, unknown>): KivStreamLine | null {
     if (isText(record.mode)) status.mode = record.mode;
     return status;
   }
-  if (isText(record.server_share)) return { kind: 'server_share', server_share: record.server_share };
+  if (isText(record.server_share))
+    return { kind: 'server_share', server_share: record.server_share };
   if (typeof record.seq === 'number' && isText(record.ciphertext)) {
     const frame: CipherFrame = {
       kind: 'frame',
@@ -113,7 +114,10 @@ function firstNonEmptyLine(text: string): string {
 }
 
 /** True when the reply is a newline-delimited stream, false for one JSON object. */
-export function isKivNdjsonResponse(contentType: string | null | undefined, firstChunk: string): boolean {
+export function isKivNdjsonResponse(
+  contentType: string | null | undefined,
+  firstChunk: string,
+): boolean {
   const type = contentType ?? '';
   if (type.includes('application/kiv+json-stream')) return true;
   const chunk = firstChunk.trim();
@@ -123,7 +127,11 @@ export function isKivNdjsonResponse(contentType: string | null | undefined, firs
     if (first && ('chunks' in first || 'server_share' in first)) return false;
   }
   const lower = type.toLowerCase();
-  if (lower.includes('application/json') && !lower.includes('stream') && !lower.includes('ndjson')) {
+  if (
+    lower.includes('application/json') &&
+    !lower.includes('stream') &&
+    !lower.includes('ndjson')
+  ) {
     return false;
   }
   return type === '' || type.includes('ndjson') || type.includes('kiv+json');

@@ -24,7 +24,8 @@ export type Translate = (key: string, params?: TranslationParams) => string;
 const englishTranslate: Translate = (key, params) => translate('en', key, params);
 
 export function kivEmptyReplyMessage(t: Translate, stats: KivStreamStats): string {
-  if (!stats.sawServerShare && stats.statusPhases.length > 0) return t('confidential.kivEmpty.statusOnly');
+  if (!stats.sawServerShare && stats.statusPhases.length > 0)
+    return t('confidential.kivEmpty.statusOnly');
   if (stats.sawServerShare && stats.ciphertextFrames === 0) {
     let reason = stats.finishReason;
     if (reason === undefined) {
@@ -37,7 +38,8 @@ export function kivEmptyReplyMessage(t: Translate, stats: KivStreamStats): strin
     let reasonHint = '';
     if (reason !== undefined) reasonHint = t('confidential.kivEmpty.reasonFinish', { reason });
     else if (stats.statusPhases.includes('streaming')) reasonHint = '';
-    else if (stats.statusPhases.includes('thinking')) reasonHint = t('confidential.kivEmpty.reasonNoTokens');
+    else if (stats.statusPhases.includes('thinking'))
+      reasonHint = t('confidential.kivEmpty.reasonNoTokens');
     return t('confidential.kivEmpty.emptyCompletion', { reasonHint });
   }
   if (stats.ciphertextFrames > 0) return t('confidential.kivEmpty.noReadableText');
@@ -174,7 +176,10 @@ export function consumeKivNdjsonTextChunks(
   return consumeLines(options, options.textChunks);
 }
 
-async function* decodedPieces(body: ReadableStream<Uint8Array>, signal?: AbortSignal): AsyncGenerator<string> {
+async function* decodedPieces(
+  body: ReadableStream<Uint8Array>,
+  signal?: AbortSignal,
+): AsyncGenerator<string> {
   const reader = body.getReader();
   const decoder = new TextDecoder('utf-8');
   let finished = false;
@@ -196,7 +201,10 @@ async function* decodedPieces(body: ReadableStream<Uint8Array>, signal?: AbortSi
 }
 
 export function consumeKivNdjsonStream(
-  options: KivReaderOptions & { body?: ReadableStream<Uint8Array>; textChunks?: AsyncIterable<string> },
+  options: KivReaderOptions & {
+    body?: ReadableStream<Uint8Array>;
+    textChunks?: AsyncIterable<string>;
+  },
 ): Promise<KivReaderResult> {
   if (options.textChunks) return consumeLines(options, options.textChunks);
   if (options.body) return consumeLines(options, decodedPieces(options.body, options.signal));

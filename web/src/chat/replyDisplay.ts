@@ -85,7 +85,10 @@ export function listToolCalls(toolAcc: Map<number, ToolCallSlot>): ToolCall[] {
 
 const nonEmptyText = (value: unknown): value is string => typeof value === 'string' && value !== '';
 
-export function applyDelta(delta: Record<string, unknown> | undefined, state: ReplyDisplayState): string {
+export function applyDelta(
+  delta: Record<string, unknown> | undefined,
+  state: ReplyDisplayState,
+): string {
   if (delta) {
     const reasoning = nonEmptyText(delta.reasoning)
       ? delta.reasoning
@@ -150,7 +153,11 @@ function readDeltaObject(text: string): DeltaObject | null {
   }
   if (!value || typeof value !== 'object') return null;
   const record = value as Record<string, unknown>;
-  if (record.type !== 'openai_delta' || !Array.isArray(record.choices) || record.choices.length === 0) {
+  if (
+    record.type !== 'openai_delta' ||
+    !Array.isArray(record.choices) ||
+    record.choices.length === 0
+  ) {
     return null;
   }
   return value as DeltaObject;

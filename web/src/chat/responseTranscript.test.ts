@@ -1,9 +1,19 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { bytesToBase64Url } from './base64url';
 import { setEngineTrustGate } from './engineTrustSeam';
-import { chainedFrameLines, makeEngineKey, signedHeaderLine, TEST_REQUEST, type EngineKeyPair } from './fakeKivEngine';
+import {
+  chainedFrameLines,
+  makeEngineKey,
+  signedHeaderLine,
+  TEST_REQUEST,
+  type EngineKeyPair,
+} from './fakeKivEngine';
 import { parseKivStreamLine, parseTranscriptHeaderLine, type CipherFrame } from './kivStreamLines';
-import { ResponseTranscriptVerifier, TranscriptError, transcriptKeyForEngine } from './responseTranscript';
+import {
+  ResponseTranscriptVerifier,
+  TranscriptError,
+  transcriptKeyForEngine,
+} from './responseTranscript';
 
 let key: EngineKeyPair;
 let other: EngineKeyPair;
@@ -15,14 +25,27 @@ beforeAll(async () => {
 const expectations = { request_nonce: 'nonce-1', engine_id: 'engine-1', epoch_id: 'epoch-1' };
 const bytes = (text: string) => new TextEncoder().encode(text);
 
-async function begin(fields: Partial<typeof expectations & { kiv_transcript: string }> = {}, signer = key) {
+async function begin(
+  fields: Partial<typeof expectations & { kiv_transcript: string }> = {},
+  signer = key,
+) {
   const header = await signedHeaderLine(signer, { ...expectations, ...fields });
-  const verifier = await ResponseTranscriptVerifier.begin(parseTranscriptHeaderLine(header.line)!, key.publicKey, expectations);
+  const verifier = await ResponseTranscriptVerifier.begin(
+    parseTranscriptHeaderLine(header.line)!,
+    key.publicKey,
+    expectations,
+  );
   return { verifier, chain: header.chain };
 }
 
-async function framesOf(chain: Uint8Array<ArrayBuffer>, specs: [number, string, boolean][]): Promise<CipherFrame[]> {
-  const lines = await chainedFrameLines(chain, specs.map(([seq, text, final]) => ({ seq, bytes: bytes(text), final })));
+async function framesOf(
+  chain: Uint8Array<ArrayBuffer>,
+  specs: [number, string, boolean][],
+): Promise<CipherFrame[]> {
+  const lines = await chainedFrameLines(
+    chain,
+    specs.map(([seq, text, final]) => ({ seq, bytes: bytes(text), final })),
+  );
   return lines.map((line) => parseKivStreamLine(line) as CipherFrame);
 }
 
@@ -32,13 +55,45 @@ async function acceptAll(verifier: ResponseTranscriptVerifier, frames: CipherFra
 
 describe('transcript header', () => {
   it.each([
-    ['another version', { kiv_transcript: '2.0' }, key, 'unsupported_version', 'unsupported transcript version: 2.0'],
-    ['another signer', {}, 'other', 'invalid_header_signature', 'invalid transcript header signature'],
-    ['another request', { request_nonce: 'n2' }, key, 'request_mismatch', 'transcript answers n2, expected nonce-1'],
-    ['another engine', { engine_id: 'e2' }, key, 'engine_mismatch', 'transcript from e2, expected engine-1'],
-    ['another epoch', { epoch_id: 'p2' }, key, 'epoch_mismatch', 'transcript epoch p2, expected epoch-1'],
+    [
+      'another version',
+      { kiv_transcript: '2.0' },
+      key,
+      'unsupported_version',
+      'unsupported transcript version: 2.0',
+    ],
+    [
+      'another signer',
+      {},
+      'other',
+      'invalid_header_signature',
+      'invalid transcript header signature',
+    ],
+    [
+      'another request',
+      { request_nonce: 'n2' },
+      key,
+      'request_mismatch',
+      'transcript answers n2, expected nonce-1',
+    ],
+    [
+      'another engine',
+      { engine_id: 'e2' },
+      key,
+      'engine_mismatch',
+      'transcript from e2, expected engine-1',
+    ],
+    [
+      'another epoch',
+      { epoch_id: 'p2' },
+      key,
+      'epoch_mismatch',
+      'transcript epoch p2, expected epoch-1',
+    ],
   ])('%s fails', async (_name, fields, signer, code, message) => {
-    const error = await begin(fields, signer === 'other' ? other : (signer as EngineKeyPair)).catch((e: unknown) => e);
+    const error = await begin(fields, signer === 'other' ? other : (signer as EngineKeyPair)).catch(
+      (e: unknown) => e,
+    );
     expect(error).toBeInstanceOf(TranscriptError);
     expect(error).toMatchObject({ name: 'TranscriptError', code, message });
   });
@@ -46,7 +101,10 @@ describe('transcript header', () => {
   it('refuses a key that is not 32 bytes', async () => {
     const header = await signedHeaderLine(key, expectations);
     await expect(
-      ResponseTranscriptVerifier.begin(parseTranscriptHeaderLine(header.line)!, key.publicKey.slice(0, 31)),
+      ResponseTranscriptVerifier.begin(
+        parseTranscriptHeaderLine(header.line)!,
+        key.publicKey.slice(0, 31),
+      ),
     ).rejects.toMatchObject({ code: 'invalid_header_signature' });
   });
 });
@@ -54,32 +112,76 @@ describe('transcript header', () => {
 describe('frame chain', () => {
   it('accepts 0, 1, 2 with 2 final and then refuses frame 3', async () => {
     const { verifier, chain } = await begin();
-    const frames = await framesOf(chain, [[0, 'a', false], [1, 'b', false], [2, 'c', true], [3, 'd', false]]);
+    const frames = await framesOf(chain, [
+      [0, 'a', false],
+      [1, 'b', false],
+      [2, 'c', true],
+      [3, 'd', false],
+    ]);
     await acceptAll(verifier, frames.slice(0, 3));
     expect(verifier.isComplete()).toBe(true);
     verifier.finish();
-    await expect(verifier.accept({ ...frames[3]!, chain: frames[3]!.chain! })).rejects.toMatchObject({
+    await expect(
+      verifier.accept({ ...frames[3]!, chain: frames[3]!.chain! }),
+    ).rejects.toMatchObject({
       code: 'after_final',
       message: 'frame 3 after final',
     });
   });
 
   it.each([
-    ['a skipped seq', (f: CipherFrame[]) => [f[0]!, f[2]!], 'out_of_order', 'expected seq 1, got 2'],
-    ['a changed ciphertext byte', (f: CipherFrame[]) => [f[0]!, { ...f[1]!, ciphertext: bytesToBase64Url(bytes('B')) }], 'chain_mismatch', 'frame 1 chain mismatch'],
-    ['a changed final flag', (f: CipherFrame[]) => [f[0]!, { ...f[1]!, final: true }], 'chain_mismatch', 'frame 1 chain mismatch'],
-    ['a shortened chain', (f: CipherFrame[]) => [{ ...f[0]!, chain: f[0]!.chain!.slice(0, 40) }], 'chain_mismatch', 'frame 0 chain mismatch'],
-    ['a changed seq', (f: CipherFrame[]) => [{ ...f[0]!, seq: 1 }], 'out_of_order', 'expected seq 0, got 1'],
+    [
+      'a skipped seq',
+      (f: CipherFrame[]) => [f[0]!, f[2]!],
+      'out_of_order',
+      'expected seq 1, got 2',
+    ],
+    [
+      'a changed ciphertext byte',
+      (f: CipherFrame[]) => [f[0]!, { ...f[1]!, ciphertext: bytesToBase64Url(bytes('B')) }],
+      'chain_mismatch',
+      'frame 1 chain mismatch',
+    ],
+    [
+      'a changed final flag',
+      (f: CipherFrame[]) => [f[0]!, { ...f[1]!, final: true }],
+      'chain_mismatch',
+      'frame 1 chain mismatch',
+    ],
+    [
+      'a shortened chain',
+      (f: CipherFrame[]) => [{ ...f[0]!, chain: f[0]!.chain!.slice(0, 40) }],
+      'chain_mismatch',
+      'frame 0 chain mismatch',
+    ],
+    [
+      'a changed seq',
+      (f: CipherFrame[]) => [{ ...f[0]!, seq: 1 }],
+      'out_of_order',
+      'expected seq 0, got 1',
+    ],
   ])('%s fails', async (_name, pick, code, message) => {
     const { verifier, chain } = await begin();
-    const frames = await framesOf(chain, [[0, 'a', false], [1, 'b', false], [2, 'c', true]]);
+    const frames = await framesOf(chain, [
+      [0, 'a', false],
+      [1, 'b', false],
+      [2, 'c', true],
+    ]);
     await expect(acceptAll(verifier, pick(frames))).rejects.toMatchObject({ code, message });
   });
 
   it('an unfinished transcript is truncated', async () => {
     const { verifier, chain } = await begin();
-    await acceptAll(verifier, await framesOf(chain, [[0, 'a', false], [1, 'b', false]]));
-    expect(() => verifier.finish()).toThrow('transcript ended after 2 frames without a final frame');
+    await acceptAll(
+      verifier,
+      await framesOf(chain, [
+        [0, 'a', false],
+        [1, 'b', false],
+      ]),
+    );
+    expect(() => verifier.finish()).toThrow(
+      'transcript ended after 2 frames without a final frame',
+    );
   });
 });
 
@@ -92,15 +194,22 @@ describe('transcript key', () => {
   };
 
   it('takes the identity key and the request and bundle expectations', () => {
-    const found = transcriptKeyForEngine({ trust: { engineId: 'engine-1', epochId: 'epoch-1', trustBundle: bundle }, requestEnvelope: TEST_REQUEST });
+    const found = transcriptKeyForEngine({
+      trust: { engineId: 'engine-1', epochId: 'epoch-1', trustBundle: bundle },
+      requestEnvelope: TEST_REQUEST,
+    });
     expect(found?.publicKey).toEqual(new Uint8Array(32).fill(1));
     expect(found?.expectations).toEqual(expectations);
   });
 
   it('prefers the epoch usage-signing key', () => {
-    setEngineTrustGate({ epochUsageSigningKey: () => bytesToBase64Url(new Uint8Array(32).fill(2)) } as never);
+    setEngineTrustGate({
+      epochUsageSigningKey: () => bytesToBase64Url(new Uint8Array(32).fill(2)),
+    } as never);
     try {
-      expect(transcriptKeyForEngine({ trust: bundle, requestEnvelope: TEST_REQUEST })?.publicKey).toEqual(new Uint8Array(32).fill(2));
+      expect(
+        transcriptKeyForEngine({ trust: bundle, requestEnvelope: TEST_REQUEST })?.publicKey,
+      ).toEqual(new Uint8Array(32).fill(2));
     } finally {
       setEngineTrustGate(null);
     }
@@ -108,7 +217,10 @@ describe('transcript key', () => {
 
   it.each([
     ['no trust', null],
-    ['a short key', { ...bundle, identity: { ed25519_public: bytesToBase64Url(new Uint8Array(31)) } }],
+    [
+      'a short key',
+      { ...bundle, identity: { ed25519_public: bytesToBase64Url(new Uint8Array(31)) } },
+    ],
   ])('gives nothing for %s', (_name, trust) => {
     expect(transcriptKeyForEngine({ trust, requestEnvelope: TEST_REQUEST })).toBeNull();
   });

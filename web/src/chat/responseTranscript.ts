@@ -3,7 +3,11 @@
 // chain value holds; nothing is accepted after the final frame.
 import { base64UrlToBytes } from './base64url';
 import { canonicalJsonBytes } from './canonicalJson';
-import { engineTrustGate, type EngineTrustBundle, type VerifiedEngineTrust } from './engineTrustSeam';
+import {
+  engineTrustGate,
+  type EngineTrustBundle,
+  type VerifiedEngineTrust,
+} from './engineTrustSeam';
 import type { Envelope } from './kivEnvelope';
 import type { TranscriptHeader } from './kivStreamLines';
 
@@ -82,14 +86,27 @@ export function frameChainValue(
   const seqBytes = new Uint8Array(8);
   new DataView(seqBytes.buffer).setBigUint64(0, BigInt(seq));
   return sha256(
-    concat([FRAME_LABEL, new Uint8Array([0]), previous, seqBytes, new Uint8Array([final ? 1 : 0]), ciphertext]),
+    concat([
+      FRAME_LABEL,
+      new Uint8Array([0]),
+      previous,
+      seqBytes,
+      new Uint8Array([final ? 1 : 0]),
+      ciphertext,
+    ]),
   );
 }
 
-async function verifySignature(publicKey: Uint8Array<ArrayBuffer>, signature: Uint8Array<ArrayBuffer>, data: Uint8Array<ArrayBuffer>): Promise<boolean> {
+async function verifySignature(
+  publicKey: Uint8Array<ArrayBuffer>,
+  signature: Uint8Array<ArrayBuffer>,
+  data: Uint8Array<ArrayBuffer>,
+): Promise<boolean> {
   if (publicKey.length !== 32 || signature.length !== 64) return false;
   try {
-    const key = await crypto.subtle.importKey('raw', publicKey, { name: 'Ed25519' }, false, ['verify']);
+    const key = await crypto.subtle.importKey('raw', publicKey, { name: 'Ed25519' }, false, [
+      'verify',
+    ]);
     return await crypto.subtle.verify({ name: 'Ed25519' }, key, signature, data);
   } catch {
     return false;

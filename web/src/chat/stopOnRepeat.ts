@@ -12,11 +12,7 @@ import {
 } from '@/locales/i18n';
 
 export type RepetitionPattern =
-  | 'spaced_char'
-  | 'same_char'
-  | 'short_token'
-  | 'low_entropy'
-  | 'short_token_soup';
+  'spaced_char' | 'same_char' | 'short_token' | 'low_entropy' | 'short_token_soup';
 
 export interface StopOnRepeatOptions {
   transport?: string;

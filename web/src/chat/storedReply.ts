@@ -27,7 +27,11 @@ const insideFence = (ranges: [number, number][], at: number) =>
 
 function findMarker(body: string): { start: number; end: number } | null {
   const ranges = fencedRanges(body);
-  for (let at = body.lastIndexOf(EXACT_MARKER); at >= 0; at = at === 0 ? -1 : body.lastIndexOf(EXACT_MARKER, at - 1)) {
+  for (
+    let at = body.lastIndexOf(EXACT_MARKER);
+    at >= 0;
+    at = at === 0 ? -1 : body.lastIndexOf(EXACT_MARKER, at - 1)
+  ) {
     if (!insideFence(ranges, at)) return { start: at, end: at + EXACT_MARKER.length };
   }
   let found: { start: number; end: number } | null = null;

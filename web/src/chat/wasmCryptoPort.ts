@@ -140,4 +140,3 @@ export async function createWasmConfidentialCryptoPort(): Promise<KivCryptoPort 
   if (!client) return null;
   return createClientProviderCryptoPort('wasm', new WasmClientCryptoProvider(client));
 }
-
