@@ -23,6 +23,7 @@ test: build
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@cd web && npm run bench
 
 # Host tests under AddressSanitizer and ThreadSanitizer, each in its own build tree.
 sanitize: setup
