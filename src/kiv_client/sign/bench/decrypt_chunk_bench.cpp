@@ -1,7 +1,9 @@
 // Cost of opening one reply chunk, for a 2,000-chunk reply to a 2 KB and to a 5 MB
 // request. "Command" is what the host does per call of kiv_client_decrypt_response_chunk:
 // parse the page's argument text, read the record (the request envelope comes along with
-// every chunk), open the chunk, write the JSON answer. "Raw" opens the chunk from an
+// every chunk), open the chunk, write the JSON answer. The page sends the envelope's opening
+// form (without `ciphertext`, `aad`, `meta`, `payload`: "opening_envelope"), which must stay
+// under 1 ms per chunk whatever the request's size; the whole envelope is measured beside it. "Raw" opens the chunk from an
 // already-read envelope; "ChunkOnly" is the AEAD step alone, with the reply key known.
 #include <benchmark/benchmark.h>
 
@@ -23,9 +25,8 @@ struct Reply {
   std::array<std::uint8_t, 12> iv{};
   std::vector<std::string> chunks;
   std::vector<std::string> argument_texts;  // {"req":{...}} as the page sends it
-  // The same with a request envelope that leaves out what chunk opening never reads
-  // (ciphertext, aad, meta): what a page could send instead of the whole envelope.
-  std::vector<std::string> slim_argument_texts;
+  // The same with the request envelope's opening form, as the page sends it.
+  std::vector<std::string> opening_argument_texts;
 };
 
 const Reply& reply_for_request_of(std::size_t payload_bytes) {
@@ -53,10 +54,8 @@ const Reply& reply_for_request_of(std::size_t payload_bytes) {
   std::copy(iv->begin(), iv->end(), r.iv.begin());
 
   const Json request_envelope = kiv::envelope::envelope_to_json(r.sealed.request_envelope);
-  Json slim_envelope = request_envelope;
-  slim_envelope.erase("ciphertext");
-  slim_envelope.erase("aad");
-  slim_envelope.erase("meta");
+  Json opening_envelope = request_envelope;
+  for (const char* key : {"ciphertext", "aad", "meta", "payload"}) opening_envelope.erase(key);
   for (std::uint32_t seq = 0; seq < kChunks; ++seq) {
     const std::string delta = R"({"choices":[{"index":0,"delta":{"content":"token )" + std::to_string(seq) + R"( "}}]})";
     r.chunks.push_back(kiv::e2e::seal_stream_chunk(r.reply_key.key, r.iv, seq, codec::as_bytes(delta)));
@@ -67,15 +66,15 @@ const Reply& reply_for_request_of(std::size_t payload_bytes) {
     req["seq"] = seq;
     req["ciphertext"] = r.chunks.back();
     r.argument_texts.push_back(Json{{"req", req}}.dump());
-    req["request_envelope"] = slim_envelope;
-    r.slim_argument_texts.push_back(Json{{"req", std::move(req)}}.dump());
+    req["request_envelope"] = opening_envelope;
+    r.opening_argument_texts.push_back(Json{{"req", std::move(req)}}.dump());
   }
   return r;
 }
 
-void BM_DecryptCommand(benchmark::State& bench, std::size_t payload_bytes, bool slim) {
+void BM_DecryptCommand(benchmark::State& bench, std::size_t payload_bytes, bool opening_form) {
   const Reply& r = reply_for_request_of(payload_bytes);
-  const auto& texts = slim ? r.slim_argument_texts : r.argument_texts;
+  const auto& texts = opening_form ? r.opening_argument_texts : r.argument_texts;
   std::uint32_t seq = 0;
   for (auto _ : bench) {
     const Json args = Json::parse(texts[seq]);
@@ -133,11 +132,14 @@ void BM_ChunkOnly(benchmark::State& bench) {
   }
 }
 
+BENCHMARK_CAPTURE(BM_DecryptCommand, request_2KB_opening_envelope, 2 * 1024, true)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kChunks);
 BENCHMARK_CAPTURE(BM_DecryptCommand, request_2KB, 2 * 1024, false)->Unit(benchmark::kMicrosecond)->Iterations(kChunks);
 BENCHMARK_CAPTURE(BM_DecryptCommand, request_5MB, 5 * 1024 * 1024, false)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kChunks);
-BENCHMARK_CAPTURE(BM_DecryptCommand, request_5MB_slim_envelope, 5 * 1024 * 1024, true)
+BENCHMARK_CAPTURE(BM_DecryptCommand, request_5MB_opening_envelope, 5 * 1024 * 1024, true)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kChunks);
 BENCHMARK_CAPTURE(BM_ParseArguments, request_5MB, 5 * 1024 * 1024)->Unit(benchmark::kMicrosecond)->Iterations(200);

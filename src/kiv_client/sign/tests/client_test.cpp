@@ -212,6 +212,28 @@ TEST(DecryptWithClientSession, OpensChunksInAnyOrderAndKeepsTheSession) {
   EXPECT_TRUE(again.ok());
 }
 
+// The page sends the request envelope without what opening never reads (the sealed body, its
+// associated data, the clear meta), so a large request is not sent back with every chunk.
+TEST(DecryptWithClientSession, OpeningFormOfTheEnvelopeOpensTheSameChunk) {
+  auto state = signing_state();
+  auto sealed = encrypt_client_request(*state, request());
+  ASSERT_TRUE(sealed.ok());
+  const Reply reply = reply_for(sealed->envelope);
+  Json opening = envelope::envelope_to_json(sealed->request_envelope);
+  for (const char* key : {"ciphertext", "aad", "meta", "payload"}) opening.erase(key);
+  Json req = Json::object();
+  req["client_session"] = *sealed->client_session;
+  req["request_envelope"] = opening;
+  req["server_share"] = reply.server_share;
+  req["seq"] = 3;
+  req["ciphertext"] = reply.chunk(3, "same text");
+  auto read = read_client_decrypt_request(req);
+  ASSERT_TRUE(read.ok()) << read.error_message();
+  auto out = kiv_client_decrypt_response_chunk(*state, *read);
+  ASSERT_TRUE(out.ok()) << out.error_message();
+  EXPECT_EQ(*out, Json(codec::base64url_encode(codec::as_bytes(std::string("same text")))));
+}
+
 TEST(DecryptWithClientSession, TwoBytePlaintextIsThreeCharacters) {
   auto state = signing_state();
   auto sealed = encrypt_client_request(*state, request());

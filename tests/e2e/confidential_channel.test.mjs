@@ -1,0 +1,177 @@
+// The confidential channel end to end in the real window: the page's chat request code,
+// bundled from web/src and run inside the window, seals through the host, posts with the
+// host's streamed POST to the development gateway's engine, verifies the signed transcript
+// and hash chain and has every frame opened by the host. Each fault switch of the engine
+// ends in the page's own error.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createPrivateKey, createPublicKey } from 'node:crypto';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { startDrivenApp, makeHome, installCopy } from './harness.mjs';
+
+const source = process.env.QUORVEL_SOURCE_DIR;
+const ready =
+  existsSync(join(source, 'tools/node_modules/@noble/post-quantum')) &&
+  existsSync(join(source, 'tools/devserver/lib/server.js')) &&
+  existsSync(join(source, 'web/node_modules/esbuild'));
+const seedHex = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
+const CHAT_PATH = '/v1/kiv/chat/completions';
+
+function publicKeyOfSeed(hex) {
+  const pkcs8 = Buffer.concat([Buffer.from('302e020100300506032b657004220420', 'hex'), Buffer.from(hex, 'hex')]);
+  const spki = createPublicKey(createPrivateKey({ key: pkcs8, format: 'der', type: 'pkcs8' })).export({
+    format: 'der',
+    type: 'spki',
+  });
+  return spki.subarray(spki.length - 32).toString('base64url');
+}
+
+async function bundleProbe() {
+  const web = join(source, 'web');
+  const { build } = await import(pathToFileURL(join(web, 'node_modules/esbuild/lib/main.js')).href);
+  const out = await build({
+    stdin: {
+      contents: "import { runProbe } from './src/chat/realWindowChannelProbe.ts'; window.__channelProbe = runProbe;",
+      resolveDir: web,
+      loader: 'ts',
+    },
+    bundle: true,
+    write: false,
+    format: 'iife',
+    platform: 'browser',
+    target: 'es2022',
+    alias: { '@': join(web, 'src') },
+    define: { 'import.meta.env': '{}' },
+    logLevel: 'silent',
+  });
+  return out.outputFiles[0].text;
+}
+
+let app;
+let home;
+let server;
+let token;
+let probeScript;
+
+before(async () => {
+  if (!ready) return;
+  const { startDevServer } = await import(pathToFileURL(join(source, 'tools/devserver/lib/server.js')).href);
+  server = await startDevServer({
+    users: [{ username: 'ada', password: 'correct horse battery' }],
+    clientPublicKey: publicKeyOfSeed(seedHex),
+  });
+  const login = await fetch(`${server.url}/api/auth/login`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ identifier: 'ada', password: 'correct horse battery' }),
+  });
+  token = (await login.json()).accessToken;
+  probeScript = await bundleProbe();
+  home = makeHome();
+  const executable = installCopy(home, { 'kiv-envelope-signing-seed.hex': `${seedHex}\n` });
+  app = await startDrivenApp({ executable, env: home.env });
+  await app.session.execute(probeScript);
+});
+
+after(async () => {
+  if (app) await app.stop();
+  if (home) home.remove();
+  if (server) await server.close();
+});
+
+async function arm(fault, count = 1) {
+  const res = await fetch(`${server.url}/__devserver/faults`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ fault, path: CHAT_PATH, count }),
+  });
+  assert.equal(res.status, 200, await res.text());
+}
+
+function send(text) {
+  return app.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__channelProbe(arguments[0]).then(done, (error) => done({ ok: false, error: { name: 'probe', message: String(error) } }));`,
+    [{ apiBase: server.url, engineId: server.ctx.keys.engineId, accessToken: token, text }],
+  );
+}
+
+test('a sealed request is answered and every frame of the verified reply is opened', { skip: !ready }, async () => {
+  const outcome = await send('Hello from the real window, ü and 😀');
+  assert.equal(outcome.ok, true, JSON.stringify(outcome));
+  assert.ok(outcome.text.trim().length > 0);
+  assert.equal(outcome.deltas.at(-1), outcome.text);
+  assert.deepEqual(outcome.phases, ['encrypting', 'sending']);
+  assert.equal(outcome.sessionsLeft, 0);
+});
+
+const faultCases = [
+  ['bad_transcript_signature', { name: 'TranscriptError', code: 'invalid_header_signature' }],
+  ['broken_chain', { name: 'TranscriptError', code: 'chain_mismatch' }],
+  ['wrong_request_nonce', { name: 'TranscriptError', code: 'request_mismatch' }],
+  ['out_of_order', { name: 'TranscriptError', code: 'out_of_order' }],
+  ['after_final', { name: 'TranscriptError', code: 'after_final' }],
+  ['frame_before_header', { name: 'TranscriptError', code: 'transcript_header_missing' }],
+  ['no_final', { name: 'TranscriptError', code: 'truncated' }],
+  ['bad_chunk_tag', { message: /aead/ }],
+  ['empty', { name: 'KivStreamEmptyError' }],
+  ['unauthorized', { name: 'ChatUnauthorizedError' }],
+  ['unknown_kid', { message: /^KIV chat failed: unknown_kid — gateway rejected the encrypted envelope/ }],
+  ['engine_timeout', { message: /^KIV chat failed: engine_timeout/ }],
+  ['rate_limited', { message: /already has 1 chat\(s\) in flight/ }],
+];
+
+for (const [fault, expected] of faultCases) {
+  test(`fault ${fault} ends in the page's error`, { skip: !ready }, async () => {
+    await arm(fault);
+    const outcome = await send('hello');
+    assert.equal(outcome.ok, false, JSON.stringify(outcome));
+    if (expected.name) assert.equal(outcome.error.name, expected.name, JSON.stringify(outcome.error));
+    if (expected.code) assert.equal(outcome.error.code, expected.code, JSON.stringify(outcome.error));
+    if (expected.message) assert.match(outcome.error.message, expected.message);
+    if (expected.name === 'TranscriptError' && expected.code !== 'truncated') {
+      // Nothing of a reply whose transcript failed stays shown.
+      assert.equal(outcome.deltas.at(-1) ?? '', '');
+    }
+    assert.equal(outcome.sessionsLeft, 0);
+  });
+}
+
+test('a stream cut after two frames is an interrupted reply', { skip: !ready }, async () => {
+  await arm('cut:2');
+  const outcome = await send('hello there, a longer question for a longer reply');
+  assert.equal(outcome.ok, false, JSON.stringify(outcome));
+  assert.equal(outcome.sessionsLeft, 0);
+});
+
+test('a malformed line is skipped', { skip: !ready }, async () => {
+  await arm('malformed_line');
+  const outcome = await send('hello');
+  assert.equal(outcome.ok, true, JSON.stringify(outcome));
+});
+
+test('a single JSON reply reaches the page through its deltas', { skip: !ready }, async () => {
+  await arm('single_json');
+  const outcome = await send('hello');
+  assert.equal(outcome.ok, true, JSON.stringify(outcome));
+  assert.equal(outcome.text, '');
+  assert.ok(outcome.deltas.at(-1).length > 0);
+});
+
+test('an epoch rotation is retried once with a fresh trust bundle', { skip: !ready }, async () => {
+  await arm('epoch_rotation');
+  const outcome = await send('hello');
+  assert.equal(outcome.ok, true, JSON.stringify(outcome));
+  assert.deepEqual(outcome.phases, ['encrypting', 'sending', 'reverifying_epoch', 'sending']);
+  assert.equal(outcome.trustFetches, 2);
+  assert.equal(outcome.sessionsLeft, 0);
+});
+
+test('a draining gateway is retried on the schedule', { skip: !ready }, async () => {
+  await arm('draining', 2);
+  const outcome = await send('hello');
+  assert.equal(outcome.ok, true, JSON.stringify(outcome));
+  assert.equal(outcome.phases.filter((p) => p === 'sending').length, 3);
+});
