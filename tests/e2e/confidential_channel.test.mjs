@@ -5,11 +5,10 @@
 // ends in the page's own error.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createPrivateKey, createPublicKey } from 'node:crypto';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome, installCopy } from './harness.mjs';
+import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed } from './harness.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
 const ready =
@@ -18,15 +17,6 @@ const ready =
   existsSync(join(source, 'web/node_modules/esbuild'));
 const seedHex = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
 const CHAT_PATH = '/v1/kiv/chat/completions';
-
-function publicKeyOfSeed(hex) {
-  const pkcs8 = Buffer.concat([Buffer.from('302e020100300506032b657004220420', 'hex'), Buffer.from(hex, 'hex')]);
-  const spki = createPublicKey(createPrivateKey({ key: pkcs8, format: 'der', type: 'pkcs8' })).export({
-    format: 'der',
-    type: 'spki',
-  });
-  return spki.subarray(spki.length - 32).toString('base64url');
-}
 
 async function bundleProbe() {
   const web = join(source, 'web');
@@ -60,7 +50,7 @@ before(async () => {
   const { startDevServer } = await import(pathToFileURL(join(source, 'tools/devserver/lib/server.js')).href);
   server = await startDevServer({
     users: [{ username: 'ada', password: 'correct horse battery' }],
-    clientPublicKey: publicKeyOfSeed(seedHex),
+    clientPublicKey: new Uint8Array(Buffer.from(ed25519PublicKeyOfSeed(seedHex), 'base64url')),
   });
   const login = await fetch(`${server.url}/api/auth/login`, {
     method: 'POST',
@@ -115,7 +105,7 @@ const faultCases = [
   ['after_final', { name: 'TranscriptError', code: 'after_final' }],
   ['frame_before_header', { name: 'TranscriptError', code: 'transcript_header_missing' }],
   ['no_final', { name: 'TranscriptError', code: 'truncated' }],
-  ['bad_chunk_tag', { message: /aead/ }],
+  ['bad_chunk_tag', { name: 'HostError', message: /^kiv e2e: crypto: aead::Error$/ }],
   ['empty', { name: 'KivStreamEmptyError' }],
   ['unauthorized', { name: 'ChatUnauthorizedError' }],
   ['unknown_kid', { message: /^KIV chat failed: unknown_kid — gateway rejected the encrypted envelope/ }],
@@ -143,6 +133,7 @@ test('a stream cut after two frames is an interrupted reply', { skip: !ready }, 
   await arm('cut:2');
   const outcome = await send('hello there, a longer question for a longer reply');
   assert.equal(outcome.ok, false, JSON.stringify(outcome));
+  assert.ok(outcome.deltas.length > 0, 'the frames before the cut were shown');
   assert.equal(outcome.sessionsLeft, 0);
 });
 

@@ -1,6 +1,7 @@
 // Real-window test harness: starts Xvfb, runs build/quorvel under it, and drives it with
 // WebKitWebDriver over the W3C WebDriver HTTP protocol (no npm packages needed).
 import { spawn } from 'node:child_process';
+import { createPrivateKey, createPublicKey } from 'node:crypto';
 import { mkdtempSync, rmSync, copyFileSync, writeFileSync, mkdirSync, chmodSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -181,4 +182,15 @@ export async function startDrivenApp({ executable = binary, env = {}, args = [] 
       xvfb.stop();
     },
   };
+}
+
+// The base64url Ed25519 public key of a 32-byte seed given in hex (the envelope-signing seed
+// a test installs next to the executable), for peers that check the host's signatures.
+export function ed25519PublicKeyOfSeed(hex) {
+  const pkcs8 = Buffer.concat([Buffer.from('302e020100300506032b657004220420', 'hex'), Buffer.from(hex, 'hex')]);
+  const spki = createPublicKey(createPrivateKey({ key: pkcs8, format: 'der', type: 'pkcs8' })).export({
+    format: 'der',
+    type: 'spki',
+  });
+  return spki.subarray(spki.length - 32).toString('base64url');
 }

@@ -3,25 +3,15 @@
 // and has every sealed reply chunk opened by the host.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createPrivateKey, createPublicKey } from 'node:crypto';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome, installCopy } from './harness.mjs';
+import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed } from './harness.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
 const oracleReady = existsSync(join(source, 'tools/node_modules/@noble/post-quantum'));
 const seedHex = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
 const replyTexts = ['{"delta":"Hel"}', '{"delta":"lo, "}', '{"delta":"w\u00f6rld \u{1F30D}"}'];
-
-function publicKeyOfSeed(hex) {
-  const pkcs8 = Buffer.concat([Buffer.from('302e020100300506032b657004220420', 'hex'), Buffer.from(hex, 'hex')]);
-  const spki = createPublicKey(createPrivateKey({ key: pkcs8, format: 'der', type: 'pkcs8' })).export({
-    format: 'der',
-    type: 'spki',
-  });
-  return spki.subarray(spki.length - 32).toString('base64url');
-}
 
 let app;
 let home;
@@ -35,7 +25,7 @@ before(async () => {
   endpoint = await startOracleEndpoint({
     sourceDir: source,
     engineId: 'engine-e2e',
-    clientPublicKey: publicKeyOfSeed(seedHex),
+    clientPublicKey: ed25519PublicKeyOfSeed(seedHex),
     replyTexts,
   });
   home = makeHome();

@@ -1,13 +1,18 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { plainCryptoPort } from './fakeKivEngine';
 import {
   completeHostedTaskModelViaKiv,
   resolveTaskModelName,
   setTaskModelConfidentialDeps,
+  setUsesHostedApiCheckForTests,
   streamHostedTaskModelViaKiv,
 } from './hostedTaskModel';
 
-afterEach(() => setTaskModelConfidentialDeps(null));
+beforeEach(() => setUsesHostedApiCheckForTests(() => true));
+afterEach(() => {
+  setTaskModelConfidentialDeps(null);
+  setUsesHostedApiCheckForTests(null);
+});
 
 describe('task model name', () => {
   it.each([
@@ -36,18 +41,32 @@ describe('availability', () => {
     ['an empty slot', null, {}],
     ['a blank engine', { ...deps, engineId: ' ' }, {}],
     ['a caller preferring the local server', deps, { preferLocalOllama: true }],
-  ])('nothing is sent with %s', async (_name, slot, extra) => {
-    setTaskModelConfidentialDeps(slot);
-    let sealed = 0;
-    crypto.encryptRequest = () => ((sealed += 1), Promise.reject(new Error('sent')));
-    await expect(
-      completeHostedTaskModelViaKiv({ model: 'm', messages: [], ...extra }),
-    ).resolves.toBeNull();
-    await expect(
-      streamHostedTaskModelViaKiv({ model: 'm', messages: [], onDelta: () => undefined, ...extra }),
-    ).resolves.toBe(false);
-    expect(sealed).toBe(0);
-  });
+    ['a page off the hosted API', deps, { offHostedApi: true }],
+  ])(
+    'nothing is sent with %s',
+    async (
+      _name,
+      slot,
+      { offHostedApi, ...extra }: { offHostedApi?: boolean; preferLocalOllama?: boolean },
+    ) => {
+      setTaskModelConfidentialDeps(slot);
+      if (offHostedApi) setUsesHostedApiCheckForTests(() => false);
+      let sealed = 0;
+      crypto.encryptRequest = () => ((sealed += 1), Promise.reject(new Error('sent')));
+      await expect(
+        completeHostedTaskModelViaKiv({ model: 'm', messages: [], ...extra }),
+      ).resolves.toBeNull();
+      await expect(
+        streamHostedTaskModelViaKiv({
+          model: 'm',
+          messages: [],
+          onDelta: () => undefined,
+          ...extra,
+        }),
+      ).resolves.toBe(false);
+      expect(sealed).toBe(0);
+    },
+  );
 
   it('a task without a conversation id gets a fresh task id, no thinking and 512 tokens', async () => {
     setTaskModelConfidentialDeps(deps);

@@ -1,6 +1,7 @@
 // Small model tasks (titles, follow-up questions, summaries, help answers) run against the
 // hosted gateway as confidential chat requests to the chosen engine. The chat provider fills
 // the slot below whenever the confidential route is ready and empties it when it is not.
+import { usesHostedApi } from '@/gateway/apiBase';
 import { completeConfidentialChat, streamConfidentialChat } from './confidentialChat';
 import type { KivCryptoPort } from './kivCryptoPort';
 import type { ModelMessage, SamplingOptions } from './kivChatRequest';
@@ -18,15 +19,15 @@ export const TASK_MODEL_MAX_TOKENS = 512;
 export const MODEL_SUFFIX = '@quorvel';
 
 let slot: TaskModelConfidentialDeps | null = null;
-let hostedApiCheck: () => boolean = () => true;
+let hostedApiCheck: () => boolean = usesHostedApi;
 
 export function setTaskModelConfidentialDeps(deps: TaskModelConfidentialDeps | null): void {
   slot = deps;
 }
 
-/** Whether the page uses the gateway's hosted API (always, on the desktop). */
-export function setUsesHostedApiCheck(check: () => boolean): void {
-  hostedApiCheck = check;
+/** Tests only: replaces the hosted-API check. */
+export function setUsesHostedApiCheckForTests(check: (() => boolean) | null): void {
+  hostedApiCheck = check ?? usesHostedApi;
 }
 
 export function suffixedModelName(name: string): string {

@@ -1,7 +1,9 @@
 // The sealed chat request: the OpenAI-style payload, its clear meta, the addresses and
 // headers of the POST, and the inputs the payload takes from settings (thinking, output
 // limit, model penalties).
+import { ensureFreshAccessToken } from '@/auth/session';
 import { getStoredAccessToken, readCsrfTokenFromDocument } from '@/auth/tokenStorage';
+import { clientVersionRequestHeaders } from '@/gateway/clientVersion';
 import type { KivCryptoPort } from './kivCryptoPort';
 import type { Envelope, JsonObject, JsonValue } from './kivEnvelope';
 import type { KivStatusLine } from './kivStreamConsumer';
@@ -46,7 +48,8 @@ export interface ConfidentialChatOptions {
   onDelta?: (text: string) => void;
 }
 
-/** Where the request's headers beyond its content type come from (the signed-in session). */
+/** Where the request's headers beyond its content type come from (the signed-in session);
+ * replaceable for tests that drive the request without a signed-in page. */
 export interface KivRequestSession {
   clientVersionHeaders(): Record<string, string>;
   accessToken(): Promise<string | null>;
@@ -54,8 +57,12 @@ export interface KivRequestSession {
 }
 
 const storedSession: KivRequestSession = {
-  clientVersionHeaders: () => ({}),
-  accessToken: () => Promise.resolve(getStoredAccessToken()),
+  clientVersionHeaders: clientVersionRequestHeaders,
+  // A token that expires within five minutes is refreshed before it is read.
+  accessToken: async () => {
+    await ensureFreshAccessToken();
+    return getStoredAccessToken();
+  },
   csrfToken: () => readCsrfTokenFromDocument(),
 };
 

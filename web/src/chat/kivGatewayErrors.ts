@@ -1,18 +1,9 @@
 // The gateway's refusals of a confidential chat request: which are retried (an epoch failure
 // once, a draining gateway on a fixed schedule) and the one message each other becomes.
+import { ChatUnauthorizedError } from '@/auth/session';
 import type { KivCryptoPort } from './kivCryptoPort';
 import { engineTrustGate } from './engineTrustSeam';
 import { SIGNING_SEED_SETTING } from './kivBuildSettings';
-
-export const CHAT_UNAUTHORIZED_TEXT =
-  'Your session has expired or is invalid. Sign in again to continue chatting.';
-
-export class ChatUnauthorizedError extends Error {
-  constructor(message: string = CHAT_UNAUTHORIZED_TEXT) {
-    super(message);
-    this.name = 'ChatUnauthorizedError';
-  }
-}
 
 /** A non-2xx reply, carried from where it is read to the retry decision. */
 export class KivHttpResponseError extends Error {

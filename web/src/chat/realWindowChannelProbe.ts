@@ -85,8 +85,13 @@ export async function runProbe(request: ProbeRequest): Promise<ProbeOutcome> {
     outcome.ok = true;
     outcome.text = result.text;
   } catch (error) {
-    const e = error as Error & { code?: string };
-    outcome.error = { name: e.name, message: e.message, ...(e.code ? { code: e.code } : {}) };
+    // Host commands reject with their plain text; everything else is an Error.
+    if (error instanceof Error) {
+      const code = (error as { code?: string }).code;
+      outcome.error = { name: error.name, message: error.message, ...(code ? { code } : {}) };
+    } else {
+      outcome.error = { name: 'HostError', message: String(error) };
+    }
   }
   outcome.sessionsLeft = await invoke<number>('kiv_client_active_session_count');
   outcome.trustFetches = trustFetches;

@@ -81,7 +81,12 @@ function* tokensFromEnd(text: string): Generator<Token> {
 
 const isPunctuationToken = (token: string) => [...token].length === 1 && PUNCTUATION.has(token);
 
-function lowEntropyTail(text: string): number {
+/**
+ * Walks the tokens from the end while `counts` accepts them (a one-character punctuation
+ * token is skipped before the first counted token and ends the walk after it); gives the
+ * number of counted tokens, the distinct ones, and where the first of them starts.
+ */
+function walkTail(text: string, counts: (token: string, seen: Set<string>) => boolean) {
   const seen = new Set<string>();
   let count = 0;
   let start = -1;
@@ -90,30 +95,29 @@ function lowEntropyTail(text: string): number {
       if (count === 0) continue;
       break;
     }
-    if ([...token.text].length !== 1) break;
-    seen.add(token.text);
-    if (seen.size > 2) break;
+    if (!counts(token.text, seen)) break;
     count += 1;
     start = token.start;
   }
-  return count >= 40 ? start : -1;
+  return { count, distinct: seen.size, start };
+}
+
+function lowEntropyTail(text: string): number {
+  const tail = walkTail(text, (token, seen) => {
+    if ([...token].length !== 1) return false;
+    seen.add(token);
+    return seen.size <= 2;
+  });
+  return tail.count >= 40 ? tail.start : -1;
 }
 
 function shortTokenTail(text: string): number {
-  const seen = new Set<string>();
-  let count = 0;
-  let start = -1;
-  for (const token of tokensFromEnd(text)) {
-    if (isPunctuationToken(token.text)) {
-      if (count === 0) continue;
-      break;
-    }
-    if (!SHORT_TOKEN.test(token.text)) break;
-    seen.add(token.text.toLowerCase());
-    count += 1;
-    start = token.start;
-  }
-  return count >= 28 && seen.size >= 4 ? start : -1;
+  const tail = walkTail(text, (token, seen) => {
+    if (!SHORT_TOKEN.test(token)) return false;
+    seen.add(token.toLowerCase());
+    return true;
+  });
+  return tail.count >= 28 && tail.distinct >= 4 ? tail.start : -1;
 }
 
 /** Moves a position back before a run of 1 to 12 short words that ends the text before it. */
