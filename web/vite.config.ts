@@ -2,8 +2,10 @@ import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
-import { DEFAULT_BUILD_SETTINGS } from './src/gateway/buildSettings';
-import { applyDocumentPolicySettings } from './src/shell/documentPolicy';
+import {
+  applyDocumentPolicySettings,
+  DEFAULT_HUMAN_VERIFICATION_ORIGIN,
+} from './src/shell/documentPolicy';
 
 // The dev server injects an inline module preamble for fast refresh, which the document's own
 // policy forbids; only the dev server drops the policy element. Built pages keep it.
@@ -19,8 +21,7 @@ function devWithoutDocumentPolicy(): Plugin {
 // Puts the configured human-verification origin into the document's policy.
 function documentPolicySettings(): Plugin {
   const origin =
-    process.env.VITE_QUORVEL_HUMAN_VERIFICATION_ORIGIN?.trim() ||
-    DEFAULT_BUILD_SETTINGS.humanVerificationOrigin;
+    process.env.VITE_QUORVEL_HUMAN_VERIFICATION_ORIGIN?.trim() || DEFAULT_HUMAN_VERIFICATION_ORIGIN;
   return {
     name: 'quorvel-document-policy-settings',
     transformIndexHtml: (html) => applyDocumentPolicySettings(html, origin),

@@ -2,6 +2,8 @@
 // (VITE_QUORVEL_*); a missing or empty value reads as the default below. The default API base
 // is the local development gateway, so `make run` talks to it out of the box; a release build
 // sets the public https base.
+import { DEFAULT_HUMAN_VERIFICATION_ORIGIN } from '@/shell/documentPolicy';
+
 export interface BuildSettings {
   apiBase: string;
   globalApiBase: string;
@@ -28,7 +30,7 @@ export const DEFAULT_BUILD_SETTINGS: BuildSettings = {
   versionCode: '29000002',
   appBuild: '29000002',
   taskModel: 'google/gemma-4-E4B-it',
-  humanVerificationOrigin: 'https://challenges.cloudflare.com',
+  humanVerificationOrigin: DEFAULT_HUMAN_VERIFICATION_ORIGIN,
 };
 
 function fromEnv(): Partial<BuildSettings> {
