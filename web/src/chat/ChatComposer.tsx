@@ -1,13 +1,16 @@
 // PLACEHOLDER: the composer lands with the chat pipeline; this one only shows the box.
+import { useLocale } from '@/locales/LocaleContext';
+
 export function ChatComposer({ inputMaxHeightPx }: { inputMaxHeightPx?: number | null }) {
+  const { t } = useLocale();
   return (
     <div className="quorvel-composer border-t p-3 pb-[max(12px,var(--app-sab,0px))]">
       <textarea
-        aria-label="Message"
+        aria-label={t('composer.placeholder')}
         disabled
         className="w-full resize-none rounded-md border border-input bg-transparent p-2 text-sm"
         style={inputMaxHeightPx ? { height: inputMaxHeightPx } : undefined}
-        placeholder="…"
+        placeholder={t('composer.placeholder')}
       />
     </div>
   );
