@@ -14,7 +14,7 @@ const namespaces = [
   'trustStatus', 'search', 'searchQuery', 'urlFetch', 'localInference', 'mcp', 'agentTeams',
   'folder', 'sharedContext', 'skills', 'schedule',
 ];
-const keyPattern = new RegExp(`\\b(?:${namespaces.join('|')})(?:\\.[A-Za-z0-9_]+){1,3}\\b`, 'g');
+const keyPattern = new RegExp(`(?<![\\w./-])(?:${namespaces.join('|')})(?:\\.[A-Za-z0-9_]+){1,3}\\b`, 'g');
 
 let app;
 let home;
@@ -47,12 +47,11 @@ class TextWalker {
     );
   }
 
+  // A script click: the sheets slide in, and a WebDriver click during the slide finds the
+  // element not yet interactable.
   async click(selector) {
-    const element = await this.session.command('POST', '/element', {
-      using: 'css selector',
-      value: selector,
-    });
-    await this.session.command('POST', `/element/${Object.values(element)[0]}/click`, {});
+    await this.session.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`);
+    await this.session.execute('document.querySelector(arguments[0]).click()', [selector]);
   }
 
   async openSettings() {
@@ -119,4 +118,5 @@ for (const [locale, settingsWord] of [
 test('the key pattern recognises a key that was not looked up', () => {
   assert.deepEqual('Open settings.closeAria now'.match(keyPattern), ['settings.closeAria']);
   assert.equal('Quorvel 1.2.3 at quorvel://localhost'.match(keyPattern), null);
+  assert.equal('appends to quorvel-diagnostics.log'.match(keyPattern), null);
 });
