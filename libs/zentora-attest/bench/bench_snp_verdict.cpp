@@ -102,4 +102,28 @@ void BM_SnpVerdictFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_SnpVerdictFloor)->Unit(benchmark::kMicrosecond);
 
+// The floor's two parts: one certificate signature (RSA-4096 PSS) and the report's P-384 check.
+void BM_SnpFloorOneRsa(benchmark::State& state) {
+  const auto& roots = za::builtin_snp_roots().milan;
+  X509Ptr ark = pem_certificate(roots.ark_pem);
+  X509Ptr ask = pem_certificate(roots.ask_pem);
+  for (auto _ : state) benchmark::DoNotOptimize(X509_verify(ask.get(), X509_get0_pubkey(ark.get())));
+}
+BENCHMARK(BM_SnpFloorOneRsa)->Unit(benchmark::kMicrosecond);
+
+void BM_SnpFloorEcdsa(benchmark::State& state) {
+  const auto report = milan_report();
+  const auto vcek_der = milan_vcek();
+  const unsigned char* p = vcek_der.data();
+  X509Ptr vcek(d2i_X509(nullptr, &p, static_cast<long>(vcek_der.size())), &X509_free);
+  const auto sig = report_signature_der(report);
+  EVP_PKEY* vcek_key = X509_get0_pubkey(vcek.get());
+  for (auto _ : state) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    benchmark::DoNotOptimize(EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha384(), nullptr, vcek_key) == 1 &&
+                             EVP_DigestVerify(md.get(), sig.data(), sig.size(), report.data(), 0x2A0) == 1);
+  }
+}
+BENCHMARK(BM_SnpFloorEcdsa)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

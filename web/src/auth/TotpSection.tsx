@@ -1,6 +1,5 @@
 // The two-factor section of the account security page: enrolment (password, QR code, code),
 // backup codes, and disabling.
-import QRCode from 'qrcode';
 import { useEffect, useState, type FormEvent } from 'react';
 import { Button } from '@/kit/Button';
 import { OneTimeCodeInput } from '@/kit/inputs/OneTimeCodeInput';
@@ -15,10 +14,13 @@ function TotpQrCode({ uri }: { uri: string }) {
   useEffect(() => {
     let live = true;
     setImage(null);
-    QRCode.toDataURL(uri, { width: 220, margin: 2, errorCorrectionLevel: 'M' }).then(
-      (url) => live && setImage(url),
-      () => undefined,
-    );
+    // The QR library loads when a code is first shown, not with the page.
+    import('qrcode')
+      .then((qr) => qr.default.toDataURL(uri, { width: 220, margin: 2, errorCorrectionLevel: 'M' }))
+      .then(
+        (url) => live && setImage(url),
+        () => undefined,
+      );
     return () => {
       live = false;
     };

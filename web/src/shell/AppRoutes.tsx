@@ -1,24 +1,47 @@
+import { lazy, Suspense } from 'react';
 import { Navigate, Route, Routes } from 'react-router-dom';
-import { AccountSecurityPage } from '@/auth/AccountSecurityPage';
-import { CompleteSignupPage } from '@/auth/CompleteSignupPage';
-import { ForgotPasswordPage } from '@/auth/ForgotPasswordPage';
-import { LoginPage } from '@/auth/LoginPage';
-import { RegisterPage } from '@/auth/RegisterPage';
-import { ResetPasswordPage } from '@/auth/ResetPasswordPage';
 import { SignupAttributionCapture } from '@/auth/SignupAttributionCapture';
-import { VerifyPage } from '@/auth/VerifyPage';
-import { CheckoutPage } from '@/billing/CheckoutPage';
-import { MembershipBadgesPage } from '@/billing/MembershipBadgesPage';
-import { PreviewEndedPage } from '@/billing/PreviewEndedPage';
-import { PreviewPassRedeemPage } from '@/billing/PreviewPassRedeemPage';
 import { ApplicationPage } from './ApplicationPage';
 import { HostedAppGuard } from './HostedAppGuard';
 import { HostedRootRedirect } from './HostedRootRedirect';
-import { McpOAuthCallbackPage } from './McpOAuthCallbackPage';
 import { McpOAuthCallbackResumer } from './McpOAuthCallbackResumer';
 import { usesHostedWebRoutes } from './platform';
-import { PrivacyPage } from './PrivacyPage';
-import { TermsPage } from './TermsPage';
+
+// The application's own screen comes with the first script; every other page loads on first visit.
+const AccountSecurityPage = lazy(() =>
+  import('@/auth/AccountSecurityPage').then((m) => ({ default: m.AccountSecurityPage })),
+);
+const CompleteSignupPage = lazy(() =>
+  import('@/auth/CompleteSignupPage').then((m) => ({ default: m.CompleteSignupPage })),
+);
+const ForgotPasswordPage = lazy(() =>
+  import('@/auth/ForgotPasswordPage').then((m) => ({ default: m.ForgotPasswordPage })),
+);
+const LoginPage = lazy(() => import('@/auth/LoginPage').then((m) => ({ default: m.LoginPage })));
+const RegisterPage = lazy(() =>
+  import('@/auth/RegisterPage').then((m) => ({ default: m.RegisterPage })),
+);
+const ResetPasswordPage = lazy(() =>
+  import('@/auth/ResetPasswordPage').then((m) => ({ default: m.ResetPasswordPage })),
+);
+const VerifyPage = lazy(() => import('@/auth/VerifyPage').then((m) => ({ default: m.VerifyPage })));
+const CheckoutPage = lazy(() =>
+  import('@/billing/CheckoutPage').then((m) => ({ default: m.CheckoutPage })),
+);
+const MembershipBadgesPage = lazy(() =>
+  import('@/billing/MembershipBadgesPage').then((m) => ({ default: m.MembershipBadgesPage })),
+);
+const PreviewEndedPage = lazy(() =>
+  import('@/billing/PreviewEndedPage').then((m) => ({ default: m.PreviewEndedPage })),
+);
+const PreviewPassRedeemPage = lazy(() =>
+  import('@/billing/PreviewPassRedeemPage').then((m) => ({ default: m.PreviewPassRedeemPage })),
+);
+const McpOAuthCallbackPage = lazy(() =>
+  import('./McpOAuthCallbackPage').then((m) => ({ default: m.McpOAuthCallbackPage })),
+);
+const PrivacyPage = lazy(() => import('./PrivacyPage').then((m) => ({ default: m.PrivacyPage })));
+const TermsPage = lazy(() => import('./TermsPage').then((m) => ({ default: m.TermsPage })));
 
 const sharedRoutes = (
   <>
@@ -41,29 +64,31 @@ export function AppRoutes() {
     <>
       <SignupAttributionCapture />
       <McpOAuthCallbackResumer />
-      {hosted ? (
-        <Routes>
-          <Route path="/oauth/mcp/callback" element={<McpOAuthCallbackPage />} />
-          <Route path="/" element={<HostedRootRedirect />} />
-          {sharedRoutes}
-          <Route path="/preview-ended" element={<PreviewEndedPage />} />
-          <Route element={<HostedAppGuard />}>
+      <Suspense fallback={null}>
+        {hosted ? (
+          <Routes>
+            <Route path="/oauth/mcp/callback" element={<McpOAuthCallbackPage />} />
+            <Route path="/" element={<HostedRootRedirect />} />
+            {sharedRoutes}
+            <Route path="/preview-ended" element={<PreviewEndedPage />} />
+            <Route element={<HostedAppGuard />}>
+              <Route path="/app" element={<ApplicationPage />} />
+              <Route path="/account/security" element={<AccountSecurityPage />} />
+            </Route>
+            <Route path="/:previewCode" element={<PreviewPassRedeemPage />} />
+            <Route path="*" element={<Navigate to="/login" replace />} />
+          </Routes>
+        ) : (
+          <Routes>
+            <Route path="/oauth/mcp/callback" element={<McpOAuthCallbackPage />} />
+            <Route path="/" element={<ApplicationPage />} />
             <Route path="/app" element={<ApplicationPage />} />
+            {sharedRoutes}
             <Route path="/account/security" element={<AccountSecurityPage />} />
-          </Route>
-          <Route path="/:previewCode" element={<PreviewPassRedeemPage />} />
-          <Route path="*" element={<Navigate to="/login" replace />} />
-        </Routes>
-      ) : (
-        <Routes>
-          <Route path="/oauth/mcp/callback" element={<McpOAuthCallbackPage />} />
-          <Route path="/" element={<ApplicationPage />} />
-          <Route path="/app" element={<ApplicationPage />} />
-          {sharedRoutes}
-          <Route path="/account/security" element={<AccountSecurityPage />} />
-          <Route path="*" element={<Navigate to="/" replace />} />
-        </Routes>
-      )}
+            <Route path="*" element={<Navigate to="/" replace />} />
+          </Routes>
+        )}
+      </Suspense>
     </>
   );
 }

@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""The performance table: each row's figure next to its floor or reference, measured in the
+same run (Google Benchmark's interleaved repetitions, medians), printed with the ratio.
+
+    python3 bench/ratios.py [build-dir] [--repetitions N] [--only ROW-SUBSTRING]
+"""
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# (row, binary, measured benchmark, reference benchmark, reference's name, asked-for ratio)
+ROWS = [
+    ("SEV-SNP verdict (Milan report)", "bench_snp_verdict", "BM_SnpVerdict", "BM_SnpVerdictFloor",
+     "3 RSA-4096 + 1 P-384 verify", 1.12),
+    ("X25519 agreement", "bench_kiv_crypto", "BM_X25519_Agree", "BM_X25519_AgreeFloor",
+     "EVP_PKEY_derive alone", 1.2),
+] + [
+    (f"ChaCha20-Poly1305 {op} {n} B", "bench_kiv_crypto", f"BM_ChaCha{op.capitalize()}/{n}", f"BM_ChaChaFloor/{n}",
+     "speed -aead loop", 1.3)
+    for op in ("seal", "open") for n in (16, 64, 256, 1024)
+] + [
+    (f"chat list, {n:,} chats", "bench_markdown_chat", f"BM_ListChatSummaries/{n}/real_time",
+     f"BM_ListChatSummariesFloor/{n}/real_time", "walk + front matters", None)
+    for n in (1000, 10000)
+] + [
+    (f"message update with memo, {n:,} chats", "bench_markdown_chat",
+     f"BM_UpdateChatMessage1MBWithFolderHints/{n}/real_time", f"BM_UpdateChatMessage1MBFloor/{n}/real_time",
+     "read + atomic write of 1 MB", None)
+    for n in (1000, 10000)
+]
+
+UNIT_NS = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def run_binary(path, names, repetitions):
+    pattern = "^(" + "|".join(re.escape(re.sub(r"/real_time$", "", n)) for n in names) + ")$"
+    out = subprocess.run(
+        [path, f"--benchmark_filter={pattern}", f"--benchmark_repetitions={repetitions}",
+         "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true",
+         "--benchmark_format=json"],
+        check=True, capture_output=True, text=True).stdout
+    medians = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            medians[b["run_name"]] = b["real_time"] * UNIT_NS[b["time_unit"]]
+    return medians
+
+
+def openssl_speed_floor():
+    """3 RSA-4096 verifies + 1 ECDSA P-384 verify as `openssl speed` times them (ns); its
+    machine-readable lines give signs and verifies per second."""
+    out = subprocess.run(["openssl", "speed", "-mr", "-seconds", "1", "rsa4096", "ecdsap384"],
+                         capture_output=True, text=True).stdout
+    rsa = re.search(r"^\+F2:\d+:4096:[\d.e-]+:([\d.e-]+)", out, re.M)
+    ec = re.search(r"^\+F4:\d+:384:[\d.e-]+:([\d.e-]+)", out, re.M)
+    if not rsa or not ec:
+        return None
+    return (3 / float(rsa.group(1)) + 1 / float(ec.group(1))) * 1e9
+
+
+def first_screen_script_bytes(dist):
+    """Bytes of the scripts the start page loads before its first screen (entry + preloads)."""
+    with open(os.path.join(dist, "index.html"), encoding="utf-8") as f:
+        html = f.read()
+    srcs = re.findall(r'<script[^>]*type="module"[^>]*src="([^"]+)"', html)
+    srcs += re.findall(r'<link[^>]*rel="modulepreload"[^>]*href="([^"]+)"', html)
+    total = sum(os.path.getsize(os.path.join(dist, s.lstrip("/"))) for s in set(srcs))
+    every = sum(os.path.getsize(os.path.join(dist, "assets", n))
+                for n in os.listdir(os.path.join(dist, "assets")) if n.endswith(".js"))
+    return total, every
+
+
+def human(ns):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("µs", 1e3)):
+        if ns >= scale:
+            return f"{ns / scale:.3g} {unit}"
+    return f"{ns:.3g} ns"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--repetitions", type=int, default=9)
+    parser.add_argument("--only", default="")
+    parser.add_argument("--window-rounds", type=int, default=7)
+    args = parser.parse_args()
+    rows = [r for r in ROWS if args.only.lower() in r[0].lower()]
+
+    by_binary = {}
+    for row in rows:
+        by_binary.setdefault(row[1], set()).update({row[2], row[3]})
+    medians = {}
+    for binary, names in by_binary.items():
+        print(f"running {binary} ({args.repetitions} interleaved repetitions)...", file=sys.stderr, flush=True)
+        medians.update(run_binary(os.path.join(args.build, "bench", binary), sorted(names), args.repetitions))
+
+    table = []
+    for name, _, measured, reference, ref_name, asked in rows:
+        m, r = medians.get(measured), medians.get(reference)
+        if m is None or r is None:
+            table.append((name, "missing", ref_name, "", "", ""))
+            continue
+        ratio = m / r
+        verdict = "" if asked is None else ("ok" if ratio <= asked else "over")
+        table.append((name, human(m), f"{ref_name}: {human(r)}", f"{ratio:.2f}x",
+                      "" if asked is None else f"{asked:.2f}x", verdict))
+
+    if not args.only or "snp" in args.only.lower():
+        floor = openssl_speed_floor()
+        m = medians.get("BM_SnpVerdict")
+        if floor and m:
+            table.append(("SEV-SNP verdict vs openssl speed", human(m),
+                          f"speed rsa4096 x3 + ecdsap384: {human(floor)}", f"{m / floor:.2f}x", "", ""))
+
+    if not args.only or "window" in args.only.lower():
+        window = os.path.join(ROOT, "bench", "window_start.mjs")
+        res = subprocess.run(["node", window, args.build, str(args.window_rounds)], capture_output=True, text=True)
+        try:
+            w = json.loads(res.stdout.strip().splitlines()[-1])
+            table.append(("window start to a responsive page", human(w["app_ms"] * 1e6),
+                          f"bare window: {human(w['bare_ms'] * 1e6)}", f"{w['app_ms'] / w['bare_ms']:.2f}x", "1.30x",
+                          "ok" if w["app_ms"] / w["bare_ms"] <= 1.3 else "over"))
+        except (IndexError, ValueError, KeyError):
+            table.append(("window start to a responsive page", "failed", res.stderr.strip()[-200:], "", "", ""))
+
+    if not args.only or "bundle" in args.only.lower():
+        dist = os.path.join(ROOT, "web", "dist")
+        if os.path.isdir(dist):
+            first, every = first_screen_script_bytes(dist)
+            table.append(("first screen's script (uncompressed)", f"{first / 1024:.0f} KB",
+                          f"budget 250 KB; all scripts {every / 1024:.0f} KB", f"{first / (250 * 1024):.2f}x",
+                          "1.00x", "ok" if first <= 250 * 1024 else "over"))
+
+    head = ("path", "now", "floor / reference", "ratio", "asked", "")
+    widths = [max(len(str(r[i])) for r in table + [head]) for i in range(len(head))]
+    print("| " + " | ".join(h.ljust(w) for h, w in zip(head, widths)) + " |")
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in table:
+        print("| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |")
+
+
+if __name__ == "__main__":
+    main()
