@@ -21,9 +21,11 @@ run: build
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)
 
+# Every benchmark binary, then the table of figures next to their floors, with ratios.
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 	@cd web && npm run bench
+	@python3 bench/ratios.py $(BUILD_DIR)
 
 # Host tests under AddressSanitizer and ThreadSanitizer, each in its own build tree.
 sanitize: setup

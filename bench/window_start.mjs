@@ -1,0 +1,88 @@
+// Window start-up to a responsive page: the application (build/quorvel) next to a bare window
+// from the same shell backend (build/bench/quorvel_bare_window), in interleaved rounds under
+// one Xvfb and one WebKitWebDriver. A start is timed from the session request (which launches
+// the executable) until the first screen is in the document and two animation frames have
+// been drawn after it, so the page has painted and answers input.
+//   node bench/window_start.mjs <build-dir> [rounds]   -> last line: JSON with medians (ms)
+import { join, resolve } from 'node:path';
+
+const build = resolve(process.argv[2] ?? 'build');
+const rounds = Number(process.argv[3] ?? 7);
+process.env.QUORVEL_BINARY ??= join(build, 'quorvel');
+const { startXvfb, makeHome, freePort, WebDriverSession } = await import('../tests/e2e/harness.mjs');
+const { spawn } = await import('node:child_process');
+
+const targets = [
+  { name: 'app', binary: join(build, 'quorvel'), ready: '[data-testid="app-shell-root"]' },
+  { name: 'bare', binary: join(build, 'bench', 'quorvel_bare_window'), ready: '#ready' },
+];
+
+const xvfb = await startXvfb();
+const home = makeHome();
+const port = await freePort();
+const env = { ...process.env, ...home.env, DISPLAY: xvfb.display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' };
+const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
+const base = `http://127.0.0.1:${port}`;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitForDriver() {
+  for (let i = 0; i < 400; i++) {
+    try {
+      if ((await fetch(`${base}/status`)).ok) return;
+    } catch {
+      /* not listening yet */
+    }
+    await sleep(50);
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+async function startOnce(target) {
+  const t0 = performance.now();
+  const res = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: target.binary, args: ['--automation'] } },
+      },
+    }),
+  });
+  const json = await res.json();
+  if (!json.value?.sessionId) throw new Error(`no session: ${JSON.stringify(json)}`);
+  const session = new WebDriverSession(base, json.value.sessionId);
+  try {
+    for (;;) {
+      const found = await session
+        .execute(`return !!document.querySelector(arguments[0])`, [target.ready])
+        .catch(() => false);
+      if (found) break;
+      if (performance.now() - t0 > 60000) throw new Error(`${target.name}: no first screen`);
+      await sleep(5);
+    }
+    await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`,
+    );
+    return performance.now() - t0;
+  } finally {
+    await session.close();
+  }
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+try {
+  await waitForDriver();
+  await startOnce(targets[1]); // warms the file cache for both
+  await startOnce(targets[0]);
+  const times = { app: [], bare: [] };
+  for (let r = 0; r < rounds; r++) {
+    for (const t of r % 2 ? [...targets].reverse() : targets) times[t.name].push(await startOnce(t));
+  }
+  console.error(`app: ${times.app.map((t) => t.toFixed(0)).join(' ')} ms; bare: ${times.bare.map((t) => t.toFixed(0)).join(' ')} ms`);
+  console.log(JSON.stringify({ app_ms: median(times.app), bare_ms: median(times.bare), rounds }));
+} finally {
+  driver.kill('SIGTERM');
+  xvfb.stop();
+  home.remove();
+}
