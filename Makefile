@@ -1,19 +1,41 @@
 # make run   - set up, build and start Quorvel
 # make test  - set up, build and run every test
 # make build - set up and build; the executable is build/quorvel
+#
+# Every step is incremental: set-up runs again only when its lists or lock files changed,
+# the page is rebuilt only when one of its sources changed, and CMake decides the rest.
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+NPM ?= npm
+CMAKE ?= cmake
+STAMPS := $(BUILD_DIR)/.stamps
 
-.PHONY: setup build run test test-host test-web test-e2e bench sanitize clean
+# Set-up is due again when a package list changed or an npm folder lost its packages.
+SETUP_INPUTS := scripts/setup.sh scripts/apt-packages.txt \
+  $(wildcard web/package.json web/package-lock.json tools/package.json tools/package-lock.json)
+SETUP_MISSING := $(foreach d,web tools,$(if $(wildcard $(d)/package.json),$(if $(wildcard $(d)/node_modules/.installed-stamp),,FORCE)))
 
-setup:
+# Everything the page build reads.
+PAGE_INPUTS := $(shell find web/src web/public -type f 2>/dev/null) \
+  $(wildcard web/index.html web/*.config.* web/tsconfig*.json web/package.json web/package-lock.json web/.env*)
+
+.PHONY: setup page build run test test-host test-web test-e2e bench sanitize clean FORCE
+
+setup: $(STAMPS)/setup
+
+$(STAMPS)/setup: $(SETUP_INPUTS) $(SETUP_MISSING)
 	@bash scripts/setup.sh
+	@mkdir -p $(@D) && touch $@
 
-build: setup
-	@if [ -f web/package.json ]; then cd web && npm run build; fi
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+page: $(if $(wildcard web/package.json),web/dist/index.html)
+
+web/dist/index.html: $(PAGE_INPUTS) | $(STAMPS)/setup
+	cd web && $(NPM) run build
+
+build: setup page
+	@CMAKE="$(CMAKE)" bash scripts/configure.sh $(BUILD_DIR) $(BUILD_TYPE)
+	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
 	@bash scripts/run.sh $(BUILD_DIR)/quorvel
