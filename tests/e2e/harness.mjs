@@ -194,3 +194,44 @@ export function ed25519PublicKeyOfSeed(hex) {
   });
   return spki.subarray(spki.length - 32).toString('base64url');
 }
+
+// The application page in a driven window, as a user works it.
+export class AppWindow {
+  constructor(session) {
+    this.session = session;
+  }
+
+  async open(pathAndQuery = '/') {
+    await this.session.command('POST', '/url', { url: `quorvel://localhost${pathAndQuery}` });
+    await this.session.waitFor('return !!document.querySelector(\'[data-testid="app-shell-root"]\')');
+  }
+
+  async click(selector) {
+    const element = await this.session.command('POST', '/element', {
+      using: 'css selector',
+      value: selector,
+    });
+    const id = Object.values(element)[0];
+    await this.session.command('POST', `/element/${id}/click`, {});
+  }
+
+  async openSettings() {
+    await this.click('[data-testid="open-settings"]');
+    await this.session.waitFor('return !!document.querySelector(\'[data-testid="settings-theme"]\')');
+  }
+
+  // Picks an option of the theme select as a user's choice would: value set, change fired.
+  async chooseTheme(value) {
+    await this.session.execute(
+      `const select = document.querySelector('[data-testid="settings-theme"]');
+       const setValue = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
+       setValue.call(select, arguments[0]);
+       select.dispatchEvent(new Event('change', { bubbles: true }));`,
+      [value],
+    );
+  }
+
+  isDark() {
+    return this.session.execute('return document.documentElement.classList.contains("dark")');
+  }
+}

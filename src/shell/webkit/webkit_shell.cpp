@@ -18,6 +18,7 @@
 #include "shell/outbound_queue.hpp"
 #include "shell/shell_core.hpp"
 #include "shell/webkit/gtk_dialogs.hpp"
+#include "shell/webkit/page_downloads.hpp"
 
 namespace quorvel::shell {
 namespace {
@@ -148,6 +149,9 @@ class WebKitShell : public ShellApp {
     g_object_unref(data);
     webkit_web_context_register_uri_scheme(context_web_, context_->settings.page_scheme.c_str(), &WebKitShell::on_scheme,
                                            this, nullptr);
+    downloads_ = std::make_unique<PageDownloads>(app_->gtk_dialogs(), origin_, paths.cache_dir / "downloads",
+                                                 [this](const Json& outcome) { core_->emit("download-outcome", outcome); });
+    downloads_->attach(context_web_);
     if (options_.automation) {
       webkit_web_context_set_automation_allowed(context_web_, TRUE);
       g_signal_connect(context_web_, "automation-started", G_CALLBACK(&WebKitShell::on_automation_started), this);
@@ -343,6 +347,7 @@ class WebKitShell : public ShellApp {
   std::shared_ptr<WebKitAppHandle> app_;
   std::unique_ptr<ShellCore> core_;
   std::shared_ptr<OutboundQueue> queue_;
+  std::unique_ptr<PageDownloads> downloads_;
   WebKitWebContext* context_web_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWindow* window_ = nullptr;

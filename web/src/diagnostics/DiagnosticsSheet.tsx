@@ -44,7 +44,12 @@ export function DiagnosticsSheet({
           <Button variant="outline" size="sm" onClick={() => void copyTextToClipboard(shown)}>
             {t('diagnostics.copy')}
           </Button>
-          <Button variant="outline" size="sm" onClick={() => downloadDiagnosticsLogFile()}>
+          <Button
+            variant="outline"
+            size="sm"
+            data-testid="diagnostics-save"
+            onClick={() => void downloadDiagnosticsLogFile()}
+          >
             {t('diagnostics.saveFile')}
           </Button>
           <Button

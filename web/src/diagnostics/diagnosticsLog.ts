@@ -1,5 +1,6 @@
 // The page's diagnostics record: the newest entries in local storage and, on the desktop,
 // each entry's line appended to the host's log file.
+import { saveFile, type SaveOutcome } from '@/shell/fileSaving';
 import { invoke } from '@/shell/hostBridge';
 import { isDesktopShell } from '@/shell/platform';
 
@@ -80,22 +81,12 @@ export function diagnosticsFileContent(logText: string): string {
   return logText ? `${logText}\n` : '';
 }
 
-export function downloadDiagnosticsLogFile(now: Date = new Date()): void {
-  const blob = new Blob([diagnosticsFileContent(getDiagnosticsLogText())], {
-    type: 'text/plain;charset=utf-8',
-  });
-  const url = URL.createObjectURL(blob);
-  try {
-    const anchor = document.createElement('a');
-    anchor.href = url;
-    anchor.download = diagnosticsFileName(now);
-    anchor.rel = 'noopener';
-    document.body.appendChild(anchor);
-    anchor.click();
-    anchor.remove();
-  } finally {
-    URL.revokeObjectURL(url);
-  }
+export function downloadDiagnosticsLogFile(now: Date = new Date()): Promise<SaveOutcome> {
+  return saveFile(
+    diagnosticsFileContent(getDiagnosticsLogText()),
+    diagnosticsFileName(now),
+    'text/plain;charset=utf-8',
+  );
 }
 
 function describeThrown(value: unknown): string | undefined {

@@ -92,6 +92,7 @@ export function ApplicationFrame() {
       variant="outline"
       size="icon"
       aria-label={t('nav.openMenu')}
+      data-testid="open-menu"
       className="min-h-11 min-w-11"
       onClick={() => onMenuOpenChange(true)}
     >
@@ -160,8 +161,14 @@ export function ApplicationFrame() {
               </main>
             </div>
           </div>
-          <SheetContent side="left" hideDefaultClose className="p-0" aria-describedby={undefined}>
-            <div className="flex items-center justify-between border-b px-4 py-2">
+          <SheetContent
+            side="left"
+            hideDefaultClose
+            className="gap-0 overflow-hidden p-0"
+            data-testid="menu-sheet"
+            aria-describedby={undefined}
+          >
+            <div className="flex shrink-0 items-center justify-between border-b px-4 py-2">
               <SheetTitle>{t('nav.menu')}</SheetTitle>
               <SheetClose asChild>
                 <Button variant="ghost" size="icon" aria-label={t('nav.closeMenu')}>

@@ -1,10 +1,21 @@
 import { describe, expect, it } from 'vitest';
-import { bootPage, startsCryptoPortEarly } from './boot';
+import { installFakeShell } from '@/testing/fakeShell';
+import { bootPage, DESKTOP_WINDOW_TITLE, startsCryptoPortEarly } from './boot';
 
 describe('boot', () => {
   it('fails without a root element', () => {
     const doc = document.implementation.createHTMLDocument('x');
     expect(() => bootPage(doc)).toThrow('Root element #root not found');
+  });
+
+  it.each([
+    { desktop: true, title: DESKTOP_WINDOW_TITLE },
+    { desktop: false, title: 'Quorvel — Private AI Chat ☕🔒' },
+  ])('the title on the desktop ($desktop) is "$title"', ({ desktop, title }) => {
+    if (desktop) installFakeShell();
+    const doc = document.implementation.createHTMLDocument('Quorvel — Private AI Chat ☕🔒');
+    expect(() => bootPage(doc)).toThrow();
+    expect(doc.title).toBe(title);
   });
 
   it.each([

@@ -4,7 +4,10 @@ import { createRoot } from 'react-dom/client';
 import { getKivCryptoPort } from '@/chat/kivCryptoPort';
 import { markNativeMobileRoot } from '@/kit/viewport/viewportKeyboard';
 import { AppRoot } from './AppRoot';
-import { isHostedWeb, isNativeMobile } from './platform';
+import { isDesktopShell, isHostedWeb, isNativeMobile } from './platform';
+
+/** The application's title, which the desktop window carries; the page shows the same one. */
+export const DESKTOP_WINDOW_TITLE = 'Quorvel — Private AI Chat';
 
 /** Paths whose pages never need the envelope crypto port. */
 export function startsCryptoPortEarly(path: string): boolean {
@@ -17,6 +20,7 @@ export function startsCryptoPortEarly(path: string): boolean {
 }
 
 export function bootPage(doc: Document = document): void {
+  if (isDesktopShell()) doc.title = DESKTOP_WINDOW_TITLE;
   if (isNativeMobile()) markNativeMobileRoot(doc, window.innerHeight);
   if (isHostedWeb() && startsCryptoPortEarly(window.location.pathname)) void getKivCryptoPort();
   const rootElement = doc.getElementById('root');

@@ -18,7 +18,11 @@ export function FolderSidebar({ widthPx, onOpenSettings, embeddedScroll }: Folde
   return (
     <nav
       data-testid={embeddedScroll ? 'folder-sidebar-embedded' : 'folder-sidebar'}
-      className="flex h-full shrink-0 flex-col gap-3 bg-sidebar p-3 text-sidebar-foreground"
+      className={
+        embeddedScroll
+          ? 'flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto bg-sidebar p-3 text-sidebar-foreground'
+          : 'flex h-full shrink-0 flex-col gap-3 bg-sidebar p-3 text-sidebar-foreground'
+      }
       style={widthPx ? { width: widthPx } : undefined}
     >
       <PlaceholderNotice name="FolderSidebar" />

@@ -1,7 +1,7 @@
 export const diagnostics = {
   'diagnostics.title': 'Diagnostics log',
   'diagnostics.bodyDesktop':
-    'Errors and warnings are kept here for troubleshooting. Desktop also appends the same lines to quorvel-diagnostics.log next to your app config.',
+    'Errors and warnings are kept here for troubleshooting. Desktop also appends the same lines to quorvel-diagnostics.log in the app’s data folder (~/.local/share/app.quorvel.desktop).',
   'diagnostics.bodyWeb':
     'Errors and warnings are kept here for troubleshooting. Use Save as file to export a .log you can share.',
   'diagnostics.copy': 'Copy',

@@ -4,7 +4,7 @@ import type { diagnostics as english } from '../en/diagnostics';
 export const diagnostics: NamespaceTexts<typeof english> = {
   'diagnostics.title': '诊断日志',
   'diagnostics.bodyDesktop':
-    '错误和警告会保存在这里，便于排查问题。桌面版还会把相同内容追加到应用配置旁的 quorvel-diagnostics.log。',
+    '错误和警告会保存在这里，便于排查问题。桌面版还会把相同内容追加到应用数据文件夹（~/.local/share/app.quorvel.desktop）中的 quorvel-diagnostics.log。',
   'diagnostics.bodyWeb':
     '错误和警告会保存在这里，便于排查问题。使用“另存为文件”可导出便于分享的 .log 文件。',
   'diagnostics.copy': '复制',
