@@ -161,17 +161,27 @@ test('the page carries the window title, without decoration', async () => {
   assert.equal(await app.session.command('GET', '/title'), APP_TITLE);
 });
 
-// Every control of the topmost layer can be brought into view (scrolling where needed) and
-// is then the element under the pointer at its centre. Returns the ones that cannot.
+// Every control of the topmost layer can be brought into view by scrolling what a user can
+// scroll, and is then the element under the pointer at its centre. Returns the ones that cannot.
 const UNREACHABLE_CONTROLS = `
   const layer = document.querySelector(arguments[0]);
   if (!layer) return ['no ' + arguments[0]];
   const controls = layer.querySelectorAll(
     'button, a[href], input, select, textarea, [role="button"], [tabindex]:not([tabindex="-1"])');
+  // A script may scroll a box whose overflow is hidden; a user cannot.
+  const userScrollable = (box) => box === document.scrollingElement ||
+    ['auto', 'scroll'].includes(getComputedStyle(box).overflowY) ||
+    ['auto', 'scroll'].includes(getComputedStyle(box).overflowX);
   const bad = [];
   for (const el of controls) {
     if (el.getClientRects().length === 0 || getComputedStyle(el).visibility === 'hidden') continue;
     el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    for (let box = el.parentElement; box; box = box.parentElement) {
+      if ((box.scrollTop !== 0 || box.scrollLeft !== 0) && !userScrollable(box)) {
+        box.scrollTop = 0;
+        box.scrollLeft = 0;
+      }
+    }
     const r = el.getBoundingClientRect();
     const left = Math.max(r.left, 0), right = Math.min(r.right, innerWidth);
     const top = Math.max(r.top, 0), bottom = Math.min(r.bottom, innerHeight);
@@ -185,8 +195,7 @@ const UNREACHABLE_CONTROLS = `
   return bad;`;
 
 async function unreachable(layerSelector) {
-  // Sheets slide in: measure once they are in place.
-  await app.session.waitFor('return document.getAnimations().every((a) => a.playState !== "running")');
+  await win.settle();
   return app.session.execute(UNREACHABLE_CONTROLS, [layerSelector]);
 }
 

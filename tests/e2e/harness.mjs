@@ -206,7 +206,16 @@ export class AppWindow {
     await this.session.waitFor('return !!document.querySelector(\'[data-testid="app-shell-root"]\')');
   }
 
+  // Sheets and dialogs slide in and out: waits until nothing moves and closed layers are gone.
+  async settle() {
+    await this.session.waitFor(
+      `return document.getAnimations().every((a) => a.playState !== 'running') &&
+         ![...document.querySelectorAll('[data-state="closed"]')].some((e) => getComputedStyle(e).position === 'fixed')`,
+    );
+  }
+
   async click(selector) {
+    await this.settle();
     const element = await this.session.command('POST', '/element', {
       using: 'css selector',
       value: selector,

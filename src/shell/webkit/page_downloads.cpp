@@ -11,8 +11,8 @@ namespace quorvel::shell {
 // One download from its start to its outcome. Owned by the signal connections of its
 // WebKitDownload: freed together with it.
 struct PageDownloads::Transfer {
-  PageDownloads* owner;
-  WebKitDownload* download;  // not owned
+  PageDownloads* owner = nullptr;
+  WebKitDownload* download = nullptr;  // not owned
   std::string url;
   std::string file_name;
   std::filesystem::path target;   // the place the user chose
@@ -53,7 +53,10 @@ bool PageDownloads::is_savable_address(std::string_view uri) const {
 
 void PageDownloads::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self_ptr) {
   auto* self = static_cast<PageDownloads*>(self_ptr);
-  auto* transfer = new Transfer{self, download, webkit_uri_request_get_uri(webkit_download_get_request(download)), {}};
+  auto* transfer = new Transfer();
+  transfer->owner = self;
+  transfer->download = download;
+  transfer->url = webkit_uri_request_get_uri(webkit_download_get_request(download));
   g_object_set_data_full(G_OBJECT(download), "quorvel-transfer", transfer,
                          [](gpointer t) { delete static_cast<Transfer*>(t); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(&PageDownloads::on_decide_destination), transfer);

@@ -281,6 +281,11 @@ class WebKitShell : public ShellApp {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
       const std::string_view uri(webkit_uri_request_get_uri(request));
+      if (self->downloads_->is_savable_address(uri) && !self->is_own_page_uri(uri)) {
+        // A link with `download` to a blob or data address: never shown, saved instead.
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
       const bool own = self->is_own_page_uri(uri) || uri == self->origin_ || uri == "about:blank";
       if (!own) {
         webkit_policy_decision_ignore(decision);
