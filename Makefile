@@ -1,6 +1,6 @@
 # make run   - set up, build and start Quorvel
 # make test  - set up, build and run every test
-# make build - set up and build; the executable is build/quorvel
+# make build - set up and build; the executable is build/quorvel (make run builds only that)
 #
 # Every step is incremental: set-up runs again only when its lists or lock files changed,
 # the page is rebuilt only when one of its sources changed, and CMake decides the rest.
@@ -20,7 +20,7 @@ SETUP_MISSING := $(foreach d,web tools,$(if $(wildcard $(d)/package.json),$(if $
 PAGE_INPUTS := $(shell find web/src web/public -type f 2>/dev/null) \
   $(wildcard web/index.html web/*.config.* web/tsconfig*.json web/package.json web/package-lock.json web/.env*)
 
-.PHONY: setup page build run test test-host test-web test-e2e bench sanitize clean FORCE
+.PHONY: setup page configure build run test test-host test-web test-e2e bench sanitize clean FORCE
 
 setup: $(STAMPS)/setup
 
@@ -33,11 +33,15 @@ page: $(if $(wildcard web/package.json),web/dist/index.html)
 web/dist/index.html: $(PAGE_INPUTS) | $(STAMPS)/setup
 	cd web && $(NPM) run build
 
-build: setup page
+configure: setup page
 	@CMAKE="$(CMAKE)" bash scripts/configure.sh $(BUILD_DIR) $(BUILD_TYPE)
+
+build: configure
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Builds only what it starts: the executable (the tests wait for `make build`/`make test`).
+run: configure
+	@$(CMAKE) --build $(BUILD_DIR) -j $(JOBS) --target quorvel
 	@bash scripts/run.sh $(BUILD_DIR)/quorvel
 
 test: build
