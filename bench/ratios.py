@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The performance table: each row's figure next to its floor or reference, measured in the
-same run (Google Benchmark's interleaved repetitions, medians), printed with the ratio.
+same run (Google Benchmark's interleaved repetitions, medians; CPU time for CPU-bound rows),
+printed with the ratio.
 
     python3 bench/ratios.py [build-dir] [--repetitions N] [--only ROW-SUBSTRING]
 """
@@ -38,16 +39,19 @@ UNIT_NS = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def run_binary(path, names, repetitions):
-    pattern = "^(" + "|".join(re.escape(re.sub(r"/real_time$", "", n)) for n in names) + ")$"
+    pattern = "^(" + "|".join(re.escape(n) for n in names) + ")$"
     out = subprocess.run(
         [path, f"--benchmark_filter={pattern}", f"--benchmark_repetitions={repetitions}",
          "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true",
          "--benchmark_format=json"],
         check=True, capture_output=True, text=True).stdout
+    # CPU-bound rows are compared on CPU time, which other processes on a shared machine disturb
+    # far less than wall time; rows that wait on the disk (named .../real_time) on wall time.
     medians = {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("aggregate_name") == "median":
-            medians[b["run_name"]] = b["real_time"] * UNIT_NS[b["time_unit"]]
+            clock = "real_time" if b["run_name"].endswith("/real_time") else "cpu_time"
+            medians[b["run_name"]] = b[clock] * UNIT_NS[b["time_unit"]]
     return medians
 
 

@@ -16,7 +16,7 @@ export function brandMarkImage(size: number, variant: 'hero' | 'chrome'): string
 
 /**
  * The decorative brand image with its pulsing halo. Halo and glow are a radial gradient and a
- * box shadow rather than blur and drop-shadow filters, which make software GL compile shaders.
+ * box shadow rather than blurring and shadow filters, which make software GL compile shaders.
  */
 export function BrandMark({ size = 120, variant = 'hero', className }: BrandMarkProps) {
   const chrome = variant === 'chrome';
