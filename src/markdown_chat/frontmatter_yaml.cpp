@@ -304,9 +304,87 @@ std::string scalar_text(std::string_view s, bool allow_block) {
   return single_quoted(s);
 }
 
+// A value as the writer spells it: plain, single-quoted, or double-quoted without escapes.
+std::optional<std::string> written_scalar(std::string_view raw) {
+  if (raw.starts_with('\'')) {
+    if (raw.size() < 2 || !raw.ends_with('\'')) return std::nullopt;
+    std::string out;
+    const std::string_view inner = raw.substr(1, raw.size() - 2);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+      out += inner[i];
+      if (inner[i] == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'') ++i;
+    }
+    return out;
+  }
+  if (raw.starts_with('"')) {
+    if (raw.size() < 2 || !raw.ends_with('"') || raw.find('\\') != std::string_view::npos) return std::nullopt;
+    return std::string(raw.substr(1, raw.size() - 2));
+  }
+  if (raw.starts_with('|') || raw.starts_with('>')) return std::nullopt;
+  return std::string(raw);
+}
+
+// The front matter read line by line in the writer's own form, without the YAML parser.
+// Taken only when writing the value read gives back the very same text: the writer spells
+// every value so that the YAML parser reads it back, so the result is what that parser gives.
+std::optional<ChatFrontmatter> read_written_frontmatter(std::string_view text) {
+  ChatFrontmatter fm;
+  std::vector<std::string>* list = nullptr;
+  auto flag = [](std::string_view v) -> std::optional<bool> {
+    if (v == "true") return true;
+    if (v == "false") return false;
+    return std::nullopt;
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) return std::nullopt;
+    const std::string_view line = text.substr(pos, lf - pos);
+    pos = lf + 1;
+    if (list && line.starts_with("- ")) {
+      auto segment = written_scalar(line.substr(2));
+      if (!segment) return std::nullopt;
+      list->push_back(std::move(*segment));
+      continue;
+    }
+    list = nullptr;
+    if (line == "categoryPath:") {
+      list = &fm.category_path.emplace();
+      continue;
+    }
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view key = line.substr(0, colon), raw = line.substr(colon + 2);
+    if (key == "searchEnabled" || key == "categoryPathManual" || key == "scheduleHub") {
+      auto value = flag(raw);
+      if (!value) return std::nullopt;
+      (key == "searchEnabled" ? fm.search_enabled : key == "scheduleHub" ? fm.schedule_hub : fm.category_path_manual) =
+          *value;
+    } else if (key == "categoryAutoAtUserTurns") {
+      std::int32_t n = 0;
+      const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), n);
+      if (ec != std::errc() || end != raw.data() + raw.size()) return std::nullopt;
+      fm.category_auto_at_user_turns = n;
+    } else if (key == "categoryPath" && raw == "[]") {
+      fm.category_path.emplace();
+    } else {
+      auto value = written_scalar(raw);
+      if (!value) return std::nullopt;
+      if (key == "chatId") fm.chat_id = std::move(*value);
+      else if (key == "title") fm.title = std::move(*value);
+      else if (key == "createdAt") fm.created_at = std::move(*value);
+      else if (key == "updatedAt") fm.updated_at = std::move(*value);
+      else if (key == "searchExperience") fm.search_experience = std::move(*value);
+      else return std::nullopt;
+    }
+  }
+  if (render_chat_frontmatter_yaml(fm) != text) return std::nullopt;
+  return fm;
+}
+
 }  // namespace
 
 Result<ChatFrontmatter> parse_chat_frontmatter_yaml(std::string_view yaml_text) {
+  if (auto written = read_written_frontmatter(yaml_text)) return std::move(*written);
   auto doc = yaml::parse_document(yaml_text);
   if (!doc.ok()) return doc.error();
   const Node& root = *doc.value();

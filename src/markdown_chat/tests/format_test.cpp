@@ -271,6 +271,40 @@ TEST(ParseConversation, RoundTripsRandomTextsAndTimestamps) {
   }
 }
 
+// The writer's own front matters are read without the YAML parser; what that gives must be
+// what the parser gives (a comment line sends the same text through the parser).
+TEST(ParseFrontmatter, WrittenFormReadsAsTheYamlParserReadsIt) {
+  const std::vector<std::string> alphabet = {"a", "Z", "0", " ", "\n", "\t", "~", "-", ":", "#", "'", "\"", "\\",
+                                             "|", ">", "!", "&", "*", "%", "@", "`", "[", "{", ",", "?", "null",
+                                             "true", "1", "\xC3\xA9", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\x01"};
+  std::mt19937 rng(777);
+  auto random_text = [&](std::size_t max_len) {
+    std::string s;
+    const std::size_t n = rng() % (max_len + 1);
+    for (std::size_t i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  for (int round = 0; round < 400; ++round) {
+    mc::ChatFrontmatter fm;
+    fm.chat_id = random_text(4);
+    fm.title = random_text(8);
+    fm.created_at = random_text(3);
+    fm.updated_at = "2025-03-04T09:15:09.480Z";
+    if (rng() % 2) fm.search_experience = random_text(4);
+    if (rng() % 2) fm.search_enabled = rng() % 2 == 0;
+    if (rng() % 3 == 0) fm.category_path = std::vector<std::string>{};
+    if (rng() % 3 == 1) fm.category_path = std::vector<std::string>{random_text(4), random_text(4)};
+    if (rng() % 2) fm.category_path_manual = rng() % 2 == 0;
+    if (rng() % 2) fm.category_auto_at_user_turns = static_cast<std::int32_t>(rng());
+    if (rng() % 2) fm.schedule_hub = rng() % 2 == 0;
+    const std::string yaml = mc::render_chat_frontmatter_yaml(fm);
+    auto written = mc::parse_chat_frontmatter_yaml(yaml);
+    auto parsed = mc::parse_chat_frontmatter_yaml(yaml + "# read by the YAML parser\n");
+    ASSERT_EQ(written.ok(), parsed.ok()) << "round " << round << ": " << yaml;
+    if (written.ok()) EXPECT_EQ(written.value(), parsed.value()) << "round " << round << ": " << yaml;
+  }
+}
+
 struct ReadErrorCase {
   const char* name;
   std::string text;
