@@ -9,6 +9,7 @@
 
 #include "app/commands/all_commands.hpp"
 #include "app/dispatcher/dispatcher.hpp"
+#include "app/run/page_settings.hpp"
 #include "config/app_context.hpp"
 #include "config/embedded_asset_table.hpp"
 #include "shell/builder.hpp"
@@ -79,6 +80,9 @@ int run_app(const std::vector<std::string>& argv) {
   for (std::size_t i = 1; i < argv.size(); ++i) {
     if (argv[i] == "--automation") options.automation = true;
   }
+  const char* api_base = std::getenv("QUORVEL_API_BASE");
+  options.page_settings_json =
+      page_settings_json(page_settings(api_base ? std::optional<std::string_view>(api_base) : std::nullopt));
 
   shell::Builder builder;
   builder.plugin(shell::make_shell_plugin(system_opener()))

@@ -164,6 +164,16 @@ class WebKitShell : public ShellApp {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
+    if (!options_.page_settings_json.empty()) {
+      // A JSON text is a valid script expression; the page cannot replace the value.
+      const std::string settings = "Object.defineProperty(window, '__QUORVEL_BUILD__', { value: Object.freeze(" +
+                                   options_.page_settings_json + "), writable: false, configurable: false });";
+      WebKitUserScript* settings_script =
+          webkit_user_script_new(settings.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(ucm, settings_script);
+      webkit_user_script_unref(settings_script);
+    }
     const std::string signal = "script-message-received::" + std::string(kBridgeMessageHandler);
     g_signal_connect(ucm, signal.c_str(), G_CALLBACK(&WebKitShell::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(ucm, std::string(kBridgeMessageHandler).c_str());

@@ -1,0 +1,34 @@
+// The build's settings the page reads as `window.__QUORVEL_BUILD__` (set before any page
+// script runs): the gateway base and the trust switches of this build.
+//
+// The gateway base is the built-in one; builds with QUORVEL_RELEASE off take the
+// environment variable QUORVEL_API_BASE instead when it is set (how `make run` points a
+// development build at the local development server or at another gateway). A release
+// build ignores the environment and carries no development trust switch.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel::app {
+
+struct PageSettings {
+  std::string api_base;
+  bool release = true;
+  bool require_local_quote = true;
+  // Empty: no development mock quote is valid.
+  std::string development_mock_quote_key;
+  std::string platform_binaries_key_hex;
+};
+
+// This build's settings, with `environment_api_base` (the value of QUORVEL_API_BASE, if any)
+// applied where the build allows it.
+PageSettings page_settings(std::optional<std::string_view> environment_api_base);
+
+// The settings as the JSON object the page reads:
+// {"apiBase","release","requireLocalQuote","developmentMockQuoteKey" (null when none),
+//  "platformBinariesKeyHex"}.
+std::string page_settings_json(const PageSettings& settings);
+
+}  // namespace quorvel::app
