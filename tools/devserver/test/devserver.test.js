@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ed25519 } from '@noble/curves/ed25519.js';
@@ -341,5 +342,67 @@ test('accounts survive a restart with a state folder', async () => {
     }
   } finally {
     rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+describe('local model forwarding', () => {
+
+  async function fakeModelServer(kind) {
+    const seen = [];
+    const srv = createServer((req, res) => {
+      let body = '';
+      req.on('data', (d) => (body += d));
+      req.on('end', () => {
+        if (kind === 'ollama' && req.url === '/api/tags') return res.end(JSON.stringify({ models: [{ name: 'llama-local' }] }));
+        if (kind === 'openai' && req.url === '/v1/models') return res.end(JSON.stringify({ data: [{ id: 'qwen-local' }] }));
+        if (kind === 'ollama' && req.url === '/api/chat') {
+          seen.push(JSON.parse(body));
+          res.write(`${JSON.stringify({ message: { thinking: 'hmm' } })}\n`);
+          res.write(`${JSON.stringify({ message: { content: 'Hello ' } })}\n`);
+          res.end(`${JSON.stringify({ message: { content: 'from Ollama' }, done: true, done_reason: 'stop' })}\n`);
+          return undefined;
+        }
+        if (kind === 'openai' && req.url === '/v1/chat/completions') {
+          seen.push(JSON.parse(body));
+          res.write(`data: ${JSON.stringify({ choices: [{ delta: { content: 'Hello ' } }] })}\n\n`);
+          res.write(`data: ${JSON.stringify({ choices: [{ delta: { content: 'from vLLM' }, finish_reason: 'stop' }] })}\n\n`);
+          res.end('data: [DONE]\n\n');
+          return undefined;
+        }
+        res.writeHead(404).end();
+        return undefined;
+      });
+    });
+    await new Promise((r) => srv.listen(0, '127.0.0.1', r));
+    return { base: `http://127.0.0.1:${srv.address().port}`, seen, close: () => new Promise((r) => srv.close(r)) };
+  }
+
+  for (const [kind, expected, model] of [['ollama', 'Hello from Ollama', 'llama-local'], ['openai', 'Hello from vLLM', 'qwen-local']]) {
+    test(`a ${kind}-style server gets the decrypted messages and its answer is sealed`, async () => {
+      const fake = await fakeModelServer(kind);
+      const local = await startDevServer({ users: [USER], localModels: [fake.base] });
+      try {
+        const login = await fetch(`${local.url}/api/auth/login`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ identifier: USER.username, password: USER.password }),
+        }).then((r) => r.json());
+        const trust = await fetch(`${local.url}/v1/kiv/engines/${local.ctx.keys.engineId}/trust`).then((r) => r.json());
+        const sealed = sealRequest(trust, { model: 'quorvel-dev-chat@quorvel', messages: [{ role: 'user', content: 'hi there' }] });
+        const text = await fetch(`${local.url}/v1/kiv/chat/completions`, {
+          method: 'POST',
+          headers: { Authorization: `Bearer ${login.accessToken}` },
+          body: sealed.envelopeText,
+        }).then((r) => r.text());
+        const { deltas } = readReplyStream(sealed, text, b64u.decode(trust.identity.ed25519_public));
+        assert.equal(replyText(deltas), expected);
+        assert.equal(fake.seen[0].model, model);
+        assert.deepEqual(fake.seen[0].messages, [{ role: 'user', content: 'hi there' }]);
+        if (kind === 'ollama') assert.equal(replyText(deltas, 'reasoning'), 'hmm');
+      } finally {
+        await local.close();
+        await fake.close();
+      }
+    });
   }
 });
