@@ -18,9 +18,19 @@ describe('parseBuildSettings', () => {
     [
       'a release build that names development switches anyway',
       { ...development, release: true },
-      { ...development, release: true, requireLocalQuote: true, developmentMockQuoteKey: null, platformBinariesKeyHex: 'ab' },
+      {
+        ...development,
+        release: true,
+        requireLocalQuote: true,
+        developmentMockQuoteKey: null,
+        platformBinariesKeyHex: 'ab',
+      },
     ],
-    ['an empty mock key', { ...development, developmentMockQuoteKey: '' }, { ...development, developmentMockQuoteKey: null, platformBinariesKeyHex: 'ab' }],
+    [
+      'an empty mock key',
+      { ...development, developmentMockQuoteKey: '' },
+      { ...development, developmentMockQuoteKey: null, platformBinariesKeyHex: 'ab' },
+    ],
   ])('%s', (_name, raw, expected) => {
     expect(parseBuildSettings(raw)).toEqual(expected);
   });

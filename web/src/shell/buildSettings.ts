@@ -48,7 +48,8 @@ export function parseBuildSettings(raw: unknown): BuildSettings {
     release,
     // A release build never switches these off, whatever the object says.
     requireLocalQuote: release ? true : r.requireLocalQuote,
-    developmentMockQuoteKey: release || r.developmentMockQuoteKey === '' ? null : r.developmentMockQuoteKey,
+    developmentMockQuoteKey:
+      release || r.developmentMockQuoteKey === '' ? null : r.developmentMockQuoteKey,
     platformBinariesKeyHex: r.platformBinariesKeyHex.trim().toLowerCase(),
   };
 }
@@ -64,7 +65,8 @@ const LOOPBACK_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
  * base is on this machine. Its engines show development evidence, never hardware evidence.
  */
 export function developmentGatewayHost(settings: BuildSettings): string | null {
-  if (settings.release || settings.developmentMockQuoteKey === null || settings.apiBase === '') return null;
+  if (settings.release || settings.developmentMockQuoteKey === null || settings.apiBase === '')
+    return null;
   try {
     const url = new URL(settings.apiBase);
     return LOOPBACK_HOSTS.has(url.hostname) ? url.host : null;
