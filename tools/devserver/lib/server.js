@@ -20,6 +20,7 @@ import { createRouter } from './router.js';
 import { openStore } from './store.js';
 import { createTokens } from './tokens.js';
 
+import * as accountServices from './routes/account-services.js';
 import * as admin from './routes/admin.js';
 import * as account from './routes/account.js';
 import * as auth from './routes/auth.js';
@@ -31,9 +32,26 @@ import * as mfa from './routes/mfa.js';
 import * as models from './routes/models.js';
 import * as platform from './routes/platform.js';
 import * as scheduledTasks from './routes/scheduled-tasks.js';
+import * as search from './routes/search.js';
+import * as skills from './routes/skills.js';
 
 /** The route modules, one per gateway area; a new area adds its module here. */
-export const ROUTE_MODULES = [config, auth, mfa, account, engines, platform, chat, models, scheduledTasks, mcpCatalog, admin];
+export const ROUTE_MODULES = [
+  config,
+  auth,
+  mfa,
+  account,
+  engines,
+  platform,
+  chat,
+  models,
+  scheduledTasks,
+  mcpCatalog,
+  search,
+  skills,
+  accountServices,
+  admin,
+];
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 export const DEVELOPMENT_TRUST = JSON.parse(readFileSync(join(HERE, '..', 'development-trust.json'), 'utf8'));

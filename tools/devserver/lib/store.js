@@ -17,6 +17,7 @@ function emptyState() {
     users: [],
     refreshTokens: [],
     scheduledTasks: [],
+    skills: [],
   };
 }
 

@@ -93,6 +93,20 @@ test('endpoints and their error bodies', async () => {
     { name: 'wrong method', path: '/api/config', method: 'DELETE', status: 405, error: 'method_not_allowed' },
     { name: 'unknown fault name', path: '/api/config', headers: { 'X-Devserver-Fault': 'nonsense' }, status: 400, error: 'invalid_request' },
     { name: '429 switch', path: '/api/auth/me', headers: { 'X-Devserver-Fault': 'rate_limited' }, status: 429, error: 'concurrent_limit' },
+    { name: 'search', path: '/api/search', method: 'POST', body: { query: 'tea' }, status: 200, has: 'results' },
+    { name: 'search without a query', path: '/api/search', method: 'POST', body: {}, status: 400, error: 'invalid_request' },
+    { name: 'search signed out', path: '/api/search', method: 'POST', body: { query: 'tea' }, auth: false, status: 401, error: 'unauthorized' },
+    { name: 'orchestrated search', path: '/api/search/orchestrate', method: 'POST', body: { mode: 'expert', userText: 'tea', stream: true }, status: 200, has: 'contextMarkdown' },
+    { name: 'fetch-url is off', path: '/api/tools/fetch-url', method: 'POST', body: { url: 'https://example.com' }, status: 200, has: 'error' },
+    { name: 'skills', path: '/v1/skills?offset=0&limit=20', status: 200, has: 'skills' },
+    { name: 'unknown skill', path: '/v1/skills/nope', status: 404, error: 'not_found' },
+    { name: 'skill without title', path: '/v1/skills', method: 'POST', body: { steps: [] }, status: 400, error: 'invalid_request' },
+    { name: 'billing status', path: '/api/billing/stripe', status: 200, has: 'configured' },
+    { name: 'checkout', path: '/api/billing/checkout', method: 'POST', body: { plan: 'pro' }, status: 400, error: 'billing_not_available' },
+    { name: 'attested API keys', path: '/api/zentora/keys', status: 200, has: 'keys' },
+    { name: 'mint a key', path: '/api/zentora/keys', method: 'POST', body: { label: 'x' }, status: 403, error: 'zentora_disabled' },
+    { name: 'agent teams quota', path: '/api/agent-teams/quota', status: 200, has: 'mode' },
+    { name: 'guard config', path: '/api/guard/config', auth: false, status: 200, has: 'guardConfigured' },
     { name: 'chat signed out', path: '/v1/kiv/chat/completions', method: 'POST', body: '{}', auth: false, status: 401, error: 'unauthorized' },
     { name: 'chat, not an envelope', path: '/v1/kiv/chat/completions', method: 'POST', body: 'nope', status: 400, error: 'invalid_envelope' },
   ];
@@ -120,6 +134,20 @@ test('registration: verification code, then sign-in', async () => {
   const me = await call('/api/auth/me', { headers: { Authorization: `Bearer ${verified.json.accessToken}` } });
   assert.equal(me.json.username, 'newcomer');
   assert.equal(me.json.verificationStatus, 'verified');
+});
+
+test('skills: publish, update with history, list, delete', async () => {
+  const created = await call('/v1/skills', { method: 'POST', body: { title: 'Summarise', description: 'short', steps: ['read', 'write'] } });
+  assert.equal(created.status, 200, created.text);
+  const id = created.json.skill.id;
+  const updated = await call(`/v1/skills/${id}`, { method: 'PUT', body: { title: 'Summarise well', steps: ['read'] } });
+  assert.equal(updated.json.skill.semver, '1.0.1');
+  assert.equal((await call(`/v1/skills/${id}/history`)).json.history.length, 2);
+  const listed = await call('/v1/skills?q=well');
+  assert.deepEqual([listed.json.total, listed.json.skills[0].id], [1, id]);
+  assert.equal(listed.json.skills[0].steps, undefined, 'the list carries no steps');
+  assert.equal((await call(`/v1/skills/${id}`, { method: 'DELETE' })).status, 200);
+  assert.equal((await call(`/v1/skills/${id}`)).status, 404);
 });
 
 test('refresh rotates the refresh token', async () => {

@@ -1,0 +1,65 @@
+// Account services the development gateway does not offer, answered the way a gateway
+// without them answers, so the page shows its "not available" paths: billing, attested API
+// keys, agent teams, the content guard, and the update manifest (no newer release).
+import { fail, readJson } from '../http.js';
+
+export function register(router, ctx) {
+  router.get('/api/billing/stripe', (req) => {
+    ctx.requireUser(req);
+    return {
+      configured: false,
+      checkoutAvailable: false,
+      portalAvailable: false,
+      provider: 'none',
+      pricePlans: {},
+      subscription: { pastDue: false, cancelScheduled: false },
+    };
+  });
+  router.post('/api/billing/checkout', async (req) => {
+    ctx.requireUser(req);
+    await readJson(req);
+    fail(400, 'billing_not_available');
+  });
+  router.post('/api/billing/portal', async (req) => {
+    ctx.requireUser(req);
+    await readJson(req);
+    fail(400, 'portal_provider_unavailable');
+  });
+
+  router.get('/api/zentora/keys', (req) => {
+    const user = ctx.requireUser(req);
+    return { keys: [], activeCount: 0, maxActiveKeys: 0, tier: user.accountTier, dailyQuota: 0, usedToday: 0, monthlyQuota: 0, usedThisMonth: 0 };
+  });
+  router.post('/api/zentora/keys', async (req) => {
+    ctx.requireUser(req);
+    await readJson(req);
+    fail(403, 'zentora_disabled');
+  });
+
+  router.get('/api/agent-teams/quota', (req) => {
+    ctx.requireUser(req);
+    return {
+      mode: 'off',
+      allowed: false,
+      maxWorkers: 0,
+      hourlyUsed: 0,
+      hourlyLimit: 0,
+      dailyUsed: 0,
+      dailyLimit: 0,
+      monthlyUsed: 0,
+      monthlyLimit: 0,
+      packCredits: 0,
+      loadGateBlocked: false,
+      loadGateReason: null,
+    };
+  });
+  router.post('/api/agent-teams/consume', async (req) => {
+    ctx.requireUser(req);
+    await readJson(req);
+    fail(403, 'agent_teams_not_allowed');
+  });
+
+  router.get('/api/guard/config', () => ({ guardConfigured: false }));
+
+  router.get('/api/client/update-manifest', () => ({ schema: 'quorvel-client-releases/v1', channels: {} }));
+}
