@@ -23,7 +23,7 @@ struct ShellOptions {
   bool automation = false;
   // The process's arguments, kept for a restart.
   std::vector<std::string> argv;
-  // A JSON object the page reads as window.__QUORVEL_BUILD__ (frozen, set before any page
+  // A JSON object the page reads as window.__QUORVEL_HOST_SETTINGS__ (frozen, set before any page
   // script runs); empty: not defined.
   std::string page_settings_json;
 };

@@ -151,7 +151,7 @@ function linesOf(events) {
 }
 
 test('the development build talks to the local gateway and the frame marks it', { skip: !toolsReady }, async () => {
-  const settings = await app.session.execute('return window.__QUORVEL_BUILD__;');
+  const settings = await app.session.execute('return window.__QUORVEL_HOST_SETTINGS__;');
   assert.equal(settings.apiBase, server.url);
   assert.equal(settings.release, false);
   assert.equal(settings.requireLocalQuote, false);

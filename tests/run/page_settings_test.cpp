@@ -1,4 +1,4 @@
-// The settings the page reads as window.__QUORVEL_BUILD__.
+// The settings the page reads as window.__QUORVEL_HOST_SETTINGS__.
 #include "app/run/page_settings.hpp"
 
 #include <gtest/gtest.h>

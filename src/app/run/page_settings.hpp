@@ -1,4 +1,4 @@
-// The build's settings the page reads as `window.__QUORVEL_BUILD__` (set before any page
+// The build's settings the page reads as `window.__QUORVEL_HOST_SETTINGS__` (set before any page
 // script runs): the gateway base and the trust switches of this build.
 //
 // The gateway base is the built-in one; builds with QUORVEL_RELEASE off take the

@@ -166,7 +166,7 @@ class WebKitShell : public ShellApp {
     webkit_user_script_unref(script);
     if (!options_.page_settings_json.empty()) {
       // A JSON text is a valid script expression; the page cannot replace the value.
-      const std::string settings = "Object.defineProperty(window, '__QUORVEL_BUILD__', { value: Object.freeze(" +
+      const std::string settings = "Object.defineProperty(window, '__QUORVEL_HOST_SETTINGS__', { value: Object.freeze(" +
                                    options_.page_settings_json + "), writable: false, configurable: false });";
       WebKitUserScript* settings_script =
           webkit_user_script_new(settings.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -1,8 +1,9 @@
 // Values fixed when the page is built. Each may be overridden through the build environment
 // (VITE_QUORVEL_*); a missing or empty value reads as the default below. The default API base
 // is the local development gateway, so `make run` talks to it out of the box; a release build
-// sets the public https base.
+// sets the public https base. On the desktop the host's base of this run comes first.
 import { DEFAULT_HUMAN_VERIFICATION_ORIGIN } from '@/shell/documentPolicy';
+import { hostSettings } from '@/shell/hostSettings';
 
 export interface BuildSettings {
   apiBase: string;
@@ -60,8 +61,14 @@ function fromEnv(): Partial<BuildSettings> {
 
 let overrides: Partial<BuildSettings> | null = null;
 
+/** The desktop host's gateway base of this run, when it names one (see shell/hostSettings). */
+function fromHost(): Partial<BuildSettings> {
+  const apiBase = hostSettings().apiBase;
+  return apiBase ? { apiBase } : {};
+}
+
 export function buildSettings(): BuildSettings {
-  return { ...DEFAULT_BUILD_SETTINGS, ...fromEnv(), ...(overrides ?? {}) };
+  return { ...DEFAULT_BUILD_SETTINGS, ...fromEnv(), ...fromHost(), ...(overrides ?? {}) };
 }
 
 /** Tests replace single settings with it; null restores the built values. */

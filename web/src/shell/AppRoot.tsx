@@ -5,6 +5,7 @@ import { ThemeProvider } from '@/kit/theme/ThemeProvider';
 import { TooltipProvider } from '@/kit/Tooltip';
 import { LocaleProvider } from '@/locales/LocaleProvider';
 import { AppRoutes } from './AppRoutes';
+import { DevelopmentGatewayMarker } from './DevelopmentGatewayMarker';
 import { ExternalLinkInterceptor } from './ExternalLinkInterceptor';
 import { HostedWebGate } from './hostedWeb/HostedWebGate';
 import { RouterNavigateBridge } from './RouterNavigateBridge';
@@ -22,6 +23,7 @@ export function AppRoot() {
                 <ExternalLinkInterceptor />
                 <RouterNavigateBridge />
                 <AppRoutes />
+                <DevelopmentGatewayMarker />
               </HostedWebGate>
             </AuthProvider>
           </BrowserRouter>

@@ -31,7 +31,6 @@ import { McpToolConfirmDialog } from '@/mcp/McpToolConfirmDialog';
 import { SettingsDialog } from '@/settings/SettingsDialog';
 import { FolderSidebar } from '@/store/FolderSidebar';
 import { ScheduleSheet } from '@/store/ScheduleSheet';
-import { DevelopmentGatewayMarker } from './DevelopmentGatewayMarker';
 import { ConfidentialModeCapabilityGuard } from './hostedWeb/ConfidentialModeCapabilityGuard';
 import { WebOnly } from './hostedWeb/WebOnly';
 import { settingsFocusFromQuery, withoutSettingsParams } from './settingsLink';
@@ -111,7 +110,6 @@ export function ApplicationFrame() {
         <WebOnly>
           <WebDemoBanner />
         </WebOnly>
-        <DevelopmentGatewayMarker />
         <ConfidentialModeCapabilityGuard />
         <PreviewPassBanner />
         <Sheet open={menuOpen} onOpenChange={onMenuOpenChange}>

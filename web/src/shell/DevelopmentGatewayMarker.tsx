@@ -1,28 +1,31 @@
 import { FlaskConical } from 'lucide-react';
-import { buildSettings, developmentGatewayHost } from './buildSettings';
+import { developmentGatewayHost, hostSettings } from './hostSettings';
 
 // Development builds only (a release build never shows it), so its text is a fixed
 // developer-facing line rather than an entry of the product's catalogue.
 const TITLE = 'Local development gateway';
 const BODY = 'development engine, not hardware-attested';
 
-/** A thin bar over the frame while the page talks to the local development gateway. */
+/**
+ * A small badge over every screen (sign-in included) while the page talks to the local
+ * development gateway; it takes no room in the layout and lets clicks through.
+ */
 export function DevelopmentGatewayMarker() {
-  const host = developmentGatewayHost(buildSettings());
+  const host = developmentGatewayHost(hostSettings());
   if (host === null) return null;
   return (
     <div
       data-testid="development-gateway-marker"
       role="status"
       lang="en"
-      className="flex items-center gap-2 border-b border-amber-500/40 bg-amber-500/10 px-4 py-1 text-xs"
+      className="pointer-events-none fixed left-1/2 top-1 z-[1000] flex max-w-[90vw] -translate-x-1/2 items-center gap-1.5 rounded-full border border-amber-500/50 bg-amber-50/90 px-2.5 py-0.5 text-[11px] text-amber-900 shadow-sm dark:bg-amber-950/80 dark:text-amber-100"
     >
-      <FlaskConical className="h-3.5 w-3.5 shrink-0 text-amber-600" aria-hidden="true" />
-      <p className="min-w-0 flex-1 truncate">
+      <FlaskConical className="h-3 w-3 shrink-0" aria-hidden="true" />
+      <span className="truncate">
         <strong>{TITLE}</strong> <span className="font-mono">{host}</span>
         {' — '}
         {BODY}
-      </p>
+      </span>
     </div>
   );
 }

@@ -6,30 +6,6 @@ import { renderWithProviders } from '@/testing/renderWithProviders';
 import { ApplicationPage } from './ApplicationPage';
 
 describe('ApplicationFrame', () => {
-  it('marks the local development gateway, and only that', async () => {
-    installFakeShell();
-    window.__QUORVEL_BUILD__ = {
-      apiBase: 'http://127.0.0.1:4100',
-      release: false,
-      requireLocalQuote: false,
-      developmentMockQuoteKey: 'k',
-      platformBinariesKeyHex: '',
-    };
-    try {
-      const view = renderWithProviders(<ApplicationPage />);
-      expect(await screen.findByTestId('development-gateway-marker')).toHaveTextContent(
-        'Local development gateway 127.0.0.1:4100 — development engine, not hardware-attested',
-      );
-      view.unmount();
-      window.__QUORVEL_BUILD__ = undefined;
-      renderWithProviders(<ApplicationPage />);
-      await screen.findByTestId('app-shell-root');
-      expect(screen.queryByTestId('development-gateway-marker')).toBeNull();
-    } finally {
-      delete window.__QUORVEL_BUILD__;
-    }
-  });
-
   it('opens the settings from a link and drops "settings" from the address', async () => {
     installFakeShell();
     renderWithProviders(<ApplicationPage />, { path: '/?settings=inference&sub=zentora' });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { developmentGatewayHost, parseBuildSettings, RELEASE_SETTINGS } from './buildSettings';
+import { developmentGatewayHost, parseHostSettings, RELEASE_HOST_SETTINGS } from './hostSettings';
 
 const development = {
   apiBase: 'http://127.0.0.1:4100',
@@ -9,11 +9,11 @@ const development = {
   platformBinariesKeyHex: 'AB',
 };
 
-describe('parseBuildSettings', () => {
+describe('parseHostSettings', () => {
   it.each([
-    ['nothing from the host', undefined, RELEASE_SETTINGS],
-    ['not an object', 'x', RELEASE_SETTINGS],
-    ['a missing field', { ...development, release: undefined }, RELEASE_SETTINGS],
+    ['nothing from the host', undefined, RELEASE_HOST_SETTINGS],
+    ['not an object', 'x', RELEASE_HOST_SETTINGS],
+    ['a missing field', { ...development, release: undefined }, RELEASE_HOST_SETTINGS],
     ['a development build', development, { ...development, platformBinariesKeyHex: 'ab' }],
     [
       'a release build that names development switches anyway',
@@ -32,7 +32,7 @@ describe('parseBuildSettings', () => {
       { ...development, developmentMockQuoteKey: null, platformBinariesKeyHex: 'ab' },
     ],
   ])('%s', (_name, raw, expected) => {
-    expect(parseBuildSettings(raw)).toEqual(expected);
+    expect(parseHostSettings(raw)).toEqual(expected);
   });
 });
 
@@ -46,6 +46,20 @@ describe('developmentGatewayHost', () => {
     ['no base', { ...development, apiBase: '' }, null],
     ['a base that is no URL', { ...development, apiBase: 'not a url' }, null],
   ])('%s', (_name, raw, expected) => {
-    expect(developmentGatewayHost(parseBuildSettings(raw))).toBe(expected);
+    expect(developmentGatewayHost(parseHostSettings(raw))).toBe(expected);
+  });
+});
+
+describe('the gateway base of this run', () => {
+  it('comes from the host when it names one', async () => {
+    const { builtInApiBase } = await import('@/gateway/apiBase');
+    const before = builtInApiBase();
+    window.__QUORVEL_HOST_SETTINGS__ = { ...development, apiBase: 'http://127.0.0.1:4242/' };
+    try {
+      expect(builtInApiBase()).toBe('http://127.0.0.1:4242');
+    } finally {
+      delete window.__QUORVEL_HOST_SETTINGS__;
+    }
+    expect(builtInApiBase()).toBe(before);
   });
 });

@@ -1,9 +1,10 @@
-// This build's settings, handed over by the host before any page script runs
-// (window.__QUORVEL_BUILD__): the built-in gateway base and the trust switches. Where the
-// host gave none (a browser, tests, an older host), the page takes the release values:
-// no gateway base, the local quote required, no development mock quote.
+// The settings the desktop host hands over before any page script runs
+// (window.__QUORVEL_HOST_SETTINGS__): the gateway base of this run (a development build may take
+// it from QUORVEL_API_BASE, which is how `make run` points it at the local development gateway)
+// and the build's trust switches. Where the host gave none (a browser, tests, an older host),
+// the page takes the release values: no base, the local quote required, no development mock quote.
 
-export interface BuildSettings {
+export interface HostSettings {
   /** The gateway base the page starts from ('' when the build names none). */
   apiBase: string;
   release: boolean;
@@ -17,11 +18,11 @@ export interface BuildSettings {
 
 declare global {
   interface Window {
-    __QUORVEL_BUILD__?: unknown;
+    __QUORVEL_HOST_SETTINGS__?: unknown;
   }
 }
 
-export const RELEASE_SETTINGS: Readonly<BuildSettings> = Object.freeze({
+export const RELEASE_HOST_SETTINGS: Readonly<HostSettings> = Object.freeze({
   apiBase: '',
   release: true,
   requireLocalQuote: true,
@@ -30,8 +31,8 @@ export const RELEASE_SETTINGS: Readonly<BuildSettings> = Object.freeze({
 });
 
 /** Reads the host's settings object; a malformed one counts as absent. */
-export function parseBuildSettings(raw: unknown): BuildSettings {
-  if (typeof raw !== 'object' || raw === null) return RELEASE_SETTINGS;
+export function parseHostSettings(raw: unknown): HostSettings {
+  if (typeof raw !== 'object' || raw === null) return RELEASE_HOST_SETTINGS;
   const r = raw as Record<string, unknown>;
   if (
     typeof r.apiBase !== 'string' ||
@@ -40,7 +41,7 @@ export function parseBuildSettings(raw: unknown): BuildSettings {
     !(r.developmentMockQuoteKey === null || typeof r.developmentMockQuoteKey === 'string') ||
     typeof r.platformBinariesKeyHex !== 'string'
   ) {
-    return RELEASE_SETTINGS;
+    return RELEASE_HOST_SETTINGS;
   }
   const release = r.release;
   return {
@@ -54,8 +55,10 @@ export function parseBuildSettings(raw: unknown): BuildSettings {
   };
 }
 
-export function buildSettings(): BuildSettings {
-  return parseBuildSettings(typeof window === 'undefined' ? undefined : window.__QUORVEL_BUILD__);
+export function hostSettings(): HostSettings {
+  return parseHostSettings(
+    typeof window === 'undefined' ? undefined : window.__QUORVEL_HOST_SETTINGS__,
+  );
 }
 
 const LOOPBACK_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
@@ -64,7 +67,7 @@ const LOOPBACK_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
  * The local development gateway: a development build (mock quotes accepted) whose gateway
  * base is on this machine. Its engines show development evidence, never hardware evidence.
  */
-export function developmentGatewayHost(settings: BuildSettings): string | null {
+export function developmentGatewayHost(settings: HostSettings): string | null {
   if (settings.release || settings.developmentMockQuoteKey === null || settings.apiBase === '')
     return null;
   try {
