@@ -120,19 +120,12 @@ async function hostTurn(text, { token, bundle, fault }) {
   assert.equal(sealed.ok, true, JSON.stringify(sealed));
   const headers = { 'Content-Type': 'application/kiv+json', Authorization: `Bearer ${token}` };
   if (fault) headers['X-Devserver-Fault'] = fault;
-  const streamed = await session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     const events = [];
-     const channel = window.__QUORVEL_SHELL__.createChannel((m) => events.push(m));
-     window.__QUORVEL_SHELL__
-       .invoke('kiv_client_http_post_stream', {
-         req: { url: arguments[0], headers: arguments[2], body: arguments[1] },
-         requestId: 'devserver-' + Math.random(),
-         onEvent: channel,
-       })
-       .then((value) => done({ ok: true, value, events }), (error) => done({ ok: false, error: String(error), events }));`,
-    [`${server.url}/v1/kiv/chat/completions`, JSON.stringify(sealed.value.envelope), headers],
-  );
+  const streamed = await session.postStream({
+    url: `${server.url}/v1/kiv/chat/completions`,
+    headers,
+    body: JSON.stringify(sealed.value.envelope),
+    requestId: `devserver-${crypto.randomUUID()}`,
+  });
   return { sealed: sealed.value, streamed };
 }
 

@@ -124,6 +124,24 @@ export class WebDriverSession {
     );
   }
 
+  // The host's streamed POST from the page: resolves { ok, value, events } or
+  // { ok: false, error, events }, `events` being what its channel delivered, in order.
+  postStream({ url, headers = {}, body, requestId }) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const events = [];
+       const channel = window.__QUORVEL_SHELL__.createChannel((m) => events.push(m));
+       window.__QUORVEL_SHELL__
+         .invoke('kiv_client_http_post_stream', {
+           req: { url: arguments[0], headers: arguments[1], body: arguments[2] },
+           requestId: arguments[3],
+           onEvent: channel,
+         })
+         .then((value) => done({ ok: true, value, events }), (error) => done({ ok: false, error: String(error), events }));`,
+      [url, headers, body, requestId],
+    );
+  }
+
   async waitFor(script, timeoutMs = 20000) {
     const deadline = Date.now() + timeoutMs;
     for (;;) {

@@ -64,19 +64,12 @@ test('a sealed request is posted, streamed back and opened chunk by chunk', { sk
   assert.equal(envelope.e2e.ephemeral_epoch, 'epoch-1');
 
   // The streamed POST, its events gathered in the page.
-  const streamed = await session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     const events = [];
-     const channel = window.__QUORVEL_SHELL__.createChannel((m) => events.push(m));
-     window.__QUORVEL_SHELL__
-       .invoke('kiv_client_http_post_stream', {
-         req: { url: arguments[0], headers: { 'Content-Type': 'application/json' }, body: arguments[1] },
-         requestId: 'e2e-stream-1',
-         onEvent: channel,
-       })
-       .then((value) => done({ ok: true, value, events }), (error) => done({ ok: false, error: String(error), events }));`,
-    [endpoint.url, JSON.stringify(envelope)],
-  );
+  const streamed = await session.postStream({
+    url: endpoint.url,
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(envelope),
+    requestId: 'e2e-stream-1',
+  });
   assert.equal(streamed.ok, true, JSON.stringify(streamed));
   assert.deepEqual(streamed.events[0], { type: 'started', data: { status: 200, contentType: 'application/x-ndjson' } });
   assert.deepEqual(streamed.events.at(-1), { type: 'done' });
