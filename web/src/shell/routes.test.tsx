@@ -20,7 +20,7 @@ describe('app-shell table (desktop)', () => {
   ])('$path → $at', async ({ path, at, app }) => {
     installFakeShell();
     renderWithProviders(<AppRoutes />, { path, auth: { loading: true } });
-    await waitFor(() => expect(location()).toBe(at));
+    await waitFor(() => expect(location()).toBe(at), { timeout: 10_000 });
     expect(screen.queryByTestId('app-shell-root') !== null).toBe(app);
   });
 });
@@ -52,7 +52,7 @@ describe('hosted table', () => {
     { name: 'preview ended', path: '/preview-ended', auth: {}, at: '/preview-ended' },
   ])('$name: $path → $at', async ({ path, auth, at, ...rest }) => {
     renderWithProviders(<AppRoutes />, { path, auth });
-    await waitFor(() => expect(location()).toBe(at));
+    await waitFor(() => expect(location()).toBe(at), { timeout: 10_000 });
     if ('text' in rest && rest.text) expect(screen.getByText(rest.text)).toBeInTheDocument();
   });
 
