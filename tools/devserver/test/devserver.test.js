@@ -235,6 +235,12 @@ describe('a sealed turn', () => {
       { name: 'unsigned', sealed: sealRequest(trust, payload), status: 401, error: 'invalid_signature' },
       { name: 'other signer', sealed: sealRequest(trust, payload, { signingSeed: new Uint8Array(32).fill(1) }), status: 401, error: 'invalid_signature' },
       { name: 'unknown kid', sealed: sealRequest(trust, payload, { signingSeed: clientSeed, kid: 'other' }), status: 401, error: 'unknown_kid' },
+      {
+        name: 'signed, but the payload hash is not the payload\'s',
+        sealed: sealRequest(trust, payload, { signingSeed: clientSeed, payloadHash: b64u.encode(new Uint8Array(32)) }),
+        status: 400,
+        error: 'payload_hash_mismatch',
+      },
     ];
     const tampered = sealRequest(trust, payload, { signingSeed: clientSeed });
     const env = JSON.parse(tampered.envelopeText);

@@ -26,7 +26,7 @@ const concat = (...parts) => {
 };
 
 /** Seals `payload` to the bundle's epoch; returns the envelope text and what opening the reply needs. */
-export function sealRequest(bundle, payload, { kid = 'iwll-dqwnlixzo', signingSeed, meta = {} } = {}) {
+export function sealRequest(bundle, payload, { kid = 'iwll-dqwnlixzo', signingSeed, meta = {}, payloadHash: claimedHash } = {}) {
   const nonce = randomUUID();
   const engineMlkem = b64u.decode(bundle.hybrid.mlkem_encapsulation_key);
   const engineX = b64u.decode(bundle.hybrid.x25519_public);
@@ -47,7 +47,7 @@ export function sealRequest(bundle, payload, { kid = 'iwll-dqwnlixzo', signingSe
     engine_id: bundle.engine_id,
     ts: new Date().toISOString(),
     nonce,
-    payload_hash: payloadHash(parseJson(JSON.stringify(payload))),
+    payload_hash: claimedHash ?? payloadHash(parseJson(JSON.stringify(payload))),
     ciphertext: b64u.encode(chacha20poly1305(key, iv).encrypt(plaintext)),
     iv: b64u.encode(iv),
     meta,
