@@ -60,9 +60,10 @@ class Rekeyed {
     }
   }
   ~Rekeyed() {
-    // A fresh all-zero key overwrites the schedule and the authenticator's state.
+    // An all-zero key overwrites the key; OpenSSL's final step already wiped the authenticator.
+    // (The nonce is public and stays.)
     static constexpr std::uint8_t kZeros[32] = {};
-    if (EVP_CipherInit_ex2(ctx_, nullptr, kZeros, kZeros, -1, nullptr) != 1) fatal("ChaCha20-Poly1305 wipe");
+    if (EVP_CipherInit_ex2(ctx_, nullptr, kZeros, nullptr, -1, nullptr) != 1) fatal("ChaCha20-Poly1305 wipe");
   }
   Rekeyed(const Rekeyed&) = delete;
   Rekeyed& operator=(const Rekeyed&) = delete;
