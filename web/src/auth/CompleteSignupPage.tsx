@@ -17,7 +17,7 @@ import {
   contactFields,
   RESEND_COOLDOWN_MS,
 } from './signInPieces';
-import { useCooldown } from './useCooldown';
+import { useResendCode } from './useCooldown';
 
 export function CompleteSignupPage() {
   const { t } = useLocale();
@@ -27,27 +27,27 @@ export function CompleteSignupPage() {
   const [phone, setPhone] = useState('');
   const [code, setCode] = useState('');
   const [busy, setBusy] = useState(false);
-  const [sending, setSending] = useState(false);
   const [error, setError] = useState('');
   const [info, setInfo] = useState('');
-  const cooldown = useCooldown();
+  const sender = useResendCode(setInfo, (failure) =>
+    setError(
+      failure === null
+        ? ''
+        : formatAuthError(
+            errorMessage(failure) || 'resend_failed',
+            t,
+            t('auth.verify.resendFailed'),
+          ),
+    ),
+  );
   const hasContact = Boolean(email.trim() || phone.trim());
 
-  const sendCode = async () => {
-    setError('');
-    setSending(true);
-    try {
-      await resendVerificationByContact(contactFields(email, phone));
-      setInfo(t('auth.completeSignup.resendSuccess'));
-      cooldown.start(RESEND_COOLDOWN_MS);
-    } catch (failure) {
-      setError(
-        formatAuthError(errorMessage(failure) || 'resend_failed', t, t('auth.verify.resendFailed')),
-      );
-    } finally {
-      setSending(false);
-    }
-  };
+  const sendCode = () =>
+    void sender.resend(
+      () => resendVerificationByContact(contactFields(email, phone)),
+      t('auth.completeSignup.resendSuccess'),
+      RESEND_COOLDOWN_MS,
+    );
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -92,13 +92,13 @@ export function CompleteSignupPage() {
         <Button
           type="button"
           variant="outline"
-          disabled={sending || !hasContact || cooldown.seconds > 0}
-          onClick={() => void sendCode()}
+          disabled={sender.sending || !hasContact || sender.seconds > 0}
+          onClick={sendCode}
         >
-          {sending
+          {sender.sending
             ? t('auth.verify.resendBusy')
-            : cooldown.seconds > 0
-              ? t('auth.verify.resendCooldown', { seconds: cooldown.seconds })
+            : sender.seconds > 0
+              ? t('auth.verify.resendCooldown', { seconds: sender.seconds })
               : t('auth.completeSignup.sendCode')}
         </Button>
         <OneTimeCodeInput

@@ -16,8 +16,8 @@ import { guessDefaultCountry } from '@/kit/inputs/countries';
 import { HumanVerificationWidget } from '@/kit/inputs/HumanVerificationWidget';
 import { PasswordInput } from '@/kit/inputs/PasswordInput';
 import { useLocale } from '@/locales/LocaleContext';
-import { fetchAuthConfig } from './authClient';
 import { useAuth } from './AuthContext';
+import { useSignInCaptcha } from './useSignInCaptcha';
 import { OrgApplicationForm, RoutePreviewHint, UsernameField } from './registrationFields';
 import {
   clearSignupAttribution,
@@ -58,9 +58,7 @@ export function RegisterPage() {
   const [password, setPassword] = useState('');
   const [passwordConfirm, setPasswordConfirm] = useState('');
   const [revealed, setRevealed] = useState(false);
-  const [captchaRequired, setCaptchaRequired] = useState(false);
-  const [siteKey, setSiteKey] = useState('');
-  const [captchaToken, setCaptchaToken] = useState<string | null>(null);
+  const captcha = useSignInCaptcha();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
 
@@ -68,26 +66,9 @@ export function RegisterPage() {
     if (queryFrom) rememberPreviewPassCode(queryFrom);
   }, [queryFrom]);
 
-  useEffect(() => {
-    let live = true;
-    fetchAuthConfig().then(
-      (config) => {
-        if (!live) return;
-        setCaptchaRequired(config.humanVerificationRequired === true);
-        setSiteKey(typeof config.turnstileSiteKey === 'string' ? config.turnstileSiteKey : '');
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-
   const onAvailability = useCallback((next: boolean | null) => setAvailable(next), []);
   const onBlocked = useCallback((next: boolean) => setBlocked(next), []);
-  const onToken = useCallback((token: string | null) => setCaptchaToken(token), []);
   const team = isTeamIntent(intent);
-  const needsCaptcha = captchaRequired && Boolean(siteKey);
 
   const ready = (values: { password: string; passwordConfirm: string }) =>
     !busy &&
@@ -98,7 +79,7 @@ export function RegisterPage() {
     values.password === values.passwordConfirm &&
     !blocked &&
     teamFormComplete(intent, org, email) &&
-    (!needsCaptcha || Boolean(captchaToken));
+    captcha.satisfied;
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -125,7 +106,7 @@ export function RegisterPage() {
       const attribution = readSignupAttribution();
       if (attribution) record.signupAttribution = attribution;
       if (team) record.orgApplication = orgApplicationRecord(org, trimmedEmail);
-      if (needsCaptcha && captchaToken) record.humanVerificationToken = captchaToken;
+      if (captcha.shown && captcha.token) record.humanVerificationToken = captcha.token;
       if (productUpdates) record.productUpdatesOptIn = true;
       const answer = await register(record);
       clearPreviewPassAttribution();
@@ -259,10 +240,10 @@ export function RegisterPage() {
         {mismatch ? (
           <p className="text-sm text-destructive">{t('auth.register.passwordMismatch')}</p>
         ) : null}
-        {needsCaptcha ? (
+        {captcha.shown ? (
           <div className="flex flex-col gap-2">
             <p className="text-sm">{t('auth.register.captchaLabel')}</p>
-            <HumanVerificationWidget siteKey={siteKey} onToken={onToken} />
+            <HumanVerificationWidget siteKey={captcha.siteKey} onToken={captcha.onToken} />
           </div>
         ) : null}
         {error ? (

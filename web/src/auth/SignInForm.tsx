@@ -1,6 +1,6 @@
 // The sign-in form: identifier and password, then a second factor when the gateway asks for
 // one (authenticator code or a backup recovery code).
-import { useCallback, useEffect, useState, type FormEvent } from 'react';
+import { useEffect, useState, type FormEvent } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import { AuthRequestError, errorMessage, formatAuthError } from '@/gateway/authErrors';
 import { gatewayReachabilityHint } from '@/gateway/requestFailure';
@@ -19,14 +19,9 @@ import { PasswordInput } from '@/kit/inputs/PasswordInput';
 import { useTransformedInput } from '@/kit/inputs/useTransformedInput';
 import { useLocale } from '@/locales/LocaleContext';
 import { isNativeMobile } from '@/shell/platform';
-import {
-  fetchAuthConfig,
-  loginAccount,
-  loginMfa,
-  passkeyLoginOptions,
-  passkeyLoginVerify,
-} from './authClient';
+import { loginAccount, loginMfa, passkeyLoginOptions, passkeyLoginVerify } from './authClient';
 import { useAuth } from './AuthContext';
+import { useSignInCaptcha } from './useSignInCaptcha';
 import type { TokenAnswer } from './authTypes';
 import {
   markPasskeyNudgePending,
@@ -56,28 +51,11 @@ export function SignInForm({ hint, onSuccess, onMfaChange, onDismiss }: SignInFo
   const [totpCode, setTotpCode] = useState('');
   const [recoveryCode, setRecoveryCode] = useState('');
   const [useRecovery, setUseRecovery] = useState(false);
-  const [captchaRequired, setCaptchaRequired] = useState(false);
-  const [siteKey, setSiteKey] = useState('');
-  const [captchaToken, setCaptchaToken] = useState<string | null>(null);
+  const captcha = useSignInCaptcha();
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const identifierInput = useTransformedInput(identifier, setIdentifier, normalizeIdentifierInput);
   const showPasskey = passkeyUiEnabled() && passkeysSupported();
-
-  useEffect(() => {
-    let live = true;
-    fetchAuthConfig().then(
-      (config) => {
-        if (!live) return;
-        setCaptchaRequired(config.humanVerificationRequired === true);
-        setSiteKey(typeof config.turnstileSiteKey === 'string' ? config.turnstileSiteKey : '');
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
 
   const secondStep = mfaToken !== null;
   useEffect(() => {
@@ -112,9 +90,6 @@ export function SignInForm({ hint, onSuccess, onMfaChange, onDismiss }: SignInFo
     setError(formatAuthError(message || fallbackText, t, t(fallbackKey)));
   };
 
-  const needsCaptcha = captchaRequired && Boolean(siteKey);
-  const onToken = useCallback((token: string | null) => setCaptchaToken(token), []);
-
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     setError('');
@@ -131,7 +106,7 @@ export function SignInForm({ hint, onSuccess, onMfaChange, onDismiss }: SignInFo
         identifier: normalizeLoginIdentifier(identifier, country),
         password,
       };
-      if (captchaRequired && captchaToken) record.humanVerificationToken = captchaToken;
+      if (captcha.required && captcha.token) record.humanVerificationToken = captcha.token;
       const answer = await loginAccount(record);
       if (answer.mfaRequired && answer.mfaToken) {
         setMfaToken(answer.mfaToken);
@@ -184,10 +159,7 @@ export function SignInForm({ hint, onSuccess, onMfaChange, onDismiss }: SignInFo
 
   const canSubmit = secondStep
     ? !busy
-    : !busy &&
-      identifier.trim() !== '' &&
-      password !== '' &&
-      (!needsCaptcha || Boolean(captchaToken));
+    : !busy && identifier.trim() !== '' && password !== '' && captcha.satisfied;
 
   return (
     <form
@@ -257,10 +229,10 @@ export function SignInForm({ hint, onSuccess, onMfaChange, onDismiss }: SignInFo
             value={password}
             onChange={(event) => setPassword(event.target.value)}
           />
-          {needsCaptcha ? (
+          {captcha.shown ? (
             <div className="flex flex-col gap-2">
               <p className="text-sm">{t('auth.login.captchaLabel')}</p>
-              <HumanVerificationWidget siteKey={siteKey} onToken={onToken} />
+              <HumanVerificationWidget siteKey={captcha.siteKey} onToken={captcha.onToken} />
             </div>
           ) : null}
         </>

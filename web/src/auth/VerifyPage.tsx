@@ -17,7 +17,7 @@ import {
   RESEND_COOLDOWN_MS,
   type PendingVerification,
 } from './signInPieces';
-import { useCooldown } from './useCooldown';
+import { useResendCode } from './useCooldown';
 
 function verificationInput(state: unknown): Partial<PendingVerification> {
   const route = (state ?? {}) as Partial<PendingVerification>;
@@ -43,10 +43,19 @@ export function VerifyPage() {
   const [userId, setUserId] = useState(input.userId ?? '');
   const [code, setCode] = useState('');
   const [busy, setBusy] = useState(false);
-  const [sending, setSending] = useState(false);
   const [error, setError] = useState('');
   const [info, setInfo] = useState(input.fromLogin ? t('auth.verify.fromLoginHint') : '');
-  const cooldown = useCooldown();
+  const sender = useResendCode(setInfo, (failure) =>
+    setError(
+      failure === null
+        ? ''
+        : formatAuthError(
+            errorMessage(failure) || 'resend_failed',
+            t,
+            t('auth.verify.resendFailed'),
+          ),
+    ),
+  );
   const destination = maskDestination(input.email, input.phone);
 
   const submit = async (event: FormEvent) => {
@@ -64,21 +73,12 @@ export function VerifyPage() {
     }
   };
 
-  const resend = async () => {
-    setError('');
-    setSending(true);
-    try {
-      await resendVerificationCode(userId.trim());
-      setInfo(t('auth.verify.resendSuccess'));
-      cooldown.start(RESEND_COOLDOWN_MS);
-    } catch (failure) {
-      setError(
-        formatAuthError(errorMessage(failure) || 'resend_failed', t, t('auth.verify.resendFailed')),
-      );
-    } finally {
-      setSending(false);
-    }
-  };
+  const resend = () =>
+    void sender.resend(
+      () => resendVerificationCode(userId.trim()),
+      t('auth.verify.resendSuccess'),
+      RESEND_COOLDOWN_MS,
+    );
 
   return (
     <AccountPageFrame
@@ -126,13 +126,13 @@ export function VerifyPage() {
         <Button
           type="button"
           variant="outline"
-          disabled={sending || !userId.trim() || cooldown.seconds > 0}
-          onClick={() => void resend()}
+          disabled={sender.sending || !userId.trim() || sender.seconds > 0}
+          onClick={resend}
         >
-          {sending
+          {sender.sending
             ? t('auth.verify.resendBusy')
-            : cooldown.seconds > 0
-              ? t('auth.verify.resendCooldown', { seconds: cooldown.seconds })
+            : sender.seconds > 0
+              ? t('auth.verify.resendCooldown', { seconds: sender.seconds })
               : t('auth.verify.resend')}
         </Button>
         <div className="text-center text-sm text-muted-foreground">

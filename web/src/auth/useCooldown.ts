@@ -19,3 +19,26 @@ export function useCooldown(): { seconds: number; start: (ms: number) => void } 
     },
   };
 }
+
+/**
+ * Sending a fresh code: busy while sending, then a cool-down; the outcome goes to `onInfo`
+ * (the success text) or `onError` (the failure, formatted by the caller).
+ */
+export function useResendCode(onInfo: (text: string) => void, onError: (failure: unknown) => void) {
+  const cooldown = useCooldown();
+  const [sending, setSending] = useState(false);
+  const resend = async (send: () => Promise<unknown>, successText: string, cooldownMs: number) => {
+    onError(null);
+    setSending(true);
+    try {
+      await send();
+      onInfo(successText);
+      cooldown.start(cooldownMs);
+    } catch (failure) {
+      onError(failure);
+    } finally {
+      setSending(false);
+    }
+  };
+  return { sending, seconds: cooldown.seconds, resend };
+}
