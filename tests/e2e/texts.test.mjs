@@ -1,6 +1,6 @@
 // Every screen reachable on the page shows catalogue texts in both languages: walking the frame,
-// the settings sheet and the diagnostics sheet finds no text that looks like a translation key
-// and no unfilled placeholder.
+// the settings sheet, the diagnostics sheet and the sign-in and account pages finds no text that
+// looks like a translation key and no unfilled placeholder.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startDrivenApp, makeHome } from './harness.mjs';
@@ -49,6 +49,17 @@ class TextWalker {
 
   // A script click: the sheets slide in, and a WebDriver click during the slide finds the
   // element not yet interactable.
+  // An account page (sign-in, registration, verification…) once its frame shows its title.
+  async openAccountPage(path, locale) {
+    await this.session.command('POST', '/url', {
+      url: `quorvel://localhost${path}?lang=${locale}`,
+    });
+    await this.session.waitFor(
+      `return document.documentElement.lang === ${JSON.stringify(locale)} &&
+              !!document.querySelector('h2')`,
+    );
+  }
+
   async click(selector) {
     await this.session.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`);
     await this.session.execute('document.querySelector(arguments[0]).click()', [selector]);
@@ -62,13 +73,6 @@ class TextWalker {
   async openDiagnosticsFromSettings() {
     await this.click('[data-testid="open-diagnostics"]');
     await this.session.waitFor('return !!document.querySelector(\'[data-testid="diagnostics-sheet"]\')');
-  }
-
-  async closeSheet(testId) {
-    await this.session.execute(
-      'document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))',
-    );
-    await this.session.waitFor(`return !document.querySelector('[data-testid="${testId}"]')`);
   }
 
   async shownTexts() {
@@ -111,7 +115,26 @@ for (const [locale, settingsWord] of [
 
     await walker.openDiagnosticsFromSettings();
     assertNoRawKeys(await walker.shownTexts(), `the diagnostics sheet (${locale})`);
-    await walker.closeSheet('diagnostics-sheet');
+  });
+}
+
+const accountPages = [
+  '/login',
+  '/register',
+  '/forgot-password',
+  '/reset-password',
+  '/verify',
+  '/complete-signup',
+];
+
+for (const locale of ['en', 'zh-CN']) {
+  test(`the sign-in and account pages show no raw key in ${locale}`, async () => {
+    const walker = new TextWalker(app.session);
+    for (const path of accountPages) {
+      await app.session.execute('window.localStorage.clear()');
+      await walker.openAccountPage(path, locale);
+      assertNoRawKeys(await walker.shownTexts(), `${path} (${locale})`);
+    }
   });
 }
 
