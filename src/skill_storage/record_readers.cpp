@@ -2,14 +2,14 @@
 #include <array>
 #include <limits>
 
-#include "kiv_client/record_reader/record_reader.hpp"
+#include "record_reader/record_reader.hpp"
 #include "skill_storage.hpp"
 
 namespace quorvel::skill_storage {
 namespace {
 
 using Json = nlohmann::ordered_json;
-namespace rr = kiv_client;
+namespace rr = record_reader;
 
 Result<std::int64_t> read_i64(const Json& value) {
   if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();

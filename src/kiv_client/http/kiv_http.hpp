@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kiv_client/record_reader/record_reader.hpp"
+#include "kiv_client/shared_records.hpp"
 #include "quorvel/result.hpp"
 
 namespace quorvel::kiv_client {

@@ -26,7 +26,7 @@
 #include "kiv/e2e/seal.hpp"
 #include "kiv/envelope/envelope.hpp"
 #include "kiv/envelope/signing.hpp"
-#include "kiv_client/record_reader/record_reader.hpp"
+#include "kiv_client/shared_records.hpp"
 #include "quorvel/expected.hpp"
 #include "quorvel/result.hpp"
 

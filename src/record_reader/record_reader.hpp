@@ -1,5 +1,5 @@
-// Reading rules of the records that the page hands to the envelope-client and HTTP
-// commands. Each failure is a text in the wording the page knows:
+// Reading rules of the records that the page hands to the host commands (envelope client,
+// HTTP bridge, skill store). Each failure is a text in the wording the page knows:
 //   invalid type: {found}, expected {what}
 //   invalid value: {found}, expected {what}
 //   invalid length {n}, expected {what}
@@ -26,7 +26,7 @@
 
 #include "quorvel/result.hpp"
 
-namespace quorvel::kiv_client {
+namespace quorvel::record_reader {
 
 using Json = nlohmann::ordered_json;
 // Header-like text maps keep the order in which the page wrote them.
@@ -70,5 +70,5 @@ using FieldVisitor = std::function<Status(std::size_t index, const Json& value)>
 // not given fails with "missing field `{}`".
 Status read_record(const Json& value, const RecordShape& shape, const FieldVisitor& visit);
 
-}  // namespace quorvel::kiv_client
+}  // namespace quorvel::record_reader
 

@@ -1,10 +1,10 @@
-#include "kiv_client/record_reader/record_reader.hpp"
+#include "record_reader/record_reader.hpp"
 
 #include <charconv>
 #include <cstdio>
 #include <limits>
 
-namespace quorvel::kiv_client {
+namespace quorvel::record_reader {
 namespace {
 
 // Quoted, with the escapes a debug print of a text uses.
@@ -153,4 +153,4 @@ Status read_record(const Json& value, const RecordShape& shape, const FieldVisit
   return invalid_type(value, "struct " + std::string(shape.struct_name));
 }
 
-}  // namespace quorvel::kiv_client
+}  // namespace quorvel::record_reader

@@ -1,8 +1,8 @@
-#include "kiv_client/record_reader/record_reader.hpp"
+#include "record_reader/record_reader.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quorvel::kiv_client {
+namespace quorvel::record_reader {
 namespace {
 
 struct DescribeCase {
@@ -80,4 +80,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace quorvel::kiv_client
+}  // namespace quorvel::record_reader
