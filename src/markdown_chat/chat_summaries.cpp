@@ -99,11 +99,9 @@ std::optional<ChatSummary> summary_of_head(const Result<TranscriptHead>& head) {
   s.updated_at = updated.ok() ? updated.value() : 0;
   if (head->newest_content) {
     const std::string_view trimmed = utf8::trim_white_space(*head->newest_content);
-    if (utf8::count_code_points(trimmed) <= kPreviewCodePoints) {
-      s.preview = std::string(trimmed);
-    } else {
-      s.preview = std::string(utf8::first_code_points(trimmed, kPreviewCodePoints)) + "\xE2\x80\xA6";
-    }
+    // The first 72 code points, counted no further than that (a reply can be long).
+    const std::string_view start = utf8::first_code_points(trimmed, kPreviewCodePoints);
+    s.preview = start.size() == trimmed.size() ? std::string(trimmed) : std::string(start) + "\xE2\x80\xA6";
   }
   if (fm.category_path && !fm.category_path->empty()) s.category_path = fm.category_path;
   s.category_path_manual = fm.category_path_manual.value_or(false);
