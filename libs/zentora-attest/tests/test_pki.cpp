@@ -117,6 +117,7 @@ Bytes make_signed_report(const TestKey& key, const ReportFields& fields) {
   put_le(report, 0x008, fields.policy, 8);
   put_le(report, 0x034, 1, 4);  // ECDSA P-384 with SHA-384
   for (std::size_t i = 0; i < 64; ++i) report[0x050 + i] = static_cast<std::uint8_t>(fields.fill + i);
+  if (fields.report_data) std::copy(fields.report_data->begin(), fields.report_data->end(), report.begin() + 0x050);
   for (std::size_t i = 0; i < 48; ++i) report[0x090 + i] = static_cast<std::uint8_t>(fields.fill ^ i);
   put_le(report, 0x180, fields.reported_tcb, 8);
   report[0x188] = fields.cpuid_family;

@@ -5,7 +5,9 @@
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,7 @@ struct ReportFields {
   std::uint8_t cpuid_model = 0x01;
   std::uint64_t reported_tcb = 0x7308000000000003ULL;  // bl 3, tee 0, snp 8, ucode 115 (Milan layout)
   std::uint8_t fill = 0xA5;                           // measurement, report data and chip id pattern
+  std::optional<std::array<std::uint8_t, 64>> report_data;  // replaces the pattern's REPORT_DATA
 };
 
 // A 1184-byte report signed with `key` (ECDSA P-384, SHA-384, r and s little-endian).

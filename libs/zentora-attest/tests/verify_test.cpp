@@ -12,6 +12,7 @@
 #include "http_test_server.hpp"
 #include "quorvel/codec.hpp"
 #include "sgx_test_pki.hpp"
+#include "test_pki.hpp"
 #include "test_certs.hpp"
 #include "test_signer.hpp"
 #include "tls_test_server.hpp"
@@ -26,6 +27,7 @@ using nlohmann::json;
 const std::string kCode(64, 'c');
 const std::string kPolicy(64, 'a');
 const std::string kMrenclave(64, '1');  // the synthetic enclave's MRENCLAVE
+const std::string kImage(64, 'e');  // the SEV-SNP edge's image digest
 constexpr std::int64_t kNow = testing::kSyntheticNow;
 
 std::string hex_of(const std::string& text) { return quorvel::codec::hex_encode(quorvel::codec::as_bytes(text)); }
@@ -78,7 +80,7 @@ json golden_manifest() {
           {"published_at", "p"},
           {"epoch", 4},
           {"not_after", "n"},
-          {"roles", {{"zentora", {{"backends", {{"sev-snp-cvm", {{"active", {{{"golden_version", "g-1"}, {"mr_enclave", kMrenclave}, {"tls_key_policy", "key_ceremony"}}}}}}}}}}}}};
+          {"roles", {{"zentora", {{"backends", {{"sev-snp-cvm", {{"active", {{{"golden_version", "g-1"}, {"mr_enclave", kMrenclave}, {"image_digest", kImage}, {"tls_key_policy", "key_ceremony"}}}}}}}}}}}}};
 }
 
 // What one run meets; each test row changes one piece.
@@ -92,7 +94,37 @@ struct World {
   std::function<void(SgxBytes&)> alter_quote;
   std::string claimed_spki;  // empty: the served key's
   bool code_host_down = false;
+  bool snp = false;  // an SEV-SNP edge instead of an SGX one
 };
+
+// The SEV-SNP edge: a test AMD chain, its launch digest in challenge-canonical form.
+struct SnpEdge {
+  testing::TestChain chain = testing::make_test_chain();
+  SnpRoots roots = testing::roots_for_all(chain);
+  std::string canonical;
+  SnpEdge() {
+    const auto report = parse_snp_report(testing::make_signed_report(chain.vcek_key));
+    canonical = challenge_canonical_launch_digest(quorvel::codec::hex_encode(report->measurement));
+  }
+};
+const SnpEdge& snp_edge() {
+  static const SnpEdge e;
+  return e;
+}
+
+Measurement edge_measurement(const World& w) {
+  if (w.snp) return MeasurementLaunchDigest{snp_edge().canonical, kImage};
+  return MeasurementMrenclave{kMrenclave};
+}
+
+World snp_world() {
+  World w;
+  w.snp = true;
+  auto& row = w.manifest["regions"][0]["active"][0];
+  row["quote_formats"] = {"snp_report"};
+  row["measurement"] = {{"kind", "launch_digest"}, {"launch_digest", snp_edge().canonical}, {"image_digest", kImage}};
+  return w;
+}
 
 struct RunResult {
   quorvel::Result<EdgeVerificationReport> report;
@@ -118,6 +150,11 @@ void add_routes(json& routes, const World& w, const std::string& prefix) {
       ok(golden_manifest().dump());
   routes[prefix + "/assets/zentora-edge-attest.json"] = ok(manifest_text);
   routes[prefix + "/assets/SHA256SUMS"] = ok(w.sums);
+  if (w.snp) {
+    const auto report = parse_snp_report(testing::make_signed_report(snp_edge().chain.vcek_key));
+    const std::string url = kds_vcek_url("", SnpProduct::Milan, *report);
+    routes[prefix + "/kds" + url] = json{{"status", 200}, {"body_hex", quorvel::codec::hex_encode(snp_edge().chain.vcek_der)}};
+  }
   routes[prefix + "/.well-known/quorvel/zentora-attestation/global/manifest.json"] = ok(manifest_text);
   routes[prefix + "/.well-known/quorvel/zentora-attestation/global/manifest.sig"] =
       ok(w.manifest_signature.empty() ? testing::signer().sign(manifest_text) : w.manifest_signature);
@@ -135,20 +172,27 @@ void add_routes(json& routes, const World& w, const std::string& prefix) {
 // One run of `w` against the TLS edge and the site server (which serves `prefix`).
 RunResult run(const World& w, const testing::HttpTestServer& site, const std::string& prefix) {
   // The quote, bound to the nonce and the edge's claims.
-  EdgeIdentity identity{"1.0.0", kCode, MeasurementMrenclave{kMrenclave}, w.claimed_spki.empty() ? edge().spki_hex : w.claimed_spki,
+  EdgeIdentity identity{"1.0.0", kCode, edge_measurement(w), w.claimed_spki.empty() ? edge().spki_hex : w.claimed_spki,
                         kPolicy};
+  const auto binding = *compute_challenge_binding(kNonce, identity);
   testing::SyntheticOptions quote_options = w.quote;
-  quote_options.report_data = *compute_challenge_binding(kNonce, identity);
+  quote_options.report_data = binding;
   auto dcap = testing::make_synthetic_dcap(quote_options);
   if (w.alter_quote) w.alter_quote(dcap.quote);
+  std::string quote_b64 = quorvel::codec::base64_encode(dcap.quote);
+  if (w.snp) {
+    testing::ReportFields fields;
+    fields.report_data = binding;
+    quote_b64 = testing::base64(testing::make_signed_report(snp_edge().chain.vcek_key, fields));
+  }
   const json reply = {{"schema_version", 1},
                       {"report_data_version", 1},
                       {"edge", {{"build_version", identity.build_version}, {"code_hash", kCode},
-                                {"measurement", {{"kind", "mrenclave"}, {"value", kMrenclave}}},
+                                {"measurement", serialize_measurement(identity.measurement)},
                                 {"tls_cert_spki_sha256", identity.tls_cert_spki_sha256}, {"policy_hash", kPolicy}}},
                       {"challenge_nonce_b64", quorvel::codec::base64url_encode(kNonce)},
-                      {"quote_format", "sgx_dcap_ecdsa"},
-                      {"quote_b64", quorvel::codec::base64_encode(dcap.quote)}};
+                      {"quote_format", w.snp ? "snp_report" : "sgx_dcap_ecdsa"},
+                      {"quote_b64", quote_b64}};
   const std::string reply_text = reply.dump();
   testing::TlsTestServer tls(testing::pem_of(edge().leaf) + testing::pem_of(edge().ca), testing::key_pem_of(edge().leaf_key),
                              [reply_text](const std::string& request) {
@@ -185,6 +229,10 @@ RunResult run(const World& w, const testing::HttpTestServer& site, const std::st
   const SgxCollateral collateral = dcap.collateral;
   env.sgx_collateral = [collateral](std::span<const std::uint8_t>) { return quorvel::Result<SgxCollateral>(collateral); };
   env.sgx = SgxVerifyContext{dcap.root_pem, [] { return kNow; }};
+  env.kds.origin = live + "/kds";
+  env.kds.cache_dir.reset();
+  env.kds.sleep = [](std::chrono::seconds) {};
+  env.snp = SnpVerifyContext{&snp_edge().roots, [] { return kNow; }};
   env.code_host.api_origin = live;
   env.code_host.web_origin = live;
   const auto floors = std::filesystem::temp_directory_path() /
@@ -226,6 +274,16 @@ TEST(EndpointRun, PassesWithEveryFieldFilled) {
   EXPECT_EQ(r.verified_at_unix, static_cast<std::uint64_t>(kNow));
   EXPECT_EQ(*read_epoch_floor(result.floors / "zentora-edge.epoch"), 7U);
   EXPECT_EQ(*read_epoch_floor(result.floors / "golden-digests.epoch"), 4U);
+  std::filesystem::remove_all(result.floors);
+}
+
+TEST(EndpointRun, SevSnpEdgePasses) {
+  auto result = run_one(snp_world());
+  ASSERT_TRUE(result.report.ok()) << result.report.error_message();
+  EXPECT_EQ(result.report->quote_format, "snp_report");
+  EXPECT_EQ(result.report->hardware["kind"], "snp_report");
+  EXPECT_EQ(result.report->hardware["product"], "Milan");
+  EXPECT_EQ(result.report->hardware["challenge_canonical_launch_digest"], snp_edge().canonical);
   std::filesystem::remove_all(result.floors);
 }
 
