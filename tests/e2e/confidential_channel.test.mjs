@@ -80,11 +80,11 @@ async function arm(fault, count = 1) {
   assert.equal(res.status, 200, await res.text());
 }
 
-function send(text) {
+function send(text, extra = {}) {
   return app.session.executeAsync(
     `const done = arguments[arguments.length - 1];
      window.__channelProbe(arguments[0]).then(done, (error) => done({ ok: false, error: { name: 'probe', message: String(error) } }));`,
-    [{ apiBase: server.url, engineId: server.ctx.keys.engineId, accessToken: token, text }],
+    [{ apiBase: server.url, engineId: server.ctx.keys.engineId, accessToken: token, text, ...extra }],
   );
 }
 
@@ -165,4 +165,13 @@ test('a draining gateway is retried on the schedule', { skip: !ready }, async ()
   const outcome = await send('hello');
   assert.equal(outcome.ok, true, JSON.stringify(outcome));
   assert.equal(outcome.phases.filter((p) => p === 'sending').length, 3);
+});
+
+test('a stalled stream is stopped by the user: the host stream is cancelled and the session freed', { skip: !ready }, async () => {
+  await arm('stall:1');
+  const outcome = await send('hello there, a longer question for a longer reply', { stopAfterDeltas: 1 });
+  assert.equal(outcome.ok, false, JSON.stringify(outcome));
+  assert.equal(outcome.error.name, 'AbortError');
+  assert.equal(outcome.deltas.length, 1);
+  assert.equal(outcome.sessionsLeft, 0);
 });

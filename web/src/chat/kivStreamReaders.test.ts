@@ -1,4 +1,4 @@
-import { beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import {
   delta,
   makeEngineKey,
@@ -281,5 +281,23 @@ describe('byte stream reader', () => {
         transcript: null,
       }),
     ).rejects.toThrow('KIV stream requires body or textChunks');
+  });
+});
+
+describe('stream trace', () => {
+  it('writes the reply summary to the console only when the switch is on', async () => {
+    const lines = await signedReplyLines({ key, pieces: [delta('a')] });
+    const debug = vi.spyOn(console, 'debug').mockImplementation(() => undefined);
+    await read(lines).run;
+    expect(debug).not.toHaveBeenCalled();
+    window.localStorage.setItem('quorvel.debugKivStream', '1');
+    await read(lines).run;
+    expect(debug).toHaveBeenCalledWith(
+      '[kiv-debug]',
+      expect.objectContaining({
+        message: 'reply read',
+        data: expect.objectContaining({ ciphertextFrames: 1, sawServerShare: true }),
+      }),
+    );
   });
 });

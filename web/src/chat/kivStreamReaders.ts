@@ -9,6 +9,7 @@ import {
   type KivStatusLine,
   type KivStreamStats,
 } from './kivStreamConsumer';
+import { createKivStreamDebugTrace } from './kivStreamDebugTrace';
 import type { ToolCall } from './replyDisplay';
 import { TranscriptError, type TranscriptKey } from './responseTranscript';
 import { hasLengthNotice, StopOnRepeatSignal } from './stopOnRepeat';
@@ -106,9 +107,40 @@ class LineBuffer {
   }
 }
 
+/** What a trace entry says of a reply: counts, the last phases and short details. */
+function traceSummary(stats: KivStreamStats, started: number) {
+  return {
+    sawServerShare: stats.sawServerShare,
+    ciphertextFrames: stats.ciphertextFrames,
+    parsedLines: stats.parsedLines,
+    finishReason: stats.finishReason,
+    statusPhases: stats.statusPhases.slice(-8),
+    statusDetails: stats.statusDetails.slice(-8).map((d) => d.slice(0, 80)),
+    elapsedMs: Date.now() - started,
+  };
+}
+
 async function consumeLines(
   options: KivReaderOptions,
   pieces: AsyncIterable<string>,
+): Promise<KivReaderResult> {
+  const trace = createKivStreamDebugTrace();
+  const started = Date.now();
+  try {
+    return await readLines(options, pieces, trace, started);
+  } catch (error) {
+    trace.record('kivStreamReaders', 'reply failed', {
+      error: error instanceof Error ? `${error.name}: ${error.message}` : String(error),
+    });
+    throw error;
+  }
+}
+
+async function readLines(
+  options: KivReaderOptions,
+  pieces: AsyncIterable<string>,
+  trace: ReturnType<typeof createKivStreamDebugTrace>,
+  started: number,
 ): Promise<KivReaderResult> {
   const stats = createKivStreamStats();
   let last = '';
@@ -164,6 +196,7 @@ async function consumeLines(
       throw error;
     }
   }
+  trace.record('kivStreamReaders', 'reply read', traceSummary(stats, started));
   if (last.trim() === '' && !(stats.toolCalls && stats.toolCalls.length > 0)) {
     throw new KivStreamEmptyError(stats);
   }

@@ -17,6 +17,8 @@ export interface ProbeRequest {
   engineId: string;
   accessToken: string;
   text: string;
+  /** Stops the request once this many display texts have arrived (the user's Stop). */
+  stopAfterDeltas?: number;
 }
 
 export interface ProbeOutcome {
@@ -67,6 +69,7 @@ export async function runProbe(request: ProbeRequest): Promise<ProbeOutcome> {
   });
   const deltas: string[] = [];
   const phases: string[] = [];
+  const stop = new AbortController();
   const outcome: ProbeOutcome = { ok: false, deltas, sessionsLeft: -1, phases, trustFetches: 0 };
   try {
     const result = await streamConfidentialChatViaNativeHttp({
@@ -78,7 +81,11 @@ export async function runProbe(request: ProbeRequest): Promise<ProbeOutcome> {
       messages: [{ role: 'user', content: request.text }],
       conversationId: 'e2e-chat',
       crypto: createHostCryptoPort(),
-      onDelta: (text) => deltas.push(text),
+      signal: stop.signal,
+      onDelta: (text) => {
+        deltas.push(text);
+        if (deltas.length === request.stopAfterDeltas) stop.abort();
+      },
       onPhase: (phase) => phases.push(phase),
       clock: { sleep: () => Promise.resolve() },
     });
