@@ -1,6 +1,7 @@
 // Reply key and chunk opening.
 #include "kiv/e2e/reply.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypto.hpp"
@@ -32,10 +33,9 @@ quorvel::Expected<Plaintext, E2eError> open_stream_chunk(const E2eKey& key, std:
   return plaintext;
 }
 
-quorvel::Expected<Plaintext, E2eError> kiv_open_response(const envelope::Envelope& request_envelope,
-                                                         const ClientResponseSession& session,
-                                                         std::string_view server_share, std::uint32_t seq,
-                                                         std::string_view ciphertext) {
+quorvel::Expected<ReplyOpeningKey, E2eError> reply_opening_key(const envelope::Envelope& request_envelope,
+                                                               const ClientResponseSession& session,
+                                                               std::string_view server_share) {
   const auto share = quorvel::codec::base64url_decode(server_share);
   if (!share) return quorvel::unexpected(E2eError::other("server_share"));
   auto parsed = transport::parse_hybrid_ciphertext(*share);
@@ -51,7 +51,18 @@ quorvel::Expected<Plaintext, E2eError> kiv_open_response(const envelope::Envelop
   const auto iv = quorvel::codec::base64url_decode(*request_envelope.iv);
   if (!iv) return quorvel::unexpected(E2eError::other("iv"));
   if (iv->size() != kIvBytes) return quorvel::unexpected(E2eError::other("iv len"));
-  return open_stream_chunk(*key, std::span<const std::uint8_t, kIvBytes>(iv->data(), kIvBytes), seq, ciphertext);
+  ReplyOpeningKey opening{std::move(*key), {}};
+  std::copy(iv->begin(), iv->end(), opening.iv.begin());
+  return opening;
+}
+
+quorvel::Expected<Plaintext, E2eError> kiv_open_response(const envelope::Envelope& request_envelope,
+                                                         const ClientResponseSession& session,
+                                                         std::string_view server_share, std::uint32_t seq,
+                                                         std::string_view ciphertext) {
+  auto opening = reply_opening_key(request_envelope, session, server_share);
+  if (!opening) return quorvel::unexpected(opening.error());
+  return open_stream_chunk(opening->key, opening->iv, seq, ciphertext);
 }
 
 }  // namespace kiv::e2e

@@ -8,7 +8,8 @@
 //
 // Threads: every function may be called from any thread. The session table's mutex is
 // held only to insert, remove, look up (taking a shared reference) or count; sealing,
-// signing and chunk opening run outside it. The signing key never changes after the
+// signing and chunk opening run outside it (a session's own mutex guards only its kept
+// opening key, never a derivation). The signing key never changes after the
 // state is made, so it is read without a lock; ids come from an atomic counter.
 #pragma once
 
@@ -56,18 +57,44 @@ using KivResult = quorvel::Expected<T, KivClientError>;
 
 // ---- State ----------------------------------------------------------------------
 
-// The client-session table: id -> shared session, and the next id (0, 1, 2, ...; never
-// handed out twice).
+// One registered session and the opening key of its reply, kept once derived: every chunk
+// of a reply is opened with the same key, so the decapsulation and key derivation run once
+// per reply instead of once per chunk. The key is used only for a request whose opening
+// inputs (server share, engine id, key id, nonce, iv) are exactly those it was derived from.
+class ClientSessionEntry {
+ public:
+  explicit ClientSessionEntry(std::shared_ptr<const ClientResponseSession> session) : session_(std::move(session)) {}
+  const std::shared_ptr<const ClientResponseSession>& session() const { return session_; }
+  // The reply's opening key for these inputs: the kept one, or a new one (then kept).
+  // Failures are those of kiv::e2e::reply_opening_key; nothing is kept then.
+  quorvel::Expected<std::shared_ptr<const kiv::e2e::ReplyOpeningKey>, kiv::e2e::E2eError> opening_key(
+      const Envelope& request_envelope, std::string_view server_share) const;
+
+ private:
+  struct KeptKey {
+    std::string server_share, engine_id, kid, nonce, iv;
+    bool has_engine_id = false, has_iv = false;
+    std::shared_ptr<const kiv::e2e::ReplyOpeningKey> key;
+    bool matches(const Envelope& e, std::string_view share) const;
+  };
+  std::shared_ptr<const ClientResponseSession> session_;
+  mutable std::mutex mutex_;  // guards kept_ only; never held while deriving
+  mutable std::optional<KeptKey> kept_;
+};
+
+// The client-session table: id -> shared session entry, and the next id (0, 1, 2, ...;
+// never handed out twice).
 class ClientSessionTable {
  public:
   std::uint64_t register_session(std::shared_ptr<const ClientResponseSession> session);
   std::shared_ptr<const ClientResponseSession> find(std::uint64_t id) const;
+  std::shared_ptr<const ClientSessionEntry> find_entry(std::uint64_t id) const;
   void remove(std::uint64_t id);
   std::uint64_t count() const;
 
  private:
   mutable std::mutex mutex_;
-  std::unordered_map<std::uint64_t, std::shared_ptr<const ClientResponseSession>> sessions_;
+  std::unordered_map<std::uint64_t, std::shared_ptr<const ClientSessionEntry>> sessions_;
   std::atomic<std::uint64_t> next_client_session_id_{0};
 };
 
@@ -126,8 +153,9 @@ Json to_json(const ClientEncryptResult& result);
 // Engine id check, response session, seal, epoch merge, sign, register. Nothing stays
 // registered after a failure.
 KivResult<ClientEncryptResult> encrypt_client_request(KivClientState& state, const ClientEncryptRequest& request);
-// Looks the session up under the lock, opens the chunk after releasing it. The session
-// stays registered whatever the outcome.
+// Looks the session up under the lock, opens the chunk after releasing it (with the reply's
+// opening key, derived on the first chunk and kept with the session). The session stays
+// registered whatever the outcome.
 KivResult<kiv::e2e::Plaintext> decrypt_with_client_session(KivClientState& state, const ClientDecryptRequest& request);
 // Removes the id if present; an unknown id is no error.
 void remove_client_session(KivClientState& state, std::uint64_t id);

@@ -70,11 +70,12 @@ KivResult<ClientEncryptResult> encrypt_client_request(KivClientState& state, con
 
 KivResult<kiv::e2e::Plaintext> decrypt_with_client_session(KivClientState& state,
                                                            const ClientDecryptRequest& request) {
-  std::shared_ptr<const ClientResponseSession> session = state.client_sessions.find(request.client_session);
-  if (!session) return quorvel::unexpected(error_of(KivClientError::Kind::UnknownSession));
+  std::shared_ptr<const ClientSessionEntry> entry = state.client_sessions.find_entry(request.client_session);
+  if (!entry) return quorvel::unexpected(error_of(KivClientError::Kind::UnknownSession));
   // The table lock is released here; the shared reference keeps the session alive.
-  auto opened = kiv::e2e::kiv_open_response(request.request_envelope, *session, request.server_share, request.seq,
-                                            request.ciphertext);
+  auto key = entry->opening_key(request.request_envelope, request.server_share);
+  if (!key.ok()) return quorvel::unexpected(e2e_error(key.error()));
+  auto opened = kiv::e2e::open_stream_chunk((*key)->key, (*key)->iv, request.seq, request.ciphertext);
   if (!opened.ok()) return quorvel::unexpected(e2e_error(opened.error()));
   return std::move(opened).value();
 }

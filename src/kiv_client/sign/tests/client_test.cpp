@@ -234,6 +234,37 @@ TEST(DecryptWithClientSession, OpeningFormOfTheEnvelopeOpensTheSameChunk) {
   EXPECT_EQ(*out, Json(codec::base64url_encode(codec::as_bytes(std::string("same text")))));
 }
 
+// The reply's opening key is kept with the session, but only for the exact inputs it came
+// from: another server share or another request nonce derives afresh.
+TEST(DecryptWithClientSession, KeptOpeningKeyFollowsItsInputs) {
+  auto state = signing_state();
+  auto sealed = encrypt_client_request(*state, request());
+  ASSERT_TRUE(sealed.ok());
+  const std::uint64_t id = *sealed->client_session;
+  const Reply first = reply_for(sealed->envelope);
+  const Reply second = reply_for(sealed->envelope);
+  for (int round = 0; round < 2; ++round) {
+    for (const Reply* reply : {&first, &second}) {
+      auto out = kiv_client_decrypt_response_chunk(
+          *state, decrypt_request(id, sealed->request_envelope, *reply, 1, reply->chunk(1, "same key?")));
+      ASSERT_TRUE(out.ok()) << out.error_message();
+      EXPECT_EQ(*out, Json(codec::base64url_encode(codec::as_bytes(std::string("same key?")))));
+    }
+  }
+  Envelope other_nonce = sealed->request_envelope;
+  other_nonce.nonce += "-other";
+  auto refused =
+      kiv_client_decrypt_response_chunk(*state, decrypt_request(id, other_nonce, first, 1, first.chunk(1, "x")));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error_message(), "kiv e2e: crypto: aead::Error");
+  Envelope no_iv = sealed->request_envelope;
+  no_iv.iv.reset();
+  auto no_iv_out =
+      kiv_client_decrypt_response_chunk(*state, decrypt_request(id, no_iv, first, 1, first.chunk(1, "x")));
+  ASSERT_FALSE(no_iv_out.ok());
+  EXPECT_EQ(no_iv_out.error_message(), "kiv e2e: e2e: iv");
+}
+
 TEST(DecryptWithClientSession, TwoBytePlaintextIsThreeCharacters) {
   auto state = signing_state();
   auto sealed = encrypt_client_request(*state, request());

@@ -2,10 +2,11 @@
 //
 // Thread-safety: re-entrant and lock-free; the session is only read, so any number of
 // chunks of one reply may be opened concurrently, in any order and more than once.
-// Nothing is cached between calls: each call does one ML-KEM-768 decapsulation, one
-// X25519 exchange and one HKDF.
+// Nothing is cached between calls: each call of kiv_open_response does one ML-KEM-768
+// decapsulation, one X25519 exchange and one HKDF (reply_opening_key lets a caller keep them).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -35,6 +36,17 @@ quorvel::Expected<Plaintext, E2eError> kiv_open_response(const envelope::Envelop
                                                          const ClientResponseSession& session,
                                                          std::string_view server_share, std::uint32_t seq,
                                                          std::string_view ciphertext);
+
+// The reply key and the request's iv: steps 1 to 5 of kiv_open_response, with the same
+// failures in the same order, for a caller that opens many chunks of one reply with one
+// derivation. kiv_open_response is reply_opening_key followed by open_stream_chunk.
+struct ReplyOpeningKey {
+  E2eKey key;
+  std::array<std::uint8_t, kIvBytes> iv{};
+};
+quorvel::Expected<ReplyOpeningKey, E2eError> reply_opening_key(const envelope::Envelope& request_envelope,
+                                                               const ClientResponseSession& session,
+                                                               std::string_view server_share);
 
 // open_stream_chunk (reply key, request iv, seq, ciphertext text):
 //   ciphertext not base64url without padding   Other "chunk ciphertext"
