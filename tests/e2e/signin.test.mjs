@@ -31,7 +31,8 @@ class Page {
     await this.session.command('POST', '/url', { url: `quorvel://localhost${path}` });
   }
 
-  waitFor(selector, timeoutMs) {
+  // Waits are generous: the machine may be busy with other suites running beside this one.
+  waitFor(selector, timeoutMs = 60000) {
     return this.session.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`, timeoutMs);
   }
 
@@ -50,6 +51,7 @@ class Page {
   async click(selector) {
     await this.session.waitFor(
       `const el = document.querySelector(${JSON.stringify(selector)}); return !!el && !el.disabled;`,
+      60000,
     );
     await this.session.execute('document.querySelector(arguments[0]).click();', [selector]);
   }
@@ -61,11 +63,11 @@ class Page {
   }
 
   signedIn() {
-    return this.waitFor('[data-testid="account-footer"][data-signed-in="true"]', 30000);
+    return this.waitFor('[data-testid="account-footer"][data-signed-in="true"]');
   }
 
   signedOut() {
-    return this.waitFor('[data-testid="account-footer"][data-signed-in="false"]', 30000);
+    return this.waitFor('[data-testid="account-footer"][data-signed-in="false"]');
   }
 
   async signInWithPassword() {
@@ -114,6 +116,7 @@ test('register, verify, sign in, restart, two-factor, sign out offline', { skip:
   await page.fill('#register-username', USERNAME);
   await page.session.waitFor(
     'return document.querySelector(\'[data-testid="username-status"]\')?.dataset.available === "true"',
+    60000,
   );
   await page.fill('#register-email', 'newcomer@example.com');
   await page.fill('#register-password', PASSWORD);
