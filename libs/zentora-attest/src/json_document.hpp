@@ -32,7 +32,24 @@ struct JsonValue {
   JsonPos end;                    // position after the value
   // Record readers only: stands for a required field that is absent; `text` names it.
   bool missing_marker = false;
+
+  // Declared here and defaulted below, where JsonValue is complete: `members` holds pairs
+  // of JsonValue, which libstdc++ only accepts of a complete type (clang checks this where
+  // an implicit member would be defined, at the end of the class).
+  JsonValue();
+  JsonValue(const JsonValue&);
+  JsonValue(JsonValue&&) noexcept;
+  JsonValue& operator=(const JsonValue&);
+  JsonValue& operator=(JsonValue&&) noexcept;
+  ~JsonValue();
 };
+
+inline JsonValue::JsonValue() = default;
+inline JsonValue::JsonValue(const JsonValue&) = default;
+inline JsonValue::JsonValue(JsonValue&&) noexcept = default;
+inline JsonValue& JsonValue::operator=(const JsonValue&) = default;
+inline JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+inline JsonValue::~JsonValue() = default;
 
 // Nesting deeper than 127 arrays/objects fails ("recursion limit exceeded").
 quorvel::Result<JsonValue> parse_json_document(std::string_view bytes);
