@@ -178,14 +178,23 @@ bool is_number_like(std::string_view s) {
   return true;
 }
 
-// Characters that only a double-quoted scalar can carry.
+// The characters a YAML stream may hold as they are; every other one (C0 and C1 controls
+// other than tab, line feed, carriage return and NEL, DEL, surrogates, U+FFFE and U+FFFF)
+// makes the reader refuse the whole document, so the writer must escape it.
+bool is_yaml_printable(char32_t cp) {
+  return cp == '\t' || cp == '\n' || cp == '\r' || (cp >= 0x20 && cp <= 0x7E) || cp == 0x85 ||
+         (cp >= 0xA0 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// Characters that only a double-quoted scalar can carry: the ones YAML forbids, and the
+// ones a reader would take as a line break, a byte order mark or a control.
 bool needs_escapes(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto d = utf8::decode(s, i);
     if (!d) return true;
     const char32_t cp = d->code_point;
-    if ((cp < 0x20 && cp != '\n' && cp != '\t') || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 ||
-        cp == 0x2029 || cp == 0xFEFF)
+    if (!is_yaml_printable(cp) || cp == '\r' || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
+        cp == 0xFEFF)
       return true;
     i += d->length;
   }
@@ -234,8 +243,9 @@ std::string double_quoted(std::string_view s) {
         if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
           std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(cp));
           out += buf;
-        } else if (cp == 0xFEFF) {
-          out += "\\uFEFF";
+        } else if (cp == 0xFEFF || !is_yaml_printable(cp)) {
+          std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(cp));
+          out += buf;
         } else {
           out.append(s.substr(i, len));
         }

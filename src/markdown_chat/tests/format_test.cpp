@@ -305,6 +305,70 @@ TEST(ParseFrontmatter, WrittenFormReadsAsTheYamlParserReadsIt) {
   }
 }
 
+// Every text the writer emits must be one the reader accepts, for every key: each awkward
+// class of character alone, between words and next to a line break.
+TEST(ParseConversation, RoundTripsEveryAwkwardCharacterInEveryKey) {
+  std::vector<std::pair<std::string, std::string>> awkward;  // name, UTF-8
+  auto add = [&](char32_t cp) {
+    std::string u;
+    if (cp < 0x80) {
+      u += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      u += static_cast<char>(0xC0 | (cp >> 6));
+      u += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      u += static_cast<char>(0xE0 | (cp >> 12));
+      u += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      u += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      u += static_cast<char>(0xF0 | (cp >> 18));
+      u += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      u += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      u += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
+    awkward.emplace_back(name, u);
+  };
+  for (char32_t cp = 0; cp < 0x20; ++cp) add(cp);        // C0 controls
+  for (char32_t cp = 0x7F; cp <= 0xA0; ++cp) add(cp);    // DEL, C1 controls, NBSP
+  for (char32_t cp : {0x2028, 0x2029, 0xFEFF, 0xFFFD}) add(cp);  // line/paragraph separators, BOM
+  for (char32_t cp = 0xFDD0; cp <= 0xFDEF; ++cp) add(cp);  // noncharacters
+  for (char32_t plane = 0; plane <= 0x10; ++plane) {
+    add(plane * 0x10000 + 0xFFFE);
+    add(plane * 0x10000 + 0xFFFF);
+  }
+  for (char32_t cp : {0xD7FF, 0xE000, 0x10000}) add(cp);  // around the surrogates
+
+  auto check = [](const mc::ChatFrontmatter& fm, const std::string& what) {
+    const std::string md = mc::render_conversation_md(fm, {});
+    auto conv = mc::parse_conversation_md(md);
+    ASSERT_TRUE(conv.ok()) << what << ": " << conv.error_message() << "\n" << md;
+    EXPECT_EQ(conv->frontmatter, fm) << what;
+  };
+  for (const auto& [name, ch] : awkward) {
+    for (const std::string& text : {ch, "a" + ch + "b", ch + "\nx", "x\n" + ch, ch + ch}) {
+      auto fm = sample_frontmatter();
+      fm.chat_id = text;
+      fm.title = text;
+      fm.created_at = text;
+      fm.updated_at = text;
+      fm.search_experience = text;
+      fm.category_path = std::vector<std::string>{text, "b " + text};
+      check(fm, name);
+    }
+  }
+
+  // Lone surrogates (as WTF-8 from the page) are not UTF-8: they are written as U+FFFD and the
+  // file stays readable.
+  auto fm = sample_frontmatter();
+  fm.title = "a\xED\xA0\x80z";
+  fm.category_path = std::vector<std::string>{"\xED\xBF\xBF"};
+  auto conv = mc::parse_conversation_md(mc::render_conversation_md(fm, {}));
+  ASSERT_TRUE(conv.ok()) << conv.error_message();
+  EXPECT_EQ(conv->frontmatter.title, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz");
+}
+
 struct ReadErrorCase {
   const char* name;
   std::string text;
