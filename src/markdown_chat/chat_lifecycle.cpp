@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kChatNotFound = "chat not found";
 constexpr const char* kMessageNotFound = "message not found";
+constexpr const char* kContentNotUtf8 = "message content is not valid UTF-8";
 
 // Lookup and read step of the commands that change one chat.
 struct OpenChat {
@@ -121,6 +122,7 @@ Result<ChatMessage> desktop_add_chat_message(const StoreContext& ctx, std::strin
   // reported as saved and then vanish at the next rewrite.
   if (!is_transcript_role(role)) return make_error("invalid message role");
   if (id && !is_transcript_message_id(*id)) return make_error("invalid message id");
+  if (!utf8::is_valid(content)) return make_error(kContentNotUtf8);
   if (timestamp < kMinTranscriptTimestampMs || timestamp > kMaxTranscriptTimestampMs)
     return make_error("message timestamp out of range");
 
@@ -138,6 +140,7 @@ Result<ChatMessage> desktop_add_chat_message(const StoreContext& ctx, std::strin
 
 Status desktop_update_chat_message(const StoreContext& ctx, std::string_view chat_id, std::string_view message_id,
                                    std::string_view content) {
+  if (!utf8::is_valid(content)) return make_error(kContentNotUtf8);
   auto chat = open_existing_chat(ctx, chat_id);
   if (!chat.ok()) return chat.error();
   auto& conv = chat->conversation;

@@ -164,6 +164,23 @@ TEST_F(StoreTest, UpdateChatMessageStoresContentExactly) {
   EXPECT_EQ(conv.frontmatter.updated_at, mc::format_iso_timestamp_ms(clock));
 }
 
+// Content the transcript reader would refuse must never be reported as saved: the chat
+// would leave the list at the next read.
+TEST_F(StoreTest, MessageContentThatIsNotUtf8IsRefusedAndTheChatStaysReadable) {
+  use_root();
+  const std::string id = create_chat();
+  ASSERT_TRUE(mc::desktop_add_chat_message(ctx, id, std::string(kUserId), "user", "kept", clock).ok());
+  const std::string before = read_file(folder_of(id) / "conversation.md");
+  for (const std::string bad : {"\xFF", "cut \xE2\x82", "\xED\xA0\x80 lone surrogate", "\xC0\xAF overlong"}) {
+    EXPECT_EQ(mc::desktop_add_chat_message(ctx, id, std::nullopt, "user", bad, clock + 1).error_message(),
+              "message content is not valid UTF-8");
+    EXPECT_EQ(mc::desktop_update_chat_message(ctx, id, kUserId, bad).error_message(),
+              "message content is not valid UTF-8");
+  }
+  EXPECT_EQ(read_file(folder_of(id) / "conversation.md"), before);
+  EXPECT_EQ(mc::desktop_get_chat_messages(ctx, id).value().at(0).content, "kept");
+}
+
 TEST_F(StoreTest, DeleteMessageRange) {
   use_root();
   const std::string id = create_chat();
