@@ -9,7 +9,8 @@ namespace kiv::envelope {
 namespace {
 
 // Rewrites every number token "-0" (outside strings) as "-0.0", so that it reads as the
-// double -0.0 rather than nlohmann's integer 0. Returns false when there is none.
+// double -0.0 rather than nlohmann's integer 0. The sign of an exponent ("1e-0") is not a
+// number token and stays as it is. Returns false when there is none.
 bool rewrite_negative_zero(std::string_view text, std::string& out) {
   bool in_string = false;
   bool found = false;
@@ -24,7 +25,8 @@ bool rewrite_negative_zero(std::string_view text, std::string& out) {
       }
     } else if (c == '"') {
       in_string = true;
-    } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '0') {
+    } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '0' &&
+               !(i > 0 && (text[i - 1] == 'e' || text[i - 1] == 'E'))) {
       const char next = i + 2 < text.size() ? text[i + 2] : ' ';
       if (!(next >= '0' && next <= '9') && next != '.' && next != 'e' && next != 'E') {
         if (!found) out.reserve(text.size() + 8);

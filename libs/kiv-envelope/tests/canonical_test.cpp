@@ -73,6 +73,13 @@ TEST(Canonical, NumberKindsOfTheReader) {
   EXPECT_EQ(canon_of_text(R"({"a":"-0","b":[-0,-0.5,-0e1,"x\"-0"],"c":-0})"),
             R"({"a":"-0","b":[-0,-0.5,-0,"x\"-0"],"c":-0})");
   EXPECT_FALSE(parse_json("-01"));
+  // An exponent's sign is not a number's: "1e-0" is the double 1, not "1e-0.0".
+  for (const char* text : {"1e-0", "1E-0", "[2.5e-0,-0]", "-0e-0", "1e-00"}) {
+    auto parsed = parse_json(text);
+    ASSERT_TRUE(parsed) << text << ": " << parsed.error();
+  }
+  EXPECT_EQ(parse_json("1e-0")->get<double>(), 1.0);
+  EXPECT_EQ(canon_of_text("[2.5e-0,-0]"), "[2.5,-0]");
 }
 
 TEST(Canonical, DoublesBuiltInCode) {
