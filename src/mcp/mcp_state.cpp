@@ -191,10 +191,8 @@ Result<LoopbackCode> McpState::accept_loopback() {
     auto outcome = listener->wait_result(deadline);
     if (!outcome) return make_error("mcp_oauth_timeout");
     if (!outcome->ok()) return outcome->error();
-    const std::string& joined = outcome->value();
-    const auto lf = joined.find('\n');
-    if (lf == std::string::npos) return LoopbackCode{joined, ""};
-    return LoopbackCode{joined.substr(0, lf), joined.substr(lf + 1)};
+    auto& values = outcome->value();
+    return LoopbackCode{std::move(values.code), std::move(values.state)};
   } catch (const std::exception& e) {
     return make_error(e.what());
   }

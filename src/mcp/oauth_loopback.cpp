@@ -173,42 +173,42 @@ void LoopbackListener::run() {
     const int rc = ::poll(fds, 2, poll_timeout_ms(deadline));
     if (rc < 0) {
       if (errno == EINTR) continue;
-      return finish(Result<std::string>(make_error(os_error(errno))));
+      return finish(Result<CallbackValues>(make_error(os_error(errno))));
     }
     if (fds[1].revents != 0) return finish(std::nullopt);
     if (rc == 0) continue;  // the deadline may have moved; look again
     UniqueFd conn(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!conn) {
       if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
-      return finish(Result<std::string>(make_error(os_error(errno))));
+      return finish(Result<CallbackValues>(make_error(os_error(errno))));
     }
     return finish(serve_one(conn));
   }
 }
 
-std::optional<Result<std::string>> LoopbackListener::serve_one(const UniqueFd& conn) {
+std::optional<Result<CallbackValues>> LoopbackListener::serve_one(const UniqueFd& conn) {
   pollfd fds[2] = {{conn.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
   int rc;
   do {
     rc = ::poll(fds, 2, static_cast<int>(read_timeout_.count()));
   } while (rc < 0 && errno == EINTR);
-  if (rc < 0) return Result<std::string>(make_error(os_error(errno)));
+  if (rc < 0) return Result<CallbackValues>(make_error(os_error(errno)));
   if (fds[1].revents != 0) return std::nullopt;
-  if (rc == 0) return Result<std::string>(make_error(os_error(EAGAIN)));
+  if (rc == 0) return Result<CallbackValues>(make_error(os_error(EAGAIN)));
   char buffer[8192];
   ssize_t n;
   do {
     n = ::recv(conn.get(), buffer, sizeof buffer, 0);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return Result<std::string>(make_error(os_error(errno)));
+  if (n < 0) return Result<CallbackValues>(make_error(os_error(errno)));
   const std::string request = utf8::to_valid_lossy(std::string_view(buffer, static_cast<std::size_t>(n)));
   auto values = parse_oauth_callback(request);
-  if (!values.ok()) return Result<std::string>(values.error());
+  if (!values.ok()) return Result<CallbackValues>(values.error());
   (void)write_all(conn.get(), kLoopbackResponse);  // the browser's page is a courtesy
-  return Result<std::string>(values->code + "\n" + values->state);
+  return Result<CallbackValues>(std::move(values).value());
 }
 
-void LoopbackListener::finish(std::optional<Result<std::string>> result) {
+void LoopbackListener::finish(std::optional<Result<CallbackValues>> result) {
   listener_.reset();
   {
     std::lock_guard lock(mutex_);
@@ -218,11 +218,11 @@ void LoopbackListener::finish(std::optional<Result<std::string>> result) {
   changed_.notify_all();
 }
 
-std::optional<Result<std::string>> LoopbackListener::wait_result(Clock::time_point deadline) {
+std::optional<Result<CallbackValues>> LoopbackListener::wait_result(Clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   if (!changed_.wait_until(lock, deadline, [this] { return done_; })) return std::nullopt;
   if (result_) return *result_;
-  return Result<std::string>(make_error("mcp_oauth_timeout"));
+  return Result<CallbackValues>(make_error("mcp_oauth_timeout"));
 }
 
 bool LoopbackListener::done() const {

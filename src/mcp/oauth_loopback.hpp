@@ -44,9 +44,9 @@ class LoopbackListener {
 
   void extend_deadline(Clock::time_point deadline);
 
-  // The listener's outcome: code + LF + state, or an error text. nullopt when `deadline`
+  // The listener's outcome: the code and state, or an error text. nullopt when `deadline`
   // passes first; an error "mcp_oauth_timeout" when the listener ended without a result.
-  std::optional<Result<std::string>> wait_result(Clock::time_point deadline);
+  std::optional<Result<CallbackValues>> wait_result(Clock::time_point deadline);
 
   bool done() const;
   void cancel();
@@ -56,8 +56,8 @@ class LoopbackListener {
   LoopbackListener(UniqueFd listener, std::uint16_t port, Clock::time_point deadline,
                    std::chrono::milliseconds read_timeout, UniqueFd wake_read, UniqueFd wake_write);
   void run();
-  std::optional<Result<std::string>> serve_one(const UniqueFd& conn);
-  void finish(std::optional<Result<std::string>> result);
+  std::optional<Result<CallbackValues>> serve_one(const UniqueFd& conn);
+  void finish(std::optional<Result<CallbackValues>> result);
 
   UniqueFd listener_;
   const std::uint16_t port_;
@@ -69,7 +69,7 @@ class LoopbackListener {
   std::condition_variable changed_;
   Clock::time_point deadline_;
   bool done_ = false;
-  std::optional<Result<std::string>> result_;
+  std::optional<Result<CallbackValues>> result_;
   std::thread thread_;
 };
 

@@ -236,16 +236,18 @@ TEST(McpOAuthCallbackParser, DecodesValues) {
   }
 }
 
-TEST(McpOAuthLoopback, CodeHoldingALineFeedIsSplitThere) {
+// The two values travel apart: a line feed inside the code stays in the code.
+TEST(McpOAuthLoopback, LineFeedInTheCodeDoesNotMoveTextIntoTheState) {
   McpState state;
   auto uri = state.prepare_loopback();
   ASSERT_TRUE(uri.ok());
   auto accepted = std::async(std::launch::async, [&] { return state.accept_loopback(); });
-  EXPECT_EQ(http_get(*uri + "?code=a%0Ab&state=s").status, 200);
+  const auto reply = http_get(*uri + "?code=abc%0Aforged&state=s%0At");
+  EXPECT_EQ(reply.status, 200);
   auto result = accepted.get();
-  ASSERT_TRUE(result.ok());
-  EXPECT_EQ(result->code, "a");
-  EXPECT_EQ(result->state, "b\ns");
+  ASSERT_TRUE(result.ok()) << result.error_message();
+  EXPECT_EQ(result->code, "abc\nforged");
+  EXPECT_EQ(result->state, "s\nt");
 }
 
 }  // namespace
