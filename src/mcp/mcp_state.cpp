@@ -5,6 +5,7 @@
 #include "json_id.hpp"
 #include "mcp.hpp"
 #include "oauth_loopback.hpp"
+#include "quorvel/json_depth.hpp"
 #include "stdio_session.hpp"
 
 namespace quorvel::mcp {
@@ -118,6 +119,8 @@ Result<Json> McpState::rpc(const std::string& session_id, const Json& message) {
         case LineChannel::Receive::line:
           break;
       }
+      // A reply nested deeper than the host can serialise fails the request; it is never read.
+      if (auto depth = check_json_depth(line); !depth) return depth.error();
       Json parsed = Json::parse(line, nullptr, /*allow_exceptions=*/false);
       if (parsed.is_discarded() || !parsed.is_object()) continue;
       auto id = parsed.find("id");

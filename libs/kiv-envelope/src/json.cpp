@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "kiv/envelope/canonical.hpp"
+#include "quorvel/json_depth.hpp"
 
 namespace kiv::envelope {
 namespace {
@@ -85,6 +86,7 @@ std::string short_double_text(double value) {
 }  // namespace
 
 quorvel::Expected<Json, std::string> parse_json(std::string_view text) {
+  if (auto depth = quorvel::check_json_depth(text); !depth) return quorvel::unexpected(depth.error_message());
   std::string rewritten;
   const std::string_view input = rewrite_negative_zero(text, rewritten) ? std::string_view(rewritten) : text;
   try {

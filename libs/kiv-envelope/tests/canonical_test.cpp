@@ -82,6 +82,15 @@ TEST(Canonical, NumberKindsOfTheReader) {
   EXPECT_EQ(canon_of_text("[2.5e-0,-0]"), "[2.5,-0]");
 }
 
+TEST(Canonical, ReaderRefusesNestingPastTheBound) {
+  const std::string ok = std::string(128, '[') + std::string(128, ']');
+  EXPECT_TRUE(parse_json(ok));
+  const std::string deep = "\n" + std::string(120000, '[') + std::string(120000, ']');
+  auto parsed = parse_json(deep);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error(), "recursion limit exceeded at line 2 column 129");
+}
+
 TEST(Canonical, DoublesBuiltInCode) {
   EXPECT_EQ(canonical_double(1e21), "1e+21");
   EXPECT_EQ(canonical_double(-1e-7), "-1e-7");

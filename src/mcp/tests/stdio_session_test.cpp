@@ -167,6 +167,17 @@ TEST_F(McpStdio, ReplyLineOfSeveralMegabytesIsReadWhole) {
   EXPECT_EQ((*reply)["result"].get<std::string>().size(), 6u * 1024 * 1024);
 }
 
+TEST_F(McpStdio, ReplyNestedTooDeeplyFailsTheRequestAndTheSessionGoesOn) {
+  McpState state;
+  ASSERT_TRUE(state.start("p", "node", {kScriptedPeer}, {}).ok());
+  auto deep = state.rpc("p", request(1, "script/deep", Json{{"levels", 120000}}));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error_message(), "recursion limit exceeded at line 1 column 161");
+  auto fine = state.rpc("p", request(2, "script/deep", Json{{"levels", 100}}));
+  ASSERT_TRUE(fine.ok()) << fine.error_message();
+  EXPECT_EQ(fine->dump().size(), std::string(R"({"jsonrpc":"2.0","id":2,"result":})").size() + 200);
+}
+
 TEST_F(McpStdio, LinesBetweenRequestsAreQueuedForTheNextRequest) {
   McpState state;
   ASSERT_TRUE(state.start("p", "node", {kScriptedPeer}, {}).ok());

@@ -16,6 +16,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/builder.hpp"
 #include "shell/outbound_queue.hpp"
+#include "shell/page_call.hpp"
 #include "shell/shell_core.hpp"
 #include "shell/webkit/gtk_dialogs.hpp"
 #include "shell/webkit/page_downloads.hpp"
@@ -255,28 +256,20 @@ class WebKitShell : public ShellApp {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     gchar* text = jsc_value_to_string(value);
-    Json message = Json::parse(text, text + std::strlen(text), nullptr, false);
+    auto call = read_page_call(text);
     g_free(text);
-    if (!message.is_object() || !message.contains("id") || !message["id"].is_number_unsigned()) return;
-    const std::uint64_t id = message["id"].get<std::uint64_t>();
+    if (!call) return;
+    const std::uint64_t id = call->id;
     std::weak_ptr<OutboundQueue> queue = self->queue_;
     auto reply = std::make_shared<OnceReply>([queue, id](bool ok, std::string reply_text) {
       if (auto q = queue.lock()) q->push_reply(id, ok, std::move(reply_text));
     });
-    if (!message.contains("cmd") || !message["cmd"].is_string()) {
-      reply->reject("invalid call: missing command name");
+    if (!call->error.empty()) {
+      reply->reject(std::move(call->error));
       return;
     }
-    Payload payload = Json::object();
-    if (message.contains("bytes") && message["bytes"].is_array()) {
-      BytePayload bytes;
-      for (const auto& b : message["bytes"]) bytes.push_back(static_cast<std::uint8_t>(b.get<int>() & 0xff));
-      payload = std::move(bytes);
-    } else if (auto args = message.find("args"); args != message.end()) {
-      payload = std::move(*args);
-    }
     CallSource source{self->label_, self->from_own_page()};
-    self->core_->handle_call(source, message["cmd"].get<std::string>(), std::move(payload), reply, self->queue_);
+    self->core_->handle_call(source, std::move(call->command), std::move(call->payload), reply, self->queue_);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

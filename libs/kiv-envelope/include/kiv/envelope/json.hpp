@@ -28,7 +28,8 @@ using Json = nlohmann::ordered_json;
 // exponent, too large for 64 bits, and the text -0) is a double. (nlohmann alone would
 // read -0 as the integer 0; parse_json reads it as the double -0.0.)
 // Duplicate keys: the last value wins at the position of the first. On failure the
-// error is the JSON library's message.
+// error is the JSON library's message, or "recursion limit exceeded at line {l} column {c}"
+// for arrays and objects nested deeper than quorvel::kMaxJsonDepth.
 quorvel::Expected<Json, std::string> parse_json(std::string_view text);
 
 // ---- Reader error words ------------------------------------------------------------
