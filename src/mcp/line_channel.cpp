@@ -18,10 +18,11 @@ bool LineChannel::send(std::string line) {
   return true;
 }
 
-void LineChannel::close_sender() {
+void LineChannel::close_sender(std::string failure) {
   {
     std::lock_guard lock(mutex_);
     sender_closed_ = true;
+    close_failure_ = std::move(failure);
   }
   ready_.notify_all();
 }
@@ -48,6 +49,11 @@ void LineChannel::close_receiver() {
 bool LineChannel::sender_closed() const {
   std::lock_guard lock(mutex_);
   return sender_closed_;
+}
+
+std::string LineChannel::close_failure() const {
+  std::lock_guard lock(mutex_);
+  return close_failure_;
 }
 
 std::size_t LineChannel::dropped_lines() const {

@@ -22,7 +22,8 @@ class LineChannel {
 
   // Sender side. False when the receiver is gone (the sender should stop).
   bool send(std::string line);
-  void close_sender();
+  // `failure`, when not empty, is what the receiver is told once the queue is drained.
+  void close_sender(std::string failure = {});
 
   // Receiver side: the next line, or timeout at `deadline`, or closed once the sender is
   // gone and the queue is empty.
@@ -30,6 +31,7 @@ class LineChannel {
   void close_receiver();
 
   bool sender_closed() const;
+  std::string close_failure() const;
   std::size_t dropped_lines() const;
   std::size_t queued_lines() const;
 
@@ -42,6 +44,7 @@ class LineChannel {
   std::size_t bytes_ = 0;
   std::size_t dropped_ = 0;
   bool sender_closed_ = false;
+  std::string close_failure_;
   bool receiver_closed_ = false;
 };
 

@@ -52,6 +52,9 @@ struct McpOptions {
   // are dropped (the newest line is always kept, whatever its size).
   std::size_t max_queued_lines = 1024;
   std::size_t max_queued_bytes = 16 * 1024 * 1024;
+  // The longest line (without its line feed) a session reads; a longer one ends the
+  // session's output, and requests then fail with "mcp_stdio_line_too_long".
+  std::size_t max_line_bytes = 16 * 1024 * 1024;
   // Observer called (on the rpc's thread, sessions lock held) once a request line has been
   // written, before the wait for its reply. For diagnostics and tests; may be empty.
   std::function<void(const std::string& session_id)> on_request_written;

@@ -68,7 +68,8 @@ Status McpState::start(const std::string& session_id, const std::string& command
   try {
     if (auto vetted = vet_stdio_start(command, args, env); !vetted) return vetted;
     auto launched =
-        StdioSession::launch(command, args, env, impl_->options.max_queued_lines, impl_->options.max_queued_bytes);
+        StdioSession::launch(command, args, env, impl_->options.max_queued_lines, impl_->options.max_queued_bytes,
+                             impl_->options.max_line_bytes);
     if (!launched.ok()) return launched.error();
     std::unique_ptr<StdioSession> replaced;  // stopped after the lock is released
     {
@@ -113,9 +114,11 @@ Result<Json> McpState::rpc(const std::string& session_id, const Json& message) {
       switch (session.lines().receive_until(deadline, line)) {
         case LineChannel::Receive::timeout:
           return make_error("mcp_stdio_timeout");
-        case LineChannel::Receive::closed:
+        case LineChannel::Receive::closed: {
           session.reap_if_ended();
-          return make_error("mcp_stdio_closed");
+          std::string failure = session.lines().close_failure();
+          return make_error(failure.empty() ? "mcp_stdio_closed" : std::move(failure));
+        }
         case LineChannel::Receive::line:
           break;
       }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "line_framer.hpp"
 #include "quorvel/utf8.hpp"
 
 namespace quorvel::mcp {
@@ -21,10 +22,11 @@ bool deliver(std::string line, LineChannel& lines) {
 
 }  // namespace
 
-void run_mcp_stdio_reader(int out, int wake, LineChannel& lines) {
-  std::string pending;
-  std::size_t scanned = 0;  // bytes of `pending` known to hold no line feed
+void run_mcp_stdio_reader(int out, int wake, LineChannel& lines, std::size_t max_line_bytes) {
+  LineFramer framer(max_line_bytes);
+  const LineFramer::Deliver send = [&lines](std::string line) { return deliver(std::move(line), lines); };
   char buffer[8192];
+  std::string failure;
   for (;;) {
     pollfd fds[2] = {{out, POLLIN, 0}, {wake, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
@@ -38,34 +40,22 @@ void run_mcp_stdio_reader(int out, int wake, LineChannel& lines) {
       break;
     }
     if (n == 0) {
-      if (!pending.empty()) deliver(std::move(pending), lines);
+      framer.finish(send);
       break;
     }
-    pending.append(buffer, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    bool keep_going = true;
-    for (;;) {
-      const std::size_t lf = pending.find('\n', std::max(start, scanned));
-      if (lf == std::string::npos) break;
-      if (!deliver(pending.substr(start, lf - start), lines)) {
-        keep_going = false;
-        break;
-      }
-      start = lf + 1;
-      scanned = start;
-    }
-    if (!keep_going) break;
-    pending.erase(0, start);
-    scanned = pending.size();
+    const auto step = framer.feed(std::string_view(buffer, static_cast<std::size_t>(n)), send);
+    if (step == LineFramer::Step::kTooLong) failure = kLineTooLong;
+    if (step != LineFramer::Step::kMore) break;
   }
-  lines.close_sender();
+  lines.close_sender(std::move(failure));
 }
 
 Result<std::unique_ptr<StdioSession>> StdioSession::launch(const std::string& command,
                                                            const std::vector<std::string>& args,
                                                            const std::map<std::string, std::string>& env,
                                                            std::size_t max_queued_lines,
-                                                           std::size_t max_queued_bytes) {
+                                                           std::size_t max_queued_bytes,
+                                                           std::size_t max_line_bytes) {
   ChildSpec spec;
   spec.program = command;
   spec.args = args;
@@ -86,15 +76,15 @@ Result<std::unique_ptr<StdioSession>> StdioSession::launch(const std::string& co
   if (::pipe2(wake, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
   auto lines = std::make_shared<LineChannel>(max_queued_lines, max_queued_bytes);
   return std::unique_ptr<StdioSession>(new StdioSession(std::move(child).value(), std::move(in), std::move(out),
-                                                        std::move(lines), UniqueFd(wake[1]), UniqueFd(wake[0])));
+                                                        std::move(lines), UniqueFd(wake[1]), UniqueFd(wake[0]), max_line_bytes));
 }
 
 StdioSession::StdioSession(ChildProcess child, UniqueFd in, UniqueFd out, std::shared_ptr<LineChannel> lines,
-                           UniqueFd wake_write, UniqueFd wake_read)
+                           UniqueFd wake_write, UniqueFd wake_read, std::size_t max_line_bytes)
     : child_(std::move(child)), stdin_(std::move(in)), lines_(std::move(lines)), wake_write_(std::move(wake_write)) {
   // The reader thread owns the output pipe and the wake-up pipe's read end.
-  reader_ = std::thread([out = std::move(out), wake = std::move(wake_read), lines = lines_]() {
-    run_mcp_stdio_reader(out.get(), wake.get(), *lines);
+  reader_ = std::thread([out = std::move(out), wake = std::move(wake_read), lines = lines_, max_line_bytes]() {
+    run_mcp_stdio_reader(out.get(), wake.get(), *lines, max_line_bytes);
   });
 }
 

@@ -28,7 +28,8 @@ class StdioSession {
   static Result<std::unique_ptr<StdioSession>> launch(const std::string& command,
                                                       const std::vector<std::string>& args,
                                                       const std::map<std::string, std::string>& env,
-                                                      std::size_t max_queued_lines, std::size_t max_queued_bytes);
+                                                      std::size_t max_queued_lines, std::size_t max_queued_bytes,
+                                                      std::size_t max_line_bytes);
   ~StdioSession();
   StdioSession(const StdioSession&) = delete;
   StdioSession& operator=(const StdioSession&) = delete;
@@ -45,7 +46,7 @@ class StdioSession {
 
  private:
   StdioSession(ChildProcess child, UniqueFd in, UniqueFd out, std::shared_ptr<LineChannel> lines, UniqueFd wake_write,
-               UniqueFd wake_read);
+               UniqueFd wake_read, std::size_t max_line_bytes);
 
   ChildProcess child_;
   UniqueFd stdin_;
@@ -54,9 +55,13 @@ class StdioSession {
   std::thread reader_;
 };
 
+// The error of the requests that find the output ended by a line longer than the bound.
+inline constexpr const char* kLineTooLong = "mcp_stdio_line_too_long";
+
 // The reader loop (run on the session's reader thread): reads `out` in 8,192-byte pieces,
 // sends each line (without LF and one CR before it) on `lines`; ends at end of output, a
-// read error, a line that is not UTF-8, a dropped receiver, or when `wake` becomes readable.
-void run_mcp_stdio_reader(int out, int wake, LineChannel& lines);
+// read error, a line that is not UTF-8, a dropped receiver, when `wake` becomes readable,
+// or (closing `lines` with kLineTooLong) at a line longer than `max_line_bytes`.
+void run_mcp_stdio_reader(int out, int wake, LineChannel& lines, std::size_t max_line_bytes);
 
 }  // namespace quorvel::mcp

@@ -178,6 +178,19 @@ TEST_F(McpStdio, ReplyNestedTooDeeplyFailsTheRequestAndTheSessionGoesOn) {
   EXPECT_EQ(fine->dump().size(), std::string(R"({"jsonrpc":"2.0","id":2,"result":})").size() + 200);
 }
 
+TEST_F(McpStdio, LineLongerThanTheBoundEndsTheOutputWithItsOwnError) {
+  McpOptions options;
+  options.max_line_bytes = 1024 * 1024;
+  options.reply_timeout = std::chrono::seconds(60);
+  McpState state(options);
+  ASSERT_TRUE(state.start("p", "node", {kScriptedPeer}, {}).ok());
+  // Three times the bound without a line feed: the request fails at once instead of
+  // waiting out its timeout while the host buffers whatever the child writes.
+  auto reply = state.rpc("p", request(1, "script/endless", Json{{"bytes", 3 * 1024 * 1024}}));
+  EXPECT_EQ(reply.error_message(), "mcp_stdio_line_too_long");
+  EXPECT_EQ(state.rpc("p", request(2, "script/echo")).error_message(), "mcp_stdio_line_too_long");
+}
+
 TEST_F(McpStdio, LinesBetweenRequestsAreQueuedForTheNextRequest) {
   McpState state;
   ASSERT_TRUE(state.start("p", "node", {kScriptedPeer}, {}).ok());
