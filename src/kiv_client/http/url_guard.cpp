@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <optional>
 
 #include "kiv_client/http/curl_handles.hpp"
 #include "kiv_client/http/kiv_http.hpp"
@@ -22,8 +23,6 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // A part of a dotted host read as a decimal number: optional "+", then digits, 0..255.
 std::optional<int> read_octet(std::string_view part) {
   if (!part.empty() && part.front() == '+') part.remove_prefix(1);
@@ -37,9 +36,87 @@ std::optional<int> read_octet(std::string_view part) {
   return value;
 }
 
-bool is_private_ipv4(int a, int b) {
-  return a == 0 || a == 10 || a == 127 || (a == 169 && b == 254) || (a == 172 && b >= 16 && b <= 31) ||
-         (a == 192 && b == 168);
+// Addresses that are not public: the IANA IPv4 and IPv6 Special-Purpose Address Registries
+// (the blocks that are not globally reachable), the IPv4 multicast and reserved blocks, the
+// deprecated IPv6 site-local block and IPv6 multicast. The documentation blocks (192.0.2.0/24,
+// 198.51.100.0/24, 203.0.113.0/24, 2001:db8::/32) are left out: nothing is served there.
+// An IPv6 block that embeds an IPv4 address (`embedded_ipv4_at` = the byte where it starts)
+// is not public when the embedded address is not.
+struct SpecialBlock {
+  const char* prefix;
+  int bits;
+  int embedded_ipv4_at = -1;
+};
+
+constexpr SpecialBlock kSpecialIpv4[] = {
+    {"0.0.0.0", 8},          // "this network"
+    {"10.0.0.0", 8},         // private use
+    {"100.64.0.0", 10},      // shared address space (carrier-grade NAT; cloud metadata at 100.100.100.200)
+    {"127.0.0.0", 8},        // loopback
+    {"169.254.0.0", 16},     // link local
+    {"172.16.0.0", 12},      // private use
+    {"192.0.0.0", 24},       // IETF protocol assignments
+    {"192.88.99.0", 24},     // deprecated 6to4 relay anycast
+    {"192.168.0.0", 16},     // private use
+    {"198.18.0.0", 15},      // benchmarking
+    {"224.0.0.0", 4},        // multicast
+    {"240.0.0.0", 4},        // reserved, and 255.255.255.255 limited broadcast
+};
+
+constexpr SpecialBlock kSpecialIpv6[] = {
+    {"::", 96, 12},          // unspecified, loopback and the deprecated IPv4-compatible form
+    {"::ffff:0:0", 96, 12},  // IPv4-mapped
+    {"64:ff9b::", 96, 12},   // IPv4/IPv6 translation (NAT64)
+    {"64:ff9b:1::", 48},     // local-use IPv4/IPv6 translation
+    {"100::", 64},           // discard-only
+    {"2001::", 32},          // Teredo
+    {"2001:2::", 48},        // benchmarking
+    {"2001:10::", 28},       // deprecated ORCHID
+    {"2002::", 16, 2},       // 6to4
+    {"5f00::", 16},          // segment routing
+    {"fc00::", 7},           // unique local
+    {"fe80::", 10},          // link local
+    {"fec0::", 10},          // deprecated site local
+    {"ff00::", 8},           // multicast
+};
+
+bool prefix_matches(const unsigned char* address, const unsigned char* prefix, int bits) {
+  const int whole = bits / 8;
+  if (std::memcmp(address, prefix, static_cast<std::size_t>(whole)) != 0) return false;
+  const int rest = bits % 8;
+  if (rest == 0) return true;
+  const auto mask = static_cast<unsigned char>(0xff << (8 - rest));
+  return (address[whole] & mask) == (prefix[whole] & mask);
+}
+
+bool is_special_ipv4(const unsigned char* address) {
+  for (const auto& block : kSpecialIpv4) {
+    in_addr prefix{};
+    inet_pton(AF_INET, block.prefix, &prefix);
+    if (prefix_matches(address, reinterpret_cast<const unsigned char*>(&prefix.s_addr), block.bits)) return true;
+  }
+  return false;
+}
+
+bool is_special_ipv6(const unsigned char* address) {
+  for (const auto& block : kSpecialIpv6) {
+    in6_addr prefix{};
+    inet_pton(AF_INET6, block.prefix, &prefix);
+    if (!prefix_matches(address, prefix.s6_addr, block.bits)) continue;
+    return block.embedded_ipv4_at < 0 || is_special_ipv4(address + block.embedded_ipv4_at);
+  }
+  return false;
+}
+
+// True when `text` is a numeric IPv4 or IPv6 address (an IPv6 zone is ignored) in a block
+// that is not public; std::nullopt when it is not a numeric address.
+std::optional<bool> is_special_address_text(std::string text) {
+  text = text.substr(0, text.find('%'));
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return is_special_ipv4(reinterpret_cast<const unsigned char*>(&v4.s_addr));
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) return is_special_ipv6(v6.s6_addr);
+  return std::nullopt;
 }
 
 // WHATWG strips leading and trailing C0 controls and spaces and removes tabs and line breaks.
@@ -97,37 +174,21 @@ bool is_private_host(std::string_view host, bool allow_private) {
       octets[i] = read_octet(parts[i]);
       all = all && octets[i].has_value();
     }
-    if (all) return is_private_ipv4(*octets[0], *octets[1]);
+    if (all) {
+      const unsigned char address[4] = {static_cast<unsigned char>(*octets[0]), static_cast<unsigned char>(*octets[1]),
+                                        static_cast<unsigned char>(*octets[2]), static_cast<unsigned char>(*octets[3])};
+      return is_special_ipv4(address);
+    }
     return false;
   }
-  if (h.find(':') != std::string::npos) {
-    std::string_view v6 = h;
-    v6 = v6.substr(0, v6.find('%'));
-    return v6 == "::" || v6 == "::1" || starts_with(v6, "fe80:") || starts_with(v6, "fc") || starts_with(v6, "fd");
-  }
+  // An IPv6 literal (a zone may follow as "%25name"); one that does not read is refused.
+  if (h.find(':') != std::string::npos) return is_special_address_text(h).value_or(true);
   return false;
 }
 
 bool is_private_address(std::string_view numeric_address) {
-  std::string text = normalize_guard_host(numeric_address);
-  text = text.substr(0, text.find('%'));
-  in_addr v4{};
-  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-    const auto* b = reinterpret_cast<const unsigned char*>(&v4.s_addr);
-    return is_private_ipv4(b[0], b[1]);
-  }
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
-    const unsigned char* b = v6.s6_addr;
-    static constexpr unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(b, kMappedPrefix, 12) == 0) return is_private_ipv4(b[12], b[13]);
-    static constexpr unsigned char kZero[15] = {};
-    if (std::memcmp(b, kZero, 15) == 0 && (b[15] == 0 || b[15] == 1)) return true;  // :: and ::1
-    if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return true;                         // fe80::/10
-    if ((b[0] & 0xfe) == 0xfc) return true;                                           // fc00::/7
-    return false;
-  }
-  return true;  // not an address at all: refuse
+  // Not an address at all: refuse.
+  return is_special_address_text(normalize_guard_host(numeric_address)).value_or(true);
 }
 
 Result<GuardedUrl> check_http_get_url(std::string_view url, bool allow_private) {

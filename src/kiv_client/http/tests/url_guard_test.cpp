@@ -48,6 +48,18 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"unique_local_fd", "http://[fd12:3456::1]/", true, false},
         GuardCase{"link_local_v6", "http://[fe80::1]/", true, false},
         GuardCase{"public_v6", "http://[2001:db8::1]/", false, false},
+        GuardCase{"shared_address_metadata", "http://100.100.100.200/", true, false},
+        GuardCase{"benchmarking", "http://198.18.0.1/", true, false},
+        GuardCase{"ietf_protocol", "http://192.0.0.170/", true, false},
+        GuardCase{"multicast_v4", "http://239.1.2.3/", true, false},
+        GuardCase{"reserved_v4", "http://250.1.2.3/", true, false},
+        GuardCase{"broadcast", "http://255.255.255.255/", true, false},
+        GuardCase{"site_local_v6", "http://[fec0::1]/", true, false},
+        GuardCase{"multicast_v6", "http://[ff02::1]/", true, false},
+        GuardCase{"ipv4_compatible", "http://[::127.0.0.1]/", true, false},
+        GuardCase{"nat64_private", "http://[64:ff9b::10.0.0.1]/", true, false},
+        GuardCase{"nat64_public", "http://[64:ff9b::8.8.8.8]/", false, false},
+        GuardCase{"six_to_four_private", "http://[2002:c0a8:101::1]/", true, false},
         GuardCase{"internal_always", "https://metadata.google.internal/", true, true},
         GuardCase{"internal_trailing_dot", "https://svc.INTERNAL./", true, true},
         GuardCase{"port_8080", "http://example.com:8080/", true, false},
@@ -85,6 +97,24 @@ TEST(ResolvedAddresses, PrivateAlsoInMappedForms) {
       {"fdff::1", true},         {"2001:db8::1", false},    {"::ffff:127.0.0.1", true},
       {"::ffff:7f00:1", true},   {"::ffff:10.1.1.1", true}, {"::ffff:93.184.216.34", false},
       {"[::ffff:192.168.1.1]", true}, {"fe80::1%eth0", true}, {"not-an-address", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_private_address(c.address), c.is_private) << c.address;
+}
+
+// The special-purpose blocks beyond the private ones, at their edges, and the IPv6 forms
+// that carry an IPv4 address inside.
+TEST(ResolvedAddresses, SpecialPurposeBlocksAndEmbeddedIpv4) {
+  const AddressCase cases[] = {
+      {"100.63.255.255", false}, {"100.64.0.0", true},       {"100.100.100.200", true}, {"100.127.255.255", true},
+      {"100.128.0.0", false},    {"198.17.255.255", false},  {"198.18.0.1", true},      {"198.19.255.255", true},
+      {"198.20.0.0", false},     {"192.0.0.8", true},        {"192.0.1.1", false},      {"192.88.99.1", true},
+      {"223.255.255.255", false}, {"224.0.0.1", true},       {"239.255.255.250", true}, {"240.0.0.1", true},
+      {"255.255.255.255", true}, {"fec0::1", true},          {"feff::1", true},         {"ff02::1", true},
+      {"ff0e::1", true},         {"::127.0.0.1", true},      {"::10.0.0.1", true},      {"::8.8.8.8", false},
+      {"64:ff9b::169.254.169.254", true}, {"64:ff9b::a00:1", true}, {"64:ff9b::8.8.8.8", false},
+      {"64:ff9b:1::8.8.8.8", true}, {"2002:7f00:1::", true}, {"2002:a9fe:a9fe::1", true},
+      {"2002:0808:0808::1", false}, {"2001:0:4136:e378::1", true}, {"100::1", true},
+      {"2606:4700:4700::1111", false}, {"::ffff:100.64.0.1", true}, {"::ffff:224.0.0.1", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_private_address(c.address), c.is_private) << c.address;
 }
