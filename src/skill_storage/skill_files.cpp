@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "quorvel/atomic_file.hpp"
+#include "quorvel/beneath.hpp"
 #include "quorvel/unique_fd.hpp"
 #include "quorvel/utf8.hpp"
 #include "skill_storage.hpp"
@@ -38,18 +39,66 @@ std::vector<std::string> split_steps(std::string_view text) {
   return steps;
 }
 
-Status write_plain(const fs::path& path, std::string_view content) {
+bool is_absent(int err) { return err == ENOENT || err == ENOTDIR; }
+
+// Creates or truncates the file `rel` below `root` and writes `content`; missing folders
+// are created. Opened below the root's descriptor without following links.
+Status write_plain(const fs::path& root, const fs::path& rel, std::string_view content) {
   std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return make_error(ec.message());
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) return make_error(std::strerror(errno));
-  return write_all(fd.get(), content);
+  fs::create_directories(root, ec);
+  auto root_fd = open_folder(root);
+  if (!root_fd) return beneath_error(root_fd.error());
+  auto parent = make_folders_beneath(root_fd->get(), rel.parent_path());
+  if (!parent) return beneath_error(parent.error());
+  auto fd = open_beneath(parent->get(), rel.filename(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!fd) return beneath_error(fd.error());
+  return write_all(fd->get(), content);
 }
 
-bool names_regular_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
+// The text of the regular file `rel` below `root`; nullopt when it is absent or not a file.
+Result<std::optional<std::string>> read_plain(const fs::path& root, const fs::path& rel) {
+  auto root_fd = open_folder(root);
+  if (!root_fd) {
+    if (is_absent(root_fd.error())) return std::optional<std::string>{};
+    return beneath_error(root_fd.error());
+  }
+  auto fd = open_beneath(root_fd->get(), rel, O_RDONLY | O_NONBLOCK);
+  if (!fd) {
+    if (is_absent(fd.error())) return std::optional<std::string>{};
+    return beneath_error(fd.error());
+  }
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return make_error(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return std::optional<std::string>{};
+  auto text = read_all(fd->get());
+  if (!text.ok()) return text.error();
+  return std::optional<std::string>(std::move(text).value());
+}
+
+// Removes the regular file `rel` below `root`; anything else, or nothing, is left alone.
+Status remove_plain(const fs::path& root, const fs::path& rel) {
+  auto root_fd = open_folder(root);
+  if (!root_fd) return is_absent(root_fd.error()) ? Status{} : Status(beneath_error(root_fd.error()));
+  auto parent = open_beneath(root_fd->get(), rel.parent_path(), O_PATH | O_DIRECTORY);
+  if (!parent) return is_absent(parent.error()) ? Status{} : Status(beneath_error(parent.error()));
+  const std::string name = rel.filename().string();
+  struct stat st {};
+  if (::fstatat(parent->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (::unlinkat(parent->get(), name.c_str(), 0) != 0 && errno != ENOENT) return make_error(std::strerror(errno));
+  return {};
+}
+
+// "skills/<folder>/<key>.skill.md" for a valid key.
+Result<fs::path> skill_file_path(std::string_view folder, std::string_view key) {
+  if (auto st = validate_skill_key(key); !st) return st.error();
+  return fs::path("skills") / folder / (std::string(key) + std::string(kFileSuffix));
+}
+
+// The draft file of `key` below the root (a blank key is the draft "new").
+Result<fs::path> draft_path(std::string_view key) {
+  std::string_view trimmed = utf8::trim_white_space(key);
+  if (trimmed.empty()) trimmed = "new";
+  return skill_file_path("drafts", trimmed);
 }
 
 }  // namespace
@@ -86,10 +135,9 @@ Status validate_skill_key(std::string_view key) {
 }
 
 Result<fs::path> skill_draft_path(const fs::path& root, std::string_view key) {
-  std::string_view trimmed = utf8::trim_white_space(key);
-  if (trimmed.empty()) trimmed = "new";
-  if (auto st = validate_skill_key(trimmed); !st) return st.error();
-  return root / "skills" / "drafts" / (std::string(trimmed) + std::string(kFileSuffix));
+  auto rel = draft_path(key);
+  if (!rel.ok()) return rel.error();
+  return root / *rel;
 }
 
 std::string render_skill_draft(const SkillDraftRecordDto& record, const NowMs& now) {
@@ -144,31 +192,27 @@ Result<SkillDraftRecordDto> parse_skill_draft(std::string_view file_text, const 
 
 Result<std::optional<SkillDraftRecordDto>> load_skill_draft(const fs::path& root, std::string_view draft_key,
                                                             const NowMs& now) {
-  auto path = skill_draft_path(root, draft_key);
+  auto path = draft_path(draft_key);
   if (!path.ok()) return path.error();
-  if (!names_regular_file(*path)) return std::optional<SkillDraftRecordDto>{};
-  auto text = read_whole_file(*path);
+  auto text = read_plain(root, *path);
   if (!text.ok()) return text.error();
-  if (!utf8::is_valid(*text)) return make_error("stream did not contain valid UTF-8");
-  auto record = parse_skill_draft(*text, now);
+  if (!text->has_value()) return std::optional<SkillDraftRecordDto>{};
+  if (!utf8::is_valid(**text)) return make_error("stream did not contain valid UTF-8");
+  auto record = parse_skill_draft(**text, now);
   if (!record.ok()) return record.error();
   return std::optional<SkillDraftRecordDto>(std::move(record).value());
 }
 
 Status save_skill_draft(const fs::path& root, const SkillDraftRecordDto& record, const NowMs& now) {
-  auto path = skill_draft_path(root, record.published_skill_id.value_or("new"));
+  auto path = draft_path(record.published_skill_id.value_or("new"));
   if (!path.ok()) return path.error();
-  return write_plain(*path, render_skill_draft(record, now));
+  return write_plain(root, *path, render_skill_draft(record, now));
 }
 
 Status clear_skill_draft(const fs::path& root, std::string_view draft_key) {
-  auto path = skill_draft_path(root, draft_key);
+  auto path = draft_path(draft_key);
   if (!path.ok()) return path.error();
-  if (!names_regular_file(*path)) return {};
-  std::error_code ec;
-  fs::remove(*path, ec);
-  if (ec) return make_error(ec.message());
-  return {};
+  return remove_plain(root, *path);
 }
 
 Status save_skill_published_cache(const fs::path& root, const SkillDetailCacheDto& skill, const NowMs& now) {
@@ -182,10 +226,9 @@ Status save_skill_published_cache(const fs::path& root, const SkillDetailCacheDt
   record.published_skill_id = skill.id;
   record.published_semver = skill.semver;
   record.updated_at = now();
-  const std::string_view key = utf8::trim_white_space(skill.id);
-  if (auto st = validate_skill_key(key); !st) return st;
-  const fs::path path = root / "skills" / "published" / (std::string(key) + std::string(kFileSuffix));
-  return write_plain(path, render_skill_draft(record, now));
+  auto path = skill_file_path("published", utf8::trim_white_space(skill.id));
+  if (!path.ok()) return path.error();
+  return write_plain(root, *path, render_skill_draft(record, now));
 }
 
 }  // namespace quorvel::skill_storage

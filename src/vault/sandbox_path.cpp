@@ -80,6 +80,15 @@ bool is_within(const fs::path& target, const fs::path& root) {
 
 }  // namespace
 
+fs::path path_as_given(std::string_view rel_path) {
+  // Both separators separate.
+  std::string as_given(rel_path);
+  for (auto& c : as_given) {
+    if (c == '\\') c = '/';
+  }
+  return as_given;
+}
+
 Result<fs::path> resolve_vault_path(const fs::path& root, std::string_view rel_path) {
   const std::string_view trimmed = utf8::trim_white_space(rel_path);
   if (trimmed.empty()) return make_error("path must not be empty");
@@ -99,15 +108,10 @@ Result<fs::path> resolve_vault_path(const fs::path& root, std::string_view rel_p
     start = slash + 1;
   }
 
-  // Join the path as given; both separators separate.
-  std::string as_given(rel_path);
-  for (auto& c : as_given) {
-    if (c == '\\') c = '/';
-  }
   const fs::path absolute_root = root.is_absolute() ? root : fs::absolute(root);
   auto canonical_root = resolve_existing_prefix(absolute_root);
   if (!canonical_root.ok()) return canonical_root.error();
-  auto canonical_target = resolve_existing_prefix(absolute_root / as_given);
+  auto canonical_target = resolve_existing_prefix(absolute_root / path_as_given(rel_path));
   if (!canonical_target.ok()) return canonical_target.error();
   if (!is_within(*canonical_target, *canonical_root)) return make_error("path escapes data root");
   return canonical_target;

@@ -6,6 +6,9 @@
 // kernel will (symbolic links followed, also for parts that do not exist yet: the nearest
 // existing ancestor is resolved canonically and the rest appended), so neither a link
 // inside the root nor a path that does not exist yet can lead outside the root.
+// The file operations then open the path below an open descriptor of the root in one step
+// (quorvel/beneath.hpp), following no symbolic link: a folder swapped for a link after the
+// check cannot lead them outside, and a link met there fails with "path escapes data root".
 //
 // All functions are stateless and thread-safe; they take the configured chat data root
 // (the caller reads the setting; without one the commands fail with
@@ -26,6 +29,9 @@
 #include "quorvel/result.hpp"
 
 namespace quorvel::vault {
+
+// `rel_path` as the file operations open it below the root (both separators separate).
+std::filesystem::path path_as_given(std::string_view rel_path);
 
 // The checked, resolved target of `rel_path` below `root`.
 // Failures: "path must not be empty", "path must be relative and must not contain '..'",

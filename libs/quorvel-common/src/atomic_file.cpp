@@ -82,20 +82,35 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
   return {};
 }
 
+namespace {
+
+// Appends what is left to read of `fd` to `out`; 0, or the errno value of a failed read.
+int read_rest(int fd, std::string& out) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+Result<std::string> read_all(int fd) {
+  std::string out;
+  if (const int err = read_rest(fd, out); err != 0) return make_error(std::strerror(err));
+  return out;
+}
+
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return make_error(os_error(path.string(), errno));
   std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(os_error(path.string(), errno));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  if (const int err = read_rest(fd.get(), out); err != 0) return make_error(os_error(path.string(), err));
   return out;
 }
 

@@ -227,6 +227,29 @@ TEST_F(SkillFiles, SaveLoadClear) {
             "skill key must not contain path separators or '..'");
 }
 
+// A skill folder replaced by a link (by a sync client, or between a check and an open)
+// never leads a save, a load or a clear outside the data root.
+TEST_F(SkillFiles, SkillFoldersThatAreLinksAreNotFollowed) {
+  const fs::path outside = root_.string() + "-outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "new.skill.md") << "---\nquorvel_skill_draft: 1\ntitle: outside\n---\n";
+  fs::remove_all(root_ / "skills" / "drafts");
+  fs::create_directory_symlink(outside, root_ / "skills" / "drafts");
+  fs::remove_all(root_ / "skills" / "published");
+  fs::create_directory_symlink(outside, root_ / "skills" / "published");
+
+  SkillDraftRecordDto record;
+  record.title = "T";
+  EXPECT_EQ(save_skill_draft(root_, record, kClock).error_message(), "path escapes data root");
+  EXPECT_EQ(load_skill_draft(root_, "new", kClock).error_message(), "path escapes data root");
+  EXPECT_EQ(clear_skill_draft(root_, "new").error_message(), "path escapes data root");
+  SkillDetailCacheDto skill{"7c9e", "Title", "Desc", {"a"}, "2.0.0"};
+  EXPECT_EQ(save_skill_published_cache(root_, skill, kClock).error_message(), "path escapes data root");
+  EXPECT_EQ(slurp(outside / "new.skill.md"), "---\nquorvel_skill_draft: 1\ntitle: outside\n---\n");
+  EXPECT_FALSE(fs::exists(outside / "7c9e.skill.md"));
+  fs::remove_all(outside);
+}
+
 TEST_F(SkillFiles, PublishedCopy) {
   SkillDetailCacheDto skill{"7c9e", "Title", "Desc", {"a", "", "b\nc"}, "2.0.0"};
   ASSERT_TRUE(save_skill_published_cache(root_, skill, kClock).ok());

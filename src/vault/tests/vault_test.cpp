@@ -1,12 +1,18 @@
 #include "vault/vault.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -101,6 +107,41 @@ TEST_F(Vault, SymbolicLinksCannotLeadOutsideEvenForPathsThatDoNotExistYet) {
   EXPECT_EQ(write_utf8(root_, "dangling", "x").error_message(), "path escapes data root");
   EXPECT_FALSE(fs::exists(outside_ / "new.txt"));
   EXPECT_FALSE(fs::exists(outside_ / "missing.txt"));
+}
+
+// A second local writer swaps a folder inside the root for a link to a folder outside and
+// back, as fast as it can, while the vault reads and writes through that folder. No read may
+// see the outside file and no write may land outside. Bounded rounds, no timing.
+TEST_F(Vault, FolderSwappedForALinkMidOperationNeverLeadsOutside) {
+  fs::create_directories(root_ / "sub");
+  std::ofstream(root_ / "sub" / "note.txt") << "inside";
+  std::ofstream(outside_ / "note.txt") << "SECRET";
+  fs::create_directory_symlink(outside_, root_ / "swap");
+  const std::string sub = (root_ / "sub").string();
+  const std::string swap = (root_ / "swap").string();
+  if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) != 0)
+    GTEST_SKIP() << "this file system cannot exchange names: " << std::strerror(errno);
+  ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done.load(std::memory_order_relaxed))
+      ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+  });
+  int outside_reads = 0;
+  for (int round = 0; round < 3000; ++round) {
+    auto text = read_utf8(root_, "sub/note.txt");
+    if (text.ok() && text->has_value() && **text == "SECRET") ++outside_reads;
+    (void)write_utf8(root_, "sub/written.txt", "x");
+    (void)make_dir(root_, "sub/made");
+    (void)list_names(root_, "sub");
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(outside_reads, 0);
+  EXPECT_FALSE(fs::exists(outside_ / "written.txt"));
+  EXPECT_FALSE(fs::exists(outside_ / "made"));
+  EXPECT_EQ(slurp(outside_ / "note.txt"), "SECRET");
 }
 
 TEST_F(Vault, RootGivenThroughALinkStillWorks) {

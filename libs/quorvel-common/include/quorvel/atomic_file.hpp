@@ -27,6 +27,9 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
 // Fails with the operating system's text.
 Status write_all(int fd, std::string_view content);
 
+// Reads an open descriptor to its end. Fails with the operating system's text.
+Result<std::string> read_all(int fd);
+
 // Reads a whole file. Fails with the operating system's text.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
