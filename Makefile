@@ -1,6 +1,7 @@
 # make run   - set up, build and start Quorvel
 # make test  - set up, build and run every test
 # make build - set up and build; the executable is build/quorvel (make run builds only that)
+# make fuzz  - build the libFuzzer targets (clang, ASan + UBSan) and run each for FUZZ_SECONDS
 #
 # Every step is incremental: set-up runs again only when its lists or lock files changed,
 # the page is rebuilt only when one of its sources changed, and CMake decides the rest.
@@ -20,7 +21,7 @@ SETUP_MISSING := $(foreach d,web tools,$(if $(wildcard $(d)/package.json),$(if $
 PAGE_INPUTS := $(shell find web/src web/public -type f 2>/dev/null) \
   $(wildcard web/index.html web/*.config.* web/tsconfig*.json web/package.json web/package-lock.json web/.env*)
 
-.PHONY: setup page configure build run test test-host test-web test-e2e bench sanitize clean FORCE
+.PHONY: setup page configure build run test test-host test-web test-e2e bench sanitize fuzz clean FORCE
 
 setup: $(STAMPS)/setup
 
@@ -57,5 +58,10 @@ bench: build
 sanitize: setup
 	@bash scripts/sanitize.sh
 
+# libFuzzer targets of the readers of outside input, in their own build tree (build-fuzz).
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@bash scripts/fuzz.sh run $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan web/dist
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz web/dist

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Every test: host (ctest, which includes the real-window tests under Xvfb), then the page's own suite.
+# Every test: host (ctest, which includes the real-window tests under Xvfb), a short run of each
+# fuzz target, then the page's own suite.
 # `make test` has just built the page, so its end-to-end run uses web/dist as it is (`npm run e2e`
 # would build it again and make the next build embed and link it again).
 set -euo pipefail
@@ -7,6 +8,8 @@ cd "$(dirname "$0")/.."
 build="${1:-build}"
 status=0
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 300) || status=1
+# Each libFuzzer target for a few seconds over its seed corpus (clang, ASan + UBSan).
+bash scripts/fuzz.sh smoke || status=1
 if [[ -f web/package.json ]]; then
   (cd web && npm run --silent check && npm run --silent test && node e2e/run.mjs) || status=1
 fi
