@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace quorvel {
 namespace {
@@ -32,6 +33,15 @@ int open_at(int dir_fd, const char* name, int flags, mode_t mode) {
   return fd;
 }
 
+// The errno value of an O_NOFOLLOW open of `name` below `at` that just failed: a link met
+// there is ELOOP also where O_DIRECTORY reported ENOTDIR.
+int open_failure(int at, const std::string& name) {
+  const int err = errno;
+  struct stat st {};
+  if (err == ENOTDIR && ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
+  return err;
+}
+
 Expected<UniqueFd, int> walk_beneath(int dir_fd, const std::filesystem::path& rel, int flags, mode_t mode) {
   UniqueFd here;
   int at = dir_fd;
@@ -43,14 +53,7 @@ Expected<UniqueFd, int> walk_beneath(int dir_fd, const std::filesystem::path& re
     if (name.empty() || name == ".") continue;
     const bool last = part == rel.end();
     const int fd = open_at(at, name.c_str(), last ? flags : kFolderFlags, mode);
-    if (fd < 0) {
-      // A link met with O_NOFOLLOW: ELOOP for the last component; for a folder component
-      // O_DIRECTORY reports ENOTDIR, so look at what the name is.
-      struct stat st {};
-      if (errno == ENOTDIR && ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        return unexpected(ELOOP);
-      return unexpected(errno);
-    }
+    if (fd < 0) return unexpected(open_failure(at, name));
     here.reset(fd);
     at = fd;
   }
@@ -91,14 +94,8 @@ Expected<UniqueFd, int> make_folders_beneath(int dir_fd, const std::filesystem::
     if (name.empty() || name == ".") continue;
     if (name == "..") return unexpected(EXDEV);
     if (::mkdirat(here->get(), name.c_str(), 0755) != 0 && errno != EEXIST) return unexpected(errno);
-    int fd = open_at(here->get(), name.c_str(), kFolderFlags, 0);
-    if (fd < 0) {
-      struct stat st {};
-      if (errno == ENOTDIR && ::fstatat(here->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(st.st_mode))
-        return unexpected(ELOOP);
-      return unexpected(errno);
-    }
+    const int fd = open_at(here->get(), name.c_str(), kFolderFlags, 0);
+    if (fd < 0) return unexpected(open_failure(here->get(), name));
     here->reset(fd);
   }
   return here;
