@@ -86,6 +86,10 @@ Expected<UniqueFd, int> open_beneath(int dir_fd, const std::filesystem::path& re
   return walk_beneath(dir_fd, rel, flags, mode);
 }
 
+Expected<UniqueFd, int> open_beneath_by_walk(int dir_fd, const std::filesystem::path& rel, int flags, mode_t mode) {
+  return walk_beneath(dir_fd, rel, flags | O_CLOEXEC | O_NOFOLLOW, mode);
+}
+
 Expected<UniqueFd, int> make_folders_beneath(int dir_fd, const std::filesystem::path& rel) {
   auto here = fd_or_errno(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
   if (!here) return here;

@@ -29,6 +29,9 @@ Expected<UniqueFd, int> open_folder(const std::filesystem::path& dir);
 // open(2) `flags` (O_CLOEXEC and O_NOFOLLOW are added) and `mode`.
 Expected<UniqueFd, int> open_beneath(int dir_fd, const std::filesystem::path& rel, int flags, mode_t mode = 0);
 
+// The component-by-component walk that open_beneath falls back to without openat2 (for tests).
+Expected<UniqueFd, int> open_beneath_by_walk(int dir_fd, const std::filesystem::path& rel, int flags, mode_t mode = 0);
+
 // Creates the missing folders of `rel` below `dir_fd` (mode 0755) and returns an O_PATH
 // descriptor of the last one; an empty `rel` gives `dir_fd` itself again.
 Expected<UniqueFd, int> make_folders_beneath(int dir_fd, const std::filesystem::path& rel);
