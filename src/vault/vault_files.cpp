@@ -120,7 +120,11 @@ Result<bool> exists(const fs::path& root, std::string_view rel_path) {
   if (!root_fd) return false;
   auto fd = open_beneath(root_fd->get(), *target, O_PATH);
   if (!fd && escapes_folder(fd.error())) return beneath_error(fd.error());
-  return fd.ok();
+  if (!fd) return false;
+  // An O_PATH open stops at a link in last place instead of failing; it is not followed either.
+  struct stat st {};
+  if (::fstat(fd->get(), &st) == 0 && S_ISLNK(st.st_mode)) return beneath_error(ELOOP);
+  return true;
 }
 
 Result<bool> is_directory(const fs::path& root, std::string_view rel_path) {

@@ -144,6 +144,20 @@ TEST_F(Vault, FolderSwappedForALinkMidOperationNeverLeadsOutside) {
   EXPECT_EQ(slurp(outside_ / "note.txt"), "SECRET");
 }
 
+// The file operations follow no link, not even one that stays inside the root.
+TEST_F(Vault, OperationsFollowNoLinkInsideTheRoot) {
+  fs::create_directories(root_ / "inner");
+  std::ofstream(root_ / "inner" / "f.txt") << "x";
+  fs::create_directory_symlink("inner", root_ / "alias");
+  fs::create_symlink("inner/f.txt", root_ / "file-alias");
+  EXPECT_EQ(read_utf8(root_, "alias/f.txt").error_message(), "path escapes data root");
+  EXPECT_EQ(read_utf8(root_, "file-alias").error_message(), "path escapes data root");
+  EXPECT_EQ(write_utf8(root_, "alias/new.txt", "x").error_message(), "path escapes data root");
+  EXPECT_EQ(exists(root_, "file-alias").error_message(), "path escapes data root");
+  EXPECT_EQ(list_names(root_, "alias").error_message(), "path escapes data root");
+  EXPECT_FALSE(fs::exists(root_ / "inner" / "new.txt"));
+}
+
 TEST_F(Vault, RootGivenThroughALinkStillWorks) {
   fs::create_directory_symlink(root_, base_ / "root-link");
   auto r = resolve_vault_path(base_ / "root-link", "a/b.txt");
