@@ -1,6 +1,8 @@
 // The page's call messages as the window reads them.
 #include "shell/page_call.hpp"
 
+#include "quorvel/json_depth.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
