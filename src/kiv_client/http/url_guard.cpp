@@ -158,6 +158,10 @@ bool is_private_host(std::string_view host, bool allow_private) {
   if (allow_private) return false;
   if (h == "localhost" || h == "0.0.0.0" || ends_with(h, ".localhost") || ends_with(h, ".local")) return true;
 
+  // An IPv6 literal (a zone may follow as "%25name"; "::a.b.c.d" has dots too); one that does
+  // not read is refused.
+  if (h.find(':') != std::string::npos) return is_special_address_text(h).value_or(true);
+
   // Four dotted decimal parts: an IPv4 address.
   std::vector<std::string_view> parts;
   std::string_view rest = h;
@@ -181,8 +185,6 @@ bool is_private_host(std::string_view host, bool allow_private) {
     }
     return false;
   }
-  // An IPv6 literal (a zone may follow as "%25name"); one that does not read is refused.
-  if (h.find(':') != std::string::npos) return is_special_address_text(h).value_or(true);
   return false;
 }
 
