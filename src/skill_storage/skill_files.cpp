@@ -79,7 +79,7 @@ Result<std::optional<std::string>> read_plain(const fs::path& root, const fs::pa
 Status remove_plain(const fs::path& root, const fs::path& rel) {
   auto root_fd = open_folder(root);
   if (!root_fd) return is_absent(root_fd.error()) ? Status{} : Status(beneath_error(root_fd.error()));
-  auto parent = open_beneath(root_fd->get(), rel.parent_path(), O_PATH | O_DIRECTORY);
+  auto parent = open_beneath(root_fd->get(), rel.parent_path(), O_RDONLY | O_DIRECTORY);
   if (!parent) return is_absent(parent.error()) ? Status{} : Status(beneath_error(parent.error()));
   const std::string name = rel.filename().string();
   struct stat st {};
