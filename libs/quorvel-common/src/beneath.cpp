@@ -80,7 +80,16 @@ Expected<UniqueFd, int> open_beneath(int dir_fd, const std::filesystem::path& re
       fd = ::syscall(SYS_openat2, dir_fd, text.c_str(), &how, sizeof how);
     } while (fd < 0 && (errno == EINTR || errno == EAGAIN));  // EAGAIN: a rename raced the lookup
     if (fd >= 0) return UniqueFd(static_cast<int>(fd));
-    if (errno != ENOSYS) return unexpected(errno);
+    const int err = errno;
+    if (err == ENOTDIR && (flags & O_DIRECTORY)) {
+      // O_DIRECTORY on a link in last place reports ENOTDIR rather than ELOOP.
+      how.flags = O_PATH | O_CLOEXEC | O_NOFOLLOW;
+      how.mode = 0;
+      UniqueFd last(static_cast<int>(::syscall(SYS_openat2, dir_fd, text.c_str(), &how, sizeof how)));
+      struct stat st {};
+      if (last && ::fstat(last.get(), &st) == 0 && S_ISLNK(st.st_mode)) return unexpected(ELOOP);
+    }
+    if (err != ENOSYS) return unexpected(err);
     no_openat2.store(true, std::memory_order_relaxed);
   }
   return walk_beneath(dir_fd, rel, flags, mode);

@@ -42,6 +42,7 @@ TEST_F(Beneath, OpenAndWalkAgreeOnLinksEscapesAndMissingNames) {
       {"a/f.txt", O_RDONLY, 0},        {"a", O_PATH | O_DIRECTORY, 0},   {"", O_PATH | O_DIRECTORY, 0},
       {"out-link/f.txt", O_RDONLY, ELOOP}, {"in-link/f.txt", O_RDONLY, ELOOP}, {"file-link", O_RDONLY, ELOOP},
       {"../outside/f.txt", O_RDONLY, EXDEV}, {"a/missing", O_RDONLY, ENOENT},
+      {"in-link", O_RDONLY | O_DIRECTORY, ELOOP}, {"out-link", O_PATH | O_DIRECTORY, ELOOP},
       {"a/f.txt/x", O_RDONLY, ENOTDIR},
   };
   for (const auto& c : cases) {
