@@ -14,13 +14,19 @@ cache="$build/CMakeCache.txt"
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
 
 args=(-S . -B "$build" -DCMAKE_BUILD_TYPE="$type")
+# A new build folder uses Ninja when it is there (its check of a built tree takes a fraction of a
+# second, where Makefiles take several); an existing folder keeps its generator.
+new_folder=(-S . -B "$build" -DCMAKE_BUILD_TYPE="$type")
+if [[ -z "${CMAKE_GENERATOR:-}" ]] && command -v ninja >/dev/null 2>&1; then new_folder=(-G Ninja "${new_folder[@]}"); fi
 if [[ -f "$cache" ]]; then
   home="$(cached CMAKE_HOME_DIRECTORY)"
   if [[ "$(realpath -m "$home")" != "$(pwd -P)" ]]; then
     echo "configure: $build was configured for $home; configuring it afresh for $PWD"
-    args=(--fresh "${args[@]}")
+    args=(--fresh -G "$(cached CMAKE_GENERATOR)" "${args[@]}")
   elif [[ "$(cached CMAKE_BUILD_TYPE)" == "$type" ]]; then
     exit 0
   fi
+else
+  args=("${new_folder[@]}")
 fi
 exec "$cmake" "${args[@]}"

@@ -52,6 +52,7 @@ if [[ -n "$build" ]]; then
 fi
 STUB
 chmod +x "$scratch/bin/npm" "$scratch/bin/cmake"
+unset CMAKE_GENERATOR
 export PATH="$scratch/bin:$PATH" CALLS_LOG="$log"
 
 # Every file of the tree one minute old, so that a touch is newer than anything built.
@@ -73,7 +74,10 @@ build() {
   fi
 }
 
-configure='cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo'
+# A new build folder gets Ninja where it is installed.
+generator=""
+command -v ninja >/dev/null 2>&1 && generator="-G Ninja "
+configure="cmake ${generator}-S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 compile='cmake --build build -j 2'
 
 build "first build: set-up, page, configuration, build" \
@@ -109,7 +113,8 @@ age_tree; touch "$tree/scripts/configure.sh"
 build "a host-side script touched: the page is left alone" "$compile"
 
 sed -i 's|^CMAKE_HOME_DIRECTORY:INTERNAL=.*|CMAKE_HOME_DIRECTORY:INTERNAL=/elsewhere/quorvel|' "$tree/build/CMakeCache.txt"
-build "a cache of another checkout: configured afresh" "cmake --fresh ${configure#cmake }
+echo 'CMAKE_GENERATOR:INTERNAL=Unix Makefiles' >>"$tree/build/CMakeCache.txt"
+build "a cache of another checkout: configured afresh with its generator" "cmake --fresh -G Unix Makefiles -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 $compile"
 
 build "another build type: configured again" "cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug
