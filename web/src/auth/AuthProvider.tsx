@@ -82,10 +82,12 @@ export function AuthProvider({
     }
     void (async () => {
       try {
-        await hydrateAccessTokenFromSecureStore();
+        const startedWith = await hydrateAccessTokenFromSecureStore();
         await fetchAuthConfig().catch(() => undefined);
         const result = await reconfirmSessionDetailed();
         if (!live) return;
+        // A sign-in that completed while this check ran is newer than its answer: keep it.
+        if (getStoredAccessToken() !== startedWith && result.kind !== 'user') return;
         if (result.kind === 'user') adoptUser(result.user);
         else if (result.kind === 'rejected') signOutLocally();
         else {

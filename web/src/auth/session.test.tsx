@@ -11,6 +11,7 @@ import {
   ensureFreshAccessToken,
   isUnauthorizedError,
   refreshSessionTokens,
+  storeSessionTokens,
   tokenNeedsRefresh,
 } from './session';
 import { resetTokenMemoryForTests } from './tokenStorage';
@@ -168,6 +169,36 @@ describe('AuthProvider start', { timeout: 30_000 }, () => {
     await waitFor(() => expect(screen.getByTestId('state')).toHaveTextContent('signed-out'), WAIT);
     expect(store.has('access')).toBe(kept);
     expect(store.has('refresh')).toBe(kept);
+  });
+
+  it('keeps a sign-in that completed while the start check was still waiting', async () => {
+    const store = desktopWithTokens();
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    let firstMe = true;
+    installFakeGateway({
+      'GET /api/auth/config': () => json({}),
+      'GET /api/auth/me': async () => {
+        if (firstMe) {
+          firstMe = false;
+          await gate;
+          return json({ error: 'unauthorized' }, 401);
+        }
+        return json(verifiedUser);
+      },
+    });
+    render(
+      <AuthProvider>
+        <SessionProbe />
+      </AuthProvider>,
+    );
+    await vi.waitFor(() => expect(firstMe).toBe(false), WAIT);
+    await storeSessionTokens(tokenExpiringIn(3600), 'refresh-2');
+    release();
+    await waitFor(() => expect(screen.getByTestId('state')).toHaveTextContent('signed-out'), WAIT);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(store.get('refresh')).toBe('refresh-2');
+    expect(store.has('access')).toBe(true);
   });
 
   it('restores a stored session and re-checks it every 10 minutes', async () => {
