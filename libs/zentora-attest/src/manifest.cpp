@@ -188,9 +188,10 @@ quorvel::Result<std::uint64_t> parse_manifest_timestamp(std::string_view text) {
   const std::int64_t mp = m < 3 ? m + 9 : m - 3;
   const std::int64_t doy = floor_div(153 * mp + 2, 5) + static_cast<std::int64_t>(*day) - 1;
   const std::int64_t doe = yoe * 365 + floor_div(yoe, 4) - floor_div(yoe, 100) + doy;
-  const std::int64_t seconds = (era * 146097 + doe) * 86400 + static_cast<std::int64_t>(*hour) * 3600 +
-                               static_cast<std::int64_t>(*minute) * 60 + static_cast<std::int64_t>(*second) -
-                               62162035200LL;
+  // Unsigned, so that the wrapping is defined; the two's complement result is the signed count.
+  const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
+  const auto seconds = static_cast<std::int64_t>(
+      (u(era) * 146097u + u(doe)) * 86400u + u(*hour) * 3600u + u(*minute) * 60u + u(*second) - 62162035200u);
   if (seconds < 0) return manifest_error("timestamp before epoch");
   return static_cast<std::uint64_t>(seconds);
 }
