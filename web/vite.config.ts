@@ -47,5 +47,7 @@ export default defineConfig({
     setupFiles: ['./src/testSetup.ts'],
     include: ['src/**/*.test.{ts,tsx}', 'public/**/*.test.ts'],
     restoreMocks: true,
+    // Generous per-test limit: the suite also runs while the host's tests load every core.
+    testTimeout: 20_000,
   },
 });

@@ -98,10 +98,13 @@ TEST_F(McpStdio, ServerThatDiesMidCallEndsTheCallAsClosed) {
   ASSERT_FALSE(call.ok());
   EXPECT_EQ(call.error_message(), "mcp_stdio_closed");
 
-  // The session stays until it is stopped; writing to the dead child fails with the system's text.
+  // The session stays until it is stopped and every later request fails: with the system's text
+  // when the write meets the closed pipe, or as closed when the pipe's reader had not yet gone
+  // (the kernel closes a killed child's descriptors a moment after its output ends).
   auto after = state.rpc("s", request(3, "tools/list"));
   ASSERT_FALSE(after.ok());
-  EXPECT_EQ(after.error_message(), "Broken pipe");
+  const std::string& failure = after.error_message();
+  EXPECT_TRUE(failure == "Broken pipe" || failure == "mcp_stdio_closed") << failure;
   state.stop("s");
   EXPECT_TRUE(process_gone(pid));
 }
