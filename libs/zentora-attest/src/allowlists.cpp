@@ -181,16 +181,6 @@ GoldenOptions golden_options_defaults() {
   return o;
 }
 
-quorvel::Result<GoldenDigestsManifest> check_golden_manifest(std::string_view bytes) {
-  auto manifest = read_golden_digests_manifest(bytes);
-  if (!manifest) return manifest_error("golden json: " + manifest.error_message());
-  if (manifest->schema != kGoldenSchema) return manifest_error("unsupported golden schema " + manifest->schema);
-  if (manifest->key_id != kGoldenKeyId) {
-    return manifest_error("unexpected golden key_id " + manifest->key_id + " (want " + std::string(kGoldenKeyId) + ")");
-  }
-  return manifest;
-}
-
 quorvel::Result<LoadedGoldenManifest> fetch_golden_manifest_release(const GoldenOptions& options, const ManifestContext& ctx) {
   std::string tag(options.github_tag ? detail::trim_unicode_space(*options.github_tag) : std::string_view());
   if (tag.empty()) tag = kDefaultGoldenTag;

@@ -281,11 +281,7 @@ quorvel::Result<CeremonyManifest> check_ceremony_manifest(std::string_view bytes
   return manifest;
 }
 
-quorvel::Result<GoldenDigestsManifest> verify_golden_signature(std::string_view bytes, std::string_view signature_text,
-                                                               const ManifestContext& ctx) {
-  auto key = pinned_key(ctx);
-  if (!key) return key.error();
-  if (auto st = parse_signature_hex(bytes, signature_text, *key); !st) return st.error();
+quorvel::Result<GoldenDigestsManifest> check_golden_manifest(std::string_view bytes) {
   auto manifest = read_golden_digests_manifest(bytes);
   if (!manifest) return manifest_error("golden json: " + manifest.error_message());
   if (manifest->schema != kGoldenSchema) return manifest_error("unsupported golden schema " + manifest->schema);
@@ -293,6 +289,14 @@ quorvel::Result<GoldenDigestsManifest> verify_golden_signature(std::string_view 
     return manifest_error("unexpected golden key_id " + manifest->key_id + " (want " + std::string(kGoldenKeyId) + ")");
   }
   return manifest;
+}
+
+quorvel::Result<GoldenDigestsManifest> verify_golden_signature(std::string_view bytes, std::string_view signature_text,
+                                                               const ManifestContext& ctx) {
+  auto key = pinned_key(ctx);
+  if (!key) return key.error();
+  if (auto st = parse_signature_hex(bytes, signature_text, *key); !st) return st.error();
+  return check_golden_manifest(bytes);
 }
 
 }  // namespace zentora_attest

@@ -94,8 +94,6 @@ quorvel::Result<LoadedGoldenManifest> fetch_golden_manifest_hosted(const std::st
 quorvel::Result<LoadedGoldenManifest> load_local_golden_manifest_files(const std::string& manifest_path,
                                                                        const std::string& signature_path,
                                                                        const ManifestContext& ctx = {});
-// Schema and key id only (the code-host asset carries no signature).
-quorvel::Result<GoldenDigestsManifest> check_golden_manifest(std::string_view bytes);
 
 // "policy: unknown golden role {}", "policy: golden role {} missing",
 // "policy: golden backend {} missing for {}", "policy: golden_version {} not on allowlist for {}/{}".

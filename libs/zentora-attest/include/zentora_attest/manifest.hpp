@@ -89,6 +89,10 @@ quorvel::Status verify_ceremony_signature(std::string_view bytes, std::string_vi
 // "ceremony json: {}", "unsupported ceremony schema {}", "unexpected ceremony key_id {} (want {})".
 quorvel::Result<CeremonyManifest> check_ceremony_manifest(std::string_view bytes);
 
+// Schema and key id only (the code-host asset carries no signature): "golden json: {}",
+// "unsupported golden schema {}", "unexpected golden key_id {} (want {})".
+quorvel::Result<GoldenDigestsManifest> check_golden_manifest(std::string_view bytes);
+
 // Signature (key and signature failures unchanged), then "golden json: {}",
 // "unsupported golden schema {}", "unexpected golden key_id {} (want {})".
 quorvel::Result<GoldenDigestsManifest> verify_golden_signature(std::string_view bytes, std::string_view signature_text,
