@@ -18,6 +18,8 @@ export interface BuildSettings {
   taskModel: string;
   /** Origin of the human-verification challenge service (script and frame). */
   humanVerificationOrigin: string;
+  /** The maker's Chinese-language blog, named in the built-in weekly task prompts. */
+  zhBlogUrl: string;
 }
 
 export const DEFAULT_BUILD_SETTINGS: BuildSettings = {
@@ -32,6 +34,7 @@ export const DEFAULT_BUILD_SETTINGS: BuildSettings = {
   appBuild: '29000002',
   taskModel: 'google/gemma-4-E4B-it',
   humanVerificationOrigin: DEFAULT_HUMAN_VERIFICATION_ORIGIN,
+  zhBlogUrl: 'https://quorvel.example/zh/blog/',
 };
 
 function fromEnv(): Partial<BuildSettings> {
@@ -56,6 +59,7 @@ function fromEnv(): Partial<BuildSettings> {
   set('appBuild', 'APP_BUILD');
   set('taskModel', 'TASK_MODEL');
   set('humanVerificationOrigin', 'HUMAN_VERIFICATION_ORIGIN');
+  set('zhBlogUrl', 'ZH_BLOG_URL');
   return out;
 }
 

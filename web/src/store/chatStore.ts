@@ -1,0 +1,79 @@
+// The one interface through which the page reads and writes stored chats, whatever keeps them:
+// the desktop host's chat folder, the page's own markdown volume on mobile, or the browser's
+// database on the hosted web. Ids are UUID texts; times are integer milliseconds.
+import type { ScheduledState } from './scheduledState';
+
+export type ChatRole = 'user' | 'assistant' | 'system' | (string & {});
+
+export interface ChatMessage {
+  id: string;
+  role: ChatRole;
+  content: string;
+  timestamp: number;
+}
+
+export interface ChatSummary {
+  id: string;
+  title: string;
+  updatedAt: number;
+  preview: string;
+  /** When the chat expires (web store only); null elsewhere. */
+  expiresAt: number | null;
+  /** Present only when the normalised path is non-empty. */
+  categoryPath?: string[];
+  /** Present only when true. */
+  categoryPathManual?: true;
+  /** Present only when greater than 0. */
+  categoryAutoAtUserTurns?: number;
+  /** Present only when true. */
+  scheduleHub?: true;
+}
+
+export type SearchExperience = 'expert' | 'research';
+
+export type ChatStoreKind = 'desktop' | 'mobile-markdown' | 'dexie';
+
+/** Whether a shell's chat root is usable; "n/a" off that shell. */
+export type StorageGate = 'n/a' | 'loading' | 'ready' | 'needs_folder';
+
+export interface NewMessage {
+  id?: string | null;
+  role: ChatRole;
+  content: string;
+  timestamp: number;
+}
+
+export interface CategoryPathOptions {
+  manual?: boolean;
+  categoryAutoAtUserTurns?: number;
+}
+
+export interface ChatStore {
+  readonly kind: ChatStoreKind;
+  /** Removes expired chats (web store only; the others do nothing). */
+  pruneExpired(): Promise<void>;
+  /** Every chat, newest updatedAt first. */
+  listSummaries(): Promise<ChatSummary[]>;
+  /** Sorted by `sortChatMessages`; [] for an unknown chat. */
+  getMessages(chatId: string): Promise<ChatMessage[]>;
+  createChat(preferredChatId?: string | null): Promise<ChatSummary>;
+  deleteChat(chatId: string): Promise<void>;
+  addMessage(chatId: string, message: NewMessage): Promise<ChatMessage>;
+  updateMessageContent(chatId: string, messageId: string, content: string): Promise<void>;
+  /** Deletes the run between the two messages, both included. */
+  deleteMessageRange(chatId: string, fromMessageId: string, toMessageId: string): Promise<void>;
+  /** Renames the chat. */
+  touchChatMeta(chatId: string, title: string): Promise<void>;
+  getChatSearchExperience(chatId: string): Promise<SearchExperience | null>;
+  setChatSearchExperience(chatId: string, value: string | null): Promise<void>;
+  getChatSearchEnabled(chatId: string): Promise<boolean>;
+  setChatSearchEnabled(chatId: string, enabled: boolean): Promise<void>;
+  setChatCategoryPath(
+    chatId: string,
+    path: string[] | null,
+    options?: CategoryPathOptions,
+  ): Promise<void>;
+  setChatScheduleHub(chatId: string, hub: boolean): Promise<void>;
+  getConversationScheduledState(chatId: string): Promise<ScheduledState>;
+  setConversationScheduledState(chatId: string, state: ScheduledState): Promise<void>;
+}
