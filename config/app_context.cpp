@@ -32,6 +32,9 @@ const char* content_security_policy() {
   static const std::string policy = std::string("default-src 'self' quorvel://localhost; ") +
                                     "script-src 'self' 'wasm-unsafe-eval' quorvel://localhost " +
                                     kHumanVerificationOrigin + "; " +
+                                    // Document readers run their parsers in workers loaded from the
+                                    // page's own files only.
+                                    "worker-src 'self' quorvel://localhost; "
                                     "style-src 'self' 'unsafe-inline' quorvel://localhost; "
                                     "img-src 'self' data: https: blob: quorvel://localhost; "
                                     "font-src 'self' data: quorvel://localhost; "

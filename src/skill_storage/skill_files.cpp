@@ -41,8 +41,9 @@ std::vector<std::string> split_steps(std::string_view text) {
 
 bool is_absent(int err) { return err == ENOENT || err == ENOTDIR; }
 
-// Creates or truncates the file `rel` below `root` and writes `content`; missing folders
-// are created. Opened below the root's descriptor without following links.
+// Replaces the file `rel` below `root` with `content` atomically (a crash leaves the old
+// draft or the new one, never a cut one); missing folders are created. The folder is opened
+// below the root's descriptor without following links.
 Status write_plain(const fs::path& root, const fs::path& rel, std::string_view content) {
   std::error_code ec;
   fs::create_directories(root, ec);
@@ -50,9 +51,12 @@ Status write_plain(const fs::path& root, const fs::path& rel, std::string_view c
   if (!root_fd) return beneath_error(root_fd.error());
   auto parent = make_folders_beneath(root_fd->get(), rel.parent_path());
   if (!parent) return beneath_error(parent.error());
-  auto fd = open_beneath(parent->get(), rel.filename(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!fd) return beneath_error(fd.error());
-  return write_all(fd->get(), content);
+  const std::string name = rel.filename().string();
+  struct stat st {};
+  if (::fstatat(parent->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    return beneath_error(ELOOP);
+  }
+  return write_file_atomically_at(parent->get(), name, content);
 }
 
 // The text of the regular file `rel` below `root`; nullopt when it is absent or not a file.

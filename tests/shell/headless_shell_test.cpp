@@ -106,5 +106,10 @@ TEST(DocumentPolicy, AllowsOnlyTheChallengeOriginForScriptsAndFrames) {
   EXPECT_EQ(policy.find("*"), std::string::npos);
 }
 
+TEST(DocumentPolicy, WorkersComeFromThePageOnly) {
+  const std::string policy = config::content_security_policy();
+  EXPECT_NE(policy.find("worker-src 'self' quorvel://localhost;"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvel::shell

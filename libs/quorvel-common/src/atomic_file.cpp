@@ -82,6 +82,29 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
   return {};
 }
 
+Status write_file_atomically_at(int dir_fd, const std::string& name, std::string_view content, unsigned mode) {
+  if (name.empty() || name.find('/') != std::string::npos) return make_error("invalid file name");
+  const std::string temp = temp_name_for(name);
+  {
+    UniqueFd fd(::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd) return make_error(std::strerror(errno));
+    ::fchmod(fd.get(), mode);
+    auto st = write_all(fd.get(), content);
+    if (st && ::fsync(fd.get()) != 0) st = make_error(std::strerror(errno));
+    if (!st) {
+      ::unlinkat(dir_fd, temp.c_str(), 0);
+      return st;
+    }
+  }
+  if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
+    const int err = errno;
+    ::unlinkat(dir_fd, temp.c_str(), 0);
+    return make_error(std::strerror(err));
+  }
+  ::fsync(dir_fd);
+  return {};
+}
+
 namespace {
 
 // Appends what is left to read of `fd` to `out`; 0, or the errno value of a failed read.

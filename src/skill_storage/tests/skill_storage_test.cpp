@@ -250,6 +250,35 @@ TEST_F(SkillFiles, SkillFoldersThatAreLinksAreNotFollowed) {
   fs::remove_all(outside);
 }
 
+// A save replaces the draft by a rename: a reader holding the old file still sees all of it
+// (a crash mid-save can therefore never leave a cut draft), and no temporary file stays.
+TEST_F(SkillFiles, SaveReplacesTheDraftWhole) {
+  SkillDraftRecordDto record;
+  record.title = "First";
+  record.steps_text = std::string(5000, 'a');
+  ASSERT_TRUE(save_skill_draft(root_, record, kClock).ok());
+  std::ifstream old_reader(draft("new"), std::ios::binary);
+  record.title = "Second";
+  record.steps_text = "b";
+  ASSERT_TRUE(save_skill_draft(root_, record, kClock).ok());
+  const std::string old_text(std::istreambuf_iterator<char>(old_reader), {});
+  EXPECT_NE(old_text.find("title: First\n"), std::string::npos);
+  EXPECT_NE(old_text.find(std::string(5000, 'a')), std::string::npos);
+  EXPECT_NE(slurp(draft("new")).find("title: Second\n"), std::string::npos);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root_ / "skills" / "drafts")) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"new.skill.md"});
+
+  // A draft file that is itself a link is refused and the file it names is left alone.
+  const fs::path outside = root_.string() + "-target";
+  std::ofstream(outside) << "keep";
+  fs::remove(draft("new"));
+  fs::create_symlink(outside, draft("new"));
+  EXPECT_EQ(save_skill_draft(root_, record, kClock).error_message(), "path escapes data root");
+  EXPECT_EQ(slurp(outside), "keep");
+  fs::remove(outside);
+}
+
 TEST_F(SkillFiles, PublishedCopy) {
   SkillDetailCacheDto skill{"7c9e", "Title", "Desc", {"a", "", "b\nc"}, "2.0.0"};
   ASSERT_TRUE(save_skill_published_cache(root_, skill, kClock).ok());

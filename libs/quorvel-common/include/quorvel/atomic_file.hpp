@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "quorvel/result.hpp"
@@ -22,6 +23,13 @@ struct AtomicWriteOptions {
 
 Status write_file_atomically(const std::filesystem::path& target, std::string_view content,
                              const AtomicWriteOptions& options = {});
+
+// The same replacement for the file `name` inside the open folder `dir_fd` (a single name,
+// no separator): the temporary sibling is created there without following links, and the
+// rename happens within that folder, so a folder swapped for a link cannot redirect it.
+// Fails with the operating system's text.
+Status write_file_atomically_at(int dir_fd, const std::string& name, std::string_view content,
+                                unsigned mode = 0644);
 
 // Writes all of `content` to an open descriptor (retrying short writes and EINTR).
 // Fails with the operating system's text.

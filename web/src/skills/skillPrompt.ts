@@ -1,0 +1,130 @@
+// How a skill reaches the model (a text block in front of the user's message), the draft a
+// chat turn seeds, and the usage event of a message sent with a skill.
+import { assistantAnswerText } from '@/chat/storedReply';
+import { mergeIntoLastUserMessage } from '@/chat/contextMerge';
+import type { ModelMessage } from '@/chat/kivChatRequest';
+import type { PendingSkill, SkillDraftForm } from './skillDraftForm';
+
+export function formatSkillPrompt(skill: PendingSkill): string {
+  const lines = [`# Skill: ${skill.title}`, '', skill.description.trim(), '', '## Steps'];
+  skill.steps.forEach((step, index) => lines.push(`${index + 1}. ${step}`));
+  lines.push('');
+  lines.push(
+    skill.kind === 'published'
+      ? `_Skill id: ${skill.id} · version: ${skill.semver}_`
+      : '_Local draft skill (not published to Arbello yet)_',
+  );
+  return lines.join('\n').trim();
+}
+
+export function applySkillToMessages(
+  messages: ModelMessage[],
+  skill: PendingSkill | null | undefined,
+): ModelMessage[] {
+  if (!skill) return messages;
+  return mergeIntoLastUserMessage(messages, formatSkillPrompt(skill));
+}
+
+/** The trimmed text, or its first n-1 code units (trailing blanks dropped) and "…". */
+function cut(text: string, n: number): string {
+  const trimmed = text.trim();
+  if (trimmed.length <= n) return trimmed;
+  return `${trimmed.slice(0, n - 1).trimEnd()}…`;
+}
+
+const LIST_LINE = /^(?:\d+[.)]|[-*•])\s/;
+const BULLET = /^[-*•]\s+/;
+const NUMBER = /^\d+[.)]\s*/;
+const MAX_STEPS = 16;
+
+function stepsFromAnswer(answer: string): string[] {
+  const text = answer.trim();
+  if (text === '') return [];
+  const listed = text
+    .split(/\r?\n/)
+    .map((line) => line.trim())
+    .filter((line) => line !== '' && LIST_LINE.test(line));
+  if (listed.length >= 2)
+    return listed
+      .map((line) => line.replace(BULLET, '').replace(NUMBER, '').trim())
+      .filter((step) => step !== '')
+      .slice(0, MAX_STEPS)
+      .map((step) => cut(step, 500));
+  const paragraphs = text
+    .split(/\n{2,}/)
+    .map((part) => part.replace(/\s+/g, ' ').trim())
+    .filter((part) => part !== '');
+  if (paragraphs.length >= 2) return paragraphs.slice(0, MAX_STEPS).map((part) => cut(part, 500));
+  return [cut(text, 500)];
+}
+
+/** The seed draft of "Save as skill": the user's request, the reply's steps. */
+export function draftFromChatTurn(
+  userText: string,
+  assistantContent: string,
+  chatTitle?: string | null,
+): SkillDraftForm {
+  const title = (chatTitle ?? '').trim();
+  const firstLine = userText.split(/\r?\n/).find((line) => line.trim() !== '');
+  const draftTitle = firstLine
+    ? cut(firstLine, 72)
+    : title !== ''
+      ? cut(title, 72)
+      : 'Chat procedure';
+  const parts: string[] = [];
+  if (title !== '') parts.push(`From chat: ${title}.`);
+  if (userText.trim() !== '') parts.push(`Request: ${cut(userText, 180)}`);
+  parts.push('Review and edit steps before publishing to Arbello.');
+  return {
+    title: draftTitle,
+    description: cut(parts.join(' '), 280),
+    stepsText: stepsFromAnswer(assistantAnswerText(assistantContent)).join('\n'),
+  };
+}
+
+/** The usage-metrics address: only when the configuration switches metrics on. */
+export function usageMetricsUrl(
+  config: { metricsIngestEnabled?: boolean; metricsIngestUrl?: string },
+  apiBase: string,
+): string | null {
+  if (config.metricsIngestEnabled !== true) return null;
+  const configured = (config.metricsIngestUrl ?? '').trim().replace(/\/+$/, '');
+  if (configured !== '') return configured;
+  return /^https?:\/\//i.test(apiBase) ? null : '/api/metrics/query';
+}
+
+export function skillAttachMetricsUrl(metricsUrl: string | null): string | null {
+  if (!metricsUrl) return null;
+  if (metricsUrl.endsWith('/query')) return `${metricsUrl.slice(0, -'/query'.length)}/skill-attach`;
+  return `${metricsUrl.replace(/\/+$/, '')}/skill-attach`;
+}
+
+/** Fire and forget; failures are ignored. */
+export function postSkillAttachEvent(
+  url: string,
+  skill: PendingSkill,
+  accountTier?: string | null,
+): void {
+  const tier =
+    accountTier === 'free'
+      ? 'free'
+      : accountTier === 'pro' || accountTier === 'pro_plus'
+        ? 'pro'
+        : null;
+  const body: Record<string, string> =
+    skill.kind === 'published'
+      ? { skillKind: 'published', skillId: skill.id }
+      : { skillKind: 'draft' };
+  if (skill.kind === 'draft' && skill.publishedSkillId) body.parentSkillId = skill.publishedSkillId;
+  if (tier) body.accountTier = tier;
+  try {
+    void fetch(url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+      keepalive: true,
+    }).catch(() => undefined);
+  } catch {
+    // ignored
+  }
+}
