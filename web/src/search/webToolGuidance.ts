@@ -1,0 +1,148 @@
+// What the model is told about the web tools of a turn: the calendar line, the guidance
+// text, their merge into the last user message, the repair of a query whose day lost a
+// digit, and the "### Web sources" list appended to the final reply.
+import type { SearchHit } from './searchHits';
+
+export interface ChatMessage {
+  role: 'system' | 'user' | 'assistant' | 'tool';
+  content: string;
+  tool_calls?: ToolCall[];
+  tool_call_id?: string;
+  name?: string;
+}
+
+export interface ToolCall {
+  id?: string;
+  type?: 'function';
+  function?: { name?: string; arguments?: string };
+}
+
+const MONTHS = [
+  'January',
+  'February',
+  'March',
+  'April',
+  'May',
+  'June',
+  'July',
+  'August',
+  'September',
+  'October',
+  'November',
+  'December',
+];
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+export function isoDay(now: Date): string {
+  return `${now.getFullYear()}-${pad2(now.getMonth() + 1)}-${pad2(now.getDate())}`;
+}
+
+function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
+export function repair_query_day(query: string, now: Date = new Date()): string {
+  const day = now.getDate();
+  if (day < 10 || !query) return query;
+  const year = now.getFullYear();
+  const month = now.getMonth() + 1;
+  const mm = pad2(month);
+  const d = Math.floor(day / 10);
+  const iso = isoDay(now);
+  let out = query
+    .replace(new RegExp(`(?<![\\w-])${year}-${mm}-${d}(?!\\d)`, 'g'), iso)
+    .replace(new RegExp(`(?<![\\w-])${year}-${mm}-0${d}(?![\\w-])`, 'g'), iso);
+  const long = MONTHS[month - 1]!;
+  for (const name of [long, long.slice(0, 3)]) {
+    const n = escapeRegExp(name);
+    out = out
+      .replace(
+        new RegExp(`\\b(${n})\\s+${d}(?:st|nd|rd|th)?,?\\s+${year}\\b`, 'gi'),
+        (_m, month: string) => `${month} ${day} ${year}`,
+      )
+      .replace(
+        new RegExp(`\\b${d}(?:st|nd|rd|th)?\\s+(${n}),?\\s+${year}\\b`, 'gi'),
+        (_m, month: string) => `${day} ${month} ${year}`,
+      );
+  }
+  return out.replace(
+    new RegExp(`${year}年(0?${month})月${d}日`, 'g'),
+    (_m, m: string) => `${year}年${m}月${day}日`,
+  );
+}
+
+export function formatClientCalendarHint(now: Date = new Date(), locale?: string): string {
+  let weekday: string;
+  try {
+    weekday = now.toLocaleDateString(locale, { weekday: 'long' });
+  } catch {
+    weekday = now.toLocaleDateString(undefined, { weekday: 'long' });
+  }
+  const day = now.getDate();
+  return (
+    `Today's date (client local): ${isoDay(now)} (${weekday}; ${day} ${MONTHS[now.getMonth()]} ${now.getFullYear()}). ` +
+    `Copy this calendar day exactly, with both digits of the day when it is 10–31 (today is day ${day}). ` +
+    `This wall-clock date and its year are authoritative now for “today”, “this week” and “latest”; ` +
+    `do not assume your training-cutoff year, and never refuse because the date seems to lie in the future.`
+  );
+}
+
+export function build_web_tools_guidance(options: { research: boolean; now?: Date }): string {
+  const lines = [
+    formatClientCalendarHint(options.now),
+    'Quorvel web tools (this turn):',
+    options.research
+      ? '- You have live web access through `web_search` and `fetch_url`, run by Quorvel on the client; results arrive in follow-up tool messages.'
+      : '- You have live web access through `web_search`, run by Quorvel on the client; results arrive in follow-up tool messages.',
+    '- Call `web_search` only for current events, “today”/“latest” news, live prices or facts after your knowledge cutoff; never for greetings or small talk.',
+    '- Search queries carry the full client date from the date line (YYYY-MM-DD or day month year), never the year alone and never a day with a dropped digit. Do not claim to lack internet access.',
+    '- Keep every digit when copying numbers, dates, sizes or identifiers.',
+    options.research
+      ? '- After search hits, use `fetch_url` on primary or official pages for full-page evidence.'
+      : '',
+    '- Prefer concrete queries; cite returned sources with inline [n] when a numbered list is given.',
+    '- When `web_search` returns no_hits or search_failed, do not retry the same or a trivially rephrased query; answer with what you know or say that search failed.',
+  ];
+  return lines.filter((line) => line.trim() !== '').join('\n');
+}
+
+export function merge_into_last_user_message(
+  messages: readonly ChatMessage[],
+  note: string,
+): ChatMessage[] {
+  const trimmed = note.trim();
+  if (!trimmed) return [...messages];
+  if (messages.length === 0) return [{ role: 'system', content: trimmed }];
+  const last = messages[messages.length - 1]!;
+  if (last.role === 'user')
+    return [...messages.slice(0, -1), { ...last, content: `${trimmed}\n\n---\n\n${last.content}` }];
+  return [...messages, { role: 'user', content: trimmed }];
+}
+
+export function injectMainModelSearchToolsGuidance(
+  messages: readonly ChatMessage[],
+  options: { research: boolean; now?: Date },
+): ChatMessage[] {
+  return merge_into_last_user_message(messages, build_web_tools_guidance(options));
+}
+
+export function append_web_sources(
+  text: string,
+  options: { hits: readonly SearchHit[]; skipped?: boolean },
+): string {
+  const hits = options.hits.slice(0, 12);
+  if (options.skipped || hits.length === 0) return text;
+  if (text.includes('\n### Web sources\n')) return text;
+  const cited: number[] = [];
+  for (const match of text.matchAll(/\[(\d{1,3})\](?!\()/g)) {
+    const n = Number(match[1]);
+    if (n >= 1 && n <= hits.length && !cited.includes(n)) cited.push(n);
+  }
+  const numbers = cited.length > 0 ? cited : hits.map((_hit, index) => index + 1);
+  const lines = numbers.map((n) => {
+    const hit = hits[n - 1]!;
+    return `[${n}] ${hit.title || 'Untitled'} — ${hit.url}`;
+  });
+  return `${text}\n\n### Web sources\n${lines.join('\n')}\n`;
+}
