@@ -384,7 +384,7 @@ export async function run_tool_loop(request: ToolLoopRequest): Promise<ToolLoopR
         messages,
       };
     messages.push({ role: 'assistant', content: last.text ?? '', tool_calls: calls });
-    let choice = sticky;
+    let choice: 'proceed' | 'skip_search' | null = sticky;
     if (!choice) {
       const previewEnabled = ctx.settings.previewSearchQueriesBeforeRun;
       choice = await confirmWebSearchQueriesBeforeProvider(calls, {
