@@ -12,10 +12,7 @@ export interface RecordedRequest {
   body: string;
 }
 
-export type LoopbackRoute = (
-  request: RecordedRequest,
-  response: ServerResponse,
-) => unknown;
+export type LoopbackRoute = (request: RecordedRequest, response: ServerResponse) => unknown;
 
 export interface LoopbackServer {
   url: string;
