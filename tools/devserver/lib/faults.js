@@ -46,7 +46,17 @@ export const STREAM_FAULTS = [
   'empty', // the reply carries no text
 ];
 
-const KNOWN = new Set([...Object.keys(ERROR_FAULTS), ...STREAM_FAULTS]);
+/** Faults of the engine's trust evidence (see lib/engine/evidence.js). */
+export const TRUST_FAULTS = [
+  'bad_quote', // trust bundle: the development quote's tag is broken
+  'evidence_epoch_mismatch', // trust bundle: the quote attests another X25519 key than offered
+  'snp_evidence', // trust bundle: SEV-SNP evidence (report, no VCEK) instead of a mock quote
+  'challenge_report_data', // challenge: the report carries other REPORT_DATA than the wrapper
+  'challenge_nonce', // challenge: the reply echoes another nonce
+  'golden_mismatch', // golden digests: the engine's release lists another launch digest
+];
+
+const KNOWN = new Set([...Object.keys(ERROR_FAULTS), ...STREAM_FAULTS, ...TRUST_FAULTS]);
 
 /** Parses "name[:arg]"; unknown names are an error so a typo never passes silently. */
 export function parseFault(text) {

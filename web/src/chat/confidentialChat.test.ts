@@ -1,7 +1,11 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell';
 import { completeConfidentialChat, streamConfidentialChatViaNativeHttp } from './confidentialChat';
-import { setEngineTrustGate, type EngineTrustGate } from './engineTrustSeam';
+import {
+  setEngineTrustGate,
+  type EngineTrustGate,
+  type VerifiedEngineTrust,
+} from './engineTrustSeam';
 import {
   delta,
   makeEngineKey,
@@ -56,11 +60,12 @@ function trustWithKey(invalidated: string[]): EngineTrustGate {
     identity: { ed25519_public: bytesToBase64Url(key.publicKey) },
   };
   return {
-    loadVerifiedEngineTrust: () => ({
-      engineId: 'engine-1',
-      epochId: 'epoch-1',
-      trustBundle: bundle,
-    }),
+    loadVerifiedEngineTrust: () =>
+      ({
+        engineId: 'engine-1',
+        epochId: 'epoch-1',
+        trustBundle: bundle,
+      }) as unknown as VerifiedEngineTrust,
     invalidateCachedEngineTrustBundle: (base, id) => invalidated.push(`${base}|${id}`),
     epochUsageSigningKey: () => undefined,
   } as Partial<EngineTrustGate> as EngineTrustGate;

@@ -1,36 +1,43 @@
 // What the confidential channel needs of the engine trust pipeline, as one replaceable seam.
-// The pipeline proper (engine list, bundle fetch and verification, stored summaries) plugs
-// itself in with `setEngineTrustGate`; until then every encrypt fails closed, because nothing
-// may be sealed to an engine that was not verified.
+// The pipeline (web/src/trust) installs itself with `setEngineTrustGate` when the page starts;
+// until then, and whenever it is removed, every encrypt fails closed, because nothing may be
+// sealed to an engine that was not verified.
+import type { EngineTrustBundle, VerifiedEngineTrust } from '@/trust/engineTrustRecords';
 
-/** The gateway's trust bundle for one engine, as far as the channel reads it. */
-export interface EngineTrustBundle {
-  engine_id: string;
-  epoch_id: string;
-  not_before?: string;
-  not_after?: string;
-  hybrid: { kex: string; mlkem_encapsulation_key: string; x25519_public: string };
-  identity: { ed25519_public: string; identity_signature?: string };
-  attestation?: unknown;
-  gateway_cached_at?: string;
-}
-
-/** The verified summary the trust pipeline builds and the trust store keeps. */
-export interface VerifiedEngineTrust {
-  engineId: string;
-  epochId: string;
-  notBefore?: string;
-  notAfter?: string;
-  verifiedAt?: number;
-  models?: string[];
-  trustBundle: EngineTrustBundle;
-  [field: string]: unknown;
-}
+export type { EngineTrustBundle, VerifiedEngineTrust } from '@/trust/engineTrustRecords';
 
 export interface FreshTrustOptions {
   tlsClientCertSha256?: string;
   models?: string[];
   forceRefresh?: boolean;
+}
+
+/** What a request is sealed to: the engine, its epoch and its public keys. */
+export interface VerifiedEnginePayload {
+  engineId: string;
+  epochId: string;
+  identity: {
+    engine_id: string;
+    kex: string;
+    mlkem_encapsulation_key: string;
+    x25519_public: string;
+    ed25519_public: string;
+  };
+  trust: EngineTrustBundle;
+}
+
+export interface EngineTrustGateResult {
+  summary: VerifiedEngineTrust;
+  verifiedEngine: VerifiedEnginePayload;
+  /** True only when this call ran a full verification. */
+  reverified: boolean;
+}
+
+export interface VerifyEngineTrustOptions {
+  tlsClientCertSha256?: string;
+  models?: string[];
+  skipTlsCertBinding: boolean;
+  gatewayBaseUrl: string;
 }
 
 export interface EngineTrustGate {
@@ -40,7 +47,8 @@ export interface EngineTrustGate {
     engineId: string,
     stored: VerifiedEngineTrust | null,
     options: FreshTrustOptions,
-  ): Promise<{ summary: VerifiedEngineTrust }>;
+  ): Promise<EngineTrustGateResult>;
+  /** The usable stored summary of the engine, or null. */
   loadVerifiedEngineTrust(engineId: string): VerifiedEngineTrust | null;
   storeVerifiedEngineTrust(summary: VerifiedEngineTrust): void;
   /** Drops the cached and in-flight bundle of the pair (the epoch retry calls it). */
@@ -52,12 +60,7 @@ export interface EngineTrustGate {
   ): Promise<EngineTrustBundle>;
   verifyEngineTrustClient(
     bundle: EngineTrustBundle,
-    options: {
-      tlsClientCertSha256?: string;
-      models?: string[];
-      skipTlsCertBinding: boolean;
-      gatewayBaseUrl: string;
-    },
+    options: VerifyEngineTrustOptions,
   ): Promise<VerifiedEngineTrust>;
   /** The epoch's usage-signing key from the bundle's quote wrapper, when it carries one. */
   epochUsageSigningKey(bundle: EngineTrustBundle): string | undefined;

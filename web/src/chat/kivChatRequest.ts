@@ -73,6 +73,11 @@ export function setKivRequestSession(session: KivRequestSession | null): void {
   requestSession = session ?? storedSession;
 }
 
+/** The session whose token and version headers the gateway's confidential paths carry. */
+export function kivRequestSession(): KivRequestSession {
+  return requestSession;
+}
+
 export const NUM_PREDICT_KEY = 'quorvel.chat.numPredict';
 export const ENABLE_THINKING_KEY = 'quorvel.chat.enableThinking';
 

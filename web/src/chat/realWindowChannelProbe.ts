@@ -11,6 +11,7 @@ import {
 } from './engineTrustSeam';
 import { createHostCryptoPort } from './hostCryptoPort';
 import { setKivRequestSession } from './kivChatRequest';
+import { verifiedEnginePayloadFromBundle } from '@/trust/engineTrustGate';
 
 export interface ProbeRequest {
   apiBase: string;
@@ -48,10 +49,22 @@ export async function runProbe(request: ProbeRequest): Promise<ProbeOutcome> {
   let trustFetches = 0;
   setEngineTrustGate({
     async requireFreshEngineTrustForEncrypt(_base, engineId, current, options) {
-      if (current && !options.forceRefresh) return { summary: current };
+      if (current && !options.forceRefresh) {
+        return {
+          summary: current,
+          verifiedEngine: verifiedEnginePayloadFromBundle(current.trustBundle),
+          reverified: false,
+        };
+      }
       trustFetches += 1;
       const bundle = await fetchBundle(request.apiBase, engineId);
-      return { summary: { engineId, epochId: bundle.epoch_id, trustBundle: bundle } };
+      // The probe tests the channel, not the trust pipeline: it takes the bundle as it comes.
+      const summary = { engineId, epochId: bundle.epoch_id, trustBundle: bundle };
+      return {
+        summary: summary as unknown as VerifiedEngineTrust,
+        verifiedEngine: verifiedEnginePayloadFromBundle(bundle),
+        reverified: true,
+      };
     },
     loadVerifiedEngineTrust: () => stored,
     storeVerifiedEngineTrust: (summary) => {

@@ -209,13 +209,15 @@ export class ResponseTranscriptVerifier {
   }
 }
 
-function isSummary(trust: VerifiedEngineTrust | EngineTrustBundle): trust is VerifiedEngineTrust {
+type TrustSource = Pick<VerifiedEngineTrust, 'trustBundle'> | EngineTrustBundle;
+
+function isSummary(trust: TrustSource): trust is Pick<VerifiedEngineTrust, 'trustBundle'> {
   return 'trustBundle' in trust && trust.trustBundle !== undefined;
 }
 
 /** The transcript key and expectations for a reply, from the engine's verified trust. */
 export function transcriptKeyForEngine(input: {
-  trust: VerifiedEngineTrust | EngineTrustBundle | null | undefined;
+  trust: TrustSource | null | undefined;
   requestEnvelope: Envelope;
 }): TranscriptKey | null {
   if (!input.trust) return null;

@@ -3,6 +3,7 @@ import { createElement, StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { getKivCryptoPort } from '@/chat/kivCryptoPort';
 import { markNativeMobileRoot } from '@/kit/viewport/viewportKeyboard';
+import { installEngineTrustGate } from '@/trust/installEngineTrust';
 import { AppRoot } from './AppRoot';
 import { isDesktopShell, isHostedWeb, isNativeMobile } from './platform';
 
@@ -20,6 +21,7 @@ export function startsCryptoPortEarly(path: string): boolean {
 }
 
 export function bootPage(doc: Document = document): void {
+  installEngineTrustGate();
   if (isDesktopShell()) doc.title = DESKTOP_WINDOW_TITLE;
   if (isNativeMobile()) markNativeMobileRoot(doc, window.innerHeight);
   if (isHostedWeb() && startsCryptoPortEarly(window.location.pathname)) void getKivCryptoPort();

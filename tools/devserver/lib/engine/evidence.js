@@ -7,7 +7,7 @@
 // builds that carry the development mock key, and shows there as development evidence.
 import { ed25519 } from '@noble/curves/ed25519.js';
 import { hmac } from '@noble/hashes/hmac.js';
-import { sha256 } from '@noble/hashes/sha2.js';
+import { sha256, sha384, sha512 } from '@noble/hashes/sha2.js';
 import { bytesToHex, hexToBytes } from '@noble/hashes/utils.js';
 
 import * as b64u from '../../../kiv-oracle/lib/base64url.js';
@@ -26,6 +26,39 @@ const LAUNCH_DIGEST = hex('quorvel-devserver launch digest');
 const IMAGE_DIGEST = hex('quorvel-devserver image digest');
 const TLS_CERT_SHA256 = '0'.repeat(64);
 const MANIFEST_EPOCH = 100;
+// The SEV-SNP shape of the engine (fault "snp_evidence"): a report whose MEASUREMENT the golden
+// digests list; there is no AMD signature, so a page still needs hardware evidence to accept it.
+const SNP_MEASUREMENT = sha384(utf8.encode('quorvel-devserver SEV-SNP launch measurement'));
+export const ENGINE_GOLDEN_VERSION = `devserver-engine-${ENGINE_VERSION}`;
+const GOLDEN_EPOCH = 100;
+
+/** The golden digests' form of a launch measurement: SHA-256 of its lower-case hex text. */
+export function canonicalLaunchDigest(measurement) {
+  return hex(bytesToHex(measurement));
+}
+
+/** SHA-512 of the NUL-joined texts that tie the epoch keys into an SNP report's REPORT_DATA. */
+function snpEpochBinding(claims) {
+  const e = claims.epoch;
+  const lower = (v) => (v ?? '').toLowerCase();
+  const parts = [
+    'quorvel-sev-snp-bind-v2',
+    e.engine_id, e.epoch_id, e.not_before, e.not_after, e.mlkem_encapsulation_key, e.x25519_public, e.usage_signing_public,
+    lower(claims.tls_client_cert_sha256), lower(claims.engine?.binary_sha256), lower(claims.vllm?.binary_sha256),
+    claims.issued_at ?? '',
+    '',
+  ];
+  return sha512(utf8.encode(parts.join('\0')));
+}
+
+function snpQuoteWrapper(claims) {
+  const reportData = snpEpochBinding(claims);
+  const report = new Uint8Array(1184);
+  report.set(reportData, 80);
+  report.set(SNP_MEASUREMENT, 144);
+  const wrapper = { v: 2, kind: 'sev-snp', claims, report_data_b64: b64u.encode(reportData), report_b64: b64u.encode(report) };
+  return b64u.encode(utf8.encode(JSON.stringify(wrapper)));
+}
 
 function concat(...parts) {
   const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
@@ -63,7 +96,12 @@ export function createEvidence({ keys, epochs, trust, now, publicBaseUrl }) {
   const iso = () => new Date(now()).toISOString();
   const manifestKey = hexToBytes(trust.platformBinariesSeedHex);
 
-  function trustBundle() {
+  /**
+   * The engine's trust bundle. Faults: "bad_quote" (the mock quote's tag is broken),
+   * "evidence_epoch_mismatch" (the quote attests another X25519 key than the bundle offers),
+   * "snp_evidence" (the engine shows SEV-SNP evidence without a VCEK instead of a mock quote).
+   */
+  function trustBundle(fault) {
     const epoch = epochs.current;
     const { identity } = epoch.engine;
     const engineId = keys.engineId;
@@ -88,6 +126,19 @@ export function createEvidence({ keys, epochs, trust, now, publicBaseUrl }) {
       // Replies are signed with the identity key, which is also the epoch's usage-signing key.
       epoch: epochClaims(engineId, epoch, keys.identityPublic),
     };
+    if (fault?.name === 'evidence_epoch_mismatch') {
+      claims.epoch = { ...claims.epoch, x25519_public: b64u.encode(sha256(utf8.encode('another x25519 key'))) };
+    }
+    let cpuTee = { kind: 'tdx', quote: mockQuote(claims, trust.mockQuoteKey), policy_id: POLICY_ID, verdict: 'pass' };
+    if (fault?.name === 'bad_quote') {
+      const bytes = b64u.decode(cpuTee.quote);
+      bytes[bytes.length - 1] ^= 0x01;
+      cpuTee.quote = b64u.encode(bytes);
+    }
+    if (fault?.name === 'snp_evidence') {
+      const { v: _v, kind: _kind, ed25519_public: _key, ...snpClaims } = claims;
+      cpuTee = { kind: 'sev-snp', quote: snpQuoteWrapper(snpClaims), policy_id: POLICY_ID, verdict: 'pass' };
+    }
     return {
       engine_id: engineId,
       epoch_id: epoch.id,
@@ -103,7 +154,7 @@ export function createEvidence({ keys, epochs, trust, now, publicBaseUrl }) {
         identity_signature: b64u.encode(keys.signIdentity(utf8.encode(signed))),
       },
       attestation: {
-        cpu_tee: { kind: 'tdx', quote: mockQuote(claims, trust.mockQuoteKey), policy_id: POLICY_ID, verdict: 'pass' },
+        cpu_tee: cpuTee,
         gpu_tee: { kind: 'nv-cc', evidence: gpuEvidence(issuedAt), verdict: 'pass' },
         engine: { version: ENGINE_VERSION, binary_sha256: ENGINE_BINARY_SHA256 },
         vllm: { version: 'devserver', binary_sha256: VLLM_BINARY_SHA256 },
@@ -112,8 +163,12 @@ export function createEvidence({ keys, epochs, trust, now, publicBaseUrl }) {
     };
   }
 
-  /** The liveness challenge reply for a nonce (b64url text of 32 bytes). */
-  function challenge(nonceText) {
+  /**
+   * The liveness challenge reply for a nonce (b64url text of 32 bytes). Faults:
+   * "challenge_report_data" (the report carries other REPORT_DATA than the wrapper states),
+   * "challenge_nonce" (the reply echoes another nonce).
+   */
+  function challenge(nonceText, fault) {
     const nonce = b64u.decode(nonceText);
     if (!nonce || nonce.length !== 32) return null;
     const epoch = epochs.current;
@@ -148,11 +203,12 @@ export function createEvidence({ keys, epochs, trust, now, publicBaseUrl }) {
     const reportData = concat(H(preimage), new Uint8Array(32));
     const report = new Uint8Array(1184);
     report.set(reportData, 80);
+    if (fault?.name === 'challenge_report_data') report[80] ^= 0x01;
     const wrapper = { v: 2, kind: 'sev-snp', report_b64: b64u.encode(report), report_data_b64: b64u.encode(reportData) };
     return {
       schema_version: 1,
       report_data_version: 1,
-      challenge_nonce_b64: nonceText,
+      challenge_nonce_b64: fault?.name === 'challenge_nonce' ? b64u.encode(new Uint8Array(32).fill(7)) : nonceText,
       engine: {
         engine_id: keys.engineId,
         policy_hash: POLICY_HASH,
@@ -215,7 +271,14 @@ export function createEvidence({ keys, epochs, trust, now, publicBaseUrl }) {
       components: {
         gateway: { active: [release(GATEWAY_VERSION, GATEWAY_BINARY_SHA256)], retired: [] },
         engine: {
-          active: [release(ENGINE_VERSION, ENGINE_BINARY_SHA256, { vllmBinarySha256: VLLM_BINARY_SHA256, vllmVersion: 'devserver' })],
+          active: [
+            release(ENGINE_VERSION, ENGINE_BINARY_SHA256, {
+              vllmBinarySha256: VLLM_BINARY_SHA256,
+              vllmVersion: 'devserver',
+              goldenVersion: ENGINE_GOLDEN_VERSION,
+              goldenVersions: [ENGINE_GOLDEN_VERSION],
+            }),
+          ],
           retired: [],
         },
       },
@@ -224,5 +287,28 @@ export function createEvidence({ keys, epochs, trust, now, publicBaseUrl }) {
     return { bytes, signatureHex: bytesToHex(ed25519.sign(bytes, manifestKey)) };
   }
 
-  return { trustBundle, challenge, platformAttestation, platformManifest };
+  /**
+   * The golden digests as exact bytes and signature, signed with the development manifest key.
+   * Fault "golden_mismatch": the engine's release lists another launch digest.
+   */
+  function goldenManifest(fault) {
+    const launchDigest =
+      fault?.name === 'golden_mismatch' ? hex('another launch measurement') : canonicalLaunchDigest(SNP_MEASUREMENT);
+    const manifest = {
+      schema: 'quorvel-golden-digests-manifest/v1',
+      key_id: 'golden-digests-v1',
+      epoch: GOLDEN_EPOCH,
+      not_after: '2099-01-01T00:00:00Z',
+      retired_grace_period_days: 30,
+      roles: {
+        engine: {
+          backends: { 'sev-snp-cvm': { active: [{ golden_version: ENGINE_GOLDEN_VERSION, launch_digest: launchDigest }], retired: [] } },
+        },
+      },
+    };
+    const bytes = utf8.encode(JSON.stringify(manifest, null, 2));
+    return { bytes, signatureHex: bytesToHex(ed25519.sign(bytes, manifestKey)) };
+  }
+
+  return { trustBundle, challenge, platformAttestation, platformManifest, goldenManifest };
 }

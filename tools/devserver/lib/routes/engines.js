@@ -18,16 +18,16 @@ export function register(router, ctx) {
     ];
   });
 
-  router.get('/v1/kiv/engines/:id/trust', (req, res, { params }) => {
+  router.get('/v1/kiv/engines/:id/trust', (req, res, { params, fault }) => {
     known(params.id);
-    return ctx.evidence.trustBundle();
+    return ctx.evidence.trustBundle(fault);
   });
 
-  router.post('/v1/kiv/engines/:id/challenge', async (req, res, { params }) => {
+  router.post('/v1/kiv/engines/:id/challenge', async (req, res, { params, fault }) => {
     known(params.id);
     const body = await readJson(req);
     if (body.epoch_id !== undefined && body.epoch_id !== ctx.epochs.current.id) fail(409, 'epoch_mismatch');
-    const reply = ctx.evidence.challenge(body.nonce_b64);
+    const reply = ctx.evidence.challenge(body.nonce_b64, fault);
     if (!reply) fail(400, 'invalid_request', { message: 'nonce_b64 must be base64url of 32 bytes' });
     return reply;
   });

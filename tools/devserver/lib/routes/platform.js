@@ -19,4 +19,16 @@ export function register(router, ctx) {
   router.get('/v1/platform/binaries/manifest.sig', (req, res) => {
     sendText(res, 200, `${ctx.evidence.platformManifest().signatureHex}\n`);
   });
+
+  // The golden digests, where a development page looks for the maker's web-site copy. The
+  // manifest and its signature are two requests, so a fault armed for both takes count 2.
+  router.get('/.well-known/quorvel/golden/manifest.json', (req, res, { fault }) => {
+    const { bytes } = ctx.evidence.goldenManifest(fault);
+    res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
+    res.end(Buffer.from(bytes));
+  });
+
+  router.get('/.well-known/quorvel/golden/manifest.sig', (req, res, { fault }) => {
+    sendText(res, 200, `${ctx.evidence.goldenManifest(fault).signatureHex}\n`);
+  });
 }

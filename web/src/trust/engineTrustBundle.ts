@@ -1,0 +1,153 @@
+// The engine's trust bundle from the gateway: concurrent requests share one fetch, answers are
+// kept for 15 seconds, gateway refusals become trust reasons, and the short gaps in which an
+// engine rotates its epoch are waited out.
+import { EngineTrustError, isEngineTrustError, type EngineTrustBundle } from './engineTrustRecords';
+import {
+  describeFetchFailure,
+  engineUrl,
+  gatewayHeaders,
+  normalisedV1Base,
+  trustFetchImpl,
+} from './trustHttp';
+
+export const BUNDLE_CACHE_MS = 15_000;
+export const DEFAULT_EPOCH_UNAVAILABLE_RETRY_DELAYS_MS: readonly number[] = [30_000, 30_000];
+
+export type Sleeper = (ms: number) => Promise<void>;
+
+export interface BundleFetchOptions {
+  retryDelaysMs?: readonly number[];
+  sleep?: Sleeper;
+  onRetry?: (attempt: number, delayMs: number) => void;
+  now?: () => number;
+}
+
+const cache = new Map<string, { bundle: EngineTrustBundle; at: number }>();
+const inFlight = new Map<string, Promise<EngineTrustBundle>>();
+
+function cacheKey(gatewayBaseUrl: string, engineId: string): string {
+  return `${normalisedV1Base(gatewayBaseUrl)}|${engineId}`;
+}
+
+export function isEpochUnavailableError(error: unknown): boolean {
+  return isEngineTrustError(error) && error.reason === 'epoch_unavailable';
+}
+
+export async function sleepMs(ms: number, sleeper?: Sleeper): Promise<void> {
+  if (ms <= 0) return;
+  await (sleeper ?? ((d: number) => new Promise<void>((resolve) => setTimeout(resolve, d))))(ms);
+}
+
+export async function withEpochUnavailableRetry<T>(
+  operation: () => Promise<T>,
+  options: {
+    delaysMs?: readonly number[];
+    sleep?: Sleeper;
+    onRetry?: (attempt: number, delayMs: number) => void;
+  } = {},
+): Promise<T> {
+  const delays = options.delaysMs ?? DEFAULT_EPOCH_UNAVAILABLE_RETRY_DELAYS_MS;
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      return await operation();
+    } catch (error) {
+      if (!isEpochUnavailableError(error) || attempt >= delays.length) throw error;
+      const delay = delays[attempt]!;
+      options.onRetry?.(attempt + 1, delay);
+      await sleepMs(delay, options.sleep);
+    }
+  }
+}
+
+async function errorCodeOf(response: Response): Promise<string> {
+  let text = '';
+  try {
+    text = await response.text();
+  } catch {
+    text = '';
+  }
+  try {
+    const parsed: unknown = JSON.parse(text);
+    const code = (parsed as { error?: unknown } | null)?.error;
+    return typeof code === 'string' ? code : '';
+  } catch {
+    return '';
+  }
+}
+
+export async function fetchEngineTrustBundleOnce(
+  gatewayBaseUrl: string,
+  engineId: string,
+): Promise<EngineTrustBundle> {
+  const url = engineUrl(gatewayBaseUrl, engineId, 'trust');
+  const headers = await gatewayHeaders({ Accept: 'application/json' });
+  let response: Response;
+  try {
+    response = await trustFetchImpl()(url, { method: 'GET', headers, credentials: 'include' });
+  } catch (error) {
+    throw new EngineTrustError('trust_fetch_failed', describeFetchFailure(`GET ${url}`, error));
+  }
+  if (!response.ok) {
+    const code = await errorCodeOf(response);
+    const status = response.status;
+    if (status === 503 || code === 'unhealthy' || code === 'no_engine') {
+      throw new EngineTrustError('engine_unhealthy', `HTTP ${status}`);
+    }
+    if (status === 404 && code === 'no_epoch') {
+      throw new EngineTrustError(
+        'epoch_unavailable',
+        `engine ${engineId} has no active ephemeral epoch on gateway`,
+      );
+    }
+    if (status === 404 && code === 'not_found') {
+      throw new EngineTrustError(
+        'trust_fetch_failed',
+        `engine ${engineId} not registered on gateway`,
+      );
+    }
+    throw new EngineTrustError('trust_fetch_failed', `HTTP ${status}`);
+  }
+  return (await response.json()) as EngineTrustBundle;
+}
+
+export function fetchEngineTrustBundle(
+  gatewayBaseUrl: string,
+  engineId: string,
+  options: BundleFetchOptions = {},
+): Promise<EngineTrustBundle> {
+  const key = cacheKey(gatewayBaseUrl, engineId);
+  const now = options.now ?? Date.now;
+  const cached = cache.get(key);
+  if (cached && now() - cached.at < BUNDLE_CACHE_MS) return Promise.resolve(cached.bundle);
+  const running = inFlight.get(key);
+  if (running) return running;
+  const request = withEpochUnavailableRetry(
+    () => fetchEngineTrustBundleOnce(gatewayBaseUrl, engineId),
+    {
+      delaysMs: options.retryDelaysMs,
+      sleep: options.sleep,
+      onRetry: options.onRetry,
+    },
+  )
+    .then((bundle) => {
+      cache.set(key, { bundle, at: now() });
+      return bundle;
+    })
+    .finally(() => {
+      if (inFlight.get(key) === request) inFlight.delete(key);
+    });
+  inFlight.set(key, request);
+  return request;
+}
+
+export function invalidateCachedEngineTrustBundle(gatewayBaseUrl: string, engineId: string): void {
+  const key = cacheKey(gatewayBaseUrl, engineId);
+  cache.delete(key);
+  inFlight.delete(key);
+}
+
+/** Forgets every cached bundle (tests and sign-out). */
+export function resetEngineTrustBundleCache(): void {
+  cache.clear();
+  inFlight.clear();
+}

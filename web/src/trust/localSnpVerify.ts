@@ -1,0 +1,102 @@
+// The SEV-SNP report of an engine is verified on this machine against AMD's certificate chain,
+// with the VCEK certificate that comes with the quote; the gateway's own verdict is never relied
+// on. Inside the desktop shell the host does it (`desktop_verify_snp_with_collateral`); the
+// page's own WebAssembly verifier for a plain browser is not shipped in this build, so there the
+// answer is "unavailable". Also here: the launch digest of an SNP quote, in the canonical form
+// the golden digests use.
+import { describeInvokeError, invoke } from '@/shell/hostBridge';
+import { isDesktopShell } from '@/shell/platform';
+import { decodeSnpQuoteWrapper } from './epochEvidence';
+import { bytesToHex, decodeBase64Lenient, sha256, utf8 } from './trustBytes';
+
+export interface SnpCollateralResult {
+  ok: boolean;
+  productName: string;
+  launchMeasurementHex: string;
+  reportDataHex: string;
+  chipIdHex: string;
+  policyDebug: boolean;
+  guestSvn: number;
+  error: string | null;
+}
+
+export type LocalSnpVerdict =
+  | {
+      status: 'verified';
+      productName: string;
+      launchMeasurementHex: string;
+      reportDataHex: string;
+      chipIdHex: string;
+      policyDebug: boolean;
+      guestSvn: number;
+    }
+  | { status: 'failed'; error: string }
+  | { status: 'unavailable'; reason: string };
+
+export interface LocalSnpRequest {
+  quoteB64: string;
+  vcekDerB64: string;
+  rejectDebug?: boolean;
+}
+
+export function verdictFromCollateralResult(result: SnpCollateralResult): LocalSnpVerdict {
+  if (result.ok) {
+    return {
+      status: 'verified',
+      productName: result.productName,
+      launchMeasurementHex: result.launchMeasurementHex,
+      reportDataHex: result.reportDataHex,
+      chipIdHex: result.chipIdHex,
+      policyDebug: result.policyDebug,
+      guestSvn: result.guestSvn,
+    };
+  }
+  const error = (result.error ?? '').trim();
+  return { status: 'failed', error: error === '' ? 'snp_collateral_verify_failed' : error };
+}
+
+export async function verifySnpWithCollateralLocally(
+  request: LocalSnpRequest,
+): Promise<LocalSnpVerdict> {
+  if (request.quoteB64.trim() === '' || request.vcekDerB64.trim() === '') {
+    return { status: 'unavailable', reason: 'missing_quote_or_vcek' };
+  }
+  if (!isDesktopShell()) return { status: 'unavailable', reason: 'wasm_snp_verify_not_shipped' };
+  try {
+    const result = await invoke<SnpCollateralResult>('desktop_verify_snp_with_collateral', {
+      quoteB64: request.quoteB64,
+      vcekDerB64: request.vcekDerB64,
+      rejectDebug: request.rejectDebug ?? true,
+    });
+    return verdictFromCollateralResult(result);
+  } catch (error) {
+    return { status: 'failed', error: describeInvokeError(error) };
+  }
+}
+
+// ---- Launch digest ----
+
+export const SNP_MEASUREMENT_OFFSET = 144;
+export const SNP_MEASUREMENT_LENGTH = 48;
+
+export function snpReportFromQuote(quote: string): Uint8Array<ArrayBuffer> | null {
+  const wrapper = decodeSnpQuoteWrapper(quote);
+  if (!wrapper) return null;
+  return decodeBase64Lenient(wrapper.report_b64);
+}
+
+export function measurementFromSnpReport(report: Uint8Array): Uint8Array | null {
+  if (report.length < SNP_MEASUREMENT_OFFSET + SNP_MEASUREMENT_LENGTH) return null;
+  return report.subarray(SNP_MEASUREMENT_OFFSET, SNP_MEASUREMENT_OFFSET + SNP_MEASUREMENT_LENGTH);
+}
+
+/** SHA-256 of the trimmed, lower-cased hex text, as 64 lower-case hex digits. */
+export async function challengeCanonicalLaunchDigest(hex: string): Promise<string> {
+  return bytesToHex(await sha256(utf8.encode(hex.trim().toLowerCase())));
+}
+
+export async function launchDigestFromSnpQuote(quote: string): Promise<string | null> {
+  const report = snpReportFromQuote(quote);
+  const measurement = report ? measurementFromSnpReport(report) : null;
+  return measurement ? challengeCanonicalLaunchDigest(bytesToHex(measurement)) : null;
+}

@@ -1,0 +1,413 @@
+// The verified engine summaries kept in local storage, so that a restart or a second send does
+// not repeat the verification. Each summary is filed under a key made from everything requests
+// are sealed to and checked against, with a checksum tag; it comes back only while it is
+// consistent, fresh and unexpired. Removals by a signed allow-list or by the evidence-age rule
+// are announced so that screens drop the trust they hold in memory.
+import { epochUsageSigningKey } from './epochEvidence';
+import type { VerifiedEngineTrust } from './engineTrustRecords';
+import { lowerTrimmed, parseIsoMs, trimmed } from './trustBytes';
+
+export const VERIFIED_TRUST_STORAGE_KEY = 'quorvel.confidentialVerifiedTrust.v3';
+const OLDER_STORAGE_KEYS = [
+  'quorvel.confidentialVerifiedTrust.v1',
+  'quorvel.confidentialVerifiedTrust.v2',
+];
+export const ENGINE_TRUST_REVOKED_EVENT = 'quorvel:engine-trust-revoked';
+export const EVIDENCE_MAX_AGE_MS = 86_400_000;
+const NOT_AFTER_GRACE_MS = 60_000;
+
+interface StoredEntry {
+  summary: VerifiedEngineTrust;
+  integrity: string;
+}
+
+interface StoredDocument {
+  version: 3;
+  byTupleKey: Record<string, StoredEntry>;
+  byEngineId: Record<string, string>;
+}
+
+export interface TrustRevocationNotice {
+  engineIds: string[];
+  dropped: number;
+  reason: 'manual' | 'evidence_age' | 'allowlist';
+}
+
+export interface TrustTuple {
+  engineId: string;
+  epochId: string;
+  mlkemEncapsulationKey: string;
+  x25519Public: string;
+  usageSigningPublic: string;
+  policyHash: string;
+  measurement?: string;
+}
+
+/** FNV-1a over the UTF-16 code units of the text, as 8 lower-case hex digits. */
+export function fnv1aHex(text: string): string {
+  let h = 2166136261;
+  for (let i = 0; i < text.length; i += 1) {
+    h ^= text.charCodeAt(i);
+    h = Math.imul(h, 16777619) >>> 0;
+  }
+  return h.toString(16).padStart(8, '0');
+}
+
+export function trustTupleOf(summary: VerifiedEngineTrust): TrustTuple {
+  const bundle = summary.trustBundle;
+  const usage = epochUsageSigningKey(bundle) ?? (trimmed(bundle.identity?.ed25519_public) || '');
+  const policyHash = bundle.attestation?.cpu_tee?.policy_id || summary.policyId || '';
+  const measurement = trimmed(summary.attestation?.launchDigest);
+  return {
+    engineId: summary.engineId,
+    epochId: summary.epochId,
+    mlkemEncapsulationKey: bundle.hybrid?.mlkem_encapsulation_key ?? '',
+    x25519Public: bundle.hybrid?.x25519_public ?? '',
+    usageSigningPublic: usage,
+    policyHash,
+    ...(measurement === '' ? {} : { measurement }),
+  };
+}
+
+export function trustTupleKey(tuple: TrustTuple): string {
+  const parts = [
+    trimmed(tuple.engineId),
+    trimmed(tuple.epochId),
+    trimmed(tuple.usageSigningPublic),
+    trimmed(tuple.mlkemEncapsulationKey),
+    trimmed(tuple.x25519Public),
+    lowerTrimmed(tuple.policyHash),
+    lowerTrimmed(tuple.measurement ?? ''),
+  ];
+  return `${fnv1aHex(parts.join('\0'))}:${parts.map(fnv1aHex).join('.')}`;
+}
+
+export function trustIntegrityTag(summary: VerifiedEngineTrust, key: string): string {
+  const tuple = trustTupleOf(summary);
+  return fnv1aHex(
+    [
+      key,
+      String(summary.verifiedAt),
+      tuple.engineId,
+      tuple.epochId,
+      tuple.mlkemEncapsulationKey,
+      tuple.x25519Public,
+      tuple.usageSigningPublic,
+      tuple.policyHash,
+      tuple.measurement ?? '',
+      summary.attestation?.engineBinarySha256 ?? '',
+    ].join('\0'),
+  );
+}
+
+// ---- Usability ----
+
+function nonBlank(value: unknown): boolean {
+  return typeof value === 'string' && value.trim() !== '';
+}
+
+export function isVerifiedTrustConsistent(
+  summary: VerifiedEngineTrust | null | undefined,
+): boolean {
+  if (!summary || typeof summary !== 'object') return false;
+  const bundle = summary.trustBundle;
+  if (!bundle || typeof bundle !== 'object') return false;
+  if (
+    summary.engineId !== bundle.engine_id ||
+    summary.epochId !== bundle.epoch_id ||
+    summary.notBefore !== bundle.not_before ||
+    summary.notAfter !== bundle.not_after
+  ) {
+    return false;
+  }
+  const attestation = bundle.attestation;
+  const mine = summary.attestation;
+  if (!attestation || !mine) return false;
+  if (mine.engineBinarySha256 !== attestation.engine?.binary_sha256) return false;
+  if (
+    nonBlank(mine.vllmBinarySha256) &&
+    mine.vllmBinarySha256 !== attestation.vllm?.binary_sha256
+  ) {
+    return false;
+  }
+  if (mine.engineVersion !== attestation.engine?.version) return false;
+  if (mine.cpuKind !== attestation.cpu_tee?.kind) return false;
+  if (
+    !nonBlank(bundle.hybrid?.mlkem_encapsulation_key) ||
+    !nonBlank(bundle.hybrid?.x25519_public) ||
+    !nonBlank(bundle.identity?.ed25519_public)
+  ) {
+    return false;
+  }
+  return (
+    typeof summary.verifiedAt === 'number' &&
+    Number.isFinite(summary.verifiedAt) &&
+    summary.verifiedAt > 0
+  );
+}
+
+let evidenceMaxAgeOverride: number | null = null;
+
+/** The evidence age limit: 24 hours, lowered by a signed platform-binaries manifest. */
+export function evidenceMaxAge(): number {
+  return evidenceMaxAgeOverride ?? EVIDENCE_MAX_AGE_MS;
+}
+
+export function setEvidenceMaxAgeOverride(manifest: { maxEvidenceAgeMs?: unknown } | null): void {
+  const raw = manifest?.maxEvidenceAgeMs;
+  if (typeof raw !== 'number' || !Number.isFinite(raw) || Math.floor(raw) < 1) {
+    evidenceMaxAgeOverride = null;
+    return;
+  }
+  evidenceMaxAgeOverride = Math.min(Math.floor(raw), EVIDENCE_MAX_AGE_MS);
+}
+
+export function isVerifiedTrustFresh(
+  summary: VerifiedEngineTrust,
+  now: number = Date.now(),
+  maxAgeMs: number = evidenceMaxAge(),
+): boolean {
+  const age = now - summary.verifiedAt;
+  return age >= 0 && age <= maxAgeMs;
+}
+
+function isUnexpired(summary: VerifiedEngineTrust, now: number): boolean {
+  const notAfter = parseIsoMs(summary.notAfter);
+  return notAfter !== null && now <= notAfter + NOT_AFTER_GRACE_MS;
+}
+
+export function isVerifiedTrustUsable(
+  summary: VerifiedEngineTrust,
+  now: number = Date.now(),
+): boolean {
+  return (
+    isVerifiedTrustConsistent(summary) &&
+    isVerifiedTrustFresh(summary, now) &&
+    isUnexpired(summary, now)
+  );
+}
+
+// ---- The document ----
+
+function storage(): Storage | null {
+  try {
+    return typeof window === 'undefined' ? null : window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function emptyDocument(): StoredDocument {
+  return { version: 3, byTupleKey: {}, byEngineId: {} };
+}
+
+function readDocument(): StoredDocument {
+  const raw = storage()?.getItem(VERIFIED_TRUST_STORAGE_KEY);
+  if (!raw) return emptyDocument();
+  try {
+    const parsed: unknown = JSON.parse(raw);
+    if (
+      !isPlainObject(parsed) ||
+      parsed.version !== 3 ||
+      !isPlainObject(parsed.byTupleKey) ||
+      !isPlainObject(parsed.byEngineId)
+    ) {
+      return emptyDocument();
+    }
+    return parsed as unknown as StoredDocument;
+  } catch {
+    return emptyDocument();
+  }
+}
+
+function writeDocument(document: StoredDocument): void {
+  storage()?.setItem(VERIFIED_TRUST_STORAGE_KEY, JSON.stringify(document));
+}
+
+function has(record: object, key: string): boolean {
+  return Object.prototype.hasOwnProperty.call(record, key);
+}
+
+export function saveVerifiedEngineTrust(summary: VerifiedEngineTrust): void {
+  if (!isVerifiedTrustConsistent(summary)) return;
+  const key = trustTupleKey(trustTupleOf(summary));
+  const document = readDocument();
+  document.byTupleKey[key] = { summary, integrity: trustIntegrityTag(summary, key) };
+  document.byEngineId[summary.engineId] = key;
+  writeDocument(document);
+}
+
+export function loadVerifiedEngineTrust(
+  engineId: string,
+  now: number = Date.now(),
+  tupleHint?: TrustTuple,
+): VerifiedEngineTrust | null {
+  const document = readDocument();
+  const key = tupleHint
+    ? trustTupleKey({ ...tupleHint, engineId: tupleHint.engineId || engineId })
+    : has(document.byEngineId, engineId)
+      ? document.byEngineId[engineId]
+      : undefined;
+  if (typeof key !== 'string') return null;
+  const entry = has(document.byTupleKey, key) ? document.byTupleKey[key] : undefined;
+  if (!entry) {
+    delete document.byEngineId[engineId];
+    writeDocument(document);
+    return null;
+  }
+  let rejected = true;
+  try {
+    const summary = entry.summary;
+    rejected =
+      !isPlainObject(summary) ||
+      entry.integrity !== trustIntegrityTag(summary, key) ||
+      !isVerifiedTrustUsable(summary, now) ||
+      trustTupleKey(trustTupleOf(summary)) !== key ||
+      summary.engineId !== engineId;
+  } catch {
+    rejected = true;
+  }
+  if (!rejected) return entry.summary;
+  delete document.byTupleKey[key];
+  if (document.byEngineId[engineId] === key) delete document.byEngineId[engineId];
+  writeDocument(document);
+  return null;
+}
+
+export function loadVerifiedEngineTrustFor(
+  summary: VerifiedEngineTrust,
+  now: number = Date.now(),
+): VerifiedEngineTrust | null {
+  return loadVerifiedEngineTrust(summary.engineId, now, trustTupleOf(summary));
+}
+
+// ---- Revocation ----
+
+type RevocationListener = (notice: TrustRevocationNotice) => void;
+const listeners: RevocationListener[] = [];
+
+export function onEngineTrustRevoked(listener: RevocationListener): () => void {
+  listeners.push(listener);
+  return () => {
+    const at = listeners.indexOf(listener);
+    if (at >= 0) listeners.splice(at, 1);
+  };
+}
+
+function announce(notice: TrustRevocationNotice): void {
+  if (notice.dropped <= 0 && notice.engineIds.length === 0) return;
+  for (const listener of [...listeners]) listener(notice);
+  if (typeof window !== 'undefined' && typeof CustomEvent === 'function') {
+    window.dispatchEvent(new CustomEvent(ENGINE_TRUST_REVOKED_EVENT, { detail: notice }));
+  }
+}
+
+export function applyTrustRevocation(
+  current: VerifiedEngineTrust | null,
+  notice: TrustRevocationNotice,
+): { trust: VerifiedEngineTrust | null; forceClear: boolean } {
+  if (!current) return { trust: null, forceClear: notice.dropped > 0 };
+  if (
+    (notice.engineIds.length === 0 && notice.dropped > 0) ||
+    notice.engineIds.includes(current.engineId)
+  ) {
+    return { trust: null, forceClear: true };
+  }
+  return { trust: current, forceClear: false };
+}
+
+export function clearVerifiedEngineTrust(engineId?: string): void {
+  if (engineId === undefined) {
+    const store = storage();
+    store?.removeItem(VERIFIED_TRUST_STORAGE_KEY);
+    for (const key of OLDER_STORAGE_KEYS) store?.removeItem(key);
+    announce({ engineIds: [], dropped: 1, reason: 'manual' });
+    return;
+  }
+  const document = readDocument();
+  const pointer = has(document.byEngineId, engineId) ? document.byEngineId[engineId] : undefined;
+  if (pointer !== undefined) delete document.byTupleKey[pointer];
+  delete document.byEngineId[engineId];
+  for (const [key, entry] of Object.entries(document.byTupleKey)) {
+    if (entry?.summary?.engineId === engineId) delete document.byTupleKey[key];
+  }
+  writeDocument(document);
+  announce({ engineIds: [engineId], dropped: 1, reason: 'manual' });
+}
+
+function dropDanglingPointers(document: StoredDocument): string[] {
+  const dropped: string[] = [];
+  for (const [engineId, key] of Object.entries(document.byEngineId)) {
+    if (!has(document.byTupleKey, key)) {
+      delete document.byEngineId[engineId];
+      dropped.push(engineId);
+    }
+  }
+  return dropped;
+}
+
+export function pruneVerifiedTrustByAge(maxAgeMs: number, now: number = Date.now()): number {
+  const document = readDocument();
+  let count = 0;
+  const engineIds = new Set<string>();
+  for (const [key, entry] of Object.entries(document.byTupleKey)) {
+    const summary = entry?.summary;
+    const fresh =
+      isPlainObject(summary) &&
+      typeof summary.verifiedAt === 'number' &&
+      isVerifiedTrustFresh(summary, now, maxAgeMs);
+    if (fresh) continue;
+    delete document.byTupleKey[key];
+    count += 1;
+    if (isPlainObject(summary) && typeof summary.engineId === 'string')
+      engineIds.add(summary.engineId);
+  }
+  dropDanglingPointers(document);
+  writeDocument(document);
+  if (count > 0) announce({ engineIds: [...engineIds], dropped: count, reason: 'evidence_age' });
+  return count;
+}
+
+export interface TrustAllowlist {
+  allowedPolicyIds?: Set<string>;
+  allowedEngineBinarySha256?: Set<string>;
+  allowedGoldenVersions?: Set<string>;
+}
+
+export function pruneVerifiedTrustByAllowlist(allowed: TrustAllowlist): number {
+  const document = readDocument();
+  let count = 0;
+  for (const [key, entry] of Object.entries(document.byTupleKey)) {
+    const summary = entry?.summary;
+    if (!isPlainObject(summary)) {
+      delete document.byTupleKey[key];
+      count += 1;
+      continue;
+    }
+    const policy = lowerTrimmed(
+      summary.trustBundle?.attestation?.cpu_tee?.policy_id || summary.policyId || '',
+    );
+    const engineHash = lowerTrimmed(summary.attestation?.engineBinarySha256);
+    const golden = trimmed(summary.attestation?.goldenVersion);
+    const outside =
+      (allowed.allowedPolicyIds !== undefined && !allowed.allowedPolicyIds.has(policy)) ||
+      (allowed.allowedEngineBinarySha256 !== undefined &&
+        engineHash !== '' &&
+        !allowed.allowedEngineBinarySha256.has(engineHash)) ||
+      (allowed.allowedGoldenVersions !== undefined &&
+        golden !== '' &&
+        !allowed.allowedGoldenVersions.has(golden));
+    if (outside) {
+      delete document.byTupleKey[key];
+      count += 1;
+    }
+  }
+  const engineIds = dropDanglingPointers(document);
+  writeDocument(document);
+  if (count > 0) announce({ engineIds, dropped: count, reason: 'allowlist' });
+  return count;
+}
