@@ -50,8 +50,8 @@ describe('formatSkillPrompt', () => {
 
   it('goes in front of the last user message, and nothing changes without a skill', () => {
     const messages = [
-      { role: 'system', content: 's' },
-      { role: 'user', content: 'do it' },
+      { role: 'system' as const, content: 's' },
+      { role: 'user' as const, content: 'do it' },
     ];
     expect(applySkillToMessages(messages, null)).toBe(messages);
     const merged = applySkillToMessages(messages, draft);

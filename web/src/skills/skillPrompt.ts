@@ -1,8 +1,7 @@
 // How a skill reaches the model (a text block in front of the user's message), the draft a
 // chat turn seeds, and the usage event of a message sent with a skill.
 import { assistantAnswerText } from '@/chat/storedReply';
-import { mergeIntoLastUserMessage } from '@/chat/contextMerge';
-import type { ModelMessage } from '@/chat/kivChatRequest';
+import { merge_into_last_user_message, type ChatMessage } from '@/search/webToolGuidance';
 import type { PendingSkill, SkillDraftForm } from './skillDraftForm';
 
 export function formatSkillPrompt(skill: PendingSkill): string {
@@ -18,11 +17,11 @@ export function formatSkillPrompt(skill: PendingSkill): string {
 }
 
 export function applySkillToMessages(
-  messages: ModelMessage[],
+  messages: ChatMessage[],
   skill: PendingSkill | null | undefined,
-): ModelMessage[] {
+): ChatMessage[] {
   if (!skill) return messages;
-  return mergeIntoLastUserMessage(messages, formatSkillPrompt(skill));
+  return merge_into_last_user_message(messages, formatSkillPrompt(skill));
 }
 
 /** The trimmed text, or its first n-1 code units (trailing blanks dropped) and "…". */
