@@ -36,16 +36,17 @@ EndpointAttestationResult endpoint_attestation_failure(std::string endpoint, std
   return result;
 }
 
-std::string resolve_attested_endpoint(const std::optional<std::string>& endpoint) {
+std::string resolve_attested_endpoint(const std::optional<std::string>& endpoint, std::string_view fallback) {
   if (endpoint && endpoint->find_first_not_of(" \t\r\n\v\f") != std::string::npos) return *endpoint;
-  return std::string(kDefaultAttestedEndpoint);
+  return std::string(fallback);
 }
 
 EndpointAttestationResult run_zentora_attestation_blocking(const std::optional<std::string>& endpoint,
                                                            bool prefer_quorvel_manifest,
-                                                           const zentora_attest::VerifyEnvironment& env) {
-  const std::string resolved = resolve_attested_endpoint(endpoint);
-  zentora_attest::VerifyOptions options = zentora_attest::zentora_verify_defaults();
+                                                           const zentora_attest::VerifyEnvironment& env,
+                                                           const zentora_attest::VerifyOptions& base) {
+  const std::string resolved = resolve_attested_endpoint(endpoint, base.endpoint);
+  zentora_attest::VerifyOptions options = base;
   options.endpoint = resolved;
   options.prefer_manifest = prefer_quorvel_manifest;
   auto report = zentora_attest::verify_zentora_endpoint(options, env);
@@ -75,11 +76,12 @@ EndpointAttestationResult run_zentora_attestation_blocking(const std::optional<s
 
 Json desktop_verify_zentora_attestation(const std::optional<std::string>& endpoint,
                                         std::optional<bool> prefer_quorvel_manifest,
-                                        const zentora_attest::VerifyEnvironment& env) {
+                                        const zentora_attest::VerifyEnvironment& env,
+                                        const zentora_attest::VerifyOptions& base) {
   try {
-    return to_json(run_zentora_attestation_blocking(endpoint, prefer_quorvel_manifest.value_or(false), env));
+    return to_json(run_zentora_attestation_blocking(endpoint, prefer_quorvel_manifest.value_or(false), env, base));
   } catch (const std::exception& e) {
-    return to_json(endpoint_attestation_failure(std::string(kDefaultAttestedEndpoint),
+    return to_json(endpoint_attestation_failure(base.endpoint,
                                                 std::string("verify task join: task failed: ") + e.what()));
   }
 }

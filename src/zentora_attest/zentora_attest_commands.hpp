@@ -88,18 +88,22 @@ struct EndpointAttestationResult {
 Json to_json(const EndpointAttestationResult& result);
 EndpointAttestationResult endpoint_attestation_failure(std::string endpoint, std::string error);
 
-// The endpoint argument unchanged when its trimmed text is not empty, else the default.
-std::string resolve_attested_endpoint(const std::optional<std::string>& endpoint);
+// The endpoint argument unchanged when its trimmed text is not empty, else `fallback`.
+std::string resolve_attested_endpoint(const std::optional<std::string>& endpoint,
+                                      std::string_view fallback = kDefaultAttestedEndpoint);
 
-// The job: default options with the resolved endpoint and the prefer-manifest flag, one
-// verification run, the verdict (failure: the resolved endpoint and the error text).
-EndpointAttestationResult run_zentora_attestation_blocking(const std::optional<std::string>& endpoint,
-                                                           bool prefer_quorvel_manifest,
-                                                           const zentora_attest::VerifyEnvironment& env = {});
+// The job: `base` options (their endpoint is the default) with the resolved endpoint and the
+// prefer-manifest flag, one verification run, the verdict (failure: the resolved endpoint and
+// the error text).
+EndpointAttestationResult run_zentora_attestation_blocking(
+    const std::optional<std::string>& endpoint, bool prefer_quorvel_manifest,
+    const zentora_attest::VerifyEnvironment& env = {},
+    const zentora_attest::VerifyOptions& base = zentora_attest::zentora_verify_defaults());
 
 // The command body; a job that throws becomes "verify task join: {}" with the default endpoint.
-Json desktop_verify_zentora_attestation(const std::optional<std::string>& endpoint,
-                                        std::optional<bool> prefer_quorvel_manifest,
-                                        const zentora_attest::VerifyEnvironment& env = {});
+Json desktop_verify_zentora_attestation(
+    const std::optional<std::string>& endpoint, std::optional<bool> prefer_quorvel_manifest,
+    const zentora_attest::VerifyEnvironment& env = {},
+    const zentora_attest::VerifyOptions& base = zentora_attest::zentora_verify_defaults());
 
 }  // namespace quorvel::attestation

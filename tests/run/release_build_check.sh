@@ -32,6 +32,11 @@ done
 if grep -q -- '-DQUORVEL_DEV_' "$scratch/release/compile_commands.json"; then
   fail "a development definition (-DQUORVEL_DEV_...) is compiled into a release build"
 fi
+grep -q -- '-DQUORVEL_DEVELOPMENT_PEERS=0' "$scratch/release/compile_commands.json" ||
+  fail "a release build would read the local attested-endpoint peers file (QUORVEL_DEVELOPMENT_PEERS is not 0)"
+if grep -q -- 'zentora-edge-peer' "$scratch/release/compile_commands.json"; then
+  fail "the local attested endpoint (a test peer) is part of a release build"
+fi
 
 # 2. The page's sources never carry the development key or test key themselves (they come
 #    from the host at run time, and only in development builds).

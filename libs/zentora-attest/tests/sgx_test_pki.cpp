@@ -135,7 +135,7 @@ SyntheticDcap make_synthetic_dcap(const SyntheticOptions& o) {
   const Cert root = make_cert(spec("Intel SGX Root CA", 1, true), k.root, nullptr, k.root);
   const Cert pck_ca = make_cert(spec("Intel SGX PCK Processor CA", 2, true), k.pck_ca, root, k.root);
   CertSpec pck_spec = spec("Intel SGX PCK Certificate", kPckSerial, false);
-  pck_spec.not_after = o.pck_not_after;
+  pck_spec.not_after = o.pck_not_after.value_or(o.now + 365 * 86'400);
   pck_spec.extensions = {{"1.2.840.113741.1.13.1", sgx_extension()}};
   const Cert pck = make_cert(pck_spec, k.pck, pck_ca, k.pck_ca);
   const Cert tcb_signing = make_cert(spec("Intel SGX TCB Signing", 3, false), k.tcb_signing, root, k.root);
@@ -175,9 +175,10 @@ SyntheticDcap make_synthetic_dcap(const SyntheticOptions& o) {
   out.quote = std::move(quote);
 
   // Collateral.
-  const std::int64_t issue = kSyntheticNow - 86'400;
+  const std::int64_t issue = o.now - 86'400;
+  const std::int64_t next_day = o.now + 86'400;
   std::string tcb_info = std::string("{\"id\":\"") + (o.tdx ? "TDX" : "SGX") + "\",\"version\":3,\"issueDate\":\"" +
-                         timestamp(issue) + "\",\"nextUpdate\":\"" + timestamp(o.tcb_info_next_update) +
+                         timestamp(issue) + "\",\"nextUpdate\":\"" + timestamp(o.tcb_info_next_update.value_or(next_day)) +
                          "\",\"fmspc\":\"00906ED50000\",\"pceId\":\"0000\",\"tcbType\":0,\"tcbEvaluationDataNumber\":17,"
                          "\"tcbLevels\":[{\"tcb\":{\"sgxtcbcomponents\":" + components_json(kPckComponent + 1) +
                          (o.tdx ? ",\"tdxtcbcomponents\":" + components_json(1) : std::string()) +
@@ -187,7 +188,7 @@ SyntheticDcap make_synthetic_dcap(const SyntheticOptions& o) {
                          ",\"pcesvn\":13},\"tcbDate\":\"2024-01-01T00:00:00Z\",\"tcbStatus\":\"" + o.tcb_status +
                          "\",\"advisoryIDs\":[\"INTEL-SA-00001\"]}]}";
   std::string qe_identity = std::string("{\"id\":\"") + (o.tdx ? "TD_QE" : "QE") + "\",\"version\":2,\"issueDate\":\"" +
-                            timestamp(issue) + "\",\"nextUpdate\":\"" + timestamp(kSyntheticNow + 86'400) +
+                            timestamp(issue) + "\",\"nextUpdate\":\"" + timestamp(next_day) +
                             "\",\"tcbEvaluationDataNumber\":17,\"miscselect\":\"00000000\",\"miscselectMask\":\"FFFFFFFF\","
                             "\"attributes\":\"11000000000000000000000000000000\",\"attributesMask\":"
                             "\"FBFFFFFFFFFFFFFF0000000000000000\",\"mrsigner\":\"" + std::string(64, '4') +
@@ -195,9 +196,9 @@ SyntheticDcap make_synthetic_dcap(const SyntheticOptions& o) {
                             "\"tcbStatus\":\"" + o.qe_tcb_status + "\",\"advisoryIDs\":[\"INTEL-SA-00002\"]}]}";
   SgxCollateral& c = out.collateral;
   c.pck_crl_issuer_chain = pem_of(pck_ca) + pem_of(root);
-  c.root_ca_crl = make_crl(root, k.root, {}, issue, kSyntheticNow + 86'400);
+  c.root_ca_crl = make_crl(root, k.root, {}, issue, next_day);
   c.pck_crl = make_crl(pck_ca, k.pck_ca, o.pck_revoked ? std::vector<long>{kPckSerial} : std::vector<long>{}, issue,
-                       o.pck_crl_next_update);
+                       o.pck_crl_next_update.value_or(next_day));
   c.tcb_info_issuer_chain = pem_of(tcb_signing) + pem_of(root);
   c.tcb_info_signature = sign_raw_p256(k.tcb_signing, reinterpret_cast<const std::uint8_t*>(tcb_info.data()), tcb_info.size());
   c.tcb_info = std::move(tcb_info);

@@ -17,14 +17,15 @@ namespace zentora_attest::testing {
 inline constexpr std::int64_t kSyntheticNow = 1'750'377'600;  // 2025-06-20T00:00:00Z
 
 struct SyntheticOptions {
+  std::int64_t now = kSyntheticNow;  // collateral is issued a day before and, unless set below, valid a day after
   std::string tcb_status = "UpToDate";
   std::string qe_tcb_status = "UpToDate";
   std::uint8_t attributes0 = 0x05;  // first ATTRIBUTES byte of the enclave report (0x02: debug)
   bool tdx = false;
   bool pck_revoked = false;              // the PCK CRL lists the PCK certificate
-  std::int64_t tcb_info_next_update = kSyntheticNow + 86'400;
-  std::int64_t pck_crl_next_update = kSyntheticNow + 86'400;
-  std::int64_t pck_not_after = kSyntheticNow + 365 * 86'400;
+  std::optional<std::int64_t> tcb_info_next_update;  // default: now + 1 day
+  std::optional<std::int64_t> pck_crl_next_update;   // default: now + 1 day
+  std::optional<std::int64_t> pck_not_after;         // default: now + 1 year
   std::optional<std::array<std::uint8_t, 64>> report_data;  // default: 0x33 bytes
 };
 

@@ -1,6 +1,7 @@
 // Glue of the attestation area: binds the two verification commands to their bodies.
 // Both run on the blocking pool (the catalogue says so) and always answer a verdict record.
 #include "app/dispatcher/command_body.hpp"
+#include "zentora_attest/development_peers.hpp"
 #include "zentora_attest/zentora_attest_commands.hpp"
 
 namespace quorvel::app {
@@ -11,8 +12,16 @@ void bind_attestation_commands(CommandBodies& bodies) {
                                                            call.optional_boolean("rejectDebug"));
   });
   bodies.bind("desktop_verify_zentora_attestation", [](CommandCall& call) -> CommandResult {
-    return attestation::desktop_verify_zentora_attestation(call.optional_text("endpoint"),
-                                                           call.optional_boolean("preferQuorvelManifest"));
+    const auto endpoint = call.optional_text("endpoint");
+    const auto prefer_manifest = call.optional_boolean("preferQuorvelManifest");
+    if (auto peers = attestation::development_peers_from_environment()) {
+      if (!*peers) {
+        return attestation::to_json(attestation::endpoint_attestation_failure(
+            attestation::resolve_attested_endpoint(endpoint), peers->error_message()));
+      }
+      return attestation::desktop_verify_zentora_attestation(endpoint, prefer_manifest, (*peers)->env, (*peers)->options);
+    }
+    return attestation::desktop_verify_zentora_attestation(endpoint, prefer_manifest);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "quorvel/codec.hpp"
+#include "zentora_attest/development_peers.hpp"
 #include "zentora_attest/zentora_attest_commands.hpp"
 
 namespace quorvel::attestation {
@@ -149,6 +150,39 @@ TEST(VerifyZentoraAttestation, PassedVerdictKeepsGoldenKeys) {
   EXPECT_EQ(keys_of(j)[7], "goldenVersion");
   EXPECT_EQ(keys_of(j)[8], "goldenTrustSource");
   EXPECT_TRUE(j["error"].is_null());
+}
+
+TEST(DevelopmentPeers, ReadsEveryAddressAndRefusesAnIncompleteFile) {
+  Json file = {{"endpoint", "https://localhost:4443"},         {"manifestKeyHex", std::string(64, 'a')},
+               {"tlsRootsPem", "ROOTS"},                      {"sgxRootPem", "SGX ROOT"},
+               {"pcsBase", "http://127.0.0.1:1/pcs"},          {"sgxRootCrlUrl", "http://127.0.0.1:1/pcs/root-ca.crl"},
+               {"edgeManifestUrl", "http://127.0.0.1:1/m.json"}, {"ceremonyUrl", "http://127.0.0.1:1/c.json"},
+               {"goldenCodeHostOrigin", "http://127.0.0.1:1"},  {"goldenHostedManifestUrl", "http://127.0.0.1:1/g.json"},
+               {"codeHostApiOrigin", "http://127.0.0.1:2"},     {"codeHostWebOrigin", "http://127.0.0.1:3"},
+               {"faultUrl", "ignored"}};
+  const auto peers = read_development_peers(file.dump());
+  ASSERT_TRUE(peers.ok()) << peers.error_message();
+  EXPECT_EQ(peers->options.endpoint, "https://localhost:4443");
+  EXPECT_EQ(peers->options.edge_manifest_url, "http://127.0.0.1:1/m.json");
+  EXPECT_EQ(peers->options.ceremony.url, "http://127.0.0.1:1/c.json");
+  EXPECT_EQ(peers->options.golden.code_host_origin, "http://127.0.0.1:1");
+  EXPECT_EQ(peers->options.golden.hosted_manifest_url, "http://127.0.0.1:1/g.json");
+  EXPECT_EQ(peers->env.manifest.pinned_key_hex, std::string(64, 'a'));
+  EXPECT_EQ(peers->env.probe.roots_pem, "ROOTS");
+  EXPECT_EQ(peers->env.sgx.root_ca_pem, "SGX ROOT");
+  EXPECT_EQ(peers->env.code_host.api_origin, "http://127.0.0.1:2");
+  EXPECT_EQ(peers->env.code_host.web_origin, "http://127.0.0.1:3");
+  EXPECT_TRUE(peers->env.post && peers->env.sgx_collateral);
+
+  EXPECT_EQ(read_development_peers("[]").error_message(), "development peers: not a JSON object");
+  EXPECT_EQ(read_development_peers("{").error_message(), "development peers: not a JSON object");
+  Json missing = file;
+  missing.erase("sgxRootPem");
+  EXPECT_EQ(read_development_peers(missing.dump()).error_message(),
+            "development peers: \"sgxRootPem\" must be a non-empty text");
+  Json empty = file;
+  empty["endpoint"] = "";
+  EXPECT_EQ(read_development_peers(empty.dump()).error_message(), "development peers: \"endpoint\" must be a non-empty text");
 }
 
 }  // namespace

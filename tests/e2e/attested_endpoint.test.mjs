@@ -1,0 +1,108 @@
+// The attested API endpoint's verification from the page in the real window, against the local
+// attested endpoint (tools/zentora-edge-peer): a passing run with every verdict field filled, then
+// the endpoint's quote, signed manifest and TLS key altered in turn, each refused with its reason.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startDrivenApp, makeHome } from './harness.mjs';
+
+const peerBinary = process.env.QUORVEL_EDGE_PEER;
+let peer;
+let settings;
+let app;
+let home;
+
+async function startPeer(file) {
+  const child = spawn(peerBinary, ['--settings', file], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d.toString();
+      if (out.includes('ready\n')) resolve();
+    });
+    child.on('exit', (code) => reject(new Error(`the edge peer exited with ${code}`)));
+  });
+  return child;
+}
+
+async function setFault(name) {
+  const res = await fetch(settings.faultUrl, { method: 'POST', body: name });
+  assert.equal(res.status, 200);
+}
+
+async function verify(args = {}) {
+  const answer = await app.session.invoke('desktop_verify_zentora_attestation', args);
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  return answer.value;
+}
+
+before(async () => {
+  if (!peerBinary) return;
+  home = makeHome();
+  const file = join(home.root, 'edge-peers.json');
+  peer = await startPeer(file);
+  settings = JSON.parse(readFileSync(file, 'utf8'));
+  app = await startDrivenApp({ env: { ...home.env, QUORVEL_DEV_ZENTORA_PEERS: file } });
+});
+
+after(async () => {
+  await app?.stop();
+  peer?.kill('SIGTERM');
+  home?.remove();
+});
+
+test('the local endpoint verifies, with every field of the verdict filled', { skip: !peerBinary }, async () => {
+  const v = await verify();
+  assert.equal(v.ok, true, v.error);
+  assert.deepEqual(Object.keys(v).sort(), [
+    'ok', 'endpoint', 'hostname', 'quoteFormat', 'buildVersion', 'codeHash', 'measurement', 'goldenVersion',
+    'goldenTrustSource', 'tlsCertSpkiSha256', 'peerSpkiSha256', 'sessionBindMode', 'manifestEpoch', 'manifestKeyId',
+    'trustSource', 'githubReleaseUrl', 'trustFallbackTip', 'hardware', 'verifiedAtUnix', 'error',
+  ].sort());
+  assert.equal(v.endpoint, settings.endpoint);
+  assert.equal(v.hostname, 'localhost');
+  assert.equal(v.quoteFormat, 'sgx_dcap_ecdsa');
+  assert.equal(v.buildVersion, '1.0.0');
+  assert.match(v.codeHash, /^[0-9a-f]{64}$/);
+  assert.deepEqual(v.measurement, { kind: 'mrenclave', value: '1'.repeat(64) });
+  assert.equal(v.goldenVersion, 'g-1');
+  assert.equal(v.goldenTrustSource, 'github');
+  assert.match(v.tlsCertSpkiSha256, /^[0-9a-f]{64}$/);
+  assert.equal(v.peerSpkiSha256, v.tlsCertSpkiSha256);
+  assert.equal(v.sessionBindMode, 'spki');
+  assert.equal(v.manifestEpoch, 7);
+  assert.equal(v.manifestKeyId, 'github:quorvel-zentora:v1.0.0');
+  assert.equal(v.trustSource, 'github');
+  assert.ok(v.githubReleaseUrl.endsWith('/Harnova-AI/quorvel-zentora/releases/tag/v1.0.0'), v.githubReleaseUrl);
+  assert.equal(v.hardware.kind, 'sgx_dcap_ecdsa');
+  assert.equal(v.hardware.debug, false);
+  assert.equal(v.hardware.tcb_status, 'UpToDate');
+  assert.ok(Math.abs(v.verifiedAtUnix - Date.now() / 1000) < 600, String(v.verifiedAtUnix));
+  assert.equal(v.error, null);
+
+  const hosted = await verify({ preferQuorvelManifest: true });
+  assert.equal(hosted.ok, true, hosted.error);
+  assert.equal(hosted.manifestKeyId, 'zentora-attestation-v1');
+});
+
+test('an altered quote, signed manifest or TLS key is refused with its reason', { skip: !peerBinary }, async () => {
+  const cases = [
+    { fault: 'quote', args: {}, error: /^quote: DCAP verify: quote signature mismatch/ },
+    { fault: 'manifest', args: { preferQuorvelManifest: true }, error: /^manifest: Ed25519 signature invalid/ },
+    { fault: 'tls_key', args: {}, error: new RegExp(`^policy: session SPKI mismatch: edge=${'f'.repeat(64)}`) },
+  ];
+  try {
+    for (const c of cases) {
+      await setFault(c.fault);
+      const v = await verify(c.args);
+      assert.equal(v.ok, false, c.fault);
+      assert.match(v.error, c.error, `${c.fault}: ${v.error}`);
+      assert.equal(v.endpoint, settings.endpoint);
+    }
+  } finally {
+    await setFault('none');
+  }
+  assert.equal((await verify()).ok, true);
+});
