@@ -173,7 +173,7 @@ describe('consent per endpoint', () => {
     ['deny', { searchRawPromptConsent: 'deny' as const }, false, 0, 0],
     ['ask without a dialog', {}, false, 0, 0],
     ['preview on, ask not asked', { previewSearchQueriesBeforeRun: true }, true, 1, 0],
-  ])('%s', async (_name, patch, searches, count, askedCount) => {
+  ])('%s', async (_name, patch: Partial<SearchSettings>, searches, count, askedCount) => {
     const base = client(patch);
     const settings = { ...base, searchRawPromptConsentEndpointKey: search_endpoint_key(base) };
     let asked = 0;
