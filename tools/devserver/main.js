@@ -2,7 +2,7 @@
 // The local development gateway + confidential engine.
 //
 //   node tools/devserver/main.js [--port N] [--state-dir DIR] [--envelope-seed-file FILE]
-//                                [--no-local-models] [--frame-delay-ms N]
+//                                [--no-local-models] [--frame-delay-ms N] [--agent-teams]
 //
 // Prints "listening on http://127.0.0.1:PORT" once it accepts connections; ends on SIGINT,
 // SIGTERM or when its standard input closes with --exit-with-stdin (what `make run` uses).
@@ -20,6 +20,7 @@ const { values } = parseArgs({
     'no-local-models': { type: 'boolean', default: false },
     'frame-delay-ms': { type: 'string', default: '25' },
     'exit-with-stdin': { type: 'boolean', default: false },
+    'agent-teams': { type: 'boolean', default: false },
   },
 });
 
@@ -37,6 +38,7 @@ const server = await startDevServer({
   clientPublicKey,
   localModels: values['no-local-models'] ? false : DEFAULT_BASES,
   frameDelayMs: Number(values['frame-delay-ms']),
+  agentTeamsEnabled: values['agent-teams'],
   log,
 });
 process.stdout.write(`listening on ${server.url}\n`);

@@ -26,6 +26,14 @@ export const ERROR_FAULTS = {
   no_epoch: [404, { error: 'no_epoch' }],
   not_found: [404, { error: 'not_found' }],
   server_error: [500, { error: 'internal_error' }],
+  // search quota refusals (orchestrator, admission)
+  expert_quota_exceeded: [429, { error: 'expert_quota_exceeded', retryAfterMs: 3_600_000, quota: {} }],
+  standard_search_not_allowed: [403, { error: 'standard_search_not_allowed', quota: {} }],
+  research_quota_exceeded: [429, { error: 'research_quota_exceeded', retryAfterMs: 7_200_000, quota: { researchPackCredits: 0 } }],
+  research_not_allowed: [403, { error: 'research_not_allowed', quota: {} }],
+  // agent-team refusals of the consume call
+  agent_teams_quota_exceeded: [429, { error: 'agent_teams_quota_exceeded' }],
+  agent_teams_load_gate: [503, { error: 'agent_teams_load_gate' }],
 };
 
 /** Faults of the engine's reply stream (see lib/engine/reply-stream.js). */
@@ -44,6 +52,7 @@ export const STREAM_FAULTS = [
   'frame_before_header', // a frame arrives before the transcript header
   'single_json', // the reply is one JSON object {"server_share","chunks"} instead of a stream
   'empty', // the reply carries no text
+  'no_result', // the search orchestrator's stream ends without its result line
 ];
 
 /** Faults of the engine's trust evidence (see lib/engine/evidence.js). */

@@ -33,6 +33,7 @@ import * as models from './routes/models.js';
 import * as platform from './routes/platform.js';
 import * as scheduledTasks from './routes/scheduled-tasks.js';
 import * as search from './routes/search.js';
+import * as agentTeams from './routes/agent-teams.js';
 import * as skills from './routes/skills.js';
 
 /** The route modules, one per gateway area; a new area adds its module here. */
@@ -48,6 +49,7 @@ export const ROUTE_MODULES = [
   scheduledTasks,
   mcpCatalog,
   search,
+  agentTeams,
   skills,
   accountServices,
   admin,
@@ -79,7 +81,9 @@ const DEFAULT_MODELS = {
  *   clientPublicKey (32 bytes: envelope signatures must verify with it; without it they
  *     are not checked), kid (the accepted envelope key id; null accepts any),
  *   localModels (false, or a list of base URLs to forward to), frameDelayMs (pause between
- *   reply frames), accessTokenSeconds, now (clock), log (line sink).
+ *   reply frames), accessTokenSeconds, now (clock), log (line sink),
+ *   agentTeamsEnabled (the configuration offers agent teams), fetchAllowPrivate (the
+ *   gateway's page fetch may reach loopback addresses on any port: tests serve pages there).
  */
 export async function startDevServer(options = {}) {
   const now = options.now ?? Date.now;
@@ -107,6 +111,8 @@ export async function startDevServer(options = {}) {
       clientPublicKey: options.clientPublicKey ?? null,
     },
     frameDelayMs: options.frameDelayMs ?? 0,
+    fetchAllowPrivate: options.fetchAllowPrivate === true,
+    agentTeamsEnabled: options.agentTeamsEnabled === true,
     publicBaseUrl: () => baseUrl,
     /** The signed-in user of a request, or a 401 "unauthorized". */
     requireUser(req) {

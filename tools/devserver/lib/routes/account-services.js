@@ -1,6 +1,6 @@
 // Account services the development gateway does not offer, answered the way a gateway
 // without them answers, so the page shows its "not available" paths: billing, attested API
-// keys, agent teams, the content guard, and the update manifest (no newer release).
+// keys, the content guard, and the update manifest (no newer release).
 import { fail, readJson } from '../http.js';
 
 export function register(router, ctx) {
@@ -34,29 +34,6 @@ export function register(router, ctx) {
     ctx.requireUser(req);
     await readJson(req);
     fail(403, 'zentora_disabled');
-  });
-
-  router.get('/api/agent-teams/quota', (req) => {
-    ctx.requireUser(req);
-    return {
-      mode: 'off',
-      allowed: false,
-      maxWorkers: 0,
-      hourlyUsed: 0,
-      hourlyLimit: 0,
-      dailyUsed: 0,
-      dailyLimit: 0,
-      monthlyUsed: 0,
-      monthlyLimit: 0,
-      packCredits: 0,
-      loadGateBlocked: false,
-      loadGateReason: null,
-    };
-  });
-  router.post('/api/agent-teams/consume', async (req) => {
-    ctx.requireUser(req);
-    await readJson(req);
-    fail(403, 'agent_teams_not_allowed');
   });
 
   router.get('/api/guard/config', () => ({ guardConfigured: false }));

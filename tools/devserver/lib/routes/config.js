@@ -6,7 +6,7 @@ export function register(router, ctx) {
     deploymentRegion: 'global',
     expertSearchAllowed: true,
     researchSearchAllowed: true,
-    agentTeamsEnabled: false,
+    agentTeamsEnabled: ctx.agentTeamsEnabled === true,
     metricsIngestEnabled: false,
     chatGatewayEnforced: true,
     arbelloEnabled: true,
