@@ -34,9 +34,10 @@ export function parseMcpOAuthCallback(address: string): McpOAuthCallback | null 
   };
 }
 
-/** PLACEHOLDER: the MCP client finishes a stashed sign-in once it ships; rejects until then. */
-export function resumeStashedCallback(_address: string): Promise<void> {
-  return Promise.reject(new Error('MCP client not available yet'));
+/** Finishes a sign-in whose redirect came back to a page that was not waiting for it. */
+export async function resumeStashedCallback(address: string): Promise<void> {
+  const { getMcpRuntime } = await import('./mcpHub');
+  await getMcpRuntime().resumeStashedCallback(address);
 }
 
 /** PLACEHOLDER: mobile open-address events; only the mobile build listens. */

@@ -1,0 +1,447 @@
+// The page's one MCP hub: the configured servers, their connections and tools, sign-in and
+// tool calls. Everything it holds besides the configuration lives in memory only.
+import { needsToolConfirmation } from './mcpConfirmation';
+import { type FetchFunction, McpHttpClient, McpUnauthorizedError } from './mcpHttpClient';
+import {
+  buildAuthorizationUrl,
+  clientFitsSignIn,
+  discoverOAuthServer,
+  exchangeAuthorizationCode,
+  makeOAuthState,
+  makePkcePair,
+  type OAuthClient,
+  refreshMcpAccessToken,
+  registerOAuthClient,
+} from './mcpOAuth';
+import { parseMcpOAuthCallback } from './mcpOAuthCallback';
+import type { OAuthCode } from './mcpOAuthWait';
+import type { McpToolEntry } from './mcpRpc';
+import type { McpSecretVault, McpServerSecrets } from './mcpSecrets';
+import {
+  allowedTransports,
+  McpError,
+  type McpPlatform,
+  type McpServerConfig,
+  McpServerConfigStore,
+  type McpServerDraft,
+  normalizeMcpServerUrl,
+  validateMcpServerConfig,
+} from './mcpServerConfig';
+import {
+  callStdioTool,
+  initializeStdioSession,
+  listStdioTools,
+  type McpStdioBridge,
+} from './mcpStdio';
+import type { McpTokenStore } from './mcpTokenStore';
+import { advertisedNamesFor } from './mcpToolNames';
+
+export type McpServerStatus = 'disconnected' | 'connecting' | 'needs_login' | 'connected' | 'error';
+
+export interface McpServerView extends McpServerConfig {
+  status: McpServerStatus;
+  error?: string;
+  toolCount: number;
+}
+
+export interface AdvertisedTool {
+  type: 'function';
+  function: { name: string; description: string; parameters: Record<string, unknown> };
+}
+
+export interface McpCallGrants {
+  conversationEnabled: boolean;
+  writeAuthorized: boolean;
+}
+
+export interface McpRuntimeDeps {
+  platform: McpPlatform;
+  configStore: McpServerConfigStore;
+  tokenStore: McpTokenStore;
+  /** Where bearer tokens and environment values are kept; null keeps them in the list. */
+  secretVault: McpSecretVault | null;
+  stdio: McpStdioBridge | null;
+  fetch: FetchFunction;
+  openExternal: (url: string) => Promise<void>;
+  redirectUri: () => Promise<string>;
+  waitForCallback: (state: string) => Promise<OAuthCode>;
+  confirm: (request: { serverName: string; toolName: string; args: unknown }) => Promise<boolean>;
+  now: () => number;
+}
+
+const MASK = '••••';
+const REFRESH_MARGIN_MS = 30_000;
+
+function messageOf(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message !== '' ? error.message : fallback;
+}
+
+export class McpRuntime {
+  private entries: McpToolEntry[] = [];
+  private readonly statuses = new Map<string, { status: McpServerStatus; error?: string }>();
+  private readonly httpClients = new Map<string, McpHttpClient>();
+
+  constructor(private readonly deps: McpRuntimeDeps) {}
+
+  get platform(): McpPlatform {
+    return this.deps.platform;
+  }
+
+  configStore(): McpServerConfigStore {
+    return this.deps.configStore;
+  }
+
+  // ---- configurations --------------------------------------------------------------
+
+  async list(): Promise<McpServerView[]> {
+    const views: McpServerView[] = [];
+    for (const config of this.deps.configStore.list()) {
+      views.push(this.view(await this.withSecrets(config)));
+    }
+    return views;
+  }
+
+  async upsert(draft: McpServerDraft): Promise<McpServerConfig> {
+    const config = validateMcpServerConfig(draft, this.deps.platform);
+    const vault = this.deps.secretVault;
+    if (!vault) return this.deps.configStore.upsert(config, this.deps.platform);
+    const secrets: McpServerSecrets = {};
+    if (config.staticBearer) secrets.staticBearer = config.staticBearer;
+    if (config.env && Object.keys(config.env).length > 0) secrets.env = config.env;
+    const listed: McpServerConfig = { ...config };
+    delete listed.staticBearer;
+    if (listed.transport === 'stdio') listed.env = {};
+    await vault.save(config.id, Object.keys(secrets).length > 0 ? secrets : null);
+    this.deps.configStore.upsert(listed, this.deps.platform);
+    return config;
+  }
+
+  async remove(id: string): Promise<void> {
+    const config = this.deps.configStore.get(id);
+    this.deps.configStore.remove(id);
+    this.dropTools(id);
+    this.statuses.delete(id);
+    this.httpClients.delete(id);
+    await this.deps.secretVault?.save(id, null).catch(() => undefined);
+    if (!config) return;
+    if (config.transport === 'stdio') {
+      await this.deps.stdio?.stop(id).catch(() => undefined);
+    } else if (config.url) {
+      await this.deps.tokenStore.delete(config.url).catch(() => undefined);
+    }
+  }
+
+  async forgetTokens(id: string): Promise<void> {
+    const config = this.deps.configStore.get(id);
+    if (config?.url) await this.deps.tokenStore.delete(config.url);
+    this.dropTools(id);
+    this.httpClients.delete(id);
+    this.statuses.set(id, { status: 'needs_login' });
+  }
+
+  // ---- connections -----------------------------------------------------------------
+
+  async connect(id: string): Promise<McpServerView> {
+    const stored = this.deps.configStore.get(id);
+    if (!stored) throw new McpError('mcp_server_missing');
+    const config = await this.withSecrets(stored);
+    if (!config.enabled) {
+      this.statuses.set(id, { status: 'disconnected' });
+      return this.view(config);
+    }
+    if (!allowedTransports(this.deps.platform).includes(config.transport)) {
+      this.statuses.set(id, { status: 'error', error: 'mcp_transport_unavailable' });
+      return this.view(config);
+    }
+    this.statuses.set(id, { status: 'connecting' });
+    try {
+      if (config.transport === 'stdio') {
+        const stdio = this.deps.stdio;
+        if (!stdio || !config.command) throw new McpError('mcp_stdio_unavailable');
+        await stdio.start(id, config.command, config.args ?? [], config.env ?? {});
+        await initializeStdioSession(stdio, id);
+        this.replaceTools(id, await listStdioTools(stdio, id, id, config.name));
+      } else {
+        const client = new McpHttpClient(this.deps.fetch);
+        try {
+          await client.connect(config.url ?? '', await this.bearer(config, false));
+        } catch (error) {
+          if (!(error instanceof McpUnauthorizedError)) throw error;
+          const refreshed = config.url ? await this.tryRefresh(config.url) : null;
+          if (!refreshed) {
+            this.httpClients.delete(id);
+            this.statuses.set(id, { status: 'needs_login' });
+            return this.view(config);
+          }
+          await client.connect(config.url ?? '', refreshed);
+        }
+        const tools = await client.listTools(id, config.name, await this.bearer(config, false));
+        this.httpClients.set(id, client);
+        this.replaceTools(id, tools);
+      }
+      this.statuses.set(id, { status: 'connected' });
+    } catch (error) {
+      this.statuses.set(id, { status: 'error', error: messageOf(error, 'mcp_connect_failed') });
+    }
+    return this.view(config);
+  }
+
+  // ---- sign-in -------------------------------------------------------------------------
+
+  async login(id: string): Promise<McpServerView> {
+    const stored = this.deps.configStore.get(id);
+    if (!stored) throw new McpError('mcp_server_missing');
+    const config = await this.withSecrets(stored);
+    if (!config.url) throw new McpError('mcp_login_requires_url');
+    if (!allowedTransports(this.deps.platform).includes(config.transport)) {
+      throw new McpError('mcp_transport_unavailable');
+    }
+    const serverUrl = normalizeMcpServerUrl(config.url);
+    let wwwAuthenticate: string | null = null;
+    let needsSignIn = false;
+    try {
+      await new McpHttpClient(this.deps.fetch).connect(serverUrl, null);
+    } catch (error) {
+      if (!(error instanceof McpUnauthorizedError)) throw error;
+      wwwAuthenticate = error.wwwAuthenticate;
+      needsSignIn = true;
+    }
+    if (!needsSignIn) return this.connect(id);
+    const discovery = await discoverOAuthServer({
+      serverUrl,
+      wwwAuthenticate,
+      fetch: this.deps.fetch,
+    });
+    const redirectUri = await this.deps.redirectUri();
+    const previous = await this.deps.tokenStore.get(serverUrl);
+    let client: OAuthClient | null = previous?.client ?? null;
+    if (config.oauthClientId) {
+      client = { client_id: config.oauthClientId };
+      if (previous?.client.client_secret) client.client_secret = previous.client.client_secret;
+    } else if (client && !clientFitsSignIn(client, redirectUri, discovery.scope)) {
+      // Servers match redirect addresses exactly: a client registered for another
+      // address (or scope) is registered again.
+      client = null;
+    }
+    if (!client) {
+      if (!discovery.metadata.registrationEndpoint) {
+        throw new McpError('mcp_oauth_client_id_required');
+      }
+      client = await registerOAuthClient({
+        registrationEndpoint: discovery.metadata.registrationEndpoint,
+        redirectUri,
+        scope: discovery.scope,
+        fetch: this.deps.fetch,
+      });
+    }
+    const pkce = await makePkcePair();
+    const state = makeOAuthState();
+    await this.deps.tokenStore.set({
+      serverUrl,
+      client,
+      codeVerifier: pkce.verifier,
+      state,
+      redirectUri,
+      authorizationServer: discovery.metadata.issuer,
+      tokenEndpoint: discovery.metadata.tokenEndpoint,
+      resource: discovery.resource,
+      ...(discovery.scope ? { scope: discovery.scope } : {}),
+    });
+    const address = buildAuthorizationUrl({
+      authorizationEndpoint: discovery.metadata.authorizationEndpoint,
+      clientId: client.client_id,
+      redirectUri,
+      state,
+      codeChallenge: pkce.challenge,
+      scope: discovery.scope,
+      resource: discovery.resource,
+    });
+    await this.deps.openExternal(address);
+    const returned = await this.deps.waitForCallback(state);
+    await this.finishLogin(serverUrl, returned.code, returned.state);
+    return this.connect(id);
+  }
+
+  async finishLogin(serverUrl: string, code: string, state: string): Promise<void> {
+    const record = await this.deps.tokenStore.get(serverUrl);
+    if (
+      !record?.state ||
+      !record.codeVerifier ||
+      !record.tokenEndpoint ||
+      !record.client?.client_id
+    ) {
+      throw new McpError('mcp_oauth_pending_missing');
+    }
+    if (record.state !== state) throw new McpError('mcp_oauth_state_mismatch');
+    const tokens = await exchangeAuthorizationCode({
+      tokenEndpoint: record.tokenEndpoint,
+      code,
+      codeVerifier: record.codeVerifier,
+      client: record.client,
+      redirectUri: record.redirectUri ?? '',
+      resource: record.resource,
+      fetch: this.deps.fetch,
+      now: this.deps.now,
+    });
+    if (!tokens.refresh_token && record.tokens?.refresh_token) {
+      tokens.refresh_token = record.tokens.refresh_token;
+    }
+    const next = { ...record, tokens };
+    delete next.codeVerifier;
+    delete next.state;
+    await this.deps.tokenStore.set(next);
+  }
+
+  async resumeStashedCallback(address: string): Promise<McpServerView> {
+    const parsed = parseMcpOAuthCallback(address);
+    if (parsed?.error) throw new McpError(parsed.error);
+    if (!parsed?.code || !parsed.state) throw new McpError('mcp_oauth_callback_invalid');
+    for (const config of this.deps.configStore.list()) {
+      if (!config.url) continue;
+      const record = await this.deps.tokenStore.get(config.url).catch(() => null);
+      if (record?.state !== parsed.state) continue;
+      await this.finishLogin(config.url, parsed.code, parsed.state);
+      return this.connect(config.id);
+    }
+    throw new McpError('mcp_oauth_state_mismatch');
+  }
+
+  async bearer(config: McpServerConfig, allowRefresh: boolean): Promise<string | null> {
+    if (config.staticBearer) return config.staticBearer;
+    if (!config.url) return null;
+    const record = await this.deps.tokenStore.get(config.url).catch(() => null);
+    const token = record?.tokens?.access_token;
+    if (!token) return null;
+    const expiresAt = record.tokens?.expires_at;
+    if (
+      allowRefresh &&
+      typeof expiresAt === 'number' &&
+      expiresAt < this.deps.now() + REFRESH_MARGIN_MS
+    ) {
+      const refreshed = await this.tryRefresh(config.url);
+      if (refreshed) return refreshed;
+    }
+    return token;
+  }
+
+  async tryRefresh(serverUrl: string): Promise<string | null> {
+    try {
+      const record = await this.deps.tokenStore.get(serverUrl);
+      const refreshToken = record?.tokens?.refresh_token;
+      if (!record || !refreshToken || !record.tokenEndpoint || !record.client?.client_id) {
+        return null;
+      }
+      const tokens = await refreshMcpAccessToken({
+        tokenEndpoint: record.tokenEndpoint,
+        refreshToken,
+        client: record.client,
+        resource: record.resource,
+        fetch: this.deps.fetch,
+        now: this.deps.now,
+      });
+      if (!tokens.refresh_token) tokens.refresh_token = refreshToken;
+      await this.deps.tokenStore.set({ ...record, tokens });
+      return tokens.access_token;
+    } catch {
+      return null;
+    }
+  }
+
+  // ---- tools -----------------------------------------------------------------------------
+
+  /** Advertised tools of connected servers; only those of `serverIds` when given. */
+  advertisedTools(serverIds?: readonly string[]): AdvertisedTool[] {
+    return this.entries
+      .filter((entry) => !serverIds || serverIds.includes(entry.serverId))
+      .map((entry) => ({
+        type: 'function' as const,
+        function: {
+          name: entry.advertisedName,
+          description: `${entry.serverName}: ${entry.description}`,
+          parameters: entry.inputSchema,
+        },
+      }));
+  }
+
+  /** The tool under an advertised name, among the servers of `serverIds` when given. */
+  lookup(advertisedName: string, serverIds?: readonly string[]): McpToolEntry | null {
+    return (
+      this.entries.find(
+        (entry) =>
+          entry.advertisedName === advertisedName &&
+          (!serverIds || serverIds.includes(entry.serverId)),
+      ) ?? null
+    );
+  }
+
+  hasTools(serverId: string): boolean {
+    return this.entries.some((entry) => entry.serverId === serverId);
+  }
+
+  async callTool(
+    advertisedName: string,
+    args: Record<string, unknown>,
+    grants: McpCallGrants,
+    serverIds?: readonly string[],
+  ): Promise<string> {
+    const entry = this.lookup(advertisedName, serverIds);
+    if (!entry) return JSON.stringify({ error: 'mcp_tool_unavailable', name: advertisedName });
+    if (needsToolConfirmation(entry.annotations, grants)) {
+      const allowed = await this.deps.confirm({
+        serverName: entry.serverName,
+        toolName: entry.name,
+        args,
+      });
+      if (!allowed) return JSON.stringify({ error: 'mcp_user_denied', name: entry.name });
+    }
+    const stored = this.deps.configStore.get(entry.serverId);
+    if (!stored) return JSON.stringify({ error: 'mcp_tool_unavailable', name: advertisedName });
+    const config = await this.withSecrets(stored);
+    if (config.transport === 'stdio') {
+      if (!this.deps.stdio) return JSON.stringify({ error: 'mcp_stdio_unavailable' });
+      return callStdioTool(this.deps.stdio, entry.serverId, entry.name, args);
+    }
+    const client = this.httpClients.get(entry.serverId);
+    if (!client) return JSON.stringify({ error: 'mcp_not_connected' });
+    return client.callTool(entry.name, args, await this.bearer(config, true));
+  }
+
+  // ---- internals -------------------------------------------------------------------------
+
+  private async withSecrets(config: McpServerConfig): Promise<McpServerConfig> {
+    const vault = this.deps.secretVault;
+    if (!vault) return config;
+    const secrets = await vault.load(config.id).catch(() => null);
+    if (!secrets) return config;
+    const merged = { ...config };
+    if (secrets.staticBearer) merged.staticBearer = secrets.staticBearer;
+    if (secrets.env && config.transport === 'stdio') merged.env = { ...config.env, ...secrets.env };
+    return merged;
+  }
+
+  private view(config: McpServerConfig): McpServerView {
+    const status = this.statuses.get(config.id) ?? { status: 'disconnected' as const };
+    const view: McpServerView = {
+      ...config,
+      status: status.status,
+      toolCount: this.entries.filter((e) => e.serverId === config.id).length,
+    };
+    if (status.error !== undefined) view.error = status.error;
+    if (view.staticBearer) view.staticBearer = MASK;
+    if (view.env) view.env = Object.fromEntries(Object.keys(view.env).map((k) => [k, MASK]));
+    return view;
+  }
+
+  private dropTools(serverId: string): void {
+    this.entries = this.entries.filter((entry) => entry.serverId !== serverId);
+  }
+
+  private replaceTools(serverId: string, tools: Omit<McpToolEntry, 'advertisedName'>[]): void {
+    const names = advertisedNamesFor(
+      serverId,
+      tools.map((t) => t.name),
+    );
+    this.dropTools(serverId);
+    this.entries.push(...tools.map((tool, i) => ({ ...tool, advertisedName: names[i]! })));
+  }
+}
