@@ -21,10 +21,25 @@ describe('parseMcpHttpReply', () => {
   });
 
   it.each([
-    ['data lines of one event are joined', 'text/event-stream', 'data: {"a":\ndata: 1}\n\n', { a: 1 }],
-    ['no reply: the last message', 'text/event-stream', 'data: {"m":1}\n\ndata: {"m":2}\n\n', { m: 2 }],
+    [
+      'data lines of one event are joined',
+      'text/event-stream',
+      'data: {"a":\ndata: 1}\n\n',
+      { a: 1 },
+    ],
+    [
+      'no reply: the last message',
+      'text/event-stream',
+      'data: {"m":1}\n\ndata: {"m":2}\n\n',
+      { m: 2 },
+    ],
     ['nothing parsed', 'text/event-stream', 'event: ping\n\n', null],
-    ['recognised by its first line', 'application/json', 'data: {"id":1,"result":2}', { id: 1, result: 2 }],
+    [
+      'recognised by its first line',
+      'application/json',
+      'data: {"id":1,"result":2}',
+      { id: 1, result: 2 },
+    ],
     ['plain JSON', 'application/json', ' {"id":1,"result":null} ', { id: 1, result: null }],
   ])('%s', (_name, type, body, expected) => {
     expect(parseMcpHttpReply(type, body)).toEqual(expected);
@@ -54,7 +69,14 @@ describe('formatToolResult', () => {
     ['a number', 3, '3'],
     [
       'text and other parts',
-      { content: [{ type: 'text', text: 'a' }, 'x', { type: 'image', data: 'AA' }, { type: 'text', text: '' }] },
+      {
+        content: [
+          { type: 'text', text: 'a' },
+          'x',
+          { type: 'image', data: 'AA' },
+          { type: 'text', text: '' },
+        ],
+      },
       'a\n{"type":"image","data":"AA"}',
     ],
     ['content not a list', { content: 'x' }, '{"content":"x"}'],
@@ -72,14 +94,21 @@ describe('formatToolResult', () => {
     expect(formatToolResult({ content: [{ type: 'text', text }] })).toBe(
       'x'.repeat(16_000) + '\n…[truncated]',
     );
-    expect(formatToolResult({ content: [{ type: 'text', text: 'y'.repeat(16_000) }] })).toHaveLength(16_000);
+    expect(
+      formatToolResult({ content: [{ type: 'text', text: 'y'.repeat(16_000) }] }),
+    ).toHaveLength(16_000);
   });
 });
 
 describe('buildToolEntries', () => {
   const result = {
     tools: [
-      { name: ' echo ', description: '  ', inputSchema: 'bad', annotations: { readOnlyHint: true } },
+      {
+        name: ' echo ',
+        description: '  ',
+        inputSchema: 'bad',
+        annotations: { readOnlyHint: true },
+      },
       { name: '  ' },
       { name: 'add', inputSchema: [1] },
     ],
@@ -88,11 +117,24 @@ describe('buildToolEntries', () => {
   it('over HTTP a schema that is not an object becomes the default', () => {
     const entries = buildToolEntries(result, 's1', 'S', 'http');
     expect(entries.map((e) => [e.name, e.description, e.inputSchema, e.annotations])).toEqual([
-      ['echo', 'echo', { type: 'object', properties: {} }, { readOnlyHint: true, destructiveHint: false }],
-      ['add', 'add', { type: 'object', properties: {} }, { readOnlyHint: false, destructiveHint: false }],
+      [
+        'echo',
+        'echo',
+        { type: 'object', properties: {} },
+        { readOnlyHint: true, destructiveHint: false },
+      ],
+      [
+        'add',
+        'add',
+        { type: 'object', properties: {} },
+        { readOnlyHint: false, destructiveHint: false },
+      ],
     ]);
   });
   it('over stdio any schema but null is kept', () => {
-    expect(buildToolEntries(result, 's1', 'S', 'stdio').map((e) => e.inputSchema)).toEqual(['bad', [1]]);
+    expect(buildToolEntries(result, 's1', 'S', 'stdio').map((e) => e.inputSchema)).toEqual([
+      'bad',
+      [1],
+    ]);
   });
 });

@@ -44,13 +44,23 @@ describe('validateMcpServerConfig', () => {
     ['blank name', stdio({ name: '   ' }), 'desktop', 'mcp_name_required'],
     ['stdio on the web', stdio({}), 'web', 'mcp_transport_unavailable'],
     ['empty command', stdio({ command: ' ' }), 'desktop', 'mcp_stdio_command_rejected'],
-    ['command with a space', stdio({ command: 'my server' }), 'desktop', 'mcp_stdio_command_rejected'],
+    [
+      'command with a space',
+      stdio({ command: 'my server' }),
+      'desktop',
+      'mcp_stdio_command_rejected',
+    ],
     ['no-break space', stdio({ command: 'a\u00a0b' }), 'desktop', 'mcp_stdio_command_rejected'],
     ['ideographic space', stdio({ command: 'a\u3000b' }), 'desktop', 'mcp_stdio_command_rejected'],
     ['pipe', stdio({ command: 'a|b' }), 'desktop', 'mcp_stdio_command_rejected'],
     ['dollar', stdio({ command: '$HOME/x' }), 'desktop', 'mcp_stdio_command_rejected'],
     ['a shell', stdio({ command: '/bin/bash' }), 'desktop', 'mcp_stdio_shell_rejected'],
-    ['a shell, Windows path', stdio({ command: 'C:\\Windows\\CMD.EXE' }), 'desktop', 'mcp_stdio_shell_rejected'],
+    [
+      'a shell, Windows path',
+      stdio({ command: 'C:\\Windows\\CMD.EXE' }),
+      'desktop',
+      'mcp_stdio_shell_rejected',
+    ],
     [
       '33 arguments',
       stdio({ args: Array.from({ length: 33 }, (_, i) => `a${i}`) }),
@@ -64,7 +74,12 @@ describe('validateMcpServerConfig', () => {
       'mcp_stdio_too_many_env',
     ],
     ['bad environment key', stdio({ env: { '1X': 'v' } }), 'desktop', 'mcp_stdio_env_key_rejected'],
-    ['http to a remote host', { name: 'R', transport: 'http', url: 'http://a.example/mcp' }, 'web', 'mcp_url_https_required'],
+    [
+      'http to a remote host',
+      { name: 'R', transport: 'http', url: 'http://a.example/mcp' },
+      'web',
+      'mcp_url_https_required',
+    ],
     ['http without url', { name: 'R', transport: 'sse' }, 'web', 'mcp_url_invalid'],
   ])('%s', (_name, draft, platform, code) => {
     expect(() => validateMcpServerConfig(draft, platform)).toThrow(code);
@@ -92,7 +107,14 @@ describe('validateMcpServerConfig', () => {
       env: { TOKEN: '' },
     });
     const remote = validateMcpServerConfig(
-      { id: 'abc', name: 'R', transport: 'http', url: 'https://A.example/x/', staticBearer: ' ', oauthClientId: ' cid ' },
+      {
+        id: 'abc',
+        name: 'R',
+        transport: 'http',
+        url: 'https://A.example/x/',
+        staticBearer: ' ',
+        oauthClientId: ' cid ',
+      },
       'web',
     );
     expect(remote).toEqual({
@@ -127,7 +149,14 @@ describe('McpServerConfigStore', () => {
       JSON.stringify([
         { id: 'Upper', name: 'x', transport: 'http' },
         { id: 'ok1', name: 'x', transport: 'ws' },
-        { id: 'ok2', name: ' kept ', transport: 'stdio', command: 'node', args: ['a', 3], env: { A: 1 } },
+        {
+          id: 'ok2',
+          name: ' kept ',
+          transport: 'stdio',
+          command: 'node',
+          args: ['a', 3],
+          env: { A: 1 },
+        },
       ]),
     );
     expect(store().list()).toEqual([
@@ -139,7 +168,10 @@ describe('McpServerConfigStore', () => {
     localStorage.setItem(MCP_SERVERS_KEY, '[{"id": "s1", broken');
     const s = store();
     expect(s.list()).toEqual([]);
-    expect(s.storeProblem()).toEqual({ code: 'mcp_config_unreadable', keptUnder: MCP_SERVERS_UNREADABLE_KEY });
+    expect(s.storeProblem()).toEqual({
+      code: 'mcp_config_unreadable',
+      keptUnder: MCP_SERVERS_UNREADABLE_KEY,
+    });
     expect(localStorage.getItem(MCP_SERVERS_UNREADABLE_KEY)).toBe('[{"id": "s1", broken');
     s.upsert({ name: 'New', transport: 'http', url: 'https://n.example/mcp' }, 'web');
     expect(s.list().map((c) => c.name)).toEqual(['New']);
