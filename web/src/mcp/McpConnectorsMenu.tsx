@@ -1,0 +1,171 @@
+// The composer's connectors button: which configured MCP servers this conversation may use,
+// and whether each may write.
+import { Plug } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useChat } from '@/chat/ChatContext';
+import { resolveApiBase } from '@/gateway/apiBase';
+import { isEscapeKey } from '@/kit/sharedFunctions';
+import { useLocale } from '@/locales/LocaleContext';
+import {
+  BUILT_IN_MCP_CATALOG,
+  catalogLogoForUrl,
+  fetchMcpCatalog,
+  type McpCatalog,
+} from './mcpCatalog';
+import { getMcpRuntime } from './mcpHub';
+import type { McpServerView } from './mcpRuntime';
+import {
+  type ConversationConnectors,
+  readConversationConnectors,
+  setConversationConnector,
+  setConversationWrite,
+} from './mcpToolCalls';
+
+export function McpConnectorsMenu({ conversationId }: { conversationId: string | null }) {
+  const { t } = useLocale();
+  const chat = useChat();
+  const [open, setOpen] = useState(false);
+  const [servers, setServers] = useState<McpServerView[]>([]);
+  const [switches, setSwitches] = useState<ConversationConnectors>(() =>
+    readConversationConnectors(conversationId),
+  );
+  const [catalog, setCatalog] = useState<McpCatalog>(BUILT_IN_MCP_CATALOG);
+  const rootRef = useRef<HTMLDivElement>(null);
+
+  const reloadServers = useCallback(async () => {
+    try {
+      setServers(await getMcpRuntime().list());
+    } catch {
+      setServers([]);
+    }
+  }, []);
+
+  useEffect(() => {
+    setSwitches(readConversationConnectors(conversationId));
+    setOpen(false);
+  }, [conversationId]);
+
+  useEffect(() => {
+    void reloadServers();
+  }, [conversationId, open, reloadServers]);
+
+  useEffect(() => {
+    let live = true;
+    void fetchMcpCatalog(resolveApiBase()).then((c) => live && setCatalog(c));
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!open) return undefined;
+    const onPointer = (event: PointerEvent) => {
+      if (rootRef.current && !rootRef.current.contains(event.target as Node)) setOpen(false);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (isEscapeKey(event)) setOpen(false);
+    };
+    document.addEventListener('pointerdown', onPointer);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('pointerdown', onPointer);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, [open]);
+
+  const switchedOn = servers.filter((s) => switches.connectors.includes(s.id));
+  const logos = switchedOn
+    .map((s) => catalogLogoForUrl(catalog, s.url))
+    .filter((l): l is string => Boolean(l));
+  const withoutLogo = switchedOn.length - logos.length;
+
+  const toggle = (serverId: string, on: boolean) => {
+    if (!conversationId) return;
+    setConversationConnector(conversationId, serverId, on);
+    setSwitches(readConversationConnectors(conversationId));
+  };
+  const toggleWrite = (serverId: string, on: boolean) => {
+    if (!conversationId) return;
+    setConversationWrite(conversationId, serverId, on);
+    setSwitches(readConversationConnectors(conversationId));
+  };
+
+  return (
+    <div ref={rootRef} className="relative inline-block">
+      <button
+        type="button"
+        aria-label={t('composer.mcpAria')}
+        aria-expanded={open}
+        data-testid="mcp-connectors-button"
+        data-active={switchedOn.length > 0 ? 'true' : 'false'}
+        onClick={() => setOpen((o) => !o)}
+        className={`inline-flex h-8 items-center gap-1 rounded-md px-2 text-xs ${
+          switchedOn.length > 0 ? 'bg-brand/15 text-brand' : 'text-muted-foreground hover:bg-accent'
+        }`}
+      >
+        {logos.length > 0 ? (
+          logos.map((logo, i) => <img key={i} src={logo} alt="" className="size-4" />)
+        ) : (
+          <Plug className="size-4" aria-hidden />
+        )}
+        {withoutLogo > 0 && <span>{withoutLogo}</span>}
+      </button>
+      {open && (
+        <div
+          role="menu"
+          data-testid="mcp-connectors-menu"
+          className="absolute bottom-full left-0 z-50 mb-1 flex w-72 flex-col gap-1 rounded-md border border-border bg-popover p-2 text-sm shadow-lg"
+        >
+          {servers.length === 0 && (
+            <p className="text-xs text-muted-foreground">{t('composer.mcpEmpty')}</p>
+          )}
+          {servers.map((server) => {
+            const on = switches.connectors.includes(server.id);
+            const write = switches.write.includes(server.id);
+            const logo = catalogLogoForUrl(catalog, server.url);
+            return (
+              <div
+                key={server.id}
+                className="flex items-center gap-2"
+                data-testid="mcp-connector-row"
+              >
+                {logo && <img src={logo} alt="" className="size-4" />}
+                <span className="flex-1 truncate">{server.name}</span>
+                {on && (
+                  <button
+                    type="button"
+                    data-testid="mcp-connector-write"
+                    aria-pressed={write}
+                    className="rounded px-1 text-xs text-muted-foreground hover:bg-accent"
+                    onClick={() => toggleWrite(server.id, !write)}
+                  >
+                    {write ? t('composer.mcpWriteOn') : t('composer.mcpAllowWrite')}
+                  </button>
+                )}
+                <input
+                  type="checkbox"
+                  role="switch"
+                  aria-label={server.name}
+                  data-testid="mcp-connector-switch"
+                  checked={on}
+                  onChange={(e) => toggle(server.id, e.target.checked)}
+                />
+              </div>
+            );
+          })}
+          <button
+            type="button"
+            data-testid="mcp-connectors-browse"
+            className="mt-1 rounded px-1 py-1 text-left text-xs hover:bg-accent"
+            onClick={() => {
+              setOpen(false);
+              chat.openSettingsFocus({ category: 'mcp' });
+            }}
+          >
+            {t('composer.mcpBrowse')}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

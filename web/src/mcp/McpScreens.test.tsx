@@ -1,0 +1,123 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeShell } from '@/testing/fakeShell';
+import { renderWithProviders } from '@/testing/renderWithProviders';
+import { mcpConfirmations } from './mcpConfirmation';
+import { createMcpRuntime, setMcpRuntimeFactory } from './mcpHub';
+import { McpSettingsSection } from './McpSettingsSection';
+import { MCP_SERVERS_KEY } from './mcpServerConfig';
+import { McpToolConfirmDialog } from './McpToolConfirmDialog';
+
+describe('McpToolConfirmDialog', () => {
+  it('shows the queued request and answers with the pressed button', async () => {
+    renderWithProviders(<McpToolConfirmDialog />);
+    expect(screen.queryByTestId('mcp-confirm-dialog')).toBeNull();
+    let answer!: Promise<boolean>;
+    act(() => {
+      answer = mcpConfirmations.request({
+        serverName: 'Files',
+        toolName: 'write_file',
+        args: { path: '/a' },
+      });
+    });
+    expect(
+      await screen.findByText('Files wants to run write_file on this device.'),
+    ).toBeInTheDocument();
+    expect(screen.getByTestId('mcp-confirm-args')).toHaveTextContent('{"path":"/a"}');
+    fireEvent.click(screen.getByTestId('mcp-confirm-allow'));
+    expect(await answer).toBe(true);
+    await waitFor(() => expect(screen.queryByTestId('mcp-confirm-dialog')).toBeNull());
+  });
+});
+
+describe('McpSettingsSection on the desktop', () => {
+  let records: Map<string, string>;
+  beforeEach(() => {
+    records = new Map();
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => Promise.reject(new TypeError('fetch failed'))),
+    );
+    installFakeShell({
+      mcp_oauth_get: ({ key }) => records.get(key as string) ?? null,
+      mcp_oauth_set: ({ key, value }) => void records.set(key as string, value as string),
+      mcp_oauth_delete: ({ key }) => void records.delete(key as string),
+      mcp_stdio_start: () => null,
+      mcp_stdio_stop: () => null,
+      mcp_stdio_rpc: ({ message }) => {
+        const m = message as { id?: number; method: string };
+        if (m.id === undefined) return null;
+        if (m.method === 'tools/list') {
+          return {
+            jsonrpc: '2.0',
+            id: m.id,
+            result: { tools: [{ name: 'echo' }, { name: 'add' }] },
+          };
+        }
+        return { jsonrpc: '2.0', id: m.id, result: {} };
+      },
+    });
+    setMcpRuntimeFactory(createMcpRuntime);
+  });
+  afterEach(() => setMcpRuntimeFactory(createMcpRuntime));
+
+  it('adds a local server, connects it, and deletes it', async () => {
+    renderWithProviders(<McpSettingsSection />);
+    fireEvent.change(screen.getByTestId('mcp-add-service'), { target: { value: 'custom' } });
+    fireEvent.change(screen.getByTestId('mcp-add-name'), { target: { value: 'Everything' } });
+    fireEvent.change(screen.getByTestId('mcp-add-transport'), { target: { value: 'stdio' } });
+    fireEvent.change(screen.getByTestId('mcp-add-command'), { target: { value: 'node' } });
+    fireEvent.change(screen.getByTestId('mcp-add-args'), {
+      target: { value: '  server.js   stdio ' },
+    });
+    fireEvent.click(screen.getByTestId('mcp-add'));
+    const card = await screen.findByTestId('mcp-server-card');
+    await waitFor(() => expect(card).toHaveAttribute('data-status', 'connected'));
+    expect(screen.getByTestId('mcp-server-tools')).toHaveTextContent('2 tools');
+    expect(JSON.parse(localStorage.getItem(MCP_SERVERS_KEY)!)[0]).toMatchObject({
+      command: 'node',
+      args: ['server.js', 'stdio'],
+    });
+    fireEvent.click(screen.getByTestId('mcp-server-delete'));
+    await waitFor(() => expect(screen.queryByTestId('mcp-server-card')).toBeNull());
+  });
+
+  it('keeps a bearer token in the host records, not in the list, and shows the failure code', async () => {
+    renderWithProviders(<McpSettingsSection />);
+    fireEvent.change(screen.getByTestId('mcp-add-service'), { target: { value: 'custom' } });
+    fireEvent.change(screen.getByTestId('mcp-add-name'), { target: { value: 'Remote' } });
+    fireEvent.change(screen.getByTestId('mcp-add-url'), {
+      target: { value: 'https://mcp.example.com/mcp' },
+    });
+    fireEvent.change(screen.getByTestId('mcp-add-bearer'), { target: { value: 'sekret-token' } });
+    fireEvent.click(screen.getByTestId('mcp-add'));
+    const card = await screen.findByTestId('mcp-server-card');
+    await waitFor(() => expect(card).toHaveAttribute('data-status', 'error'));
+    expect(screen.getByTestId('mcp-server-error')).toHaveTextContent('fetch failed');
+    expect(localStorage.getItem(MCP_SERVERS_KEY)).not.toContain('sekret-token');
+    expect([...records.values()].join()).toContain('sekret-token');
+  });
+
+  it('a catalog service is added with its region and the form shows save failures', async () => {
+    renderWithProviders(<McpSettingsSection />);
+    fireEvent.change(screen.getByTestId('mcp-add-region'), { target: { value: 'eu' } });
+    fireEvent.click(screen.getByTestId('mcp-add'));
+    await screen.findByTestId('mcp-server-card');
+    expect(JSON.parse(localStorage.getItem(MCP_SERVERS_KEY)!)[0].url).toContain('eu.');
+    fireEvent.change(screen.getByTestId('mcp-add-service'), { target: { value: 'custom' } });
+    fireEvent.change(screen.getByTestId('mcp-add-url'), {
+      target: { value: 'http://mcp.example.com/' },
+    });
+    fireEvent.change(screen.getByTestId('mcp-add-name'), { target: { value: 'Plain' } });
+    fireEvent.click(screen.getByTestId('mcp-add'));
+    expect(await screen.findByTestId('mcp-add-error')).toHaveTextContent('mcp_url_https_required');
+  });
+
+  it('the call limit is clamped when the field is left', () => {
+    renderWithProviders(<McpSettingsSection />);
+    const field = screen.getByTestId('mcp-call-limit');
+    fireEvent.change(field, { target: { value: '900' } });
+    fireEvent.blur(field);
+    expect(field).toHaveValue(500);
+  });
+});
