@@ -1,6 +1,7 @@
 // The catalog of MCP services the settings offer by name: a built-in one, replaced by the
 // gateway's when that one is valid and newer.
 import { normalizeMcpServerUrl, type McpServerDraft, type McpTransport } from './mcpServerConfig';
+import { isJsonObject } from './mcpRpc';
 
 export const MCP_CATALOG_SCHEMA = 'quorvel-mcp-catalog/v1';
 const CATALOG_TIMEOUT_MS = 5_000;
@@ -48,21 +49,15 @@ export const BUILT_IN_MCP_CATALOG: McpCatalog = {
   ],
 };
 
-type JsonObject = Record<string, unknown>;
-
-function isObject(value: unknown): value is JsonObject {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 function checkService(value: unknown): string | null {
-  if (!isObject(value)) return 'mcp_catalog_service';
+  if (!isJsonObject(value)) return 'mcp_catalog_service';
   if (typeof value.id !== 'string' || !CATALOG_ID.test(value.id)) return 'mcp_catalog_service_id';
   if (typeof value.name !== 'string' || value.name.trim() === '') return 'mcp_catalog_service_name';
   if (!['http', 'sse', 'stdio'].includes(value.transport as string)) return 'mcp_catalog_transport';
   if (value.auth !== 'oauth' && value.auth !== 'none') return 'mcp_catalog_auth';
   if (!Array.isArray(value.regions) || value.regions.length === 0) return 'mcp_catalog_regions';
   for (const region of value.regions) {
-    if (!isObject(region)) return 'mcp_catalog_region';
+    if (!isJsonObject(region)) return 'mcp_catalog_region';
     if (typeof region.id !== 'string' || !CATALOG_ID.test(region.id))
       return 'mcp_catalog_region_id';
     if (typeof region.url !== 'string' || !region.url.startsWith('https://')) {
@@ -71,7 +66,7 @@ function checkService(value: unknown): string | null {
   }
   if (
     value.defaultRegion !== undefined &&
-    !value.regions.some((r) => isObject(r) && r.id === value.defaultRegion)
+    !value.regions.some((r) => isJsonObject(r) && r.id === value.defaultRegion)
   ) {
     return 'mcp_catalog_default_region';
   }
@@ -87,7 +82,7 @@ function checkService(value: unknown): string | null {
 
 /** The catalog, or the code of its first fault. */
 export function validateMcpCatalog(value: unknown): McpCatalog | string {
-  if (!isObject(value)) return 'mcp_catalog_invalid';
+  if (!isJsonObject(value)) return 'mcp_catalog_invalid';
   if (value.schema !== MCP_CATALOG_SCHEMA) return 'mcp_catalog_schema';
   if (typeof value.version !== 'number' || !Number.isInteger(value.version) || value.version < 1) {
     return 'mcp_catalog_version';

@@ -6,7 +6,12 @@ import { mcpConfirmations } from './mcpConfirmation';
 import { waitForMcpOAuthCallback } from './mcpOAuthWait';
 import { McpRuntime } from './mcpRuntime';
 import { recordSecretVault } from './mcpSecrets';
-import { McpServerConfigStore, McpError, type McpPlatform } from './mcpServerConfig';
+import {
+  McpError,
+  McpServerConfigStore,
+  pageLocalStorage,
+  type McpPlatform,
+} from './mcpServerConfig';
 import { hostStdioBridge } from './mcpStdio';
 import { hostRecordBackend, McpTokenStore, storageRecordBackend } from './mcpTokenStore';
 
@@ -14,14 +19,6 @@ export function mcpPlatform(): McpPlatform {
   if (isDesktopShell()) return 'desktop';
   if (isNativeMobile()) return 'mobile';
   return 'web';
-}
-
-function localStorageOrNull(): Storage | null {
-  try {
-    return typeof window === 'undefined' ? null : window.localStorage;
-  } catch {
-    return null;
-  }
 }
 
 function redirectUriFor(platform: McpPlatform): () => Promise<string> {
@@ -33,10 +30,10 @@ function redirectUriFor(platform: McpPlatform): () => Promise<string> {
 export function createMcpRuntime(): McpRuntime {
   const platform = mcpPlatform();
   const backend =
-    platform === 'desktop' ? hostRecordBackend : storageRecordBackend(localStorageOrNull);
+    platform === 'desktop' ? hostRecordBackend : storageRecordBackend(pageLocalStorage);
   return new McpRuntime({
     platform,
-    configStore: new McpServerConfigStore(localStorageOrNull),
+    configStore: new McpServerConfigStore(pageLocalStorage),
     tokenStore: new McpTokenStore(backend),
     secretVault: platform === 'desktop' ? recordSecretVault(hostRecordBackend) : null,
     stdio: platform === 'desktop' ? hostStdioBridge : null,

@@ -3,6 +3,7 @@
 // token requests. Every request goes through the fetch function the caller hands in.
 import { McpError, isLoopbackHost, normalizeMcpServerUrl } from './mcpServerConfig';
 import type { FetchFunction } from './mcpHttpClient';
+import { isJsonObject } from './mcpRpc';
 
 export interface OAuthServerMetadata {
   issuer: string;
@@ -34,10 +35,6 @@ export interface OAuthTokens {
 }
 
 type JsonObject = Record<string, unknown>;
-
-function isObject(value: unknown): value is JsonObject {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 export function parseWwwAuthenticate(header: string | null | undefined): {
   resourceMetadata?: string;
@@ -114,7 +111,7 @@ export async function discoverOAuthServer(options: {
       recorded = `mcp_oauth_resource_metadata_${reply.status}`;
       continue;
     }
-    const servers = isObject(reply.body) ? reply.body.authorization_servers : undefined;
+    const servers = isJsonObject(reply.body) ? reply.body.authorization_servers : undefined;
     if (!Array.isArray(servers) || servers.length === 0) {
       recorded = 'mcp_oauth_no_authorization_server';
       continue;
@@ -166,7 +163,7 @@ async function readAuthorizationServerMetadata(
         ];
   for (const candidate of candidates) {
     const reply = await getJson(fetchFn, candidate);
-    if (!isObject(reply.body)) continue;
+    if (!isJsonObject(reply.body)) continue;
     const doc = reply.body;
     if (typeof doc.authorization_endpoint !== 'string') continue;
     if (typeof doc.token_endpoint !== 'string') continue;
@@ -248,7 +245,7 @@ export async function registerOAuthClient(options: {
     throw new McpError(`mcp_oauth_dcr_${response.status}`);
   }
   const reply = JSON.parse(await response.text()) as unknown;
-  if (!isObject(reply) || typeof reply.client_id !== 'string' || reply.client_id === '') {
+  if (!isJsonObject(reply) || typeof reply.client_id !== 'string' || reply.client_id === '') {
     throw new McpError('mcp_oauth_dcr_no_client_id');
   }
   const client: OAuthClient = { client_id: reply.client_id };
@@ -285,7 +282,7 @@ async function tokenRequest(
     throw new McpError(`mcp_oauth_token_${response.status}`);
   }
   const reply = JSON.parse(await response.text()) as unknown;
-  if (!isObject(reply) || typeof reply.access_token !== 'string' || reply.access_token === '') {
+  if (!isJsonObject(reply) || typeof reply.access_token !== 'string' || reply.access_token === '') {
     throw new McpError('mcp_oauth_no_access_token');
   }
   const tokens: OAuthTokens = { access_token: reply.access_token };

@@ -24,7 +24,7 @@ export interface McpToolEntry {
 
 type JsonObject = Record<string, unknown>;
 
-function isObject(value: unknown): value is JsonObject {
+export function isJsonObject(value: unknown): value is JsonObject {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
@@ -41,7 +41,7 @@ function readEventStream(body: string): unknown {
   }
   for (let i = messages.length - 1; i >= 0; i -= 1) {
     const m = messages[i];
-    if (isObject(m) && m.id != null && ('result' in m || 'error' in m)) return m;
+    if (isJsonObject(m) && m.id != null && ('result' in m || 'error' in m)) return m;
   }
   return messages.length > 0 ? messages[messages.length - 1] : null;
 }
@@ -56,9 +56,9 @@ export function parseMcpHttpReply(contentType: string | null, body: string): unk
 }
 
 export function unwrapRpcResult(reply: unknown): unknown {
-  if (!isObject(reply)) throw new McpError('mcp_rpc_empty');
+  if (!isJsonObject(reply)) throw new McpError('mcp_rpc_empty');
   if (reply.error) {
-    const message = isObject(reply.error) ? reply.error.message : undefined;
+    const message = isJsonObject(reply.error) ? reply.error.message : undefined;
     throw new McpError(typeof message === 'string' && message !== '' ? message : 'mcp_rpc_error');
   }
   if (!('result' in reply)) throw new McpError('mcp_rpc_no_result');
@@ -73,11 +73,11 @@ export function truncateToolText(text: string): string {
 
 export function formatToolResult(result: unknown): string {
   let text: string;
-  if (!isObject(result)) {
+  if (!isJsonObject(result)) {
     text = JSON.stringify(result ?? null);
   } else if (Array.isArray(result.content)) {
     text = result.content
-      .filter(isObject)
+      .filter(isJsonObject)
       .map((part) =>
         part.type === 'text' && typeof part.text === 'string' ? part.text : JSON.stringify(part),
       )
@@ -86,7 +86,7 @@ export function formatToolResult(result: unknown): string {
   } else {
     text = JSON.stringify(result);
   }
-  if (isObject(result) && result.isError) {
+  if (isJsonObject(result) && result.isError) {
     text = JSON.stringify({ error: 'mcp_tool_error', detail: text });
   }
   return truncateToolText(text);
@@ -104,9 +104,9 @@ export function buildToolEntries(
   serverName: string,
   schemaRule: 'http' | 'stdio',
 ): Omit<McpToolEntry, 'advertisedName'>[] {
-  const tools = isObject(result) && Array.isArray(result.tools) ? result.tools : [];
+  const tools = isJsonObject(result) && Array.isArray(result.tools) ? result.tools : [];
   return tools
-    .filter((tool): tool is JsonObject => isObject(tool))
+    .filter((tool): tool is JsonObject => isJsonObject(tool))
     .filter((tool) => typeof tool.name === 'string' && tool.name.trim() !== '')
     .map((tool) => {
       const name = (tool.name as string).trim();
@@ -117,13 +117,13 @@ export function buildToolEntries(
       const schema = tool.inputSchema;
       const inputSchema =
         schemaRule === 'http'
-          ? isObject(schema)
+          ? isJsonObject(schema)
             ? schema
             : { ...DEFAULT_SCHEMA }
           : schema == null
             ? { ...DEFAULT_SCHEMA }
             : (schema as JsonObject);
-      const hints = isObject(tool.annotations) ? tool.annotations : {};
+      const hints = isJsonObject(tool.annotations) ? tool.annotations : {};
       return {
         serverId,
         serverName,

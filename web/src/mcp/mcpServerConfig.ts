@@ -215,7 +215,8 @@ export interface McpStoreProblem {
   keptUnder: string;
 }
 
-function defaultStorage(): Storage | null {
+/** The page's local storage, or null where there is none or it is switched off. */
+export function pageLocalStorage(): Storage | null {
   try {
     return typeof window === 'undefined' ? null : window.localStorage;
   } catch {
@@ -226,7 +227,7 @@ function defaultStorage(): Storage | null {
 export class McpServerConfigStore {
   private problem: McpStoreProblem | null = null;
 
-  constructor(private readonly storage: () => Storage | null = defaultStorage) {}
+  constructor(private readonly storage: () => Storage | null = pageLocalStorage) {}
 
   /** Set once a stored list could not be read (it was kept aside and the list starts empty). */
   storeProblem(): McpStoreProblem | null {

@@ -2,6 +2,7 @@
 // the per-reply call limit, the conversation's switches, and running one call of the model.
 import { getMcpRuntime } from './mcpHub';
 import type { AdvertisedTool } from './mcpRuntime';
+import { pageLocalStorage } from './mcpServerConfig';
 
 export const MCP_THREAD_KEY = 'quorvel.mcp.thread.v1';
 export const MCP_CALL_LIMIT_KEY = 'quorvel.mcp.toolCallLimit.v1';
@@ -10,13 +11,7 @@ export const MCP_CALL_LIMIT_MIN = 1;
 export const MCP_CALL_LIMIT_MAX = 500;
 const MAX_MCP_TOOLS_PER_REQUEST = 32;
 
-function storage(): Storage | null {
-  try {
-    return typeof window === 'undefined' ? null : window.localStorage;
-  } catch {
-    return null;
-  }
-}
+const storage = pageLocalStorage;
 
 // ---- call limit ----------------------------------------------------------------------------
 
