@@ -187,6 +187,19 @@ export class VaultService {
     );
   }
 
+  async readManifest(reference: {
+    fileId: string;
+    scope: AttachmentScope;
+    chatId?: string;
+  }): Promise<IngestManifest | null> {
+    const path =
+      reference.scope === 'team'
+        ? `${TEAM}/.manifest/${reference.fileId}.json`
+        : `${await this.chatFolder(reference.chatId ?? '')}/attachments/${reference.fileId}/manifest.json`;
+    const text = await this.volume.readUtf8(path);
+    return text === null ? null : (JSON.parse(text) as IngestManifest);
+  }
+
   readTeamVisionAsset(fileId: string, assetId: string): Promise<Uint8Array | null> {
     return this.readBytes(`${TEAM}/.vision/${fileId}/${assetFileName(assetId)}.bytes.b64`);
   }
