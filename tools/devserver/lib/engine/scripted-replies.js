@@ -1,7 +1,9 @@
 // What the development engine says when no local model server answers: a reply that says
 // it is the local development engine and reflects the request, long enough to exercise
-// streaming; thinking text for "/think"; a web search tool call for "search: ..."; short
-// answers to the page's task calls (titles, follow-up questions).
+// streaming; thinking text for "/think"; a web search tool call for "search: ..."; a call of
+// one of the request's tools for a line "call NAME {json arguments}" (NAME is the tool's full
+// name or the part after its last "__"); short answers to the page's task calls (titles,
+// follow-up questions).
 
 /** The text of a message's content (a text, or parts with `text`). */
 export function contentText(content) {
@@ -26,6 +28,36 @@ function lastUserText(messages) {
 function shorten(text, max) {
   const flat = text.replace(/\s+/g, ' ').trim();
   return flat.length > max ? `${flat.slice(0, max - 1)}…` : flat;
+}
+
+/** The tool a line "call NAME {arguments}" of the user text names, when the request offers it. */
+export function requestedTool(userText, tools) {
+  const names = (Array.isArray(tools) ? tools : []).map((t) => t?.function?.name).filter((n) => typeof n === 'string');
+  for (const line of userText.split('\n')) {
+    const match = /^\s*call\s+([A-Za-z0-9_.-]+)\s*(\{.*\})?\s*$/s.exec(line);
+    if (!match) continue;
+    const wanted = match[1];
+    const name = names.find((n) => n === wanted) ?? names.find((n) => n.split('__').at(-1) === wanted);
+    if (!name) continue;
+    let args = {};
+    if (match[2]) {
+      try {
+        args = JSON.parse(match[2]);
+      } catch {
+        args = {};
+      }
+    }
+    return { name, args };
+  }
+  return null;
+}
+
+function* toolCallDeltas(name, argsObject) {
+  const args = JSON.stringify(argsObject);
+  const half = Math.ceil(args.length / 2);
+  yield { tool_calls: [{ index: 0, id: 'call_devserver_1', type: 'function', function: { name, arguments: args.slice(0, half) } }] };
+  yield { tool_calls: [{ index: 0, function: { arguments: args.slice(half) } }] };
+  yield { finish_reason: 'tool_calls' };
 }
 
 /** The scripted reply of a request payload, as delta records ({content|reasoning|tool_calls, finish_reason}). */
@@ -54,14 +86,16 @@ export function* scriptedDeltas(payload, meta = {}) {
     return;
   }
 
+  const named = requestedTool(userText, payload.tools);
+  if (named) {
+    yield* toolCallDeltas(named.name, named.args);
+    return;
+  }
+
   const search = /^search:\s*(.+)$/is.exec(userText.trim());
   if (search) {
     const toolName = (payload.tools ?? []).map((t) => t?.function?.name).find((n) => typeof n === 'string' && /search/i.test(n)) ?? 'web_search';
-    const args = JSON.stringify({ query: search[1].trim() });
-    const half = Math.ceil(args.length / 2);
-    yield { tool_calls: [{ index: 0, id: 'call_devserver_1', type: 'function', function: { name: toolName, arguments: args.slice(0, half) } }] };
-    yield { tool_calls: [{ index: 0, function: { arguments: args.slice(half) } }] };
-    yield { finish_reason: 'tool_calls' };
+    yield* toolCallDeltas(toolName, { query: search[1].trim() });
     return;
   }
 
