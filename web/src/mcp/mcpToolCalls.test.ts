@@ -3,7 +3,7 @@ import { McpConfirmationQueue, needsToolConfirmation } from './mcpConfirmation';
 import { setMcpRuntimeFactory } from './mcpHub';
 import { McpRuntime } from './mcpRuntime';
 import { McpServerConfigStore } from './mcpServerConfig';
-import type { McpStdioBridge } from './mcpStdio';
+import { fakeStdioServer as fakeStdio } from './mcpTestRuntime';
 import {
   buildConnectorsNote,
   clampMcpCallLimit,
@@ -138,32 +138,6 @@ describe('conversation switches', () => {
     expect(readConversationConnectors('c1')).toEqual({ connectors: [], write: [] });
   });
 });
-
-// A stdio "server" in memory speaking JSON-RPC, so the hub runs its real paths.
-function fakeStdio(
-  tools: Record<string, unknown>[],
-  calls: { name: string; args: unknown }[],
-): McpStdioBridge {
-  return {
-    start: async () => undefined,
-    stop: async () => undefined,
-    rpc: async (_id, message) => {
-      const id = message.id;
-      if (message.method === 'initialize') return { jsonrpc: '2.0', id, result: {} };
-      if (message.method === 'tools/list') return { jsonrpc: '2.0', id, result: { tools } };
-      if (message.method === 'tools/call') {
-        const params = message.params as { name: string; arguments: unknown };
-        calls.push({ name: params.name, args: params.arguments });
-        return {
-          jsonrpc: '2.0',
-          id,
-          result: { content: [{ type: 'text', text: `ran ${params.name}` }] },
-        };
-      }
-      return null;
-    },
-  };
-}
 
 describe('tool calls through the hub', () => {
   const calls: { name: string; args: unknown }[] = [];

@@ -193,8 +193,8 @@ export interface McpCallCounter {
 /** What the tool loop hands over for each MCP call of one reply. */
 export interface McpExecutionContext {
   mcpCallCount?: McpCallCounter;
-  mcpEnabledServerIds: readonly string[];
-  mcpWriteServerIds: readonly string[];
+  mcpEnabledServerIds?: readonly string[];
+  mcpWriteServerIds?: readonly string[];
   onMcpStatus?: (detail: string) => void;
 }
 
@@ -237,12 +237,12 @@ export async function executeMcpToolCall(
   counter.n += 1;
   try {
     const runtime = getMcpRuntime();
-    const enabled = context.mcpEnabledServerIds;
+    const enabled = context.mcpEnabledServerIds ?? [];
     const entry = runtime.lookup(name, enabled);
     context.onMcpStatus?.(entry ? `${entry.serverName} / ${entry.name}` : name);
     const grants = {
       conversationEnabled: entry ? enabled.includes(entry.serverId) : false,
-      writeAuthorized: entry ? context.mcpWriteServerIds.includes(entry.serverId) : false,
+      writeAuthorized: entry ? (context.mcpWriteServerIds ?? []).includes(entry.serverId) : false,
     };
     return result(await runtime.callTool(name, args, grants, enabled));
   } catch (error) {
