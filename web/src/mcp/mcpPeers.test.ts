@@ -14,6 +14,8 @@ const serverMain = resolve(
   '../../../tools/mcp-oauth-server/main.js',
 );
 const children: ChildProcess[] = [];
+// Starting a peer loads the whole reference server: generous while the machine is busy.
+const PEER_START_MS = 60_000;
 
 async function startPeer(args: string[]): Promise<{ origin: string; mcpUrl: string }> {
   const child = spawn(process.execPath, [serverMain, ...args, '--exit-with-stdin'], {
@@ -88,7 +90,7 @@ describe('over streamable HTTP without sign-in', () => {
   let peer: { origin: string; mcpUrl: string };
   beforeAll(async () => {
     peer = await startPeer(['--auth', 'none']);
-  });
+  }, PEER_START_MS);
 
   it('connects, lists the tools, keeps the session id and calls a tool', async () => {
     const client = new McpHttpClient();
@@ -131,7 +133,7 @@ describe('OAuth sign-in against the test authorization server', () => {
   let peer: { origin: string; mcpUrl: string };
   beforeAll(async () => {
     peer = await startPeer(['--access-token-seconds', '3600']);
-  });
+  }, PEER_START_MS);
   beforeEach(async () => {
     localStorage.clear();
     await admin(peer.origin, '/__test/faults', { faults: [] });
@@ -249,16 +251,20 @@ describe('OAuth sign-in against the test authorization server', () => {
 });
 
 describe('discovery with an issuer path and no hint', () => {
-  it('finds the path-aware documents and signs in', async () => {
-    const peer = await startPeer([
-      '--issuer-path',
-      '/tenant',
-      '--mcp-path',
-      '/v1/mcp',
-      '--no-hint',
-    ]);
-    const { runtime } = makeHub();
-    const saved = await runtime.upsert({ name: 'Tenant', transport: 'http', url: peer.mcpUrl });
-    expect(await runtime.login(saved.id)).toMatchObject({ status: 'connected' });
-  });
+  it(
+    'finds the path-aware documents and signs in',
+    async () => {
+      const peer = await startPeer([
+        '--issuer-path',
+        '/tenant',
+        '--mcp-path',
+        '/v1/mcp',
+        '--no-hint',
+      ]);
+      const { runtime } = makeHub();
+      const saved = await runtime.upsert({ name: 'Tenant', transport: 'http', url: peer.mcpUrl });
+      expect(await runtime.login(saved.id)).toMatchObject({ status: 'connected' });
+    },
+    PEER_START_MS,
+  );
 });
