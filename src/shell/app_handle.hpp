@@ -21,6 +21,7 @@ struct AppPaths {
   std::filesystem::path cache_dir;       // $XDG_CACHE_HOME/<identifier>
   std::filesystem::path state_dir;       // $XDG_STATE_HOME/<identifier>
   std::filesystem::path resource_dir;    // the folder that holds the executable
+  std::filesystem::path executable;      // the executable's path when the program started
 };
 
 // Native dialogs. Both block the calling thread (the event-loop thread) while open.
@@ -55,7 +56,8 @@ class AppHandle {
   virtual StateRegistry& states() const = 0;
   // Ends the event loop with `code` (from any thread; the loop quits from an idle callback).
   virtual void exit(int code) const = 0;
-  // Re-executes the current executable with the same arguments.
+  // Re-executes the program with the same arguments, from the path it started from (so an
+  // install replaced in place starts its new version).
   virtual void restart() const = 0;
 };
 

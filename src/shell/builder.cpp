@@ -15,11 +15,11 @@ std::filesystem::path xdg_dir(const char* variable, const char* fallback_below_h
   return std::filesystem::path(home != nullptr ? home : "/") / fallback_below_home;
 }
 
-std::filesystem::path executable_dir() {
+std::filesystem::path executable_path() {
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return std::filesystem::current_path();
-  return std::filesystem::path(std::string(buffer, static_cast<std::size_t>(n))).parent_path();
+  if (n <= 0) return {};
+  return std::filesystem::path(std::string(buffer, static_cast<std::size_t>(n)));
 }
 
 }  // namespace
@@ -30,7 +30,8 @@ AppPaths app_paths_for(const std::string& identifier) {
   paths.app_config_dir = xdg_dir("XDG_CONFIG_HOME", ".config") / identifier;
   paths.cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / identifier;
   paths.state_dir = xdg_dir("XDG_STATE_HOME", ".local/state") / identifier;
-  paths.resource_dir = executable_dir();
+  paths.executable = executable_path();
+  paths.resource_dir = paths.executable.empty() ? std::filesystem::current_path() : paths.executable.parent_path();
   return paths;
 }
 

@@ -88,7 +88,7 @@ class UpdaterPlugin : public Plugin {
  public:
   std::string_view name() const override { return "updater"; }
   Result<Json> call(std::string_view command, const Json&, const AppHandle&, const AppContext&) override {
-    // Updates on this platform come from the system's package manager.
+    // This build has no in-app updater.
     return not_available(name(), command);
   }
 };
@@ -109,11 +109,20 @@ class AppPlugin : public Plugin {
 
 class ResourcesPlugin : public Plugin {
  public:
+  explicit ResourcesPlugin(std::shared_ptr<ResourceTable> table) : table_(std::move(table)) {}
   std::string_view name() const override { return "resources"; }
-  Result<Json> call(std::string_view command, const Json&, const AppHandle&, const AppContext&) override {
-    if (command == "close") return Json(nullptr);
-    return not_available(name(), command);
+  Result<Json> call(std::string_view command, const Json& args, const AppHandle&, const AppContext&) override {
+    if (command != "close") return not_available(name(), command);
+    const auto rid = args.find("rid");
+    if (rid == args.end() || !rid->is_number_unsigned() || rid->get<std::uint64_t>() > UINT32_MAX) {
+      return make_error("invalid args `rid` for command `close`: expected a resource id");
+    }
+    if (table_) table_->close(rid->get<std::uint32_t>());
+    return Json(nullptr);
   }
+
+ private:
+  std::shared_ptr<ResourceTable> table_;
 };
 
 }  // namespace
@@ -140,10 +149,10 @@ std::unique_ptr<Plugin> make_shell_plugin(SystemOpener opener) { return std::mak
 std::unique_ptr<Plugin> make_process_plugin() { return std::make_unique<ProcessPlugin>(); }
 std::unique_ptr<Plugin> make_updater_plugin() { return std::make_unique<UpdaterPlugin>(); }
 
-std::vector<std::unique_ptr<Plugin>> make_platform_plugins() {
+std::vector<std::unique_ptr<Plugin>> make_platform_plugins(std::shared_ptr<ResourceTable> resources) {
   std::vector<std::unique_ptr<Plugin>> out;
   out.push_back(std::make_unique<AppPlugin>());
-  out.push_back(std::make_unique<ResourcesPlugin>());
+  out.push_back(std::make_unique<ResourcesPlugin>(std::move(resources)));
   return out;
 }
 

@@ -1,5 +1,5 @@
 // The shell's built-in plugins: "app" (identity queries), "resources" (handle release), "shell" (open a URL with the system), "process" (exit,
-// restart) and "updater" (no update feed on this platform).
+// restart) and a stand-in "updater" for builds without the in-app updater.
 #pragma once
 
 #include <functional>
@@ -9,6 +9,7 @@
 
 #include "quorvel/result.hpp"
 #include "shell/plugin.hpp"
+#include "shell/resource_table.hpp"
 
 namespace quorvel::shell {
 
@@ -20,7 +21,8 @@ std::unique_ptr<Plugin> make_process_plugin();
 std::unique_ptr<Plugin> make_updater_plugin();
 // Plugins the platform itself always has: app and resources. (Event subscriptions are the
 // shell core's own, see ShellCore.)
-std::vector<std::unique_ptr<Plugin>> make_platform_plugins();
+// `resources` is the table "plugin:resources|close" releases handles from.
+std::vector<std::unique_ptr<Plugin>> make_platform_plugins(std::shared_ptr<ResourceTable> resources);
 
 // The shell plugin's built-in target pattern, ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+
 // with Unicode word characters: mailto:, tel:, http:// or https:// followed by a word

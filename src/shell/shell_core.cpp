@@ -26,6 +26,7 @@ void ShellCore::handle_call(const CallSource& source, std::string command, Paylo
     } else {
       for (auto& plugin : plugins_) {
         if (plugin->name() == plugin_name) {
+          if (plugin->start(plugin_command, args, reply, channels, *app_, *context_)) return;
           result = plugin->call(plugin_command, args, *app_, *context_);
           break;
         }

@@ -23,7 +23,7 @@ TEST(HeadlessShell, RoutesPlatformAndApplicationCommands) {
     return {};
   }));
   builder.plugin(make_process_plugin());
-  for (auto& p : make_platform_plugins()) builder.plugin(std::move(p));
+  for (auto& p : make_platform_plugins(std::make_shared<ResourceTable>())) builder.plugin(std::move(p));
   auto bodies = std::make_shared<app::CommandBodies>();
   bodies->bind("desktop_get_chat_root", [](app::CommandCall&) -> app::CommandResult { return app::Json(nullptr); });
   builder.invoke_handler(app::InvokeDispatcher(bodies, std::make_shared<app::AsyncRuntime>()));

@@ -3,6 +3,7 @@
 //
 //   node tools/devserver/main.js [--port N] [--state-dir DIR] [--envelope-seed-file FILE]
 //                                [--no-local-models] [--frame-delay-ms N] [--agent-teams]
+//                                [--tls-cert PEM --tls-key PEM] [--releases-dir DIR]
 //
 // Prints "listening on http://127.0.0.1:PORT" once it accepts connections; ends on SIGINT,
 // SIGTERM or when its standard input closes with --exit-with-stdin (what `make run` uses).
@@ -21,6 +22,9 @@ const { values } = parseArgs({
     'frame-delay-ms': { type: 'string', default: '25' },
     'exit-with-stdin': { type: 'boolean', default: false },
     'agent-teams': { type: 'boolean', default: false },
+    'tls-cert': { type: 'string' },
+    'tls-key': { type: 'string' },
+    'releases-dir': { type: 'string' },
   },
 });
 
@@ -39,6 +43,8 @@ const server = await startDevServer({
   localModels: values['no-local-models'] ? false : DEFAULT_BASES,
   frameDelayMs: Number(values['frame-delay-ms']),
   agentTeamsEnabled: values['agent-teams'],
+  releasesDir: values['releases-dir'],
+  tls: values['tls-cert'] ? { cert: readFileSync(values['tls-cert']), key: readFileSync(values['tls-key']) } : undefined,
   log,
 });
 process.stdout.write(`listening on ${server.url}\n`);

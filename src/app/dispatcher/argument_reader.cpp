@@ -80,6 +80,9 @@ Read read_record(const Json& v, const ParamSpec& param, const RecordReader* read
   return ArgValue{std::move(record).value()};
 }
 
+
+}  // namespace
+
 std::optional<std::uint32_t> parse_channel_number(std::string_view text) {
   if (text.substr(0, kChannelPrefix.size()) != kChannelPrefix) return std::nullopt;
   const auto digits = text.substr(kChannelPrefix.size());
@@ -89,8 +92,6 @@ std::optional<std::uint32_t> parse_channel_number(std::string_view text) {
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return id;
 }
-
-}  // namespace
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
   std::string out = "invalid args `";

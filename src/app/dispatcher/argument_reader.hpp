@@ -26,6 +26,9 @@ ArgumentResult read_argument(std::string_view command, const ParamSpec& param, c
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 
+// The number of a channel argument ("__CHANNEL__:<n>"), or nullopt when the text is not one.
+std::optional<std::uint32_t> parse_channel_number(std::string_view text);
+
 // Describes a JSON value the way the reason texts name it: "null", "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"abc\"", "sequence", "map".
 std::string describe_json_value(const Json& value);

@@ -10,6 +10,8 @@
 #include "app/commands/all_commands.hpp"
 #include "app/dispatcher/dispatcher.hpp"
 #include "app/run/page_settings.hpp"
+#include "app/updates/updater_plugin.hpp"
+#include "quorvel/build_settings.hpp"
 #include "config/app_context.hpp"
 #include "config/embedded_asset_table.hpp"
 #include "shell/builder.hpp"
@@ -64,6 +66,23 @@ std::optional<std::filesystem::path> development_resources_dir() {
 #endif
 }
 
+// The updater's feed and key come from the build settings. Development and test builds also
+// take them, and an extra certificate authority, from the environment (QUORVEL_UPDATER_ENDPOINT,
+// QUORVEL_UPDATER_PUBKEY, QUORVEL_UPDATER_CA_FILE), so a test can point a build at its own server.
+updates::UpdaterPluginSettings updater_settings() {
+  updates::UpdaterPluginSettings settings{std::string(build_settings::kUpdaterEndpoint),
+                                          std::string(build_settings::kUpdaterPublicKey), ""};
+  if constexpr (!build_settings::kRelease) {
+    const auto take = [](const char* name, std::string& into) {
+      if (const char* value = std::getenv(name); value != nullptr && value[0] != '\0') into = value;
+    };
+    take("QUORVEL_UPDATER_ENDPOINT", settings.endpoint);
+    take("QUORVEL_UPDATER_PUBKEY", settings.pubkey);
+    take("QUORVEL_UPDATER_CA_FILE", settings.ca_file);
+  }
+  return settings;
+}
+
 shell::SystemOpener system_opener() {
 #if QUORVEL_HAS_SHELL_COMMANDS
   return [](std::string_view url) { return links::open_external_url(url); };
@@ -84,12 +103,19 @@ int run_app(const std::vector<std::string>& argv) {
   options.page_settings_json =
       page_settings_json(page_settings(api_base ? std::optional<std::string_view>(api_base) : std::nullopt));
 
+  auto runtime = std::make_shared<AsyncRuntime>();
+  auto resources = std::make_shared<shell::ResourceTable>();
   shell::Builder builder;
   builder.plugin(shell::make_shell_plugin(system_opener()))
       .plugin(shell::make_process_plugin())
-      .plugin(shell::make_updater_plugin());
-  for (auto& plugin : shell::make_platform_plugins()) builder.plugin(std::move(plugin));
-  builder.setup([](const shell::AppHandle& app) { return setup_app(app, development_resources_dir()); });
+      .plugin(updates::make_updater_plugin(updater_settings(), resources, runtime));
+  for (auto& plugin : shell::make_platform_plugins(resources)) builder.plugin(std::move(plugin));
+  builder.setup([](const shell::AppHandle& app) {
+    auto ready = setup_app(app, development_resources_dir());
+    // This version has started: the one an update replaced is no longer needed.
+    if (ready) updates::finish_previous_update_of(app.paths().executable);
+    return ready;
+  });
 #if QUORVEL_HAS_SHELL_COMMANDS
   builder.manage("AuthTokenState", std::make_shared<tokens::AuthTokenState>());
   builder.manage("AuthRefreshTokenState", std::make_shared<tokens::AuthRefreshTokenState>());
@@ -98,7 +124,6 @@ int run_app(const std::vector<std::string>& argv) {
   auto mcp_state = std::make_shared<mcp::McpState>();
   builder.manage("McpState", mcp_state);
 #endif
-  auto runtime = std::make_shared<AsyncRuntime>();
   builder.invoke_handler(InvokeDispatcher(make_command_bodies(), runtime));
 
   auto context = build_context_on_thread();

@@ -96,7 +96,10 @@ class WebKitShell : public ShellApp {
     std::vector<char*> args;
     for (auto& a : options_.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    ::execv("/proc/self/exe", args.data());
+    // The path the program started from: after an in-place update it holds the new version
+    // (the running image's own file has moved aside).
+    const auto& executable = app_->paths().executable;
+    ::execv(executable.empty() ? "/proc/self/exe" : executable.c_str(), args.data());
     std::cerr << "restart failed" << std::endl;
     quit(kUnrecoverableExit);
   }

@@ -1,9 +1,10 @@
 // The local development gateway with its confidential engine, on 127.0.0.1 only.
 //
 //   const server = await startDevServer({ stateDir, port: 0 });
-//   server.url  -> "http://127.0.0.1:PORT"  (also the apiBaseUrl it hands out)
+//   server.url  -> "http://127.0.0.1:PORT"  (also the apiBaseUrl it hands out; https with `tls`)
 //   await server.close();
 import { createServer } from 'node:http';
+import { createServer as createTlsServer } from 'node:https';
 import { createPublicKey, createPrivateKey } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -35,6 +36,7 @@ import * as scheduledTasks from './routes/scheduled-tasks.js';
 import * as search from './routes/search.js';
 import * as agentTeams from './routes/agent-teams.js';
 import * as skills from './routes/skills.js';
+import * as releases from './routes/releases.js';
 
 /** The route modules, one per gateway area; a new area adds its module here. */
 export const ROUTE_MODULES = [
@@ -52,6 +54,7 @@ export const ROUTE_MODULES = [
   agentTeams,
   skills,
   accountServices,
+  releases,
   admin,
 ];
 
@@ -113,6 +116,7 @@ export async function startDevServer(options = {}) {
     frameDelayMs: options.frameDelayMs ?? 0,
     fetchAllowPrivate: options.fetchAllowPrivate === true,
     agentTeamsEnabled: options.agentTeamsEnabled === true,
+    releasesDir: options.releasesDir,
     publicBaseUrl: () => baseUrl,
     /** The signed-in user of a request, or a 401 "unauthorized". */
     requireUser(req) {
@@ -131,7 +135,7 @@ export async function startDevServer(options = {}) {
   const router = createRouter();
   for (const module of ROUTE_MODULES) module.register(router, ctx);
 
-  const server = createServer(async (req, res) => {
+  const handle = async (req, res) => {
     const cors = corsHeaders(req);
     for (const [k, v] of Object.entries(cors)) res.setHeader(k, v);
     if (req.method === 'OPTIONS') {
@@ -168,13 +172,16 @@ export async function startDevServer(options = {}) {
         sendJson(res, 500, { error: 'internal_error' });
       }
     }
-  });
+  };
+  // With `tls` ({cert, key}, PEM texts) the server speaks https, for clients that refuse
+  // anything else (the in-app updater, the release manifest).
+  const server = options.tls ? createTlsServer({ cert: options.tls.cert, key: options.tls.key }, handle) : createServer(handle);
 
   await new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(options.port ?? 0, '127.0.0.1', resolve);
   });
-  baseUrl = `http://127.0.0.1:${server.address().port}`;
+  baseUrl = `${options.tls ? 'https' : 'http'}://127.0.0.1:${server.address().port}`;
 
   return {
     url: baseUrl,

@@ -1,6 +1,6 @@
 // Account services the development gateway does not offer, answered the way a gateway
 // without them answers, so the page shows its "not available" paths: billing, attested API
-// keys, the content guard, and the update manifest (no newer release).
+// keys and the content guard (the update manifest is in releases.js).
 import { fail, readJson } from '../http.js';
 
 export function register(router, ctx) {
@@ -38,5 +38,4 @@ export function register(router, ctx) {
 
   router.get('/api/guard/config', () => ({ guardConfigured: false }));
 
-  router.get('/api/client/update-manifest', () => ({ schema: 'quorvel-client-releases/v1', channels: {} }));
 }

@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "test_release.hpp"
+#include "updater/updater.hpp"
+
+namespace quorvel::updater {
+namespace {
+namespace fs = std::filesystem;
+using testing::HttpsDevServer;
+using testing::TestSigner;
+using testing::make_install_tree;
+using testing::make_release_tarball;
+using testing::read_text;
+using testing::write_text;
+using codec::Bytes;
+using codec::base64_decode;
+using codec::base64_encode;
+using codec::hex_encode;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "quorvel-updater-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string sha256_hex(std::string_view data) {
+  std::uint8_t digest[32];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), digest, &n, EVP_sha256(), nullptr);
+  return hex_encode(std::span<const std::uint8_t>(digest, 32));
+}
+
+// ---- minisign ----
+
+TEST(MinisignTest, SignaturesVerifyOnlyForTheirKeyDataAndComment) {
+  TempDir dir;
+  const fs::path file = dir.path() / "artifact";
+  write_text(file, "the release archive");
+  TestSigner signer;
+  TestSigner stranger;
+  TestSigner same_id_stranger;
+  same_id_stranger.set_key_id(signer.key_id());
+  auto key = parse_minisign_public_key(signer.public_key_setting());
+  ASSERT_TRUE(key) << key.error_message();
+
+  // The signature file with its trusted comment replaced, keeping both signatures.
+  const auto tampered_comment = [&] {
+    const auto raw = base64_decode(signer.sign("the release archive"));
+    std::string text(raw->begin(), raw->end());
+    const auto at = text.find("timestamp:1");
+    text.replace(at, 11, "timestamp:2");
+    return base64_encode(Bytes(text.begin(), text.end()));
+  }();
+
+  struct Case {
+    const char* name;
+    std::string signature;
+    const char* error;  // nullptr: verifies
+  } cases[] = {
+      {"prehashed", signer.sign("the release archive", true), nullptr},
+      {"legacy", signer.sign("the release archive", false), nullptr},
+      {"other data", signer.sign("another archive"), "update signature does not verify"},
+      {"other key", stranger.sign("the release archive"), "update signature was made with another key"},
+      {"other key, same id", same_id_stranger.sign("the release archive"), "update signature does not verify"},
+      {"trusted comment changed", tampered_comment, "update signature does not verify"},
+      {"not a signature", "bm90IGEgc2lnbmF0dXJl", "invalid update signature"},
+      {"empty", "", "invalid update signature"},
+  };
+  for (const auto& c : cases) {
+    const auto verified = verify_minisign_file(*key, c.signature, file);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(verified) << c.name << ": " << verified.error_message();
+    } else {
+      ASSERT_FALSE(verified) << c.name;
+      EXPECT_EQ(verified.error_message(), c.error) << c.name;
+    }
+  }
+}
+
+TEST(MinisignTest, PublicKeyForms) {
+  TestSigner signer;
+  const std::string setting = signer.public_key_setting();
+  EXPECT_EQ(setting.size(), 152u);  // the base64 text of a minisign public-key file
+  const auto raw = base64_decode(setting);
+  const std::string file(raw->begin(), raw->end());
+  const std::string key_line = file.substr(file.find('\n') + 1, 56);
+  for (const std::string& form : {setting, file, key_line}) {
+    auto key = parse_minisign_public_key(form);
+    ASSERT_TRUE(key) << form;
+    EXPECT_EQ(key->key_id, signer.key_id());
+  }
+  for (const std::string bad : {"", "not base64 !", "dW50cnVzdGVkIGNvbW1lbnQ6IHgKeHh4Cg=="}) {
+    auto key = parse_minisign_public_key(bad);
+    ASSERT_FALSE(key) << bad;
+    EXPECT_EQ(key.error_message(), "invalid update public key");
+  }
+}
+
+// ---- feed ----
+
+TEST(FeedTest, VersionComparison) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::optional<int> order;
+  } cases[] = {
+      {"0.29.3", "0.29.2", 1}, {"0.29.2", "0.29.2", 0}, {"0.29.10", "0.29.9", 1}, {"v1.0", "0.99.99", 1},
+      {"0.29.2-beta", "0.29.2", 0}, {"1.x", "1.0", std::nullopt}, {"", "1.0", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compare_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+}
+
+TEST(FeedTest, ReadsTheEntryForThisPlatform) {
+  const std::string sha(64, 'a');
+  const auto feed = [&](const std::string& version, const std::string& entry) {
+    return R"({"version":")" + version + R"(","notes":"Fixes","pub_date":"2026-12-17T00:00:00Z","platforms":{)" +
+           entry + "}}";
+  };
+  const std::string good_entry =
+      R"("desktop-linux-x86_64":{"url":"https://example.test/q.tar.gz","signature":"c2ln","size":10,"sha256":")" + sha +
+      R"("})";
+  struct Case {
+    const char* name;
+    std::string json;
+    const char* error;  // nullptr: ok
+    bool offered;
+  } cases[] = {
+      {"newer", feed("0.29.3", good_entry), nullptr, true},
+      {"same", feed("0.29.2", good_entry), nullptr, false},
+      {"older", feed("0.28.9", good_entry), nullptr, false},
+      {"no entry", feed("0.29.3", R"("desktop-windows-x86_64":{})"), "update feed has no entry for desktop-linux-x86_64", false},
+      {"no hash", feed("0.29.3", R"("desktop-linux-x86_64":{"url":"https://e.test/a","signature":"s","size":1})"),
+       "update feed entry for desktop-linux-x86_64 is incomplete", false},
+      {"http artifact",
+       feed("0.29.3", R"("desktop-linux-x86_64":{"url":"http://e.test/a","signature":"s","size":1,"sha256":")" + sha + R"("})"),
+       "update artifact address must be https", false},
+      {"not json", "{", "update feed is not valid JSON", false},
+      {"no version", R"({"platforms":{}})", "update feed has no valid version", false},
+  };
+  for (const auto& c : cases) {
+    const auto offer = parse_update_feed(c.json, kLinuxPlatformKey, "0.29.2");
+    if (c.error != nullptr) {
+      ASSERT_FALSE(offer) << c.name;
+      EXPECT_EQ(offer.error_message(), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(offer) << c.name << ": " << offer.error_message();
+    ASSERT_EQ(offer->has_value(), c.offered) << c.name;
+    if (c.offered) {
+      EXPECT_EQ((*offer)->version, "0.29.3");
+      EXPECT_EQ((*offer)->body, "Fixes");
+      EXPECT_EQ((*offer)->size, 10u);
+      EXPECT_EQ((*offer)->raw_json, c.json);
+    }
+  }
+}
+
+// ---- install ----
+
+struct InstallFixture {
+  TempDir dir;
+  fs::path root = dir.path() / "apps" / "quorvel";
+  InstallLayout layout;
+  TestSigner signer;
+  MinisignKey key;
+
+  InstallFixture() {
+    make_install_tree(root, "0.29.2");
+    auto located = locate_tarball_install(root / "bin" / "quorvel");
+    if (!located) throw std::runtime_error(located.error_message());
+    layout = *located;
+    key = *parse_minisign_public_key(signer.public_key_setting());
+  }
+  std::string installed_version() const { return read_text(root / "share" / "quorvel" / "VERSION"); }
+  // A release archive in the staging folder, as a finished download leaves it.
+  fs::path staged_artifact(const std::string& version) {
+    const fs::path staging = *prepare_staging(layout);
+    const fs::path made = make_release_tarball(dir.path() / ("build-" + version), version);
+    fs::copy_file(made, staging / "artifact.tar.gz");
+    return staging / "artifact.tar.gz";
+  }
+};
+
+TEST(InstallTest, LocatesOnlyInstallsItMayReplace) {
+  InstallFixture f;
+  EXPECT_EQ(f.layout.root, f.root);
+  EXPECT_EQ(staging_dir(f.layout), f.dir.path() / "apps" / ".quorvel.update");
+  EXPECT_EQ(previous_dir(f.layout), f.dir.path() / "apps" / "quorvel.previous");
+
+  const auto system = locate_tarball_install("/usr/bin/quorvel");
+  ASSERT_FALSE(system);
+  EXPECT_EQ(system.error_message(), "updates come through the package manager");
+  write_text(f.dir.path() / "loose" / "quorvel", "#!/bin/sh\n");
+  fs::permissions(f.dir.path() / "loose" / "quorvel", fs::perms::owner_all);
+  const auto loose = locate_tarball_install(f.dir.path() / "loose" / "quorvel");
+  ASSERT_FALSE(loose);
+  EXPECT_EQ(loose.error_message(), "this install cannot be updated in place");
+}
+
+TEST(InstallTest, SignedArchiveReplacesTheInstallAndKeepsThePreviousOne) {
+  InstallFixture f;
+  const fs::path artifact = f.staged_artifact("0.29.3");
+  const auto installed = install_artifact(f.layout, f.key, f.signer.sign(read_text(artifact)), artifact);
+  ASSERT_TRUE(installed) << installed.error_message();
+  EXPECT_EQ(f.installed_version(), "0.29.3\n");
+  EXPECT_EQ(read_text(previous_dir(f.layout) / "share" / "quorvel" / "VERSION"), "0.29.2\n");
+  EXPECT_FALSE(fs::exists(staging_dir(f.layout)));
+
+  // The new version started: the kept one goes.
+  finish_previous_update(f.layout);
+  EXPECT_FALSE(fs::exists(previous_dir(f.layout)));
+  EXPECT_EQ(f.installed_version(), "0.29.3\n");
+}
+
+TEST(InstallTest, RefusedArchivesLeaveTheInstallUntouchedAndUnpackNothing) {
+  InstallFixture f;
+  TestSigner stranger;
+  struct Case {
+    const char* name;
+    std::function<std::string(const fs::path& artifact)> prepare;  // answers the signature
+    const char* error;
+  } cases[] = {
+      {"tampered after signing",
+       [&](const fs::path& artifact) {
+         const auto signature = f.signer.sign(read_text(artifact));
+         std::string bytes = read_text(artifact);
+         bytes[bytes.size() / 2] ^= 0x01;
+         write_text(artifact, bytes);
+         return signature;
+       },
+       "update signature does not verify"},
+      {"signed with another key", [&](const fs::path& artifact) { return stranger.sign(read_text(artifact)); },
+       "update signature was made with another key"},
+      {"no signature", [](const fs::path&) { return std::string(); }, "invalid update signature"},
+  };
+  for (const auto& c : cases) {
+    const fs::path artifact = f.staged_artifact("0.29.3");
+    const auto signature = c.prepare(artifact);
+    const auto installed = install_artifact(f.layout, f.key, signature, artifact);
+    ASSERT_FALSE(installed) << c.name;
+    EXPECT_EQ(installed.error_message(), c.error) << c.name;
+    EXPECT_EQ(f.installed_version(), "0.29.2\n") << c.name;
+    EXPECT_FALSE(fs::exists(staging_dir(f.layout) / "unpacked")) << c.name;
+    EXPECT_FALSE(fs::exists(previous_dir(f.layout))) << c.name;
+  }
+}
+
+TEST(InstallTest, SignedArchiveWithoutTheProgramIsRefused) {
+  InstallFixture f;
+  const fs::path staging = *prepare_staging(f.layout);
+  write_text(f.dir.path() / "odd" / "top" / "README", "no program here\n");
+  const fs::path artifact = staging / "artifact.tar.gz";
+  testing::run_or_throw("tar", {"--create", "--gzip", "--file", artifact.string(), "--directory",
+                                (f.dir.path() / "odd").string(), "top"});
+  const auto installed = install_artifact(f.layout, f.key, f.signer.sign(read_text(artifact)), artifact);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error_message(), "update archive does not hold the program");
+  EXPECT_EQ(f.installed_version(), "0.29.2\n");
+}
+
+TEST(InstallTest, LeftoversOfAKilledUpdateNeverReachTheInstall) {
+  InstallFixture f;
+  // What a killed download and a killed unpack leave behind.
+  write_text(staging_dir(f.layout) / "artifact.tar.gz", "half an archive");
+  make_install_tree(staging_dir(f.layout) / "unpacked" / "quorvel-0.29.3", "0.29.3");
+  EXPECT_EQ(f.installed_version(), "0.29.2\n");
+  // The next attempt starts clean, and a start-up clears them too.
+  const auto staging = prepare_staging(f.layout);
+  ASSERT_TRUE(staging);
+  EXPECT_TRUE(fs::is_empty(*staging));
+  write_text(*staging / "artifact.tar.gz", "half an archive");
+  finish_previous_update(f.layout);
+  EXPECT_FALSE(fs::exists(staging_dir(f.layout)));
+  EXPECT_EQ(f.installed_version(), "0.29.2\n");
+}
+
+// ---- transfers against the development server over https ----
+
+struct ServedRelease {
+  TempDir dir;
+  fs::path releases = dir.path() / "releases";
+  std::string artifact_bytes;
+  std::unique_ptr<HttpsDevServer> server;
+  TestSigner signer;
+
+  ServedRelease() {
+    fs::create_directories(releases);
+    const fs::path made = make_release_tarball(dir.path() / "build", "0.29.3");
+    artifact_bytes = read_text(made);
+    fs::copy_file(made, releases / "quorvel-0.29.3.tar.gz");
+    server = std::make_unique<HttpsDevServer>(dir.path(), releases);
+    write_text(releases / "latest.json", feed_json(artifact_bytes.size(), sha256_hex(artifact_bytes)));
+  }
+  std::string artifact_url() const { return server->url() + "/downloads/updater/quorvel-0.29.3.tar.gz"; }
+  std::string feed_json(std::uint64_t size, const std::string& sha) const {
+    return R"({"version":"0.29.3","notes":"Faster start","pub_date":"2026-12-17T08:00:00Z","platforms":{"desktop-linux-x86_64":{"url":")" +
+           artifact_url() + R"(","signature":")" + signer.sign(artifact_bytes) + R"(","size":)" + std::to_string(size) +
+           R"(,"sha256":")" + sha + R"("}}})";
+  }
+  UpdaterConfig config() const {
+    return UpdaterConfig{server->url() + "/downloads/updater/latest.json", signer.public_key_setting(),
+                         server->ca_file(), "0.29.2"};
+  }
+};
+
+TEST(TransferTest, FeedAndArtifactComeOverHttps) {
+  ServedRelease served;
+  auto offer = fetch_update_feed(served.config());
+  ASSERT_TRUE(offer) << offer.error_message();
+  ASSERT_TRUE(offer->has_value());
+  EXPECT_EQ((*offer)->version, "0.29.3");
+
+  std::uint64_t announced = 0, received = 0, pieces = 0;
+  DownloadProgress progress{[&](std::uint64_t total) { announced = total; },
+                            [&](std::uint64_t n) { received += n, ++pieces; }};
+  const fs::path target = served.dir.path() / "download";
+  const auto done = download_artifact(**offer, target, FetchOptions{served.server->ca_file()}, progress);
+  ASSERT_TRUE(done) << done.error_message();
+  EXPECT_EQ(announced, served.artifact_bytes.size());
+  EXPECT_EQ(received, served.artifact_bytes.size());
+  EXPECT_GE(pieces, 1u);
+  EXPECT_EQ(read_text(target), served.artifact_bytes);
+
+  // Without the test authority the server is not trusted; plain http is refused outright.
+  auto untrusted = served.config();
+  untrusted.ca_file.clear();
+  EXPECT_FALSE(fetch_update_feed(untrusted));
+  auto plain = served.config();
+  plain.endpoint = "http" + plain.endpoint.substr(5);
+  const auto refused = fetch_update_feed(plain);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error_message(), "update feed could not be fetched: update address must be https");
+}
+
+TEST(TransferTest, BadDownloadsLeaveNoFileBehind) {
+  ServedRelease served;
+  const UpdateOffer good = **parse_update_feed(
+      served.feed_json(served.artifact_bytes.size(), sha256_hex(served.artifact_bytes)), kLinuxPlatformKey, "0.29.2");
+  struct Case {
+    const char* name;
+    UpdateOffer offer;
+    const char* error_prefix;
+  } cases[] = {
+      {"hash differs", [&] { auto o = good; o.sha256_hex = std::string(64, '0'); return o; }(),
+       "update artifact hash does not match"},
+      {"shorter than announced", [&] { auto o = good; o.size += 10; return o; }(), "update artifact size does not match"},
+      {"longer than announced", [&] { auto o = good; o.size -= 10; return o; }(), "update download failed"},
+      {"connection cut", [&] { auto o = good; o.url += "?devserverFault=cut"; return o; }(), "update download failed"},
+      {"missing", [&] { auto o = good; o.url = served.server->url() + "/downloads/updater/nothing.tar.gz"; return o; }(),
+       "update download failed: HTTP status 404"},
+  };
+  for (const auto& c : cases) {
+    const fs::path target = served.dir.path() / "download";
+    const auto done = download_artifact(c.offer, target, FetchOptions{served.server->ca_file()}, {});
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_TRUE(done.error_message().starts_with(c.error_prefix)) << c.name << ": " << done.error_message();
+    EXPECT_FALSE(fs::exists(target)) << c.name;
+  }
+}
+
+TEST(TransferTest, FullDiskFailsTheDownloadAndRemovesIt) {
+  ServedRelease served;
+  const UpdateOffer offer = **parse_update_feed(
+      served.feed_json(served.artifact_bytes.size(), sha256_hex(served.artifact_bytes)), kLinuxPlatformKey, "0.29.2");
+  // A file-size limit below the artifact's size: writes past it fail as on a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limited = saved;
+  limited.rlim_cur = served.artifact_bytes.size() / 2;
+  ::setrlimit(RLIMIT_FSIZE, &limited);
+  const fs::path target = served.dir.path() / "download";
+  const auto done = download_artifact(offer, target, FetchOptions{served.server->ca_file()}, {});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error_message().starts_with("update download failed: ")) << done.error_message();
+  EXPECT_FALSE(fs::exists(target));
+}
+
+}  // namespace
+}  // namespace quorvel::updater
