@@ -483,3 +483,37 @@ export const pageEngineTrustGate: EngineTrustGate = {
   verifyEngineTrustClient: (bundle, options) => verifyEngineTrustClient({ bundle, ...options }),
   epochUsageSigningKey,
 };
+
+/**
+ * The usable stored summary of the engine, or a full verification from a freshly fetched bundle,
+ * stored before it is returned: what must happen once before the first sealed request to an
+ * engine (the gate itself never verifies an engine it has no summary for).
+ */
+export async function ensureVerifiedEngineTrust(
+  gatewayBaseUrl: string,
+  engineId: string,
+  options: {
+    models?: string[];
+    onTrustFetchRetry?: (attempt: number) => void;
+    now?: () => number;
+  } = {},
+): Promise<{ summary: VerifiedEngineTrust; reverified: boolean }> {
+  const stored = loadVerifiedEngineTrust(engineId, (options.now ?? Date.now)());
+  if (stored) return { summary: stored, reverified: false };
+  invalidateCachedEngineTrustBundle(gatewayBaseUrl, engineId);
+  const bundle = await fetchEngineTrustBundle(
+    gatewayBaseUrl,
+    engineId,
+    options.onTrustFetchRetry ? { onRetry: (attempt) => options.onTrustFetchRetry?.(attempt) } : {},
+  );
+  const summary = await verifyEngineTrustClient({
+    bundle,
+    tlsClientCertSha256: '',
+    ...(options.models ? { models: options.models } : {}),
+    skipTlsCertBinding: true,
+    gatewayBaseUrl,
+    ...(options.now ? { now: options.now } : {}),
+  });
+  saveVerifiedEngineTrust(summary);
+  return { summary, reverified: true };
+}

@@ -95,6 +95,40 @@ export interface VerifiedEngineTrust {
   githubComponentTrust?: ComponentReleaseRecord[];
 }
 
+/** Every reason the pipeline raises: its own ones and those of the evidence normalisation. */
+export const ENGINE_TRUST_REASONS = [
+  'verify_failed',
+  'trust_fetch_failed',
+  'engine_unhealthy',
+  'epoch_unavailable',
+  'epoch_expired',
+  'epoch_evidence_invalid',
+  'epoch_evidence_required',
+  'platform_manifest_unverified',
+  'engine_hash_not_published',
+  'engine_version_mismatch',
+  'golden_digests_unavailable',
+  'golden_digests_mismatch',
+  'local_quote_required',
+  'challenge_failed',
+  'engine_hash_not_on_release',
+  'kiv_hash_not_on_release',
+  'brantel_hash_not_on_release',
+  'invalid_identity_signature',
+  'quote_from_future',
+  'quote_stale',
+  'invalid_cpu_quote',
+  'tls_cert_mismatch',
+  'ed25519_mismatch',
+  'engine_hash_not_allowed',
+  'vllm_hash_not_on_release',
+  'vllm_hash_not_allowed',
+  'vllm_version_mismatch',
+  'vllm_release_fetch_failed',
+  'verdict_not_pass',
+  'invalid_gpu_evidence',
+] as const;
+
 export class EngineTrustError extends Error {
   readonly reason: string;
 

@@ -1,0 +1,144 @@
+import { describe, expect, it, vi } from 'vitest';
+import {
+  canUseStoredTrustBundleForEncrypt,
+  engineTrustNeedsReverify,
+  requireFreshEngineTrustForEncrypt,
+} from './engineTrustGate';
+import type { EngineTrustBundle, VerifiedEngineTrust } from './engineTrustRecords';
+import { T0, testBundle, testSummary } from './trustTestSupport';
+
+function gateWith(bundle: EngineTrustBundle, now: number) {
+  const fetchBundle = vi.fn(() => Promise.resolve(bundle));
+  const verify = vi.fn((input: { bundle: EngineTrustBundle }) =>
+    Promise.resolve({
+      ...testSummary(input.bundle, now),
+      models: ['verified'],
+    } as VerifiedEngineTrust),
+  );
+  return { fetchBundle, verify, options: { fetchBundle, verify, now: () => now } };
+}
+
+describe('re-use and re-verification decisions', () => {
+  const stored = testSummary(testBundle(), T0);
+
+  it.each([
+    ['verified 299 s ago', T0 + 299_000, true],
+    ['verified 301 s ago', T0 + 301_000, false],
+    ['verified in the future', T0 - 1, false],
+  ])('stored summary %s: re-used %s', (_name, now, reused) => {
+    expect(canUseStoredTrustBundleForEncrypt(stored, now)).toBe(reused);
+  });
+
+  it.each([
+    ['the same bundle', testBundle(), false],
+    [
+      'a moved not_after of the same epoch',
+      testBundle({ not_after: '2026-06-02T06:00:00.000Z' }),
+      false,
+    ],
+    ['a new epoch', testBundle({ epoch_id: 'epoch-2' }), true],
+    [
+      'a new X25519 key',
+      testBundle({
+        hybrid: {
+          kex: 'X25519MLKEM768',
+          mlkem_encapsulation_key: 'bWxrZW0',
+          x25519_public: 'bmV3',
+        },
+      }),
+      true,
+    ],
+    [
+      'a new engine version',
+      testBundle({
+        attestation: {
+          ...testBundle().attestation,
+          engine: { version: '1.2.4', binary_sha256: 'a'.repeat(64) },
+        },
+      }),
+      true,
+    ],
+    ['an expired window', testBundle({ not_after: '2026-06-01T11:50:00.000Z' }), true],
+  ])('%s needs a full verification: %s', (_name, bundle, expected) => {
+    expect(engineTrustNeedsReverify(stored, bundle, T0 + 1000)).toBe(expected);
+  });
+
+  it('a summary older than 24 hours is verified again', () => {
+    expect(engineTrustNeedsReverify(stored, testBundle(), T0 + 86_400_001)).toBe(true);
+  });
+});
+
+describe('the encrypt gate', () => {
+  it('refuses an engine it has no summary for, without asking the gateway', async () => {
+    const { fetchBundle, options } = gateWith(testBundle(), T0);
+    await expect(
+      requireFreshEngineTrustForEncrypt('http://gw', 'engine-1', null, options),
+    ).rejects.toMatchObject({
+      name: 'EngineTrustError',
+      reason: 'verify_failed',
+      message: 'engine trust not verified',
+    });
+    expect(fetchBundle).not.toHaveBeenCalled();
+  });
+
+  it('re-uses a summary verified within five minutes with no request', async () => {
+    const { fetchBundle, options } = gateWith(testBundle(), T0 + 299_000);
+    const result = await requireFreshEngineTrustForEncrypt(
+      'http://gw',
+      'engine-1',
+      testSummary(),
+      options,
+    );
+    expect(result.reverified).toBe(false);
+    expect(result.verifiedEngine.identity).toEqual({
+      engine_id: 'engine-1',
+      kex: 'X25519MLKEM768',
+      mlkem_encapsulation_key: 'bWxrZW0',
+      x25519_public: 'eDI1NTE5',
+      ed25519_public: 'aWRlbnRpdHk',
+    });
+    expect(fetchBundle).not.toHaveBeenCalled();
+  });
+
+  it('after five minutes rolls the window of the same epoch and keeps verifiedAt', async () => {
+    const moved = testBundle({ not_after: '2026-06-02T06:00:00.000Z' });
+    const { fetchBundle, verify, options } = gateWith(moved, T0 + 301_000);
+    const result = await requireFreshEngineTrustForEncrypt(
+      'http://gw',
+      'engine-1',
+      testSummary(),
+      options,
+    );
+    expect(fetchBundle).toHaveBeenCalledTimes(1);
+    expect(verify).not.toHaveBeenCalled();
+    expect(result.reverified).toBe(false);
+    expect(result.summary.notAfter).toBe('2026-06-02T06:00:00.000Z');
+    expect(result.summary.verifiedAt).toBe(T0);
+  });
+
+  it('a forced refresh fetches the bundle even within five minutes', async () => {
+    const { fetchBundle, options } = gateWith(testBundle(), T0 + 1000);
+    await requireFreshEngineTrustForEncrypt('http://gw', 'engine-1', testSummary(), {
+      ...options,
+      forceRefresh: true,
+    });
+    expect(fetchBundle).toHaveBeenCalledTimes(1);
+  });
+
+  it('a new epoch is verified in full before anything is sealed to it', async () => {
+    const { verify, options } = gateWith(testBundle({ epoch_id: 'epoch-2' }), T0 + 301_000);
+    const result = await requireFreshEngineTrustForEncrypt(
+      'http://gw',
+      'engine-1',
+      testSummary(),
+      options,
+    );
+    expect(verify).toHaveBeenCalledTimes(1);
+    expect(verify.mock.calls[0]![0]).toMatchObject({
+      skipTlsCertBinding: true,
+      gatewayBaseUrl: 'http://gw',
+    });
+    expect(result.reverified).toBe(true);
+    expect(result.verifiedEngine.epochId).toBe('epoch-2');
+  });
+});
