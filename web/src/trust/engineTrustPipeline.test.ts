@@ -92,7 +92,8 @@ beforeAll(async () => {
   setTrustFetch((input, init) =>
     input.startsWith(server.url) ? fetch(input, init) : Promise.reject(new TypeError('offline')),
   );
-});
+  // Starting a server process can take a while on a busy machine.
+}, 60_000);
 
 afterAll(async () => {
   setTrustFetch(null);
@@ -153,7 +154,7 @@ describe('verification against the development gateway', () => {
     ['challenge_nonce', '/v1/kiv/engines/', 'challenge_failed'],
     ['no_epoch', '/v1/kiv/engines/', 'epoch_unavailable'],
     ['unhealthy', '/v1/kiv/engines/', 'engine_unhealthy'],
-  ])('fault %s stops it with %s', async (fault, path, reason) => {
+  ])('fault %s (armed on %s) stops it with %s', async (fault, path, reason) => {
     // A challenge fault must reach the challenge, not the bundle fetch before it.
     const target = fault.startsWith('challenge_') ? `${path}${engineId}/challenge` : path;
     await arm(fault, target, fault === 'no_epoch' ? 3 : 1);

@@ -83,7 +83,7 @@ async function snpBundle(mutate?: (report: Uint8Array) => Uint8Array): Promise<E
     issued_at: '2026-06-01T11:00:00Z',
   };
   const binding = await snpEpochBinding({ v: 2, kind: 'sev-snp', claims });
-  let report = new Uint8Array(1184);
+  let report: Uint8Array = new Uint8Array(1184);
   report.set(binding, 80);
   report.set(new Uint8Array(48).fill(0x5a), 144);
   if (mutate) report = mutate(report);
@@ -153,7 +153,7 @@ describe('the SEV-SNP epoch-key binding', () => {
     [
       'a report with other bytes at offset 80',
       (r: Uint8Array) => {
-        r[100] ^= 1;
+        r[100] = r[100]! ^ 1;
         return r;
       },
       'epoch_evidence_report_data_mismatch',
