@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed } from './harness.mjs';
+import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed, bundlePageScript } from './harness.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
 const ready =
@@ -18,25 +18,11 @@ const ready =
 const seedHex = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
 const CHAT_PATH = '/v1/kiv/chat/completions';
 
-async function bundleProbe() {
-  const web = join(source, 'web');
-  const { build } = await import(pathToFileURL(join(web, 'node_modules/esbuild/lib/main.js')).href);
-  const out = await build({
-    stdin: {
-      contents: "import { runProbe } from './src/chat/realWindowChannelProbe.ts'; window.__channelProbe = runProbe;",
-      resolveDir: web,
-      loader: 'ts',
-    },
-    bundle: true,
-    write: false,
-    format: 'iife',
-    platform: 'browser',
-    target: 'es2022',
-    alias: { '@': join(web, 'src') },
-    define: { 'import.meta.env': '{}' },
-    logLevel: 'silent',
-  });
-  return out.outputFiles[0].text;
+function bundleProbe() {
+  return bundlePageScript(
+    source,
+    "import { runProbe } from './src/chat/realWindowChannelProbe.ts'; window.__channelProbe = runProbe;",
+  );
 }
 
 let app;

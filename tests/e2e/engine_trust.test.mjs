@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed } from './harness.mjs';
+import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed, bundlePageScript } from './harness.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
 const ready =
@@ -19,25 +19,11 @@ const ready =
 const seedHex = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
 const STORAGE_KEY = 'quorvel.confidentialVerifiedTrust.v3';
 
-async function bundleProbe() {
-  const web = join(source, 'web');
-  const { build } = await import(pathToFileURL(join(web, 'node_modules/esbuild/lib/main.js')).href);
-  const out = await build({
-    stdin: {
-      contents: "import { runTrustProbe } from './src/trust/realWindowTrustProbe.ts'; window.__trustProbe = runTrustProbe;",
-      resolveDir: web,
-      loader: 'ts',
-    },
-    bundle: true,
-    write: false,
-    format: 'iife',
-    platform: 'browser',
-    target: 'es2022',
-    alias: { '@': join(web, 'src') },
-    define: { 'import.meta.env': '{}' },
-    logLevel: 'silent',
-  });
-  return out.outputFiles[0].text;
+function bundleProbe() {
+  return bundlePageScript(
+    source,
+    "import { runTrustProbe } from './src/trust/realWindowTrustProbe.ts'; window.__trustProbe = runTrustProbe;",
+  );
 }
 
 let app;

@@ -6,6 +6,7 @@ import { mkdtempSync, rmSync, copyFileSync, writeFileSync, mkdirSync, chmodSync 
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 
 export const binary = process.env.QUORVEL_BINARY;
 if (!binary) throw new Error('QUORVEL_BINARY is not set');
@@ -261,4 +262,23 @@ export class AppWindow {
   isDark() {
     return this.session.execute('return document.documentElement.classList.contains("dark")');
   }
+}
+
+// Bundles page code from web/src into one script for the window (the page's "@" alias, browser
+// target): `contents` is the entry, e.g. an import that puts a probe on `window`.
+export async function bundlePageScript(sourceDir, contents) {
+  const web = join(sourceDir, 'web');
+  const { build } = await import(pathToFileURL(join(web, 'node_modules/esbuild/lib/main.js')).href);
+  const out = await build({
+    stdin: { contents, resolveDir: web, loader: 'ts' },
+    bundle: true,
+    write: false,
+    format: 'iife',
+    platform: 'browser',
+    target: 'es2022',
+    alias: { '@': join(web, 'src') },
+    define: { 'import.meta.env': '{}' },
+    logLevel: 'silent',
+  });
+  return out.outputFiles[0].text;
 }

@@ -13,6 +13,7 @@ import {
   hexBytesOrNull,
   parseIsoMs,
   trimmed,
+  pageLocalStorage,
 } from './trustBytes';
 import { trustFetchImpl } from './trustHttp';
 
@@ -399,17 +400,9 @@ export async function loadGoldenDigests(
 
 let floorInMemory: number | null = null;
 
-function storage(): Storage | null {
-  try {
-    return typeof window === 'undefined' ? null : window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
 export function readGoldenEpochFloor(): number | null {
   if (floorInMemory !== null) return floorInMemory;
-  const raw = storage()?.getItem(GOLDEN_DIGESTS_EPOCH_FLOOR_STORAGE_KEY);
+  const raw = pageLocalStorage()?.getItem(GOLDEN_DIGESTS_EPOCH_FLOOR_STORAGE_KEY);
   const value = raw ? Number(raw) : NaN;
   if (Number.isInteger(value) && value > 0) {
     floorInMemory = value;
@@ -423,7 +416,7 @@ export function rememberGoldenEpoch(epoch: unknown): void {
   const floor = readGoldenEpochFloor();
   if (floor !== null && epoch <= floor) return;
   floorInMemory = epoch;
-  storage()?.setItem(GOLDEN_DIGESTS_EPOCH_FLOOR_STORAGE_KEY, String(epoch));
+  pageLocalStorage()?.setItem(GOLDEN_DIGESTS_EPOCH_FLOOR_STORAGE_KEY, String(epoch));
 }
 
 /** Forgets the in-memory copy of the floor (tests). */

@@ -16,6 +16,7 @@ import {
   hexBytesOrNull,
   parseIsoMs,
   trimmed,
+  pageLocalStorage,
 } from './trustBytes';
 import { gatewayHeaders, normalisedV1Base, trustFetchImpl } from './trustHttp';
 
@@ -79,16 +80,8 @@ export function isPlatformManifestHardError(message: string): boolean {
   return HARD_MARKERS.some((marker) => message.includes(marker));
 }
 
-function storage(): Storage | null {
-  try {
-    return typeof window === 'undefined' ? null : window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
 export function readPlatformEpochFloor(): number | null {
-  const raw = storage()?.getItem(PLATFORM_BINARIES_EPOCH_FLOOR_KEY);
+  const raw = pageLocalStorage()?.getItem(PLATFORM_BINARIES_EPOCH_FLOOR_KEY);
   if (raw === null || raw === undefined) return null;
   const value = Number(raw);
   return Number.isFinite(value) ? value : null;
@@ -315,7 +308,7 @@ export async function loadPlatformBinariesManifest(
         );
       }
       if (finite && (floor === null || epoch > floor)) {
-        storage()?.setItem(PLATFORM_BINARIES_EPOCH_FLOOR_KEY, String(epoch));
+        pageLocalStorage()?.setItem(PLATFORM_BINARIES_EPOCH_FLOOR_KEY, String(epoch));
       }
       applySignedManifest(copy.manifest, now);
       return copy.manifest;

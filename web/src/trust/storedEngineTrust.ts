@@ -5,7 +5,7 @@
 // are announced so that screens drop the trust they hold in memory.
 import { epochUsageSigningKey } from './epochEvidence';
 import type { VerifiedEngineTrust } from './engineTrustRecords';
-import { lowerTrimmed, parseIsoMs, trimmed } from './trustBytes';
+import { lowerTrimmed, parseIsoMs, trimmed, pageLocalStorage } from './trustBytes';
 
 export const VERIFIED_TRUST_STORAGE_KEY = 'quorvel.confidentialVerifiedTrust.v3';
 const OLDER_STORAGE_KEYS = [
@@ -189,14 +189,6 @@ export function isVerifiedTrustUsable(
 
 // ---- The document ----
 
-function storage(): Storage | null {
-  try {
-    return typeof window === 'undefined' ? null : window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
 function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
@@ -206,7 +198,7 @@ function emptyDocument(): StoredDocument {
 }
 
 function readDocument(): StoredDocument {
-  const raw = storage()?.getItem(VERIFIED_TRUST_STORAGE_KEY);
+  const raw = pageLocalStorage()?.getItem(VERIFIED_TRUST_STORAGE_KEY);
   if (!raw) return emptyDocument();
   try {
     const parsed: unknown = JSON.parse(raw);
@@ -225,7 +217,7 @@ function readDocument(): StoredDocument {
 }
 
 function writeDocument(document: StoredDocument): void {
-  storage()?.setItem(VERIFIED_TRUST_STORAGE_KEY, JSON.stringify(document));
+  pageLocalStorage()?.setItem(VERIFIED_TRUST_STORAGE_KEY, JSON.stringify(document));
 }
 
 function has(record: object, key: string): boolean {
@@ -322,7 +314,7 @@ export function applyTrustRevocation(
 
 export function clearVerifiedEngineTrust(engineId?: string): void {
   if (engineId === undefined) {
-    const store = storage();
+    const store = pageLocalStorage();
     store?.removeItem(VERIFIED_TRUST_STORAGE_KEY);
     for (const key of OLDER_STORAGE_KEYS) store?.removeItem(key);
     announce({ engineIds: [], dropped: 1, reason: 'manual' });

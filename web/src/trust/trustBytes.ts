@@ -109,3 +109,12 @@ export function trimmed(value: unknown): string {
 export function lowerTrimmed(value: unknown): string {
   return trimmed(value).toLowerCase();
 }
+
+/** The page's local storage, or null where there is none (or it refuses access). */
+export function pageLocalStorage(): Storage | null {
+  try {
+    return typeof window === 'undefined' ? null : window.localStorage;
+  } catch {
+    return null;
+  }
+}
