@@ -6,7 +6,8 @@
 // document edited by hand is thrown away and the engine verified again.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed, bundlePageScript } from './harness.mjs';
@@ -184,4 +185,28 @@ test('a stored trust document edited by hand forces a new verification', { skip:
   assert.match(renewed.securityLines[0], /^security\.engine_trust_verified /);
   const sent = await probe('send');
   assert.equal(sent.ok, true, JSON.stringify(sent));
+});
+
+test('the local SEV-SNP check runs on the host: the genuine Milan report passes, a changed byte fails', { skip: !ready }, async () => {
+  const fixtures = join(source, 'libs/zentora-attest/tests/fixtures');
+  const report = Buffer.from(readFileSync(join(fixtures, 'milan-report.hex'), 'utf8').trim(), 'hex');
+  const vcekDerB64 = readFileSync(join(fixtures, 'milan-vcek.der')).toString('base64');
+  const wrap = (bytes) => Buffer.from(JSON.stringify({ v: 2, kind: 'sev-snp', report_b64: bytes.toString('base64url') })).toString('base64url');
+
+  const good = await probe('snp', { quoteB64: wrap(report), vcekDerB64 });
+  assert.equal(good.snp.verdict.status, 'verified', JSON.stringify(good.snp));
+  assert.equal(good.snp.verdict.productName, 'Milan');
+  const measurementHex = report.subarray(144, 192).toString('hex');
+  assert.equal(good.snp.verdict.launchMeasurementHex, measurementHex);
+  // The page's launch digest is the challenge-canonical form of the host's measurement.
+  assert.equal(good.snp.launchDigest, createHash('sha256').update(measurementHex).digest('hex'));
+
+  const changed = Buffer.from(report);
+  changed[0x90] ^= 1;
+  const bad = await probe('snp', { quoteB64: wrap(changed), vcekDerB64 });
+  assert.equal(bad.snp.verdict.status, 'failed', JSON.stringify(bad.snp));
+  assert.match(bad.snp.verdict.error, /^quote: /);
+
+  const missing = await probe('snp', { quoteB64: wrap(report), vcekDerB64: '   ' });
+  assert.deepEqual(missing.snp.verdict, { status: 'unavailable', reason: 'missing_quote_or_vcek' });
 });

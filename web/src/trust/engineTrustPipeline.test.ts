@@ -7,7 +7,11 @@ import { pathToFileURL } from 'node:url';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { setKivRequestSession } from '@/chat/kivChatRequest';
 import { readDiagnosticsEntries } from '@/diagnostics/diagnosticsLog';
-import { EngineTrustError, type VerifiedEngineTrust } from './engineTrustRecords';
+import {
+  EngineTrustError,
+  type EngineTrustBundle,
+  type VerifiedEngineTrust,
+} from './engineTrustRecords';
 import { invalidateCachedEngineTrustBundle, fetchEngineTrustBundle } from './engineTrustBundle';
 import { requireFreshEngineTrustForEncrypt, verifyEngineTrustClient } from './engineTrustGate';
 import { invalidateGoldenDigestsLoadCache } from './goldenDigests';
@@ -62,6 +66,7 @@ async function startDevServerProcess(): Promise<{ server: DevServer; trust: type
 }
 let development: { mockQuoteKey: string; platformBinariesPublicKeyHex: string };
 let engineId: string;
+let edits: { suffix: string; change: (text: string) => string | null }[] = [];
 
 async function arm(fault: string, path: string, count = 1): Promise<void> {
   const res = await fetch(`${server.url}/__devserver/faults`, {
@@ -88,10 +93,18 @@ beforeAll(async () => {
     accessToken: () => Promise.resolve(token),
     csrfToken: () => null,
   });
-  // Only the loopback gateway is reachable; the code host and web site fail at once.
-  setTrustFetch((input, init) =>
-    input.startsWith(server.url) ? fetch(input, init) : Promise.reject(new TypeError('offline')),
-  );
+  // Only the loopback gateway is reachable; the code host and web site fail at once. A test may
+  // edit what the gateway answers (null: the file is missing).
+  setTrustFetch(async (input, init) => {
+    if (!input.startsWith(server.url)) throw new TypeError('offline');
+    const answer = await fetch(input, init);
+    const edit = edits.find((e) => input.endsWith(e.suffix));
+    if (!edit) return answer;
+    const edited = edit.change(await answer.text());
+    return edited === null
+      ? new Response('', { status: 404 })
+      : new Response(edited, { status: 200 });
+  });
   // Starting a server process can take a while on a busy machine.
 }, 60_000);
 
@@ -111,6 +124,7 @@ beforeEach(() => {
   };
   invalidateCachedEngineTrustBundle(server.url, engineId);
   invalidateGoldenDigestsLoadCache();
+  edits = [];
 });
 
 async function verifyFresh(): Promise<VerifiedEngineTrust> {
@@ -172,6 +186,72 @@ describe('verification against the development gateway', () => {
         /^(report_data_mismatch|challenge_nonce_mismatch): /,
       );
     }
+  });
+
+  type Bundle = EngineTrustBundle & {
+    attestation: { engine: { version: string; binary_sha256: string } };
+  };
+  const bundleEdit = (change: (bundle: Bundle) => void) => ({
+    suffix: '/trust',
+    change: (text: string) => {
+      const bundle = JSON.parse(text) as Bundle;
+      change(bundle);
+      return JSON.stringify(bundle);
+    },
+  });
+  const thirtyOneDays = bundleEdit((b) => {
+    b.not_after = new Date(Date.parse(b.not_before!) + 31 * 86_400_000).toISOString();
+  });
+  const otherSignature = { suffix: '/manifest.sig', change: () => 'ab'.repeat(64) };
+
+  it.each([
+    [
+      'an epoch of 31 days',
+      [thirtyOneDays],
+      'epoch_expired',
+      /lifetime \d+ms exceeds policy maximum/,
+    ],
+    [
+      'a list signed by another key',
+      [otherSignature],
+      'platform_manifest_unverified',
+      /^platform_manifest_bad_signature$/,
+    ],
+    [
+      'a list without its signature',
+      [{ suffix: '/manifest.sig', change: () => null }],
+      'platform_manifest_unverified',
+      /^platform_manifest_signature_unverified_gateway$/,
+    ],
+    [
+      'an engine build not on the list',
+      [bundleEdit((b) => (b.attestation.engine.binary_sha256 = 'c'.repeat(64)))],
+      'engine_hash_not_published',
+      /^Engine measurements are not in platform-binaries.json active list$/,
+    ],
+    [
+      'an older engine version than the list names',
+      [bundleEdit((b) => (b.attestation.engine.version = '0.28.9'))],
+      'engine_version_mismatch',
+      /^Attestation engine version 0.28.9 does not match manifest release 0.29.0-dev$/,
+    ],
+    [
+      'a newer patch of the same build',
+      [bundleEdit((b) => (b.attestation.engine.version = '0.29.1'))],
+      null,
+      null,
+    ],
+    ['the first failing step wins', [otherSignature, thirtyOneDays], 'epoch_expired', /lifetime/],
+  ] as const)('step order: %s', async (_name, rowEdits, reason, message) => {
+    edits = [...rowEdits];
+    const outcome = await verifyFresh().catch((error: unknown) => error);
+    if (reason === null) {
+      expect(outcome).toMatchObject({ engineId });
+      return;
+    }
+    expect(outcome).toBeInstanceOf(EngineTrustError);
+    expect((outcome as EngineTrustError).reason).toBe(reason);
+    expect((outcome as Error).message).toMatch(message);
   });
 
   it('an SEV-SNP engine is held against the golden digests before its hardware evidence', async () => {

@@ -12,15 +12,23 @@ import { ensureVerifiedEngineTrust } from './engineTrustGate';
 import { isEngineTrustError } from './engineTrustRecords';
 import { invalidateGoldenDigestsLoadCache } from './goldenDigests';
 import { installEngineTrustGate } from './installEngineTrust';
+import {
+  launchDigestFromSnpQuote,
+  verifySnpWithCollateralLocally,
+  type LocalSnpVerdict,
+} from './localSnpVerify';
 import { clearVerifiedEngineTrust } from './storedEngineTrust';
 
 export interface TrustProbeRequest {
-  op: 'verify' | 'send' | 'clear';
+  op: 'verify' | 'send' | 'clear' | 'snp';
   apiBase: string;
   engineId: string;
   accessToken: string;
   /** For "verify": forget stored trust and cached bundles first. */
   fresh?: boolean;
+  /** For "snp": the quote and VCEK handed to the local SEV-SNP check. */
+  quoteB64?: string;
+  vcekDerB64?: string;
 }
 
 export interface TrustProbeOutcome {
@@ -32,6 +40,7 @@ export interface TrustProbeOutcome {
   error?: { name: string; reason?: string; message: string };
   sessionsLeft: number;
   securityLines: string[];
+  snp?: { verdict: LocalSnpVerdict; launchDigest: string | null };
 }
 
 function describe(error: unknown): TrustProbeOutcome['error'] {
@@ -51,7 +60,17 @@ export async function runTrustProbe(request: TrustProbeRequest): Promise<TrustPr
   const outcome: TrustProbeOutcome = { ok: false, sessionsLeft: -1, securityLines: [] };
   const before = readDiagnosticsEntries().length;
   try {
-    if (request.op === 'clear') {
+    if (request.op === 'snp') {
+      const verdict = await verifySnpWithCollateralLocally({
+        quoteB64: request.quoteB64 ?? '',
+        vcekDerB64: request.vcekDerB64 ?? '',
+      });
+      outcome.snp = {
+        verdict,
+        launchDigest: await launchDigestFromSnpQuote(request.quoteB64 ?? ''),
+      };
+      outcome.ok = verdict.status === 'verified';
+    } else if (request.op === 'clear') {
       clearVerifiedEngineTrust();
       outcome.ok = true;
     } else if (request.op === 'verify') {
