@@ -6,6 +6,7 @@ import { resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { setKivRequestSession } from '@/chat/kivChatRequest';
+import { fetchConfidentialEngines } from './confidentialEngines';
 import { readDiagnosticsEntries } from '@/diagnostics/diagnosticsLog';
 import {
   EngineTrustError,
@@ -139,6 +140,12 @@ function securityLines(): string[] {
 }
 
 describe('verification against the development gateway', () => {
+  it('lists the gateway engines with their models', async () => {
+    const engines = await fetchConfidentialEngines(server.url);
+    expect(engines.map((e) => [e.engine_id, e.healthy])).toEqual([[engineId, true]]);
+    expect(engines[0]!.models).toContain('quorvel-dev-chat');
+  });
+
   it('accepts the development engine and shows its evidence as development evidence', async () => {
     const summary = await verifyFresh();
     expect(summary.engineId).toBe(engineId);

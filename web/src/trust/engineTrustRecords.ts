@@ -37,6 +37,15 @@ export interface BundleAttestation {
   [field: string]: unknown;
 }
 
+/** One element of the gateway's engine list; `healthy` absent counts as healthy. */
+export interface EngineListEntry {
+  engine_id: string;
+  models?: string[];
+  model_catalog?: { id: string; [field: string]: unknown }[];
+  healthy?: boolean;
+  [field: string]: unknown;
+}
+
 export type SignatureSigner = 'amd' | 'intel' | 'nvidia' | 'engine';
 export type SignatureStatus = 'verified' | 'failed' | 'mock_dev' | 'pending_production';
 
