@@ -1,6 +1,6 @@
-// The whole verification against the local development gateway (started in this process on a
+// The whole verification against the local development gateway (started as a child process on a
 // loopback port): its development evidence passes, and each of its evidence, challenge and
-// golden-list fault switches stops the verification at the step the pipeline names.
+// golden-list fault switches, or an edited answer, stops the verification at the step it names.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
