@@ -1,9 +1,15 @@
 // Chat summaries and the chat list.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "markdown_chat/chat_files.hpp"
 #include "markdown_chat/chat_walk.hpp"
@@ -111,6 +117,85 @@ std::optional<ChatSummary> summary_of_head(const Result<TranscriptHead>& head) {
   return s;
 }
 
+std::optional<Listed> listed_of(int fd, const fs::path& folder) {
+  auto summary = summary_of_transcript(fd, folder);
+  if (!summary) return std::nullopt;
+  auto wanted = title_wanted_by_folder(folder, *summary);
+  return Listed{folder, std::move(*summary), std::move(wanted)};
+}
+
+// Transcripts found by the walk and not yet read, each with its own descriptor.
+class PendingTranscripts {
+ public:
+  ~PendingTranscripts() {
+    for (auto& item : items_) ::close(item.fd);
+  }
+
+  // Keeps a descriptor of its own for the transcript; false when none could be made.
+  bool add(fs::path folder, int fd) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return false;
+    items_.push_back(Item{std::move(folder), own});
+    return true;
+  }
+  std::size_t size() const { return items_.size(); }
+
+  // Reads every pending transcript (on several threads when there are enough of them) and
+  // appends the summaries to `out` in the order the walk found them.
+  void read_into(std::vector<Listed>& out) {
+    std::vector<std::optional<Listed>> done(items_.size());
+    const auto read_one = [&](std::size_t i) { done[i] = listed_of(items_[i].fd, items_[i].folder); };
+    const std::size_t workers = std::min<std::size_t>(worker_count(), items_.size() / kPerWorker);
+    if (workers <= 1) {
+      for (std::size_t i = 0; i < items_.size(); ++i) read_one(i);
+    } else {
+      std::atomic<std::size_t> next{0};
+      std::mutex failure_lock;
+      std::exception_ptr failure;  // the first exception of any thread, raised here after the join
+      const auto work = [&] {
+        try {
+          for (std::size_t i = next++; i < items_.size(); i = next++) read_one(i);
+        } catch (...) {
+          const std::lock_guard lock(failure_lock);
+          if (!failure) failure = std::current_exception();
+          next = items_.size();
+        }
+      };
+      {
+        std::vector<std::jthread> threads;
+        threads.reserve(workers - 1);
+        try {
+          for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+        } catch (const std::system_error&) {
+          // No more threads to be had: those started and this one share the rest.
+        }
+        work();
+      }
+      if (failure) std::rethrow_exception(failure);
+    }
+    for (auto& item : items_) ::close(item.fd);
+    items_.clear();
+    for (auto& item : done) {
+      if (item) out.push_back(std::move(*item));
+    }
+  }
+
+  static constexpr std::size_t kBatch = 512;  // descriptors held at once
+
+ private:
+  static constexpr std::size_t kPerWorker = 32;  // fewer transcripts per thread are not worth one
+  static std::size_t worker_count() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores, 1, 8);
+  }
+
+  struct Item {
+    fs::path folder;
+    int fd;
+  };
+  std::vector<Item> items_;
+};
+
 }  // namespace
 
 std::optional<ChatSummary> build_chat_summary(std::string_view conversation_md) {
@@ -124,17 +209,23 @@ Result<std::vector<ChatSummary>> desktop_list_chat_summaries(const StoreContext&
   const fs::path chats = resolve_chats_dir(*root.value());
 
   // The walk finishes before any repair is written, so a failing walk changes nothing.
+  // Transcripts are read in batches, in parallel, and listed in the walk's order.
   std::vector<Listed> listed;
+  PendingTranscripts pending;
   auto walked = walk_chat_folders(chats, [&](const fs::path& parent, std::string_view name, int fd) {
     if (fd < 0) return WalkStep::kContinue;
-    const fs::path folder = parent / name;
-    auto summary = summary_of_transcript(fd, folder);
-    if (!summary) return WalkStep::kContinue;
-    auto wanted = title_wanted_by_folder(folder, *summary);
-    listed.push_back(Listed{folder, std::move(*summary), std::move(wanted)});
+    fs::path folder = parent / name;
+    if (!pending.add(folder, fd)) {
+      // No descriptor to spare: read this one now, after those found before it.
+      pending.read_into(listed);
+      if (auto item = listed_of(fd, folder)) listed.push_back(std::move(*item));
+      return WalkStep::kContinue;
+    }
+    if (pending.size() >= PendingTranscripts::kBatch) pending.read_into(listed);
     return WalkStep::kContinue;
   });
   if (!walked.ok()) return walked.error();
+  pending.read_into(listed);
 
   const std::int64_t now = store::now_ms(ctx);
   std::vector<ChatSummary> out;

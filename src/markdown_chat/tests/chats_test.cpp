@@ -1,7 +1,11 @@
 // Chat lifecycle, message edits, listing and per-chat settings, on a real folder tree.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 
 #include "store_fixture.hpp"
 
@@ -322,6 +326,54 @@ TEST_F(StoreTest, ListingSortsNewestFirstAndBuildsSummaries) {
   EXPECT_EQ((*list)[2].updated_at, 0);
   EXPECT_EQ((*list)[2].preview, "");
   EXPECT_EQ(read_file(chats / "broken--dddddd" / "conversation.md"), "no front matter");
+}
+
+// Many chats are read in batches on several threads; the list is what reading each file
+// alone gives, newest first, with unreadable transcripts left out. With descriptors scarce
+// (the batch cannot keep its own), every chat is still listed.
+TEST_F(StoreTest, ListingManyChatsMatchesEachTranscriptReadAlone) {
+  const fs::path chats = use_root() / "chats";
+  std::map<std::string, std::string> texts;  // chat id -> transcript
+  for (int i = 0; i < 600; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "%08d-6a4d-4f7e-9b2a-5c8d1e0f7a6b", i);
+    const fs::path folder = chats / ("group-" + std::to_string(i % 7)) / id;  // a bare id: no title repair
+    if (i % 97 == 5) {
+      write_file(folder / "conversation.md", "no front matter " + std::to_string(i));
+      continue;
+    }
+    char updated[40];
+    std::snprintf(updated, sizeof updated, "2025-01-01T00:%02d:%02d.000Z", (i / 60) % 60, i % 60);
+    const std::string text = transcript(id, "T" + std::to_string(i), updated,
+                                        {{kUserId, "user", std::string(i % 3 == 0 ? 9000 : 20, 'a' + i % 26), i}});
+    write_file(folder / "conversation.md", text);
+    texts[id] = text;
+  }
+  const auto check = [&](const char* label) {
+    auto list = mc::desktop_list_chat_summaries(ctx);
+    ASSERT_TRUE(list.ok()) << label << ": " << list.error_message();
+    ASSERT_EQ(list->size(), texts.size()) << label;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const auto& s = (*list)[i];
+      const auto alone = mc::build_chat_summary(texts.at(s.id));
+      ASSERT_TRUE(alone) << label << ": " << s.id;
+      EXPECT_EQ(mc::chat_summary_to_json(s), mc::chat_summary_to_json(*alone)) << label;
+      if (i > 0) EXPECT_GE((*list)[i - 1].updated_at, s.updated_at) << label;
+    }
+  };
+  check("plenty of descriptors");
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int highest = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+  }
+  rlimit scarce = saved;
+  scarce.rlim_cur = static_cast<rlim_t>(highest + 24);  // the walk's folders and a few transcripts
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &scarce), 0);
+  check("scarce descriptors");
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 TEST_F(StoreTest, SummaryLeavesOutDefaultCategoryKeys) {
