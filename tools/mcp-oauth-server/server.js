@@ -252,6 +252,21 @@ export async function startMcpOAuthServer(options = {}) {
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? '/', origin);
     const path = url.pathname;
+    // Pages call from their own origin (a web page, or the desktop page's scheme).
+    if (req.headers.origin) {
+      res.setHeader('access-control-allow-origin', req.headers.origin);
+      res.setHeader('access-control-expose-headers', 'mcp-session-id, www-authenticate, mcp-protocol-version');
+      res.setHeader('vary', 'origin');
+    }
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, {
+        'access-control-allow-methods': 'GET, POST, DELETE',
+        'access-control-allow-headers': 'content-type, accept, authorization, mcp-protocol-version, mcp-session-id',
+        'access-control-max-age': '600',
+      });
+      res.end();
+      return;
+    }
     const route = async () => {
       if (path === mcpPath) return handleMcp(req, res);
       if (path.startsWith('/__test/')) return handleAdmin(req, url, res);

@@ -7,6 +7,7 @@ import { Button } from '@/kit/Button';
 import { Separator } from '@/kit/Separator';
 import { Sheet, SheetContent, SheetDescription, SheetHeader, SheetTitle } from '@/kit/Sheet';
 import { useTheme } from '@/kit/theme/ThemeContext';
+import { McpSettingsSection } from '@/mcp/McpSettingsSection';
 import type { ThemePreference } from '@/kit/theme/themeRules';
 import type { LocalePreference } from '@/locales/i18n';
 import { useLocale } from '@/locales/LocaleContext';
@@ -70,6 +71,8 @@ export function SettingsDialog({
             <option value="dark">{t('settings.appearanceDark')}</option>
           </select>
         </label>
+        <Separator />
+        <McpSettingsSection />
         <Separator />
         <section className="flex flex-col gap-2 text-sm">
           <h3 className="font-medium">{t('settings.diagnosticsHeading')}</h3>
