@@ -2,6 +2,7 @@
 // replaces it.
 import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import { isDesktopShell, isHostedWeb, isNativeMobile } from '@/shell/platform';
+import { useOptionalChatStorage } from '@/store/ChatStorageContext';
 import {
   ChatContext,
   type ChatContextValue,
@@ -13,6 +14,8 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const handler = useRef<OpenSettingsHandler | null>(null);
   const [skillsSheetOpen, setSkillsSheetOpen] = useState(false);
   const [confidentialModeEnabled, setConfidentialMode] = useState(true);
+  const storage = useOptionalChatStorage();
+  const refreshStoredSessions = storage?.refreshSessions;
 
   const registerOpenSettingsHandler = useCallback((next: OpenSettingsHandler | null) => {
     handler.current = next;
@@ -27,7 +30,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     () => ({
       isDesktop: isDesktopShell(),
       isNativeMobile: isNativeMobile(),
-      refreshSessions: () => undefined,
+      refreshSessions: () => void refreshStoredSessions?.(),
       reloadActiveTranscript: () => undefined,
       skillsSheetOpen,
       setSkillsSheetOpen,
@@ -47,6 +50,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       openConfidentialSettings: () => openSettingsFocus({ category: 'inference', sub: 'hosted' }),
     }),
     [
+      refreshStoredSessions,
       skillsSheetOpen,
       confidentialModeEnabled,
       registerOpenSettingsHandler,

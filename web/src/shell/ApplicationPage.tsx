@@ -1,6 +1,8 @@
 import { useEffect } from 'react';
 import { ChatProvider } from '@/chat/ChatProvider';
 import { installDiagnosticsGlobalHooks } from '@/diagnostics/diagnosticsLog';
+import { ChatStorageProvider } from '@/store/ChatStorageProvider';
+import { StorageGateScreen } from '@/store/StorageGateScreen';
 import { ApplicationFrame } from './ApplicationFrame';
 
 function DiagnosticsHooks() {
@@ -10,9 +12,13 @@ function DiagnosticsHooks() {
 
 export function ApplicationPage() {
   return (
-    <ChatProvider>
-      <DiagnosticsHooks />
-      <ApplicationFrame />
-    </ChatProvider>
+    <ChatStorageProvider>
+      <StorageGateScreen>
+        <ChatProvider>
+          <DiagnosticsHooks />
+          <ApplicationFrame />
+        </ChatProvider>
+      </StorageGateScreen>
+    </ChatStorageProvider>
   );
 }

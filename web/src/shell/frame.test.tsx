@@ -9,8 +9,10 @@ describe('ApplicationFrame', () => {
   it('opens the settings from a link and drops "settings" from the address', async () => {
     installFakeShell();
     renderWithProviders(<ApplicationPage />, { path: '/?settings=inference&sub=zentora' });
-    expect(await screen.findByTestId('settings-sheet')).toBeInTheDocument();
-    expect(screen.getByTestId('location')).toHaveTextContent(/^\/\?sub=zentora$/);
+    expect(await screen.findByTestId('settings-sheet', {}, { timeout: 5000 })).toBeInTheDocument();
+    await waitFor(() =>
+      expect(screen.getByTestId('location')).toHaveTextContent(/^\/\?sub=zentora$/),
+    );
   });
 
   it('leaves the address alone for a link that names no place', async () => {

@@ -10,11 +10,17 @@ export interface FakeShell extends QuorvelShellBridge {
   channels: Map<number, (message: unknown) => void>;
 }
 
+/** A configured chat data root with no chats, so the application's screens open. */
+export const EMPTY_CHAT_ROOT_HANDLERS: Record<string, FakeHandler> = {
+  desktop_get_chat_root: () => '/home/user/Quorvel',
+  desktop_list_chat_summaries: () => [],
+};
+
 export function installFakeShell(handlers: Record<string, FakeHandler> = {}): FakeShell {
   let nextId = 1;
   const shell: FakeShell = {
     calls: [],
-    handlers: new Map(Object.entries(handlers)),
+    handlers: new Map(Object.entries({ ...EMPTY_CHAT_ROOT_HANDLERS, ...handlers })),
     channels: new Map(),
     invoke(cmd, args = {}) {
       shell.calls.push({ cmd, args });

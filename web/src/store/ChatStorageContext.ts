@@ -1,0 +1,64 @@
+// The stored chats as the page's screens see them: the store of this platform, its readiness
+// (the folder gate), the chat list and the folder operations.
+import { createContext, useContext } from 'react';
+import type { ChatStore, ChatSummary, StorageGate } from './chatStore';
+
+export interface FolderChangeResult {
+  moved: number;
+  errors: string[];
+}
+
+export interface FolderRenameResult {
+  renamed: number;
+  errors: string[];
+}
+
+export interface ChatStorageValue {
+  chatStorage: ChatStore;
+  isDesktop: boolean;
+  isNativeMobile: boolean;
+  webHistoryTtlDays: number;
+  desktopStorageGate: StorageGate;
+  desktopChatDataPath: string | null;
+  chooseDesktopChatFolder: () => Promise<boolean>;
+  mobileStorageGate: StorageGate;
+  mobileChatDataPath: string | null;
+  /** The chat list, newest first; null until the first listing arrives. */
+  summaries: ChatSummary[] | null;
+  /** Prunes expired chats and lists the chats again. */
+  refreshSessions: () => Promise<void>;
+  activeChatId: string | null;
+  selectChat: (chatId: string | null) => void;
+  /** Folders made with "New subfolder…" or "New folder" that hold no chat yet. */
+  emptyFolders: string[][];
+  rememberEmptyFolder: (path: string[]) => void;
+  forgetFolderAndBelow: (path: string[]) => void;
+  setChatCategoryPath: (chatId: string, path: string[] | null) => Promise<void>;
+  moveChatToFolder: (chatId: string, path: string[] | null) => Promise<void>;
+  moveFolderToFolder: (source: string[], target: string[]) => Promise<FolderChangeResult>;
+  renameFolder: (path: string[], newName: string) => Promise<FolderRenameResult>;
+  removeChats: (
+    chatIds: string[],
+  ) => Promise<{ deleted: number; failed: number; lastError: string | null }>;
+  /** Chats placed by hand since the page opened. */
+  isPlacedByHand: (chatId: string) => boolean;
+  newChatTargetCategoryPath: string[] | null;
+  toggleNewChatTargetCategoryPath: (path: string[]) => void;
+  startNewChatInFolder: (path: string[]) => void;
+  /** Creates a saved chat now (placed in the current target folder) and selects it. */
+  createChatNow: (title?: string) => Promise<ChatSummary>;
+  /** The folder's scheduled-tasks hub chat, created when missing; null for the empty path. */
+  ensureScheduleHubChat: (path: string[], title: string) => Promise<string | null>;
+}
+
+export const ChatStorageContext = createContext<ChatStorageValue | null>(null);
+
+export function useChatStorage(): ChatStorageValue {
+  const value = useContext(ChatStorageContext);
+  if (!value) throw new Error('useChatStorage must be used within ChatStorageProvider');
+  return value;
+}
+
+export function useOptionalChatStorage(): ChatStorageValue | null {
+  return useContext(ChatStorageContext);
+}

@@ -1,0 +1,413 @@
+// Holds the page's chat store and everything the sidebar and the chat screens read from it. The
+// store is created by platform; in the desktop shell the screens wait behind the folder gate
+// until the chat data root is usable.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { fetchServerConfig } from '@/gateway/serverConfig';
+import { useConfirmDialog } from '@/kit/useConfirmDialog';
+import { useLocale } from '@/locales/LocaleContext';
+import { invoke } from '@/shell/hostBridge';
+import { isDesktopShell, isHostedWeb, isNativeMobile } from '@/shell/platform';
+import { categoryPathKey, normalizeCategoryPath } from './categoryPath';
+import {
+  ChatStorageContext,
+  type ChatStorageValue,
+  type FolderChangeResult,
+  type FolderRenameResult,
+} from './ChatStorageContext';
+import type { ChatStore, ChatSummary, StorageGate } from './chatStore';
+import { chatStoreKindFor, createChatStore } from './createChatStore';
+import {
+  buildFolderTree,
+  dropFilledFolders,
+  findFolder,
+  FOLDER_MOVE_ERRORS,
+  forgetFolder,
+  planFolderMove,
+  planFolderRename,
+  remapFolderPrefix,
+  rememberFolder,
+  validateFolderMove,
+  validateFolderRename,
+} from './folderTree';
+import { readEmptyFolders, setRefineDismissed, writeEmptyFolders } from './sidebarStorage';
+import { DAY_MS, historyTtlDays } from './webChatStore';
+
+const REFRESH_BURST_MS = 250;
+
+function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+function newChatId(): string {
+  return globalThis.crypto.randomUUID();
+}
+
+/** The desktop root: the configured one, else the default one made now. */
+export async function openDesktopChatRoot(): Promise<string> {
+  const configured = await invoke<string | null>('desktop_get_chat_root');
+  if (configured) return configured;
+  return invoke<string>('desktop_ensure_chat_root');
+}
+
+export function ChatStorageProvider({ children }: { children: ReactNode }) {
+  const { t } = useLocale();
+  const { confirm, dialog } = useConfirmDialog();
+  const desktop = isDesktopShell();
+  const nativeMobile = isNativeMobile();
+
+  const [ttlDays, setTtlDays] = useState(historyTtlDays(undefined));
+  const [desktopGate, setDesktopGate] = useState<StorageGate>(desktop ? 'loading' : 'n/a');
+  const [desktopPath, setDesktopPath] = useState<string | null>(null);
+  // The mobile shell's file plugins are not part of this build: the browser store stands in
+  // and no mobile root is looked for.
+  const mobileGate: StorageGate = 'n/a';
+  const [summaries, setSummaries] = useState<ChatSummary[] | null>(null);
+  const [activeChatId, setActiveChatId] = useState<string | null>(null);
+  const [emptyFolders, setEmptyFolders] = useState<string[][]>(() => readEmptyFolders());
+  const [newChatTarget, setNewChatTarget] = useState<string[] | null>(null);
+  const placedByHand = useRef(new Set<string>());
+
+  const kind = chatStoreKindFor({ desktop, nativeMobile, mobileRoot: null });
+  const retentionMs = ttlDays * DAY_MS;
+  const store: ChatStore = useMemo(
+    () => createChatStore({ kind, retentionMs, mobileRoot: null }),
+    [kind, retentionMs],
+  );
+  const storeRef = useRef(store);
+  storeRef.current = store;
+  const usable = desktop ? desktopGate === 'ready' : true;
+
+  useEffect(() => {
+    if (!isHostedWeb() && !nativeMobile) return;
+    let cancelled = false;
+    void fetchServerConfig().then((config) => {
+      if (!cancelled) setTtlDays(historyTtlDays(config.chatHistoryTtlDays));
+    });
+    return () => {
+      cancelled = true;
+    };
+  }, [nativeMobile]);
+
+  useEffect(() => {
+    if (!desktop) return;
+    let cancelled = false;
+    openDesktopChatRoot().then(
+      (path) => {
+        if (cancelled) return;
+        setDesktopPath(path);
+        setDesktopGate('ready');
+      },
+      () => {
+        if (!cancelled) setDesktopGate('needs_folder');
+      },
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, [desktop]);
+
+  const listGeneration = useRef(0);
+  const refreshSessions = useCallback(async () => {
+    const generation = ++listGeneration.current;
+    const current = storeRef.current;
+    try {
+      await current.pruneExpired();
+      const list = await current.listSummaries();
+      if (generation === listGeneration.current && current === storeRef.current) setSummaries(list);
+    } catch (error) {
+      console.warn('listSummaries failed', error);
+    }
+  }, []);
+
+  useEffect(() => {
+    if (usable) void refreshSessions();
+  }, [usable, store, refreshSessions]);
+
+  useEffect(() => {
+    if (!usable) return;
+    let timer: number | undefined;
+    const burst = () => {
+      if (document.visibilityState === 'hidden') return;
+      window.clearTimeout(timer);
+      timer = window.setTimeout(() => void refreshSessions(), REFRESH_BURST_MS);
+    };
+    window.addEventListener('focus', burst);
+    document.addEventListener('visibilitychange', burst);
+    return () => {
+      window.clearTimeout(timer);
+      window.removeEventListener('focus', burst);
+      document.removeEventListener('visibilitychange', burst);
+    };
+  }, [usable, refreshSessions]);
+
+  useEffect(() => {
+    if (!summaries) return;
+    setEmptyFolders((current) => {
+      const kept = dropFilledFolders(current, summaries);
+      if (kept.length === current.length) return current;
+      writeEmptyFolders(kept);
+      return kept;
+    });
+  }, [summaries]);
+
+  const updateEmptyFolders = useCallback((change: (folders: string[][]) => string[][]) => {
+    setEmptyFolders((current) => {
+      const next = change(current);
+      writeEmptyFolders(next);
+      return next;
+    });
+  }, []);
+
+  const chooseDesktopChatFolder = useCallback(async () => {
+    const picked = await invoke<string | null>('desktop_pick_chat_root');
+    if (!picked) return false;
+    const wasReady = desktopGate === 'ready' && desktopPath !== null;
+    let migrateFrom: string | null = null;
+    if (wasReady && picked !== desktopPath) {
+      const migrate = await confirm({
+        title: t('common.appName'),
+        message: t('settings.foldersMigrateConfirm'),
+        confirmLabel: t('common.confirm'),
+        cancelLabel: t('common.cancel'),
+      });
+      migrateFrom = migrate ? desktopPath : null;
+    }
+    await invoke('desktop_set_chat_root', { path: picked, migrateFrom });
+    setDesktopPath(picked);
+    setDesktopGate('ready');
+    if (wasReady) setActiveChatId(null);
+    await refreshSessions();
+    return true;
+  }, [confirm, desktopGate, desktopPath, refreshSessions, t]);
+
+  const listNow = useCallback(async () => {
+    const list = await storeRef.current.listSummaries();
+    setSummaries(list);
+    return list;
+  }, []);
+
+  const setChatCategoryPath = useCallback(
+    async (chatId: string, path: string[] | null) => {
+      await storeRef.current.setChatCategoryPath(chatId, path);
+      await listNow();
+    },
+    [listNow],
+  );
+
+  const moveChatToFolder = useCallback(
+    async (chatId: string, path: string[] | null) => {
+      const normal = normalizeCategoryPath(path);
+      await storeRef.current.setChatCategoryPath(chatId, normal.length ? normal : null, {
+        manual: true,
+      });
+      placedByHand.current.add(chatId);
+      setRefineDismissed(chatId, false);
+      await listNow();
+    },
+    [listNow],
+  );
+
+  const moveFolderToFolder = useCallback(
+    async (source: string[], target: string[]): Promise<FolderChangeResult> => {
+      const list = await listNow();
+      const refusal = validateFolderMove(source, target);
+      if (refusal) return { moved: 0, errors: [refusal] };
+      const from = normalizeCategoryPath(source);
+      const to = normalizeCategoryPath(target);
+      const folder = findFolder(buildFolderTree(list, emptyFolders), from);
+      if (!folder) return { moved: 0, errors: [FOLDER_MOVE_ERRORS.sourceMissing] };
+      const errors: string[] = [];
+      let moved = 0;
+      for (const { chat, path } of planFolderMove(folder, to)) {
+        try {
+          await storeRef.current.setChatCategoryPath(chat.id, path, { manual: true });
+          placedByHand.current.add(chat.id);
+          moved += 1;
+        } catch (error) {
+          errors.push(`${chat.title || chat.id}: ${errorText(error)}`);
+        }
+      }
+      updateEmptyFolders((folders) =>
+        remapFolderPrefix(folders, from, [...to, from[from.length - 1]!]),
+      );
+      await listNow();
+      const hadChats = folder.chats.length > 0 || folder.children.some((c) => c.chats.length > 0);
+      return { moved: hadChats ? moved : 1, errors };
+    },
+    [emptyFolders, listNow, updateEmptyFolders],
+  );
+
+  const renameFolder = useCallback(
+    async (path: string[], newName: string): Promise<FolderRenameResult> => {
+      const list = await listNow();
+      const tree = buildFolderTree(list, emptyFolders);
+      const refusal = validateFolderRename(tree, path, newName);
+      if (refusal) return { renamed: 0, errors: [refusal] };
+      const from = normalizeCategoryPath(path);
+      const folder = findFolder(tree, from)!;
+      const errors: string[] = [];
+      let renamed = 0;
+      for (const { chat, path: next } of planFolderRename(folder, newName)) {
+        try {
+          await storeRef.current.setChatCategoryPath(chat.id, next, { manual: true });
+          placedByHand.current.add(chat.id);
+          renamed += 1;
+        } catch (error) {
+          errors.push(`${chat.title || chat.id}: ${errorText(error)}`);
+        }
+      }
+      const to = normalizeCategoryPath([...from.slice(0, -1), newName]);
+      updateEmptyFolders((folders) => remapFolderPrefix(folders, from, to));
+      await listNow();
+      return { renamed: renamed > 0 || errors.length > 0 ? renamed : 1, errors };
+    },
+    [emptyFolders, listNow, updateEmptyFolders],
+  );
+
+  const removeChats = useCallback(
+    async (chatIds: string[]) => {
+      const ids = [...new Set(chatIds.map((id) => id.trim()).filter(Boolean))];
+      let deleted = 0;
+      let failed = 0;
+      let lastError: string | null = null;
+      for (const id of ids) {
+        try {
+          await storeRef.current.deleteChat(id);
+          deleted += 1;
+        } catch (error) {
+          failed += 1;
+          lastError = errorText(error);
+          console.error('deleteChat failed (batch)', error);
+        }
+      }
+      if (deleted > 0) {
+        if (activeChatId && ids.includes(activeChatId)) setActiveChatId(null);
+        await listNow();
+      }
+      return { deleted, failed, lastError };
+    },
+    [activeChatId, listNow],
+  );
+
+  const toggleNewChatTargetCategoryPath = useCallback((path: string[]) => {
+    const normal = normalizeCategoryPath(path);
+    setNewChatTarget((current) =>
+      current !== null && categoryPathKey(current) === categoryPathKey(normal) ? null : normal,
+    );
+  }, []);
+
+  const startNewChatInFolder = useCallback((path: string[]) => {
+    const normal = normalizeCategoryPath(path);
+    if (normal.length > 0) setNewChatTarget(normal);
+    setActiveChatId(null);
+  }, []);
+
+  const createChatNow = useCallback(
+    async (title?: string) => {
+      const current = storeRef.current;
+      const summary = await current.createChat(newChatId());
+      if (newChatTarget !== null) {
+        await current.setChatCategoryPath(
+          summary.id,
+          newChatTarget.length > 0 ? newChatTarget : null,
+          { manual: true },
+        );
+        placedByHand.current.add(summary.id);
+      }
+      if (title && title.trim()) await current.touchChatMeta(summary.id, title.trim());
+      await listNow();
+      setActiveChatId(summary.id);
+      return summary;
+    },
+    [listNow, newChatTarget],
+  );
+
+  const ensureScheduleHubChat = useCallback(
+    async (path: string[], title: string) => {
+      const normal = normalizeCategoryPath(path);
+      if (normal.length === 0) return null;
+      const list = await listNow();
+      const key = categoryPathKey(normal);
+      const existing = list.find((s) => s.scheduleHub && categoryPathKey(s.categoryPath) === key);
+      if (existing) {
+        setActiveChatId(existing.id);
+        return existing.id;
+      }
+      const current = storeRef.current;
+      const { id } = await current.createChat(newChatId());
+      await current.setChatCategoryPath(id, normal, { manual: true });
+      await current.touchChatMeta(id, title.trim() || 'Scheduled tasks');
+      await current.setChatScheduleHub(id, true);
+      await listNow();
+      setActiveChatId(id);
+      return id;
+    },
+    [listNow],
+  );
+
+  const value = useMemo<ChatStorageValue>(
+    () => ({
+      chatStorage: store,
+      isDesktop: desktop,
+      isNativeMobile: nativeMobile,
+      webHistoryTtlDays: ttlDays,
+      desktopStorageGate: desktopGate,
+      desktopChatDataPath: desktopPath,
+      chooseDesktopChatFolder,
+      mobileStorageGate: mobileGate,
+      mobileChatDataPath: null,
+      summaries,
+      refreshSessions,
+      activeChatId,
+      selectChat: setActiveChatId,
+      emptyFolders,
+      rememberEmptyFolder: (path) => updateEmptyFolders((f) => rememberFolder(f, path)),
+      forgetFolderAndBelow: (path) =>
+        updateEmptyFolders((f) => forgetFolder(f, normalizeCategoryPath(path))),
+      setChatCategoryPath,
+      moveChatToFolder,
+      moveFolderToFolder,
+      renameFolder,
+      removeChats,
+      isPlacedByHand: (chatId) => placedByHand.current.has(chatId),
+      newChatTargetCategoryPath: newChatTarget,
+      toggleNewChatTargetCategoryPath,
+      startNewChatInFolder,
+      createChatNow,
+      ensureScheduleHubChat,
+    }),
+    [
+      store,
+      desktop,
+      nativeMobile,
+      ttlDays,
+      desktopGate,
+      desktopPath,
+      chooseDesktopChatFolder,
+      mobileGate,
+      summaries,
+      refreshSessions,
+      activeChatId,
+      emptyFolders,
+      updateEmptyFolders,
+      setChatCategoryPath,
+      moveChatToFolder,
+      moveFolderToFolder,
+      renameFolder,
+      removeChats,
+      newChatTarget,
+      toggleNewChatTargetCategoryPath,
+      startNewChatInFolder,
+      createChatNow,
+      ensureScheduleHubChat,
+    ],
+  );
+
+  return (
+    <ChatStorageContext.Provider value={value}>
+      {children}
+      {dialog}
+    </ChatStorageContext.Provider>
+  );
+}
