@@ -154,6 +154,28 @@ test('skills: publish, update with history, list, delete', async () => {
   assert.equal((await call(`/v1/skills/${id}`)).status, 404);
 });
 
+test('scheduled tasks: each run is its own task and completes once it is due', async () => {
+  const body = (scheduledAt) => ({
+    chatId: 'c1',
+    task: { id: 'research-digest', title: 'Research digest' },
+    contextMessages: [{ role: 'user', content: 'hi' }],
+    scheduledAt,
+  });
+  const later = await call('/v1/scheduled-tasks', { method: 'POST', body: body(Date.now() + 3_600_000) });
+  const due = await call('/v1/scheduled-tasks', { method: 'POST', body: body(Date.now() - 1) });
+  assert.equal(due.status, 200, due.text);
+  assert.notEqual(later.json.task.id, due.json.task.id, 'two runs of one definition are two tasks');
+  assert.equal(due.json.task.status, 'pending');
+  const byId = new Map((await call('/v1/scheduled-tasks')).json.tasks.map((t) => [t.id, t]));
+  assert.equal(byId.get(later.json.task.id).status, 'pending');
+  const done = byId.get(due.json.task.id);
+  assert.equal(done.status, 'completed');
+  assert.equal(done.resultContent, 'Result of "Research digest" over 1 context message(s).');
+  assert.equal(done.contextMessages, undefined, 'context stays on the server');
+  const patched = await call(`/v1/scheduled-tasks/${encodeURIComponent(later.json.task.id)}`, { method: 'PATCH', body: { contextMessages: [] } });
+  assert.equal(patched.status, 200);
+});
+
 test('refresh rotates the refresh token', async () => {
   const login = await call('/api/auth/login', { method: 'POST', body: { identifier: 'ada', password: USER.password }, auth: false });
   const first = await call('/api/auth/refresh', { method: 'POST', body: { refreshToken: login.json.refreshToken }, auth: false });

@@ -7,6 +7,7 @@ import { useConfirmDialog } from '@/kit/useConfirmDialog';
 import { useLocale } from '@/locales/LocaleContext';
 import { invoke } from '@/shell/hostBridge';
 import { isDesktopShell, isHostedWeb, isNativeMobile } from '@/shell/platform';
+import { ActiveChatScheduleSync } from './ActiveChatScheduleSync';
 import { categoryPathKey, normalizeCategoryPath } from './categoryPath';
 import {
   ChatStorageContext,
@@ -407,6 +408,7 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
   return (
     <ChatStorageContext.Provider value={value}>
       {children}
+      {usable && <ActiveChatScheduleSync />}
       {dialog}
     </ChatStorageContext.Provider>
   );
