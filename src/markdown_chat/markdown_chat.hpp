@@ -237,11 +237,12 @@ std::string title_from_stem(std::string_view stem);
 // Store operations
 // ---------------------------------------------------------------------------
 
-// Opt-in memo of the folder where each chat was last found. A remembered folder is
-// used only after its transcript has been read and parsed again and still carries
-// the chat's id; otherwise the walk runs as usual and the memo is corrected. Results
-// differ from the plain walk only when two folders carry the same chat id (then the
-// plain walk takes whichever the OS lists first). Not thread-safe.
+// Memo of the folder where each chat was last found; the desktop commands keep one per
+// process. A remembered folder is used only when it lies below the current chats folder and
+// its transcript has been read and parsed again and still carries the chat's id; otherwise
+// the walk runs as usual and the memo is corrected. Results differ from the plain walk only
+// when two folders carry the same chat id (then the plain walk takes whichever the OS lists
+// first). Not thread-safe.
 class ChatFolderHints {
  public:
   std::optional<std::filesystem::path> get(std::string_view chat_id) const;

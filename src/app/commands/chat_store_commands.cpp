@@ -1,6 +1,7 @@
 // Glue of the chat store's commands: the chat data root, chats and messages, listing,
 // and per-chat settings. Each body hands the application data folder to the store,
 // which reads everything from disk again on every call.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,9 +13,20 @@ namespace {
 
 namespace mc = markdown_chat;
 
+// The memo of chat folders lives for the process. Every use re-reads the remembered folder's
+// transcript and checks its id below the current chats folder, so a moved, renamed or deleted
+// chat and a changed data root fall back to the walk.
+std::shared_ptr<mc::ChatFolderHints> folder_hints_of(const CommandCall& call) {
+  auto& states = call.app().states();
+  if (auto hints = states.try_get<mc::ChatFolderHints>()) return hints;
+  states.manage("ChatFolderHints", std::make_shared<mc::ChatFolderHints>());
+  return states.try_get<mc::ChatFolderHints>();
+}
+
 mc::StoreContext store_of(const CommandCall& call) {
   mc::StoreContext ctx;
   ctx.app_data_dir = call.app().paths().app_data_dir;
+  ctx.folder_hints = folder_hints_of(call);
   return ctx;
 }
 
