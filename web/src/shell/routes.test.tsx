@@ -21,7 +21,9 @@ describe('app-shell table (desktop)', () => {
     installFakeShell();
     renderWithProviders(<AppRoutes />, { path, auth: { loading: true } });
     await waitFor(() => expect(location()).toBe(at), { timeout: 10_000 });
-    expect(screen.queryByTestId('app-shell-root') !== null).toBe(app);
+    // The application's screens open once the chat folder is ready.
+    if (app) await screen.findByTestId('app-shell-root', {}, { timeout: 10_000 });
+    else expect(screen.queryByTestId('app-shell-root')).toBeNull();
   });
 });
 

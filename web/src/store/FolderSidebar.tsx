@@ -576,6 +576,7 @@ function ChatRow({
         type="button"
         data-testid="chat-row"
         data-chat-id={chat.id}
+        data-chat-title={chat.title}
         aria-current={active ? 'true' : undefined}
         title={t('folder.dragChatHint')}
         className={`flex w-full select-none flex-col items-start rounded-md px-2 py-1 text-left text-sm hover:bg-accent ${active ? 'bg-accent' : ''}`}
