@@ -30,9 +30,9 @@ class DispatchTest : public ::testing::Test {
   std::shared_ptr<AsyncRuntime> runtime_ = std::make_shared<AsyncRuntime>();
 };
 
-TEST(Catalogue, HoldsSixtyOneUniqueCommandsWithTheirExecutionKinds) {
+TEST(Catalogue, HoldsSixtyThreeUniqueCommandsWithTheirExecutionKinds) {
   auto all = command_catalogue();
-  ASSERT_EQ(all.size(), 61u);
+  ASSERT_EQ(all.size(), 63u);
   std::set<std::string_view> names;
   int sync = 0, blocking = 0;
   for (const auto& c : all) {
@@ -42,8 +42,8 @@ TEST(Catalogue, HoldsSixtyOneUniqueCommandsWithTheirExecutionKinds) {
     sync += c.exec == ExecKind::sync;
     blocking += c.exec == ExecKind::async_blocking;
   }
-  EXPECT_EQ(names.size(), 61u);
-  EXPECT_EQ(sync, 53);
+  EXPECT_EQ(names.size(), 63u);
+  EXPECT_EQ(sync, 55);
   EXPECT_EQ(blocking, 2);
 }
 

@@ -11,6 +11,7 @@ void bind_chat_store_commands(CommandBodies& bodies);
 void bind_skill_commands(CommandBodies& bodies);
 void bind_vault_commands(CommandBodies& bodies);
 void bind_mcp_commands(CommandBodies& bodies);
+void bind_search_commands(CommandBodies& bodies);
 
 std::shared_ptr<const CommandBodies> make_command_bodies() {
   auto bodies = std::make_shared<CommandBodies>();
@@ -34,6 +35,9 @@ std::shared_ptr<const CommandBodies> make_command_bodies() {
 #endif
 #if QUORVEL_HAS_MCP_COMMANDS
   bind_mcp_commands(*bodies);
+#endif
+#if QUORVEL_HAS_SEARCH_COMMANDS
+  bind_search_commands(*bodies);
 #endif
   return bodies;
 }

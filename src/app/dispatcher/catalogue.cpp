@@ -69,10 +69,12 @@ constexpr std::array kMcpOnly{kMcpState};
 constexpr std::array kStdioStart{kMcpState, ParamSpec{K::text, "sessionId"}, ParamSpec{K::text, "command"},
                                  ParamSpec{K::texts, "args"}, ParamSpec{K::text_map, "env"}};
 constexpr std::array kStdioRpc{kMcpState, ParamSpec{K::text, "sessionId"}, ParamSpec{K::any_json, "message"}};
+constexpr std::array kSearchCredentialsGet{kHandle, ParamSpec{K::text, "profile"}};
+constexpr std::array kSearchCredentialsSet{kHandle, ParamSpec{K::text, "profile"}, ParamSpec{K::text, "value"}};
 constexpr std::array kStdioStop{kMcpState, ParamSpec{K::text, "sessionId"}};
 
 using E = ExecKind;
-constexpr std::array<CommandSpec, 61> kCatalogue{{
+constexpr std::array<CommandSpec, 63> kCatalogue{{
     // Shell
     {"auth_get_access_token", E::sync, kAuthGet},
     {"auth_set_access_token", E::sync, kAuthSet},
@@ -139,6 +141,9 @@ constexpr std::array<CommandSpec, 61> kCatalogue{{
     {"mcp_stdio_start", E::sync, kStdioStart, Lane::mcp_stdio},
     {"mcp_stdio_rpc", E::sync, kStdioRpc, Lane::mcp_stdio},
     {"mcp_stdio_stop", E::sync, kStdioStop, Lane::mcp_stdio},
+    // Web search credentials (per-user secret store)
+    {"search_credentials_get", E::sync, kSearchCredentialsGet},
+    {"search_credentials_set", E::sync, kSearchCredentialsSet},
 }};
 
 }  // namespace

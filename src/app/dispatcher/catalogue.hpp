@@ -1,4 +1,4 @@
-// The fixed catalogue of the 61 commands the page may call: name, parameters in
+// The fixed catalogue of the 63 commands the page may call: name, parameters in
 // reading order (injected host values first), and where the body runs.
 #pragma once
 
@@ -53,7 +53,7 @@ struct CommandSpec {
   Lane lane = Lane::event_loop;
 };
 
-// All 61 entries, in catalogue order.
+// All 63 entries, in catalogue order.
 std::span<const CommandSpec> command_catalogue();
 
 // The entry with exactly this name (byte for byte), or nullptr.
