@@ -39,7 +39,8 @@ export function createKivStreamStats(): KivStreamStats {
   };
 }
 
-const FORWARDED_PHASES = new Set([
+/** The status phases a reply stream (and the search orchestrator's stream) passes to the UI. */
+export const FORWARDED_PHASES: ReadonlySet<string> = new Set([
   'mode',
   'search_query',
   'fetch_page',

@@ -18,6 +18,7 @@ import {
   sendDebugMilestone,
   sendDebugPipeline,
 } from './sendDebugLog';
+import { decodeBase64 } from './urlFetch';
 import { assert_client_search_url } from './urlGuard';
 
 interface RawReply {
@@ -36,20 +37,24 @@ function throwIfAborted(signal?: AbortSignal): void {
 }
 
 function decodeBase64Utf8(base64: string): string {
-  const binary = atob(base64);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return new TextDecoder('utf-8').decode(bytes);
+  return new TextDecoder('utf-8').decode(decodeBase64(base64));
 }
 
-async function browserRequest(url: string, init: RequestInit, label: string): Promise<RawReply> {
+/** Runs a transport call; a failure other than cancellation becomes the labelled network error. */
+async function labelled<T>(label: string, call: () => Promise<T>): Promise<T> {
   try {
-    const response = await fetch(url, init);
-    return { status: response.status, body: await response.text() };
+    return await call();
   } catch (error) {
     if ((error as Error)?.name === 'AbortError') throw error;
     throw new Error(describeRequestFailure(label, error));
   }
+}
+
+function browserRequest(url: string, init: RequestInit, label: string): Promise<RawReply> {
+  return labelled(label, async () => {
+    const response = await fetch(url, init);
+    return { status: response.status, body: await response.text() };
+  });
 }
 
 async function hostGet(
@@ -64,17 +69,14 @@ async function hostGet(
   } catch {
     // the guard below refuses it
   }
-  try {
+  return labelled(label, async () => {
     const reply = await invokeWithAbort<{ status: number; bodyBase64: string }>(
       'kiv_client_http_get',
       { req: { url, headers, timeoutMs: 15000, allowPrivate: is_loopback_host(host) } },
       signal,
     );
     return { status: reply.status, body: decodeBase64Utf8(reply.bodyBase64 ?? '') };
-  } catch (error) {
-    if ((error as Error)?.name === 'AbortError') throw error;
-    throw new Error(describeRequestFailure(label, error));
-  }
+  });
 }
 
 async function hostPost(
@@ -85,12 +87,10 @@ async function hostPost(
   label: string,
 ): Promise<RawReply> {
   throwIfAborted(signal);
-  try {
+  return labelled(label, async () => {
     const reply = await hostKivHttpPost({ url, headers, body });
     return { status: reply.status, body: reply.body };
-  } catch (error) {
-    throw new Error(describeRequestFailure(label, error));
-  }
+  });
 }
 
 function readHits(reply: RawReply, prefix: string): SearchHit[] {

@@ -6,6 +6,7 @@ import {
   isHostedSessionActive,
   readCsrfTokenFromDocument,
 } from '@/auth/tokenStorage';
+import { base64UrlToBytes } from '@/chat/base64url';
 import { usesHostedApi } from '@/gateway/apiBase';
 import { invokeWithAbort } from '@/shell/hostBridge';
 import { isDesktopShell, isHostedWeb } from '@/shell/platform';
@@ -90,11 +91,8 @@ function mainType(contentType: string | null | undefined): string {
   return (contentType ?? '').split(';')[0]!.trim();
 }
 
-function decodeBase64(base64: string): Uint8Array {
-  const binary = atob(base64);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return bytes;
+export function decodeBase64(base64: string): Uint8Array {
+  return base64UrlToBytes(base64);
 }
 
 const utf8 = (bytes: Uint8Array) => new TextDecoder('utf-8').decode(bytes);

@@ -2,6 +2,7 @@
 // stream (status, progress, result) or with one JSON reply. The user's text is redacted
 // before it is sent, as every other outbound query.
 import { refreshSessionTokens } from '@/auth/session';
+import { FORWARDED_PHASES } from '@/chat/kivStreamConsumer';
 import { clientVersionRequestHeaders } from '@/gateway/clientVersion';
 import { describeRequestFailure } from '@/gateway/requestFailure';
 import { gatewayAuth } from '../gatewayAuth';
@@ -20,21 +21,7 @@ export function isSearchQuotaCode(code: unknown): code is SearchQuotaCode {
   return typeof code === 'string' && (SEARCH_QUOTA_CODES as readonly string[]).includes(code);
 }
 
-export const STATUS_PHASES = new Set([
-  'mode',
-  'search_query',
-  'fetch_page',
-  'fetch_url',
-  'process_pages',
-  'thinking',
-  'streaming',
-  'edit_image',
-  'edit_image_save',
-  'edit_image_done',
-  'agent_plan',
-  'agent_worker',
-  'agent_synthesize',
-]);
+export const STATUS_PHASES = FORWARDED_PHASES;
 
 export interface StatusEvent {
   phase: string;
