@@ -147,6 +147,13 @@ test('skills: publish, update with history, list, delete', async () => {
   const updated = await call(`/v1/skills/${id}`, { method: 'PUT', body: { title: 'Summarise well', steps: ['read'] } });
   assert.equal(updated.json.skill.semver, '1.0.1');
   assert.equal((await call(`/v1/skills/${id}/history`)).json.history.length, 2);
+  const read = await call(`/v1/skills/${id}`);
+  const again = await call(`/v1/skills/${id}`);
+  assert.deepEqual(
+    ['Limit', 'Used', 'Remaining'].map((h) => again.headers.get(`X-Skill-Detail-Quota-${h}`)),
+    ['50', String(Number(read.headers.get('X-Skill-Detail-Quota-Used')) + 1), String(50 - Number(read.headers.get('X-Skill-Detail-Quota-Used')) - 1)],
+  );
+  assert.equal((await call(`/v1/skills/${id}`, { auth: false })).headers.get('X-Skill-Detail-Quota-Limit'), null);
   const listed = await call('/v1/skills?q=well');
   assert.deepEqual([listed.json.total, listed.json.skills[0].id], [1, id]);
   assert.equal(listed.json.skills[0].steps, undefined, 'the list carries no steps');
@@ -174,6 +181,21 @@ test('scheduled tasks: each run is its own task and completes once it is due', a
   assert.equal(done.contextMessages, undefined, 'context stays on the server');
   const patched = await call(`/v1/scheduled-tasks/${encodeURIComponent(later.json.task.id)}`, { method: 'PATCH', body: { contextMessages: [] } });
   assert.equal(patched.status, 200);
+});
+
+test('the scripted reply names the pictures of the last user message', async () => {
+  const { picturesOfLastUserMessage } = await import('../lib/engine/scripted-replies.js');
+  const png = Buffer.alloc(33);
+  png.writeUInt32BE(0x89504e47, 0);
+  png.writeUInt32BE(1536, 16);
+  png.writeUInt32BE(768, 20);
+  const jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 4, 0, 0, 0xff, 0xc0, 0, 17, 8, 0, 3, 0, 6, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
+  const url = (mime, bytes) => ({ type: 'image_url', image_url: { url: `data:${mime};base64,${bytes.toString('base64')}` } });
+  assert.deepEqual(
+    picturesOfLastUserMessage([{ role: 'user', content: [{ type: 'text', text: 'x' }, url('image/png', png), url('image/jpeg', jpeg)] }]),
+    ['image/png 1536×768', 'image/jpeg 6×3'],
+  );
+  assert.deepEqual(picturesOfLastUserMessage([{ role: 'user', content: 'text only' }]), []);
 });
 
 test('refresh rotates the refresh token', async () => {

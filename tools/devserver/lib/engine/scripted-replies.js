@@ -20,6 +20,48 @@ export function pieces(text, wordsPerPiece = 3) {
   return out;
 }
 
+/** Width and height of a PNG, JPEG, GIF or WEBP picture, or null. */
+export function pictureSize(bytes) {
+  if (bytes.length > 24 && bytes.readUInt32BE(0) === 0x89504e47) return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+  if (bytes.length > 10 && bytes.toString('latin1', 0, 3) === 'GIF') return [bytes.readUInt16LE(6), bytes.readUInt16LE(8)];
+  if (bytes.length > 30 && bytes.toString('latin1', 8, 12) === 'WEBP') {
+    const kind = bytes.toString('latin1', 12, 16);
+    if (kind === 'VP8X') return [1 + bytes.readUIntLE(24, 3), 1 + bytes.readUIntLE(27, 3)];
+    if (kind === 'VP8L') {
+      const b = bytes.readUInt32LE(21);
+      return [1 + (b & 0x3fff), 1 + ((b >> 14) & 0x3fff)];
+    }
+    if (kind === 'VP8 ') return [bytes.readUInt16LE(26) & 0x3fff, bytes.readUInt16LE(28) & 0x3fff];
+  }
+  if (bytes.length > 4 && bytes[0] === 0xff && bytes[1] === 0xd8) {
+    let at = 2;
+    while (at + 9 < bytes.length && bytes[at] === 0xff) {
+      const marker = bytes[at + 1];
+      const length = bytes.readUInt16BE(at + 2);
+      if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc)
+        return [bytes.readUInt16BE(at + 7), bytes.readUInt16BE(at + 5)];
+      at += 2 + length;
+    }
+  }
+  return null;
+}
+
+/** "image/jpeg 1536×1152" for each picture of the last user message. */
+export function picturesOfLastUserMessage(messages) {
+  let last = null;
+  for (let i = messages.length - 1; i >= 0; i--) if (messages[i]?.role === 'user') { last = messages[i]; break; }
+  if (!last || !Array.isArray(last.content)) return [];
+  const found = [];
+  for (const part of last.content) {
+    const url = part?.type === 'image_url' ? part.image_url?.url : null;
+    const match = typeof url === 'string' ? /^data:([^;,]+);base64,(.*)$/s.exec(url) : null;
+    if (!match) continue;
+    const size = pictureSize(Buffer.from(match[2], 'base64'));
+    found.push(size ? `${match[1]} ${size[0]}×${size[1]}` : match[1]);
+  }
+  return found;
+}
+
 function lastUserText(messages) {
   for (let i = messages.length - 1; i >= 0; i--) if (messages[i]?.role === 'user') return contentText(messages[i].content);
   return '';
@@ -104,12 +146,14 @@ export function* scriptedDeltas(payload, meta = {}) {
     for (const p of pieces(thought)) yield { reasoning: p };
   }
 
+  const pictures = picturesOfLastUserMessage(messages);
   const answer = [
     `This is the local development engine of Quorvel (development evidence, not hardware-attested).`,
     ``,
     `- Model: ${model}`,
     `- Messages in the request: ${messages.length}`,
     `- Your last message: "${shorten(userText, 160)}"`,
+    ...(pictures.length > 0 ? [`- Pictures in your last message: ${pictures.join(', ')}`] : []),
     ``,
     `Every piece of this reply was sealed to your client, signed into the reply transcript and chained by hash, so the path from the engine to the window can be checked end to end. Start a local model server (for example on port 11434) to get real answers; the engine forwards to it and seals what comes back.`,
   ].join('\n');

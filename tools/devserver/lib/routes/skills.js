@@ -28,9 +28,28 @@ export function register(router, ctx) {
     return { skills: matching.slice(offset, offset + limit).map(summary), total: matching.length };
   });
 
+  // Full reads of a skill per signed-in user and day, reported in the quota headers.
+  const DAILY_FULL_READS = 50;
+  const reads = new Map();
+  function countRead(req, res) {
+    let user;
+    try {
+      user = ctx.requireUser(req);
+    } catch {
+      return;
+    }
+    const key = `${user.id}:${new Date(ctx.now()).toISOString().slice(0, 10)}`;
+    const used = (reads.get(key) ?? 0) + 1;
+    reads.set(key, used);
+    res.setHeader('X-Skill-Detail-Quota-Limit', String(DAILY_FULL_READS));
+    res.setHeader('X-Skill-Detail-Quota-Used', String(used));
+    res.setHeader('X-Skill-Detail-Quota-Remaining', String(Math.max(0, DAILY_FULL_READS - used)));
+  }
+
   router.get('/v1/skills/:id', (req, res, { params }) => {
     const skill = find(params.id);
     if (!skill) fail(404, 'not_found');
+    countRead(req, res);
     const { history, ...rest } = skill;
     return { skill: rest };
   });
