@@ -10,7 +10,7 @@ import {
   type VerifiedEngineTrust,
 } from './engineTrustSeam';
 import { createHostCryptoPort } from './hostCryptoPort';
-import { setKivRequestSession } from './kivChatRequest';
+import { setKivRequestSession, type ModelMessage } from './kivChatRequest';
 import { verifiedEnginePayloadFromBundle } from '@/trust/engineTrustGate';
 
 export interface ProbeRequest {
@@ -18,6 +18,8 @@ export interface ProbeRequest {
   engineId: string;
   accessToken: string;
   text: string;
+  /** The whole request, when it is more than one user text. */
+  messages?: ModelMessage[];
   /** Stops the request once this many display texts have arrived (the user's Stop). */
   stopAfterDeltas?: number;
 }
@@ -91,7 +93,7 @@ export async function runProbe(request: ProbeRequest): Promise<ProbeOutcome> {
       tlsClientCertSha256: '',
       kid: 'iwll-dqwnlixzo',
       model: 'sim-chat-1@quorvel',
-      messages: [{ role: 'user', content: request.text }],
+      messages: request.messages ?? [{ role: 'user', content: request.text }],
       conversationId: 'e2e-chat',
       crypto: createHostCryptoPort(),
       signal: stop.signal,

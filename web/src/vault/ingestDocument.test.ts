@@ -21,7 +21,7 @@ beforeEach(() => {
 
 beforeAll(async () => {
   const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
-  setPdfJsLoader(() => Promise.resolve(pdfjs as never));
+  setPdfJsLoader(() => Promise.resolve({ pdfjs: pdfjs as never }));
 });
 
 const utf8 = (text: string) => new TextEncoder().encode(text);

@@ -27,20 +27,46 @@ export interface PdfReader {
   close(): Promise<void>;
 }
 
-let loader: (() => Promise<PdfJsModule>) | null = null;
+/** pdf.js and the worker its parser runs in (none under Node, where it parses in-line). */
+export interface PdfJsSetup {
+  pdfjs: PdfJsModule;
+  worker?: PdfJs.PDFWorker;
+}
 
-async function loadBrowserPdfJs(): Promise<PdfJsModule> {
-  const [pdfjs, worker] = await Promise.all([
+/**
+ * A worker made by the page itself from the page's own script file. pdf.js would otherwise
+ * wrap a script of a custom-scheme page in a blob: worker (it takes such an origin for a
+ * foreign one), which the document policy refuses.
+ */
+export function pdfWorkerFromUrl(pdfjs: PdfJsModule, url: string): PdfJs.PDFWorker {
+  return pdfjs.PDFWorker.create({ port: new Worker(url, { type: 'module' }) });
+}
+
+async function loadBrowserPdfJs(): Promise<PdfJsSetup> {
+  const [pdfjs, workerUrl] = await Promise.all([
     import('pdfjs-dist'),
     import('pdfjs-dist/build/pdf.worker.min.mjs?url'),
   ]);
-  pdfjs.GlobalWorkerOptions.workerSrc = worker.default;
-  return pdfjs;
+  pdfjs.GlobalWorkerOptions.workerSrc = workerUrl.default;
+  if (typeof Worker !== 'function') return { pdfjs };
+  return { pdfjs, worker: pdfWorkerFromUrl(pdfjs, workerUrl.default) };
 }
 
-/** Tests running under Node hand in pdf.js's build for Node. */
-export function setPdfJsLoader(next: (() => Promise<PdfJsModule>) | null): void {
-  loader = next;
+let loader: () => Promise<PdfJsSetup> = loadBrowserPdfJs;
+let loaded: Promise<PdfJsSetup> | null = null;
+
+/** Tests running under Node hand in pdf.js's build for Node; null restores the page's own. */
+export function setPdfJsLoader(next: (() => Promise<PdfJsSetup>) | null): void {
+  loader = next ?? loadBrowserPdfJs;
+  loaded = null;
+}
+
+function pdfJs(): Promise<PdfJsSetup> {
+  loaded ??= loader().catch((error: unknown) => {
+    loaded = null;
+    throw error;
+  });
+  return loaded;
 }
 
 interface PictureCanvas {
@@ -223,9 +249,10 @@ export function yieldToEventLoop(): Promise<void> {
 }
 
 export async function openPdf(bytes: Uint8Array): Promise<PdfReader> {
-  const pdfjs = await (loader ?? loadBrowserPdfJs)();
+  const { pdfjs, worker } = await pdfJs();
   const doc = await pdfjs.getDocument({
     data: bytes.slice(),
+    ...(worker ? { worker } : {}),
     isEvalSupported: false,
     useWorkerFetch: false,
     stopAtErrors: false,

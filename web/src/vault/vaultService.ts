@@ -51,7 +51,7 @@ function frontMatterChatId(text: string): string | null {
   if (!text.startsWith('---')) return null;
   const end = text.indexOf('\n---', 3);
   const head = end < 0 ? text : text.slice(0, end);
-  const match = /^chat_id:\s*(.+?)\s*$/m.exec(head);
+  const match = /^(?:chatId|chat_id):\s*(.+?)\s*$/m.exec(head);
   if (!match) return null;
   return match[1]!.replace(/^(['"])(.*)\1$/, '$2');
 }
