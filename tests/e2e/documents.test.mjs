@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed } from './harness.mjs';
+import { bundlePageScript, startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed } from './harness.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
 const web = join(source, 'web');
@@ -24,31 +24,18 @@ async function esbuild() {
   return import(pathToFileURL(join(web, 'node_modules/esbuild/lib/main.js')).href);
 }
 
-async function bundleProbes() {
-  const { build } = await esbuild();
-  const out = await build({
-    stdin: {
-      contents: [
-        "import { runProbe } from './src/chat/realWindowChannelProbe.ts';",
-        "import { runDocumentProbe } from './src/vault/realWindowDocumentProbe.ts';",
-        'window.__channelProbe = runProbe;',
-        'window.__documentProbe = runDocumentProbe;',
-      ].join('\n'),
-      resolveDir: web,
-      loader: 'ts',
-    },
-    bundle: true,
-    write: false,
-    format: 'iife',
-    platform: 'browser',
-    target: 'es2022',
-    alias: { '@': join(web, 'src') },
-    define: { 'import.meta.env': '{}' },
+function bundleProbes() {
+  return bundlePageScript(
+    source,
+    [
+      "import { runProbe } from './src/chat/realWindowChannelProbe.ts';",
+      "import { runDocumentProbe } from './src/vault/realWindowDocumentProbe.ts';",
+      'window.__channelProbe = runProbe;',
+      'window.__documentProbe = runDocumentProbe;',
+    ].join('\n'),
     // The page's own worker address comes from its build; the probe is handed it instead.
-    external: ['pdfjs-dist/build/pdf.worker.min.mjs?url'],
-    logLevel: 'silent',
-  });
-  return out.outputFiles[0].text;
+    { external: ['pdfjs-dist/build/pdf.worker.min.mjs?url'] },
+  );
 }
 
 /** The test files, made by the page's own fixture module (bundled for Node). */

@@ -266,7 +266,7 @@ export class AppWindow {
 
 // Bundles page code from web/src into one script for the window (the page's "@" alias, browser
 // target): `contents` is the entry, e.g. an import that puts a probe on `window`.
-export async function bundlePageScript(sourceDir, contents) {
+export async function bundlePageScript(sourceDir, contents, esbuildOptions = {}) {
   const web = join(sourceDir, 'web');
   const { build } = await import(pathToFileURL(join(web, 'node_modules/esbuild/lib/main.js')).href);
   const out = await build({
@@ -279,6 +279,7 @@ export async function bundlePageScript(sourceDir, contents) {
     alias: { '@': join(web, 'src') },
     define: { 'import.meta.env': '{}' },
     logLevel: 'silent',
+    ...esbuildOptions,
   });
   return out.outputFiles[0].text;
 }

@@ -1,10 +1,13 @@
 // PLACEHOLDER: the composer lands with the chat pipeline; this one only shows the box.
 import { useLocale } from '@/locales/LocaleContext';
+import { ComposerAttachButton, PendingAttachmentChips } from '@/vault/ComposerAttachments';
 
 export function ChatComposer({ inputMaxHeightPx }: { inputMaxHeightPx?: number | null }) {
   const { t } = useLocale();
   return (
     <div className="quorvel-composer border-t p-3 pb-[max(12px,var(--app-sab,0px))]">
+      <PendingAttachmentChips />
+      <ComposerAttachButton env={null} />
       <textarea
         aria-label={t('composer.placeholder')}
         disabled

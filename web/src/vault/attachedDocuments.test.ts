@@ -249,7 +249,10 @@ describe('vault on disk', () => {
 
   it('stores an attachment below its chat and reads every part back', async () => {
     const volume = new MemoryMarkdownVolume();
-    await volume.writeUtf8('chats/work/plan-ab12/conversation.md', '---\nchatId: "AB12"\ntitle: T\n---\n');
+    await volume.writeUtf8(
+      'chats/work/plan-ab12/conversation.md',
+      '---\nchatId: "AB12"\ntitle: T\n---\n',
+    );
     await volume.writeUtf8('chats/other/conversation.md', transcript('zz'));
     let n = 0;
     const vault = new VaultService(volume, () => `id${++n}`);

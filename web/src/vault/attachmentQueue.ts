@@ -6,18 +6,23 @@ import type { SavedAttachment, VaultService } from './vaultService';
 export class AttachmentQueue {
   private tail: Promise<unknown> = Promise.resolve();
 
-  /** Stores the picks for the chat; resolves with what was stored before any failure. */
+  /** Runs `task` after every earlier one has ended. */
+  run<T>(task: () => Promise<T>): Promise<T> {
+    const work = this.tail.then(task);
+    this.tail = work.catch(() => undefined);
+    return work;
+  }
+
+  /** Stores the picks for the chat, each handed to `onSaved` as soon as it is stored. */
   attach(
     vault: VaultService,
     chatId: string,
     picks: VaultPick[],
     onSaved: (saved: SavedAttachment) => void,
   ): Promise<void> {
-    const work = this.tail.then(async () => {
+    return this.run(async () => {
       for (const pick of picks) onSaved(await vault.saveChatAttachment(chatId, pick));
     });
-    this.tail = work.catch(() => undefined);
-    return work;
   }
 
   /** Resolves once all attach work started so far has ended, however it ended. */

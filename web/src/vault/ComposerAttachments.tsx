@@ -1,0 +1,70 @@
+// The composer's attach button and the chips of the attachments waiting to be sent.
+import { FileText, ImageIcon, Paperclip, X } from 'lucide-react';
+import { useSyncExternalStore } from 'react';
+import { Button } from '@/kit/Button';
+import { useLocale } from '@/locales/LocaleContext';
+import { composerAttachments, type AttachEnvironment } from './composerAttachments';
+
+export function usePendingAttachments() {
+  return useSyncExternalStore(composerAttachments.subscribe, composerAttachments.snapshot);
+}
+
+export function ComposerAttachButton({
+  env,
+  disabled,
+}: {
+  env: AttachEnvironment | null;
+  disabled?: boolean;
+}) {
+  const { t } = useLocale();
+  return (
+    <Button
+      type="button"
+      variant="ghost"
+      size="sm"
+      aria-label={t('composer.uploadDocAria')}
+      title={t('composer.uploadDocTitle')}
+      disabled={disabled || !env}
+      onClick={() => {
+        if (!env) return;
+        if (!composerAttachments.available()) {
+          env.alert('alert.attachUnavailableTitle', 'alert.attachUnavailableBody');
+          return;
+        }
+        void composerAttachments.attachFromDialog(env);
+      }}
+    >
+      <Paperclip className="h-4 w-4" />
+    </Button>
+  );
+}
+
+export function PendingAttachmentChips() {
+  const { t } = useLocale();
+  const pending = usePendingAttachments();
+  if (pending.length === 0) return null;
+  return (
+    <ul className="flex flex-wrap gap-1" data-testid="pending-attachments">
+      {pending.map((attachment) => (
+        <li
+          key={attachment.fileId}
+          className="flex items-center gap-1 rounded-md border px-2 py-0.5 text-xs"
+        >
+          {attachment.manifest.modality === 'image' ? (
+            <ImageIcon className="h-3 w-3" />
+          ) : (
+            <FileText className="h-3 w-3" />
+          )}
+          <span>{attachment.fileName}</span>
+          <button
+            type="button"
+            aria-label={t('composer.removeAttachmentAria')}
+            onClick={() => composerAttachments.remove(attachment.fileId)}
+          >
+            <X className="h-3 w-3" />
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}

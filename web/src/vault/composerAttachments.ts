@@ -1,0 +1,110 @@
+// The composer's pending attachments and the work that fills them: picks from the host's
+// dialog, drops and pastes are read and stored one after the other, and a send waits for
+// whatever is still being read. One list for the page, read by the composer and the send.
+import { turnContextSources, type TurnAttachment } from '@/chat/turnContext';
+import { attachFailureText, AttachmentQueue } from './attachmentQueue';
+import type { IngestManifest, VaultPick } from './ingestTypes';
+import { pickVaultFilesOnDesktop } from './vaultPicks';
+import { isDesktopShell } from '@/shell/platform';
+
+export interface PendingAttachment extends TurnAttachment {
+  manifest: IngestManifest;
+}
+
+export interface AttachEnvironment {
+  /** The chat to attach to, stored first when it is still a draft; null ends the attach. */
+  ensureChat(): Promise<string | null>;
+  alert(titleKey: string, bodyKeyOrText?: string, literal?: boolean): void;
+  status(key: string | null): void;
+}
+
+type Listener = () => void;
+
+class ComposerAttachments {
+  private pending: PendingAttachment[] = [];
+  private readonly listeners = new Set<Listener>();
+  private readonly queue = new AttachmentQueue();
+
+  subscribe = (listener: Listener): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  snapshot = (): PendingAttachment[] => this.pending;
+
+  private set(next: PendingAttachment[]): void {
+    this.pending = next;
+    for (const listener of this.listeners) listener();
+  }
+
+  /** Whether attaching can work here (a vault exists on this platform). */
+  available(): boolean {
+    return turnContextSources().vault !== null;
+  }
+
+  attachPicks(picks: VaultPick[], env: AttachEnvironment): Promise<void> {
+    if (picks.length === 0) return Promise.resolve();
+    return this.queue.run(() => this.attachNow(picks, env));
+  }
+
+  private async attachNow(picks: VaultPick[], env: AttachEnvironment): Promise<void> {
+    const chatId = await env.ensureChat();
+    if (!chatId) return;
+    const vault = turnContextSources().vault;
+    if (!vault) {
+      env.alert('alert.attachUnavailableTitle', 'alert.attachUnavailableBody');
+      return;
+    }
+    env.status('status.ingestingAttachments');
+    try {
+      for (const pick of picks) {
+        const saved = await vault.saveChatAttachment(chatId, pick);
+        this.set([...this.pending, { ...saved, scope: 'chat', chatId }]);
+      }
+    } catch (error) {
+      env.alert('alert.attachFailedTitle', attachFailureText(error), true);
+    } finally {
+      env.status(null);
+    }
+  }
+
+  /** The host's file dialog, then attach. */
+  async attachFromDialog(env: AttachEnvironment): Promise<void> {
+    if (!isDesktopShell()) return;
+    let picks: VaultPick[];
+    try {
+      picks = await pickVaultFilesOnDesktop();
+    } catch (error) {
+      env.alert('alert.attachFailedTitle', attachFailureText(error), true);
+      return;
+    }
+    await this.attachPicks(picks, env);
+  }
+
+  attachTeamReference(manifest: IngestManifest): void {
+    if (this.pending.some((p) => p.fileId === manifest.fileId)) return;
+    this.set([
+      ...this.pending,
+      { fileId: manifest.fileId, fileName: manifest.fileName, scope: 'team', manifest },
+    ]);
+  }
+
+  remove(fileId: string): void {
+    this.set(this.pending.filter((p) => p.fileId !== fileId));
+  }
+
+  clear(): void {
+    if (this.pending.length > 0) this.set([]);
+  }
+
+  /** Puts attachments back (a send that did not happen). */
+  restore(attachments: PendingAttachment[]): void {
+    this.set(attachments);
+  }
+
+  settled(): Promise<void> {
+    return this.queue.settled();
+  }
+}
+
+export const composerAttachments = new ComposerAttachments();
