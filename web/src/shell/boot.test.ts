@@ -18,6 +18,13 @@ describe('boot', () => {
     expect(doc.title).toBe(title);
   });
 
+  it('on the desktop reads the search credentials from the host at start', () => {
+    const shell = installFakeShell({ search_credentials_get: () => null });
+    const doc = document.implementation.createHTMLDocument('x');
+    expect(() => bootPage(doc)).toThrow();
+    expect(shell.calls.map((c) => c.cmd)).toContain('search_credentials_get');
+  });
+
   it.each([
     { path: '/', early: true },
     { path: '/checkout', early: false },

@@ -3,6 +3,7 @@ import { createElement, StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { getKivCryptoPort } from '@/chat/kivCryptoPort';
 import { markNativeMobileRoot } from '@/kit/viewport/viewportKeyboard';
+import { loadSearchCredentials } from '@/search/searchSettings';
 import { installEngineTrustGate } from '@/trust/installEngineTrust';
 import { AppRoot } from './AppRoot';
 import { isDesktopShell, isHostedWeb, isNativeMobile } from './platform';
@@ -22,7 +23,10 @@ export function startsCryptoPortEarly(path: string): boolean {
 
 export function bootPage(doc: Document = document): void {
   installEngineTrustGate();
-  if (isDesktopShell()) doc.title = DESKTOP_WINDOW_TITLE;
+  if (isDesktopShell()) {
+    doc.title = DESKTOP_WINDOW_TITLE;
+    void loadSearchCredentials();
+  }
   if (isNativeMobile()) markNativeMobileRoot(doc, window.innerHeight);
   if (isHostedWeb() && startsCryptoPortEarly(window.location.pathname)) void getKivCryptoPort();
   const rootElement = doc.getElementById('root');
