@@ -63,6 +63,9 @@ export const TRUST_FAULTS = [
   'challenge_report_data', // challenge: the report carries other REPORT_DATA than the wrapper
   'challenge_nonce', // challenge: the reply echoes another nonce
   'golden_mismatch', // golden digests: the engine's release lists another launch digest
+  'gateway_unpublished', // platform attestation: a gateway build the binaries list does not name
+  'platform_nonce', // platform attestation: another nonce is echoed
+  'maintenance', // maintenance list: a cut-over whose hard phase ends at <arg> Unix seconds
 ];
 
 const KNOWN = new Set([...Object.keys(ERROR_FAULTS), ...STREAM_FAULTS, ...TRUST_FAULTS]);

@@ -108,7 +108,7 @@ export function isGoldenDigestsUnavailable(error: unknown): boolean {
  * A development build talking to the local development gateway reads the golden digests from
  * that gateway's well-known path, signed with its development key; a release build never does.
  */
-function developmentGoldenSource(): { url: string; sigUrl: string; keyHex: string } | null {
+export function developmentGoldenSource(): { url: string; sigUrl: string; keyHex: string } | null {
   const settings = hostSettings();
   if (developmentGatewayHost(settings) === null || settings.platformBinariesKeyHex === '')
     return null;
@@ -131,16 +131,25 @@ function isOwnOrigin(url: string): boolean {
   return typeof window !== 'undefined' && url.startsWith(`${window.location.origin}/`);
 }
 
-async function fetchBytes(
+/**
+ * A signed trust document: inside the desktop shell, a URL off the page's origin goes through the
+ * host's guarded GET (size and time limits); elsewhere the page's fetch. OK means a 2xx status,
+ * or status 0 with a body.
+ */
+export async function fetchBytes(
   url: string,
   accept: string,
+  limits: { maxBytes: number; timeoutMs: number } = {
+    maxBytes: MAX_BYTES,
+    timeoutMs: FETCH_TIMEOUT_MS,
+  },
 ): Promise<{ ok: boolean; status: number; bytes: Uint8Array<ArrayBuffer> }> {
   if (isDesktopShell() && !isOwnOrigin(url)) {
     const answer = await invoke<{ status: number; bodyBase64: string }>('kiv_client_http_get', {
       req: {
         url,
-        maxBytes: MAX_BYTES,
-        timeoutMs: FETCH_TIMEOUT_MS,
+        maxBytes: limits.maxBytes,
+        timeoutMs: limits.timeoutMs,
         allowPrivate: developmentGoldenSource() !== null,
       },
     });
@@ -152,7 +161,7 @@ async function fetchBytes(
     return { ok, status: answer.status, bytes };
   }
   const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), FETCH_TIMEOUT_MS);
+  const timer = setTimeout(() => controller.abort(), limits.timeoutMs);
   try {
     const response = await trustFetchImpl()(url, {
       headers: { Accept: accept },
@@ -232,7 +241,7 @@ function hasNoOptions(options: GoldenLoadOptions): boolean {
   return !options.githubUrl && !options.githubSigUrl && !options.wwwUrl && !options.wwwSigUrl;
 }
 
-function ownOriginAllowed(): { allowed: boolean; source: GoldenTrustSource } {
+export function ownOriginAllowed(): { allowed: boolean; source: GoldenTrustSource } {
   if (isDesktopShell() || isNativeMobile()) return { allowed: true, source: 'local' };
   const host = typeof window === 'undefined' ? '' : window.location.hostname;
   return { allowed: HOSTED_WEB_HOSTS.has(host), source: 'quorvel_fallback' };

@@ -2,6 +2,8 @@
 // loaded from the gateway, checked against its pinned Ed25519 key and floored by epoch so that an
 // older list cannot come back. A signed list also prunes stored engine trust it no longer allows.
 import { hostSettings } from '@/shell/hostSettings';
+import { isDesktopShell, isNativeMobile } from '@/shell/platform';
+import { EMBEDDED_PLATFORM_BINARIES } from './embeddedPlatformBinaries';
 import {
   evidenceMaxAge,
   pruneVerifiedTrustByAge,
@@ -268,12 +270,18 @@ export interface PlatformManifestOptions {
   url?: string;
   gatewayBaseUrl?: string;
   requireSignature?: boolean;
+  /** Use the embedded copy as the unsigned fallback (default: inside the desktop or mobile shell). */
+  preferBundledFallback?: boolean;
   now?: () => number;
 }
 
+/** The build's own manifest URL; this build publishes none. */
+export const DEFAULT_PLATFORM_BINARIES_URL = '';
+
 /**
- * The signed manifest from the gateway. This build requires the signature; there is no embedded
- * copy, so a gateway that cannot give a signed list fails the load.
+ * The manifest from the gateway, else (inside the shells) the embedded copy, else a direct URL.
+ * Only a signed copy raises the epoch floor; this build requires the signature, so the unsigned
+ * embedded copy never passes on its own and the failure names it as the source that was left.
  */
 export async function loadPlatformBinariesManifest(
   options: PlatformManifestOptions = {},
@@ -282,11 +290,13 @@ export async function loadPlatformBinariesManifest(
   const keyHex = hostSettings().platformBinariesKeyHex;
   const gatewayV1 =
     options.gatewayBaseUrl !== undefined ? normalisedV1Base(options.gatewayBaseUrl) : '';
+  const preferBundled = options.preferBundledFallback ?? (isDesktopShell() || isNativeMobile());
   const sources: { url: string; source: LoadedPlatformManifest['source'] }[] = [];
   if (gatewayV1 !== '')
     sources.push({ url: `${gatewayV1}/platform/binaries/manifest`, source: 'gateway' });
-  const direct = trimmed(options.url);
-  if (direct !== '' && !sources.some((s) => s.url === direct))
+  if (preferBundled) sources.push({ url: '', source: 'bundled' });
+  const direct = trimmed(options.url) || DEFAULT_PLATFORM_BINARIES_URL;
+  if (direct !== '' && !preferBundled && !sources.some((s) => s.url === direct))
     sources.push({ url: direct, source: 'direct_url' });
   const floor = readPlatformEpochFloor();
   const requireSignature = options.requireSignature ?? true;
@@ -294,6 +304,10 @@ export async function loadPlatformBinariesManifest(
   let lastError: Error | null = null;
   let badSignature: Error | null = null;
   for (const { url, source } of sources) {
+    if (source === 'bundled') {
+      unsigned ??= { manifest: EMBEDDED_PLATFORM_BINARIES, source, signatureVerified: false };
+      continue;
+    }
     try {
       const copy = await fetchSignedCopy(url, gatewayV1, keyHex);
       if (!copy.signed) {

@@ -220,9 +220,15 @@ export function createEvidence({ keys, epochs, trust, now, publicBaseUrl }) {
     };
   }
 
-  /** The gateway's platform attestation for a nonce (32 lower-case hex digits). */
-  function platformAttestation(nonce) {
+  /**
+   * The gateway's platform attestation for a nonce (32 lower-case hex digits). Faults:
+   * "gateway_unpublished" (the gateway runs a build the platform-binaries list does not name, as
+   * while it is being replaced) and "platform_nonce" (another nonce is echoed).
+   */
+  function platformAttestation(nonce, fault) {
     const issuedAt = iso();
+    const buildSha256 =
+      fault?.name === 'gateway_unpublished' ? hex('quorvel-devserver next gateway binary') : GATEWAY_BINARY_SHA256;
     const claims = {
       v: 1,
       kind: 'tdx',
@@ -233,12 +239,12 @@ export function createEvidence({ keys, epochs, trust, now, publicBaseUrl }) {
       vllm: { binary_sha256: GATEWAY_BINARY_SHA256 },
     };
     return {
-      challenge_nonce: nonce,
+      challenge_nonce: fault?.name === 'platform_nonce' ? '0'.repeat(32) : nonce,
       gateway_id: 'quorvel-devserver-gateway',
       issued_at: issuedAt,
       policy_id: POLICY_ID,
       published_manifest_url: `${publicBaseUrl()}/v1/platform/binaries/manifest`,
-      build: { version: GATEWAY_VERSION, binary_sha256: GATEWAY_BINARY_SHA256 },
+      build: { version: GATEWAY_VERSION, binary_sha256: buildSha256 },
       identity: { ed25519_public: keys.gatewayPublic },
       attestation: {
         cpu_tee: { kind: 'tdx', quote: mockQuote(claims, trust.mockQuoteKey), policy_id: POLICY_ID, verdict: 'pass' },
@@ -310,5 +316,43 @@ export function createEvidence({ keys, epochs, trust, now, publicBaseUrl }) {
     return { bytes, signatureHex: bytesToHex(ed25519.sign(bytes, manifestKey)) };
   }
 
-  return { trustBundle, challenge, platformAttestation, platformManifest, goldenManifest };
+  /**
+   * The announced maintenance windows as exact bytes and signature (development manifest key).
+   * Fault "maintenance:<s>" announces one gateway cut-over whose hard phase ends at <s> (Unix
+   * seconds), begun an hour before, with a 30-minute soft phase after it (an <s> in the past gives
+   * the soft phase); the same argument gives the same bytes, so list and signature always agree.
+   */
+  function maintenanceManifest(fault) {
+    const windows = [];
+    if (fault?.name === 'maintenance' && fault.arg) {
+      const hardEnd = fault.arg * 1000;
+      windows.push({
+        id: `devserver-cutover-${fault.arg}`,
+        scope: 'fleet',
+        reason: 'gateway_cutover',
+        not_before: new Date(hardEnd - 3_600_000).toISOString(),
+        hard_not_after: new Date(hardEnd).toISOString(),
+        soft_not_after: new Date(hardEnd + 1_800_000).toISOString(),
+        message: 'The development gateway is switching over.',
+      });
+    }
+    const manifest = {
+      schema: 'quorvel-maintenance-windows/v1',
+      key_id: 'maintenance-windows-v1',
+      version: 60,
+      published_at: '2026-10-20T14:23:48.000Z',
+      windows,
+    };
+    const bytes = utf8.encode(JSON.stringify(manifest, null, 2));
+    return { bytes, signatureHex: bytesToHex(ed25519.sign(bytes, manifestKey)) };
+  }
+
+  return {
+    trustBundle,
+    challenge,
+    platformAttestation,
+    platformManifest,
+    goldenManifest,
+    maintenanceManifest,
+  };
 }

@@ -1,0 +1,504 @@
+// The readiness of confidential chat: before a confidential send the gateway's platform and the
+// chosen engine must both be verified (`ensureEngineTrustForSend`), the user's "verify" action
+// runs both checks in full (`confidentialTrust`), a timer re-verifies before the evidence ages
+// out, and a revocation drops the trust in memory. The trust state lives here, outside React, so
+// the chat turn, the screens and the timer all read the same thing.
+import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
+import { getKivCryptoPort } from '@/chat/kivCryptoPort';
+import { refreshSessionTokens } from '@/auth/session';
+import { resolveLocale, translate, type TranslationKeyLike } from '@/locales/i18n';
+import { fetchConfidentialEngines } from './confidentialEngines';
+import { invalidateCachedEngineTrustBundle } from './engineTrustBundle';
+import { isVerifiedTrustStillValid, requireFreshEngineTrustForEncrypt } from './engineTrustGate';
+import {
+  EngineTrustError,
+  isEngineTrustError,
+  type EngineListEntry,
+  type VerifiedEngineTrust,
+} from './engineTrustRecords';
+import { withMaintenanceAwareRetry, type MaintenanceRetryOptions } from './maintenanceWindows';
+import {
+  clearVerifiedPlatform,
+  ensurePlatformTrust,
+  isPlatformRecordFresh,
+  isPlatformTrustError,
+  isStoredPlatformStillValid,
+  loadVerifiedPlatform,
+  saveVerifiedPlatform,
+  verifyPlatformTrust,
+  type VerifiedPlatform,
+} from './platformTrust';
+import {
+  applyTrustRevocation,
+  clearVerifiedEngineTrust,
+  loadVerifiedEngineTrust,
+  onEngineTrustRevoked,
+  saveVerifiedEngineTrust,
+} from './storedEngineTrust';
+import { engineTrustFailureMessage, platformFailureMessage } from './trustFailureText';
+
+export const REVOKED_TRUST_MESSAGE =
+  'Cached engine trust was revoked by a signed allowlist update. Re-verify before sending.';
+export const REVERIFY_FRACTION = 0.8;
+export const EVIDENCE_WINDOW_MS = 86_400_000;
+
+export type ReadinessResult = { ok: true } | { ok: false; message: string };
+
+export interface ConfidentialTrustState {
+  confidentialEngines: EngineListEntry[];
+  confidentialEnginesError: string | null;
+  confidentialVerifiedTrust: VerifiedEngineTrust | null;
+  confidentialVerifiedPlatform: VerifiedPlatform | null;
+  confidentialTrustError: string | null;
+  confidentialTrustPending: boolean;
+  confidentialTrustVerifying: boolean;
+  /** True when the last change came from a verification run in this page, not from storage. */
+  verifiedInThisPage: boolean;
+}
+
+type Translate = (key: TranslationKeyLike) => string;
+
+/** What the readiness flow needs from its surroundings; tests replace parts of it. */
+export interface ReadinessEnvironment {
+  gatewayBaseUrl: () => string;
+  t: Translate;
+  cryptoPortReady: () => Promise<boolean>;
+  verifyEngine: (input: {
+    gatewayBaseUrl: string;
+    engineId: string;
+    models: string[];
+    onTrustFetchRetry?: (attempt: number) => void;
+  }) => Promise<VerifiedEngineTrust>;
+  fetchEngines: (gatewayBaseUrl: string) => Promise<EngineListEntry[]>;
+  refreshSignIn: () => Promise<boolean>;
+  retry: Omit<MaintenanceRetryOptions, 'engineId' | 'onRetry'>;
+  now: () => number;
+}
+
+const defaultEnvironment: ReadinessEnvironment = {
+  gatewayBaseUrl: () => '',
+  t: (key) => translate(resolveLocale(), key),
+  cryptoPortReady: async () => (await getKivCryptoPort().catch(() => null)) !== null,
+  verifyEngine: async (input) => {
+    const port = await getKivCryptoPort();
+    if (!port) throw new Error('confidential_crypto_unavailable');
+    return port.verifyEngineTrust({ ...input, tlsClientCertSha256: '' });
+  },
+  fetchEngines: (base) => fetchConfidentialEngines(base),
+  refreshSignIn: () => refreshSessionTokens(),
+  retry: {},
+  now: () => Date.now(),
+};
+
+let env: ReadinessEnvironment = defaultEnvironment;
+
+export function setReadinessEnvironment(overrides: Partial<ReadinessEnvironment> | null): void {
+  env = overrides ? { ...defaultEnvironment, ...overrides } : defaultEnvironment;
+}
+
+// ---- State ----
+
+function initialState(): ConfidentialTrustState {
+  return {
+    confidentialEngines: [],
+    confidentialEnginesError: null,
+    confidentialVerifiedTrust: null,
+    confidentialVerifiedPlatform: loadVerifiedPlatform(),
+    confidentialTrustError: null,
+    confidentialTrustPending: false,
+    confidentialTrustVerifying: false,
+    verifiedInThisPage: false,
+  };
+}
+
+let state: ConfidentialTrustState = initialState();
+const listeners = new Set<() => void>();
+
+export function confidentialTrustState(): ConfidentialTrustState {
+  return state;
+}
+
+export function subscribeConfidentialTrust(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+function update(patch: Partial<ConfidentialTrustState>): void {
+  state = { ...state, ...patch };
+  for (const listener of [...listeners]) listener();
+}
+
+/** A fresh page (tests). */
+export function resetConfidentialTrustState(): void {
+  state = initialState();
+  for (const listener of [...listeners]) listener();
+}
+
+onEngineTrustRevoked((notice) => {
+  if (!applyTrustRevocation(state.confidentialVerifiedTrust, notice).forceClear) return;
+  update({
+    confidentialVerifiedTrust: null,
+    confidentialTrustPending: false,
+    confidentialTrustError: REVOKED_TRUST_MESSAGE,
+  });
+});
+
+// ---- Texts ----
+
+function collapse(text: string, limit: number): string {
+  const chars = Array.from(text.replace(/\s+/g, ' ').trim());
+  return chars.length > limit ? `${chars.slice(0, limit).join('')}…` : chars.join('');
+}
+
+/** The text a trust failure shows the user. */
+export function trustErrorText(error: unknown, t: Translate = env.t): string {
+  if (isPlatformTrustError(error)) return platformFailureMessage(t, error.reason, error.message);
+  if (isEngineTrustError(error)) return engineTrustFailureMessage(t, error.reason, error.message);
+  return collapse(error instanceof Error ? error.message : String(error), 480);
+}
+
+export function reportTrustFailure(title: string, message: string): string {
+  update({ confidentialTrustPending: false, confidentialTrustError: message });
+  logDiagnostic('error', title, message);
+  return message;
+}
+
+export function clearConfidentialTrustError(): void {
+  update({ confidentialTrustError: null, confidentialTrustPending: false });
+}
+
+export const dismissConfidentialTrustAlert = clearConfidentialTrustError;
+
+// ---- Readiness ----
+
+function summaryFor(engineId: string): VerifiedEngineTrust | null {
+  const inMemory = state.confidentialVerifiedTrust;
+  if (inMemory && inMemory.engineId === engineId) return inMemory;
+  return loadVerifiedEngineTrust(engineId, env.now());
+}
+
+function platformRecord(): VerifiedPlatform | null {
+  return state.confidentialVerifiedPlatform ?? loadVerifiedPlatform();
+}
+
+function isEngineTrustUsable(engineId: string, engines: EngineListEntry[]): boolean {
+  if (engines.find((e) => e.engine_id === engineId)?.healthy === false) return false;
+  const summary = summaryFor(engineId);
+  return !!summary && isVerifiedTrustStillValid(summary, env.now()) && !!summary.trustBundle;
+}
+
+export function isConfidentialEngineVerified(engineId: string): boolean {
+  const summary = summaryFor(engineId);
+  return !!summary && isVerifiedTrustStillValid(summary, env.now());
+}
+
+export function isConfidentialPlatformVerified(): boolean {
+  return isPlatformRecordFresh(platformRecord(), env.now());
+}
+
+export function isTrustFreshForSend(engineId: string): boolean {
+  return (
+    isConfidentialPlatformVerified() && isEngineTrustUsable(engineId, state.confidentialEngines)
+  );
+}
+
+export async function refreshConfidentialEngines(): Promise<EngineListEntry[]> {
+  try {
+    const engines = await env.fetchEngines(env.gatewayBaseUrl());
+    update({ confidentialEngines: engines, confidentialEnginesError: null });
+    return engines;
+  } catch (error) {
+    update({ confidentialEnginesError: error instanceof Error ? error.message : String(error) });
+    return state.confidentialEngines;
+  }
+}
+
+function retryStatusText(error: unknown): string {
+  if (isPlatformTrustError(error)) return platformFailureMessage(env.t, error.reason, null, true);
+  if (isEngineTrustError(error)) return engineTrustFailureMessage(env.t, error.reason, null);
+  return trustErrorText(error);
+}
+
+async function readyStep(
+  engineId: string,
+  engines: EngineListEntry[],
+  onRetryStatus?: (text: string) => void,
+): Promise<void> {
+  const entry = engines.find((e) => e.engine_id === engineId);
+  if (entry?.healthy === false) throw new EngineTrustError('engine_unhealthy');
+  if (!(await env.cryptoPortReady())) throw new Error('confidential_crypto_unavailable');
+  const base = env.gatewayBaseUrl();
+  const platform = await ensurePlatformTrust({
+    gatewayBaseUrl: base,
+    stored: platformRecord(),
+    ...(env.retry.sleeper ? { sleeper: env.retry.sleeper } : {}),
+    onRetry: (_attempt, reason) => {
+      const text = platformFailureMessage(env.t, reason, null, true);
+      update({ confidentialTrustPending: true, confidentialTrustError: text });
+      onRetryStatus?.(text);
+    },
+  });
+  saveVerifiedPlatform(platform);
+  update({
+    confidentialVerifiedPlatform: platform,
+    confidentialTrustPending: false,
+    confidentialTrustError: null,
+  });
+  const models = entry?.models ?? [];
+  let summary = summaryFor(engineId);
+  if (!summary) {
+    summary = await env.verifyEngine({ gatewayBaseUrl: base, engineId, models });
+  }
+  const result = await requireFreshEngineTrustForEncrypt(base, engineId, summary, { models });
+  saveVerifiedEngineTrust(result.summary);
+  update({
+    confidentialVerifiedTrust: result.summary,
+    confidentialTrustError: null,
+    verifiedInThisPage: true,
+  });
+}
+
+function isManifestNotFound(error: unknown): boolean {
+  const message = error instanceof Error ? error.message : String(error);
+  return /platform_manifest_fetch_failed:\s*HTTP\s*404/.test(message);
+}
+
+function failureResult(error: unknown): ReadinessResult {
+  const message =
+    error instanceof Error && error.message === 'confidential_crypto_unavailable'
+      ? reportTrustFailure(
+          env.t('alert.confidentialCryptoTitle'),
+          env.t('alert.confidentialCryptoBody'),
+        )
+      : reportTrustFailure(
+          env.t(
+            isPlatformTrustError(error)
+              ? 'alert.platformTrustFailedTitle'
+              : 'alert.engineTrustFailedTitle',
+          ),
+          trustErrorText(error),
+        );
+  return { ok: false, message };
+}
+
+export interface ReadinessOptions {
+  engines?: EngineListEntry[];
+  skipEngineRefresh?: boolean;
+  onRetryStatus?: (text: string) => void;
+}
+
+/**
+ * What the chat turn calls before a confidential send: {ok: true} when the gateway platform and
+ * the engine are verified (re-using fresh trust after one cheap build check), else
+ * {ok: false, message} with the text to show. It never throws.
+ */
+export async function ensureEngineTrustForSend(
+  engineId: string,
+  options: ReadinessOptions = {},
+): Promise<ReadinessResult> {
+  const base = env.gatewayBaseUrl();
+  const fastPath = !options.engines && !options.skipEngineRefresh && isTrustFreshForSend(engineId);
+  if (fastPath && (await env.cryptoPortReady())) {
+    if (
+      (await isStoredPlatformStillValid(base, platformRecord(), env.now())) &&
+      isEngineTrustUsable(engineId, state.confidentialEngines)
+    ) {
+      return { ok: true };
+    }
+  }
+  let engines: EngineListEntry[];
+  if (options.engines) engines = options.engines;
+  else if (options.skipEngineRefresh) engines = state.confidentialEngines;
+  else engines = await refreshConfidentialEngines();
+  if (engines.find((e) => e.engine_id === engineId)?.healthy === false) {
+    return {
+      ok: false,
+      message: reportTrustFailure(
+        env.t('alert.engineTrustFailedTitle'),
+        env.t('confidential.trustError.engineUnhealthy'),
+      ),
+    };
+  }
+  if (!(await env.cryptoPortReady()))
+    return failureResult(new Error('confidential_crypto_unavailable'));
+  if (
+    !fastPath &&
+    isTrustFreshForSend(engineId) &&
+    isEngineTrustUsable(engineId, engines) &&
+    (await isStoredPlatformStillValid(base, platformRecord(), env.now()))
+  ) {
+    return { ok: true };
+  }
+  try {
+    try {
+      await withMaintenanceAwareRetry(() => readyStep(engineId, engines, options.onRetryStatus), {
+        ...env.retry,
+        engineId,
+        onRetry: (_attempt, _delay, error) => {
+          const text = retryStatusText(error);
+          update({ confidentialTrustPending: true });
+          options.onRetryStatus?.(text);
+        },
+      });
+    } catch (error) {
+      if (!isManifestNotFound(error)) throw error;
+      clearVerifiedPlatform();
+      update({ confidentialVerifiedPlatform: null });
+      if (!(await env.refreshSignIn())) throw error;
+      options.onRetryStatus?.(env.t('confidential.platformError.manifest_fetch_failed'));
+      await readyStep(engineId, engines, options.onRetryStatus);
+    }
+    return { ok: true };
+  } catch (error) {
+    return failureResult(error);
+  }
+}
+
+/** The explicit "verify" action: platform and engine verified in full. */
+export async function confidentialTrust(engineId: string | null): Promise<boolean> {
+  update({
+    confidentialTrustError: null,
+    confidentialTrustPending: false,
+    confidentialTrustVerifying: true,
+  });
+  try {
+    if (!(await env.cryptoPortReady())) {
+      update({ confidentialTrustError: env.t('alert.confidentialCryptoBody') });
+      logDiagnostic(
+        'error',
+        env.t('alert.confidentialCryptoTitle'),
+        env.t('alert.confidentialCryptoBody'),
+      );
+      return false;
+    }
+    const base = env.gatewayBaseUrl();
+    const platform = await verifyPlatformTrust({
+      gatewayBaseUrl: base,
+      ...(env.retry.sleeper ? { sleeper: env.retry.sleeper } : {}),
+      onRetry: (_attempt, reason) =>
+        update({
+          confidentialTrustPending: true,
+          confidentialTrustError: platformFailureMessage(env.t, reason, null, true),
+        }),
+    });
+    saveVerifiedPlatform(platform);
+    update({
+      confidentialVerifiedPlatform: platform,
+      confidentialTrustPending: false,
+      confidentialTrustError: null,
+    });
+    if (!engineId) return true;
+    const engines = await refreshConfidentialEngines();
+    const entry = engines.find((e) => e.engine_id === engineId);
+    if (entry?.healthy === false) {
+      update({ confidentialTrustError: env.t('confidential.trustError.engineUnhealthy') });
+      return false;
+    }
+    invalidateCachedEngineTrustBundle(base, engineId);
+    const stored = summaryFor(engineId);
+    if (stored && !isVerifiedTrustStillValid(stored, env.now())) {
+      clearVerifiedEngineTrust(engineId);
+      if (state.confidentialVerifiedTrust?.engineId === engineId)
+        update({ confidentialVerifiedTrust: null });
+    }
+    const summary = await env.verifyEngine({
+      gatewayBaseUrl: base,
+      engineId,
+      models: entry?.models ?? [],
+      onTrustFetchRetry: () =>
+        update({ confidentialTrustPending: true, confidentialTrustError: null }),
+    });
+    saveVerifiedEngineTrust(summary);
+    update({
+      confidentialVerifiedTrust: summary,
+      confidentialTrustPending: false,
+      confidentialTrustError: null,
+      verifiedInThisPage: true,
+    });
+    return true;
+  } catch (error) {
+    const text = trustErrorText(error);
+    update({ confidentialTrustPending: false, confidentialTrustError: text });
+    logDiagnostic(
+      'error',
+      env.t(
+        isPlatformTrustError(error)
+          ? 'alert.platformTrustFailedTitle'
+          : 'alert.engineTrustFailedTitle',
+      ),
+      text,
+    );
+    return false;
+  } finally {
+    update({ confidentialTrustVerifying: false });
+  }
+}
+
+export function clearConfidentialVerificationResults(engineId: string | null): void {
+  clearVerifiedPlatform();
+  const patch: Partial<ConfidentialTrustState> = {
+    confidentialTrustError: null,
+    confidentialTrustPending: false,
+    confidentialVerifiedPlatform: null,
+  };
+  if (engineId) {
+    clearVerifiedEngineTrust(engineId);
+    if (state.confidentialVerifiedTrust?.engineId === engineId)
+      patch.confidentialVerifiedTrust = null;
+  } else {
+    patch.confidentialVerifiedTrust = null;
+  }
+  update(patch);
+}
+
+// ---- Scheduled re-verification ----
+
+/** When the next re-verification falls due: 80 % of the evidence window after the older check. */
+export function reverificationDueAt(engineId: string): number | null {
+  const times = [platformRecord()?.verifiedAt, summaryFor(engineId)?.verifiedAt].filter(
+    (v): v is number => typeof v === 'number',
+  );
+  if (times.length === 0) return null;
+  return Math.min(...times) + REVERIFY_FRACTION * EVIDENCE_WINDOW_MS;
+}
+
+/**
+ * Re-verifies the engine when its trust falls due, only while the page is visible and one run at a
+ * time; returns the stop function. The page becoming visible checks again.
+ */
+export function scheduleTrustReverification(engineId: string): () => void {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let running = false;
+  let stopped = false;
+  const hidden = () => typeof document !== 'undefined' && document.visibilityState === 'hidden';
+  const arm = () => {
+    if (stopped) return;
+    if (timer) clearTimeout(timer);
+    const due = reverificationDueAt(engineId);
+    if (due === null) return;
+    timer = setTimeout(check, Math.max(0, Math.min(due - env.now(), 2_147_000_000)));
+  };
+  const check = () => {
+    const due = reverificationDueAt(engineId);
+    if (stopped || running || hidden() || due === null || due > env.now()) {
+      arm();
+      return;
+    }
+    running = true;
+    void ensureEngineTrustForSend(engineId, { skipEngineRefresh: true }).finally(() => {
+      running = false;
+      arm();
+    });
+  };
+  const onVisible = () => {
+    if (!hidden()) check();
+  };
+  if (typeof document !== 'undefined') document.addEventListener('visibilitychange', onVisible);
+  arm();
+  return () => {
+    stopped = true;
+    if (timer) clearTimeout(timer);
+    if (typeof document !== 'undefined')
+      document.removeEventListener('visibilitychange', onVisible);
+  };
+}
