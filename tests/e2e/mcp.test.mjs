@@ -1,0 +1,151 @@
+// MCP servers in the real window: a local server (the reference "everything" server over
+// stdio through the host) and a remote one behind the test authorization server, signed in to
+// through the host's loopback redirect. The system browser is replaced by an opener on PATH
+// that follows the authorization address the way a browser would.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startDrivenApp, makeHome } from './harness.mjs';
+import { startMcpOAuthServer } from '../../tools/mcp-oauth-server/server.js';
+
+const source = process.env.QUORVEL_SOURCE_DIR ?? new URL('../..', import.meta.url).pathname;
+const everything = join(source, 'tools/node_modules/@modelcontextprotocol/server-everything/dist/index.js');
+
+// The settings' MCP section, as a user works it.
+class McpSettings {
+  constructor(session) {
+    this.session = session;
+  }
+
+  async open() {
+    await this.session.command('POST', '/url', { url: 'quorvel://localhost/' });
+    await this.session.waitFor('return !!document.querySelector(\'[data-testid="open-settings"]\')');
+    await this.session.execute('document.querySelector(\'[data-testid="open-settings"]\').click()');
+    await this.session.waitFor('return !!document.querySelector(\'[data-testid="settings-sheet"]\')');
+    // A settings sheet with categories shows the section once its category is chosen.
+    await this.session.execute(
+      'document.querySelector(\'[data-testid="settings-sections"] [data-section="mcp"]\')?.click()',
+    );
+    await this.session.waitFor('return !!document.querySelector(\'[data-testid="mcp-settings"]\')');
+  }
+
+  // Sets a field the way typing does (React reads the value on its input/change event).
+  async fill(testId, value) {
+    await this.session.execute(
+      `const el = document.querySelector('[data-testid="' + arguments[0] + '"]');
+       const proto = el.tagName === 'SELECT' ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+       Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, arguments[1]);
+       el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));`,
+      [testId, value],
+    );
+  }
+
+  async addCustom({ name, transport, command, args, url }) {
+    await this.fill('mcp-add-service', 'custom');
+    await this.fill('mcp-add-name', name);
+    await this.fill('mcp-add-transport', transport);
+    if (transport === 'stdio') {
+      await this.fill('mcp-add-command', command);
+      await this.fill('mcp-add-args', args);
+    } else {
+      await this.fill('mcp-add-url', url);
+    }
+    await this.session.execute('document.querySelector(\'[data-testid="mcp-add"]\').click()');
+  }
+
+  // The card of a server once it shows `status`: {status, tools, error}.
+  async waitForCard(name, status, timeoutMs = 60000) {
+    return this.session.waitFor(
+      `for (const card of document.querySelectorAll('[data-testid="mcp-server-card"]')) {
+         if (!card.textContent.includes(${JSON.stringify(name)})) continue;
+         if (card.dataset.status !== ${JSON.stringify(status)}) return null;
+         return {
+           id: card.dataset.serverId,
+           status: card.dataset.status,
+           tools: card.querySelector('[data-testid="mcp-server-tools"]').textContent,
+           error: card.querySelector('[data-testid="mcp-server-error"]')?.textContent ?? null,
+         };
+       }
+       return null;`,
+      timeoutMs,
+    );
+  }
+
+  async press(name, testId) {
+    await this.session.execute(
+      `for (const card of document.querySelectorAll('[data-testid="mcp-server-card"]')) {
+         if (card.textContent.includes(arguments[0])) card.querySelector('[data-testid="' + arguments[1] + '"]').click();
+       }`,
+      [name, testId],
+    );
+  }
+}
+
+let app;
+let home;
+let peer;
+let opened;
+
+before(async () => {
+  home = makeHome();
+  peer = await startMcpOAuthServer({ accessTokenSeconds: 3600 });
+  // The "system browser": follows the authorization address and its redirect, like a browser.
+  const bin = join(home.root, 'bin');
+  opened = join(home.root, 'opened.txt');
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(
+    join(bin, 'xdg-open'),
+    `#!${process.execPath}
+const { appendFileSync } = require('node:fs');
+(async () => {
+  const address = process.argv[2];
+  appendFileSync(${JSON.stringify(opened)}, address + '\\n');
+  const first = await fetch(address, { redirect: 'manual' });
+  const next = first.headers.get('location');
+  if (next) await fetch(next);
+})().catch((error) => { console.error(error); process.exit(1); });
+`,
+  );
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  app = await startDrivenApp({ env: { ...home.env, PATH: `${bin}:${process.env.PATH}` } });
+});
+
+after(async () => {
+  await app?.stop();
+  await peer?.close();
+  home?.remove();
+});
+
+test('a local server over stdio connects through the host and lists its tools', async () => {
+  const settings = new McpSettings(app.session);
+  await settings.open();
+  await settings.addCustom({ name: 'Everything local', transport: 'stdio', command: process.execPath, args: `${everything} stdio` });
+  const card = await settings.waitForCard('Everything local', 'connected');
+  assert.match(card.tools, /^\d+ tools$/);
+  assert.ok(Number.parseInt(card.tools, 10) >= 10, card.tools);
+});
+
+test('a remote server needs login, is signed in to through the loopback redirect, and connects', async () => {
+  const settings = new McpSettings(app.session);
+  await settings.open();
+  await settings.addCustom({ name: 'Protected remote', transport: 'http', url: peer.mcpUrl });
+  const before = await settings.waitForCard('Protected remote', 'needs_login');
+  assert.equal(before.tools, '0 tools');
+
+  await settings.press('Protected remote', 'mcp-server-login');
+  const card = await settings.waitForCard('Protected remote', 'connected');
+  assert.ok(Number.parseInt(card.tools, 10) >= 10, card.tools);
+  assert.equal(peer.counts.registrations, 1);
+  assert.equal(peer.counts.codeGrants, 1);
+
+  // The tokens are in the host's protected records, never in the page's storage.
+  const stored = await app.session.execute(
+    'return JSON.stringify(Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)])));',
+  );
+  assert.doesNotMatch(stored, /access_token|refresh_token/);
+
+  // Forgetting the tokens asks for a sign-in again.
+  await settings.press('Protected remote', 'mcp-server-forget');
+  await settings.waitForCard('Protected remote', 'needs_login');
+});
