@@ -25,7 +25,7 @@ const namespaceSizes: [string, number][] = [
   ['previewPass', 11],
   ['reminder', 6],
   ['diagnostics', 7],
-  ['updates', 14],
+  ['updates', 16],
   ['checkout', 16],
   ['auth', 134],
   ['accountSecurity', 61],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,505 keys in both locales', () => {
-    expect(keys).toHaveLength(1505);
+  it('has the same 1,507 keys in both locales', () => {
+    expect(keys).toHaveLength(1507);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1032, 3: 434, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1034, 3: 434, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {
@@ -147,11 +147,11 @@ describe('placeholders', () => {
     expect(mismatches).toEqual([]);
   });
 
-  it('occur in 128 English texts under 55 names', () => {
+  it('occur in 130 English texts under 56 names', () => {
     const withPlaceholders = keys.filter((key) => placeholders(english[key]!).length > 0);
     const names = new Set(keys.flatMap((key) => placeholders(english[key]!)));
-    expect(withPlaceholders).toHaveLength(128);
-    expect(names.size).toBe(55);
+    expect(withPlaceholders).toHaveLength(130);
+    expect(names.size).toBe(56);
   });
 
   it('are always well formed', () => {

@@ -30,6 +30,7 @@ import { useLocale } from '@/locales/LocaleContext';
 import { McpToolConfirmDialog } from '@/mcp/McpToolConfirmDialog';
 import { SettingsDialog } from '@/settings/SettingsDialog';
 import { FolderSidebar } from '@/store/FolderSidebar';
+import { UpdateBanner } from '@/updates/UpdateBanner';
 import { ScheduleSheet } from '@/store/ScheduleSheet';
 import { ConfidentialModeCapabilityGuard } from './hostedWeb/ConfidentialModeCapabilityGuard';
 import { WebOnly } from './hostedWeb/WebOnly';
@@ -112,6 +113,7 @@ export function ApplicationFrame() {
         </WebOnly>
         <ConfidentialModeCapabilityGuard />
         <PreviewPassBanner />
+        <UpdateBanner />
         <Sheet open={menuOpen} onOpenChange={onMenuOpenChange}>
           <div className="flex min-h-0 flex-1">
             {!narrow && (

@@ -12,6 +12,8 @@ export const updates = {
   'updates.restartReady': 'Update installed. Restart Quorvel to finish.',
   'updates.restartNow': 'Restart now',
   'updates.downloading': 'Downloading update…',
+  'updates.downloadProgress': '{{done}} of {{total}}',
+  'updates.downloadProgressUnknown': '{{done}} downloaded',
   'updates.justUpdated': 'Quorvel is now {{version}}.',
   'updates.gotIt': 'Got it',
 } as const;

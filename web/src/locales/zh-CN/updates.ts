@@ -14,6 +14,8 @@ export const updates: NamespaceTexts<typeof english> = {
   'updates.restartReady': '更新已安装。重启 Quorvel 即可完成。',
   'updates.restartNow': '立即重启',
   'updates.downloading': '正在下载更新…',
+  'updates.downloadProgress': '已下载 {{done}}，共 {{total}}',
+  'updates.downloadProgressUnknown': '已下载 {{done}}',
   'updates.justUpdated': 'Quorvel 已更新至 {{version}}。',
   'updates.gotIt': '知道了',
 };
