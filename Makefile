@@ -1,6 +1,7 @@
 # make run   - set up, build and start Quorvel
 # make test  - set up, build and run every test
 # make build - set up and build; the executable is build/quorvel (make run builds only that)
+# make package - the Debian package and the relocatable tarball in build/packages/
 # make fuzz  - build the libFuzzer targets (clang, ASan + UBSan) and run each for FUZZ_SECONDS
 #
 # Every step is incremental: set-up runs again only when its lists or lock files changed,
@@ -21,7 +22,7 @@ SETUP_MISSING := $(foreach d,web tools,$(if $(wildcard $(d)/package.json),$(if $
 PAGE_INPUTS := $(shell find web/src web/public -type f 2>/dev/null) \
   $(wildcard web/index.html web/*.config.* web/tsconfig*.json web/package.json web/package-lock.json web/.env*)
 
-.PHONY: setup page configure build run test test-host test-web test-e2e bench sanitize fuzz clean FORCE
+.PHONY: setup page configure build run test test-host test-web test-e2e bench sanitize fuzz package clean FORCE
 
 setup: $(STAMPS)/setup
 
@@ -47,6 +48,10 @@ run: configure
 
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)
+
+# The Debian package and the relocatable tarball, in $(BUILD_DIR)/packages/.
+package: build
+	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake
 
 # Every benchmark binary, then the table of figures next to their floors, with ratios.
 bench: build

@@ -49,11 +49,19 @@ const char* content_security_policy() {
   return policy.c_str();
 }
 
+const char* version_text() {
+#ifdef QUORVEL_VERSION_OVERRIDE
+  return QUORVEL_VERSION_OVERRIDE;
+#else
+  return kVersion;
+#endif
+}
+
 Result<shell::AppContext> app_context(shell::EmbeddedAssetTable assets) {
   shell::AppContext context;
   auto& s = context.settings;
   s.product_name = kProductName;
-  s.version = kVersion;
+  s.version = version_text();
   s.identifier = kIdentifier;
   s.content_security_policy = content_security_policy();
   s.page_scheme = "quorvel";
@@ -68,11 +76,11 @@ Result<shell::AppContext> app_context(shell::EmbeddedAssetTable assets) {
   main.min_height = 520;
   s.windows.push_back(main);
 
-  auto version = parse_version(kVersion);
+  auto version = parse_version(version_text());
   if (!version) return version.error();
   context.package.name = kProductName;
   context.package.version = *version;
-  context.package.version_text = kVersion;
+  context.package.version_text = version_text();
   context.package.authors = "Quorvel";
   context.package.description = "Quorvel, a desktop shell for confidential AI chat";
   context.package.package_name = "quorvel";

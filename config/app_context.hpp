@@ -18,6 +18,10 @@ inline constexpr const char* kHumanVerificationOrigin = "https://challenges.clou
 // does not parse (which stops the program before any window opens).
 Result<shell::AppContext> app_context(shell::EmbeddedAssetTable assets);
 
+// The version this build reports: kVersion, unless the build names another (a test build of
+// a "newer" program for the in-place update test).
+const char* version_text();
+
 // The one capability's resolved permission table: 99 platform commands, window "main".
 shell::ResolvedCommandAcl resolved_command_acl();
 

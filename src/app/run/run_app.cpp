@@ -98,6 +98,10 @@ int run_app(const std::vector<std::string>& argv) {
   options.argv = argv;
   for (std::size_t i = 1; i < argv.size(); ++i) {
     if (argv[i] == "--automation") options.automation = true;
+    if (argv[i] == "--version") {
+      std::cout << config::kProductName << " " << config::version_text() << std::endl;
+      return 0;
+    }
   }
   const char* api_base = std::getenv("QUORVEL_API_BASE");
   options.page_settings_json =
