@@ -5,6 +5,8 @@ if(NOT TARGET quorvel)
   return()
 endif()
 
+# The package step installs what `make build` built; it does not run the whole build again.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(QUORVEL_APP_ID "app.quorvel.desktop")
 install(TARGETS quorvel RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/${QUORVEL_APP_ID}.desktop DESTINATION share/applications)
@@ -32,9 +34,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Desktop client for confidential AI chat
- Quorvel talks to attested inference engines over an end-to-end encrypted channel
- and keeps chats as Markdown files on this computer.")
+set(CPACK_PACKAGE_DESCRIPTION "Quorvel talks to attested inference engines over an end-to-end encrypted channel and keeps chats as Markdown files on this computer.")
 set(CPACK_DEBIAN_FILE_NAME "quorvel_${PROJECT_VERSION}_amd64.deb")
 
 include(CPack)
