@@ -175,8 +175,9 @@ test('folders, moves, search and a scheduled task in the real window', { skip: !
 
   // A task scheduled for now: the gateway completes it and the result joins the transcript once.
   await sidebar.chatMenu('Weekly digest', 'schedule');
-  await sidebar.waitForSelector('[data-testid="schedule-task"][data-task-id="research-digest"][aria-pressed="true"]');
   await sidebar.waitFor('return !document.querySelector(\'[data-testid="schedule-loading"]\')');
+  await sidebar.click('[data-testid="schedule-task"][data-task-id="research-digest"]');
+  await sidebar.waitForSelector('[data-testid="schedule-task"][data-task-id="research-digest"][aria-pressed="true"]');
   await sidebar.click('[data-testid="schedule-now"]');
   await sidebar.click('[data-testid="schedule-submit"]');
   await sidebar.waitFor(`const n = document.querySelector('[data-testid="schedule-notice"]');
