@@ -24,11 +24,12 @@ std::string read_file(const fs::path& p) {
   return out.str();
 }
 
-std::vector<fs::path> corpus_files() {
+std::vector<fs::path> corpus_files(std::string_view prefix = "") {
   std::vector<fs::path> out;
   for (const auto& entry : fs::directory_iterator(QUORVEL_CONVERSATION_CORPUS)) {
     const auto& p = entry.path();
-    if (p.extension() == ".md" && p.filename() != "README.md") out.push_back(p);
+    if (p.extension() == ".md" && p.filename() != "README.md" && p.filename().string().starts_with(prefix))
+      out.push_back(p);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -50,6 +51,14 @@ Json as_json(const mc::Conversation& conv) {
 }
 
 class CorpusTest : public ::testing::TestWithParam<fs::path> {};
+class HostWrittenTest : public ::testing::TestWithParam<fs::path> {};
+
+std::string test_name(const ::testing::TestParamInfo<fs::path>& info) {
+  std::string name = info.param.stem().string();
+  for (auto& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
 
 TEST(Corpus, HoldsFilesFromEveryWriter) {
   bool host = false, page = false, edited = false;
@@ -70,20 +79,14 @@ TEST_P(CorpusTest, ReadsAsItsChat) {
   EXPECT_EQ(as_json(*conv), Json::parse(read_file(expected_path)));
 }
 
-TEST_P(CorpusTest, HostFilesAreWhatTheHostWrites) {
-  if (!GetParam().filename().string().starts_with("host-")) GTEST_SKIP() << "not written by the host";
+TEST_P(HostWrittenTest, IsWhatTheHostWrites) {
   const auto text = read_file(GetParam());
   const auto conv = mc::parse_conversation_md(text);
   ASSERT_TRUE(conv.ok()) << conv.error().message;
   EXPECT_EQ(mc::render_conversation_md(conv->frontmatter, conv->messages), text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CorpusTest, ::testing::ValuesIn(corpus_files()),
-                         [](const auto& info) {
-                           std::string name = info.param.stem().string();
-                           for (auto& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, CorpusTest, ::testing::ValuesIn(corpus_files()), test_name);
+INSTANTIATE_TEST_SUITE_P(Files, HostWrittenTest, ::testing::ValuesIn(corpus_files("host-")), test_name);
 
 }  // namespace
