@@ -1,5 +1,6 @@
 // PLACEHOLDER: the composer lands with the chat pipeline; this one only shows the box.
 import { useLocale } from '@/locales/LocaleContext';
+import { McpConnectorsMenu } from '@/mcp/McpConnectorsMenu';
 import { ComposerAttachButton, PendingAttachmentChips } from '@/vault/ComposerAttachments';
 
 export function ChatComposer({ inputMaxHeightPx }: { inputMaxHeightPx?: number | null }) {
@@ -8,6 +9,7 @@ export function ChatComposer({ inputMaxHeightPx }: { inputMaxHeightPx?: number |
     <div className="quorvel-composer border-t p-3 pb-[max(12px,var(--app-sab,0px))]">
       <PendingAttachmentChips />
       <ComposerAttachButton env={null} />
+      <McpConnectorsMenu conversationId={null} />
       <textarea
         aria-label={t('composer.placeholder')}
         disabled
