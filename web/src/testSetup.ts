@@ -1,6 +1,10 @@
 import '@testing-library/jest-dom/vitest';
 import { cleanup } from '@testing-library/react';
 import { afterEach } from 'vitest';
+import { loadLocale } from '@/locales/i18n';
+
+// Tests read both catalogues synchronously; the page loads the Chinese one on demand.
+await loadLocale('zh-CN');
 
 afterEach(() => {
   cleanup();

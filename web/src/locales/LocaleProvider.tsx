@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import {
+  isLocaleLoaded,
+  loadLocale,
   readLocaleFromQuery,
   readStoredLocale,
   resolveLocale,
@@ -42,13 +44,28 @@ export function LocaleProvider({ children }: { children: ReactNode }) {
     }
   }, []);
 
+  // A catalogue that is not loaded yet is fetched; the texts follow once it is there.
+  const [loadedCount, setLoadedCount] = useState(0);
+  useEffect(() => {
+    if (isLocaleLoaded(locale)) return;
+    let current = true;
+    loadLocale(locale).then(
+      () => current && setLoadedCount((n) => n + 1),
+      () => undefined, // the English texts stay; the next switch tries again
+    );
+    return () => {
+      current = false;
+    };
+  }, [locale]);
+
   useEffect(() => {
     document.documentElement.lang = locale === 'zh-CN' ? 'zh-CN' : 'en';
   }, [locale]);
 
   const t = useCallback(
     (key: TranslationKeyLike, params?: TranslationParams) => translate(locale, key, params),
-    [locale],
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a newly loaded catalogue changes the texts
+    [locale, loadedCount],
   );
 
   const value = useMemo<LocaleContextValue>(

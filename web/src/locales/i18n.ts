@@ -2,7 +2,6 @@
 // lookup with its fallbacks and placeholders, locale switching from the address, and the
 // locale-bound notices of stopped replies.
 import { en, type TranslationKey } from './en';
-import { zhCN } from './zh-CN';
 
 export type AppLocale = 'en' | 'zh-CN';
 export type LocalePreference = 'auto' | AppLocale;
@@ -13,10 +12,37 @@ export type TranslationKeyLike = TranslationKey | (string & {});
 export const supportedLocales: readonly AppLocale[] = ['en', 'zh-CN'];
 export const LOCALE_STORAGE_KEY = 'quorvel.locale';
 
+/**
+ * The catalogues. English is built in (it is every other locale's fallback); the Chinese one
+ * is its own script, loaded by `loadLocale` before the page first shows or switches to it.
+ * Until then its lookups fall back to English.
+ */
 export const translationTables: Record<AppLocale, Readonly<Record<string, string>>> = {
   en,
-  'zh-CN': zhCN,
+  'zh-CN': {},
 };
+
+const localeLoads = new Map<AppLocale, Promise<void>>();
+const loadedLocales = new Set<AppLocale>(['en']);
+
+export function isLocaleLoaded(locale: AppLocale): boolean {
+  return loadedLocales.has(locale);
+}
+
+/** Loads a locale's catalogue once; a failed load is tried again on the next call. */
+export function loadLocale(locale: AppLocale): Promise<void> {
+  if (loadedLocales.has(locale)) return Promise.resolve();
+  let load = localeLoads.get(locale);
+  if (!load) {
+    load = import('./zh-CN').then(({ zhCN }) => {
+      translationTables['zh-CN'] = zhCN;
+      loadedLocales.add('zh-CN');
+    });
+    localeLoads.set(locale, load);
+    load.catch(() => localeLoads.delete(locale));
+  }
+  return load;
+}
 
 export const outputNoticeKeys = {
   length: 'chat.output.limitNotice',
