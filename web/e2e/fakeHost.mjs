@@ -8,6 +8,9 @@ export function fakeHostScript() {
       window.__hostCalls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
       if (cmd === 'desktop_open_external_http_url') return Promise.resolve(null);
       if (cmd === 'desktop_append_diagnostics_line') return Promise.resolve(null);
+      // A configured chat folder with no chats, so the application's screens open.
+      if (cmd === 'desktop_get_chat_root') return Promise.resolve('/home/user/Quorvel');
+      if (cmd === 'desktop_list_chat_summaries') return Promise.resolve([]);
       if (cmd === 'auth_get_access_token' || cmd === 'auth_get_refresh_token')
         return Promise.resolve(null);
       return Promise.reject(`Command ${cmd} not found`);

@@ -27,6 +27,7 @@ import { Sheet, SheetClose, SheetContent, SheetTitle } from '@/kit/Sheet';
 import { NARROW_LAYOUT_QUERY, useMediaQuery } from '@/kit/useMediaQuery';
 import { ViewportKeyboardSync } from '@/kit/viewport/ViewportKeyboardSync';
 import { useLocale } from '@/locales/LocaleContext';
+import { stripLocaleParams } from '@/locales/i18n';
 import { McpToolConfirmDialog } from '@/mcp/McpToolConfirmDialog';
 import { SettingsDialog } from '@/settings/SettingsDialog';
 import { FolderSidebar } from '@/store/FolderSidebar';
@@ -66,7 +67,9 @@ export function ApplicationFrame() {
     const focus = settingsFocusFromQuery(location.search);
     if (!focus) return;
     openSettings(focus);
-    navigate(`${location.pathname}${withoutSettingsParams(location.search)}${location.hash}`, {
+    // The language query was consumed at start; the rewrite must not bring it back.
+    const address = `${location.pathname}${withoutSettingsParams(location.search)}${location.hash}`;
+    navigate(stripLocaleParams(address), {
       replace: true,
     });
   }, [location.pathname, location.search, location.hash, navigate, openSettings]);
