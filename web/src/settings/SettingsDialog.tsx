@@ -8,6 +8,7 @@ import { Separator } from '@/kit/Separator';
 import { Sheet, SheetContent, SheetDescription, SheetHeader, SheetTitle } from '@/kit/Sheet';
 import { useTheme } from '@/kit/theme/ThemeContext';
 import { McpSettingsSection } from '@/mcp/McpSettingsSection';
+import { ChatFolderSettingsSection } from '@/store/ChatFolderSettingsSection';
 import type { ThemePreference } from '@/kit/theme/themeRules';
 import type { LocalePreference } from '@/locales/i18n';
 import { useLocale } from '@/locales/LocaleContext';
@@ -72,6 +73,7 @@ export function SettingsDialog({
           </select>
         </label>
         <Separator />
+        <ChatFolderSettingsSection />
         <McpSettingsSection />
         <Separator />
         <section className="flex flex-col gap-2 text-sm">

@@ -1,0 +1,79 @@
+import { fireEvent, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { installFakeShell, rejectWith } from '@/testing/fakeShell';
+import { renderWithProviders } from '@/testing/renderWithProviders';
+import { ChatFolderSettingsSection } from './ChatFolderSettingsSection';
+import { ChatStorageProvider } from './ChatStorageProvider';
+import { StorageGateScreen } from './StorageGateScreen';
+
+afterEach(() => {
+  delete window.__QUORVEL_SHELL__;
+  delete window.__QUORVEL_DESKTOP__;
+});
+
+function renderGate() {
+  return renderWithProviders(
+    <ChatStorageProvider>
+      <StorageGateScreen>
+        <div data-testid="screens" />
+        <ChatFolderSettingsSection />
+      </StorageGateScreen>
+    </ChatStorageProvider>,
+  );
+}
+
+describe('desktop folder gate', () => {
+  it('a configured root opens the screens without making the default one', async () => {
+    const shell = installFakeShell({ desktop_get_chat_root: () => '/home/u/Chats' });
+    renderGate();
+    await screen.findByTestId('screens');
+    expect(screen.getByTestId('settings-chat-folder-path')).toHaveTextContent('/home/u/Chats');
+    expect(shell.calls.map((c) => c.cmd)).not.toContain('desktop_ensure_chat_root');
+  });
+
+  it('no root: the default one is made', async () => {
+    const shell = installFakeShell({
+      desktop_get_chat_root: () => null,
+      desktop_ensure_chat_root: () => '/home/u/Quorvel',
+    });
+    renderGate();
+    await screen.findByTestId('screens');
+    expect(shell.calls.map((c) => c.cmd)).toContain('desktop_ensure_chat_root');
+  });
+
+  it('a failing default root shows the folder screen, whose choice opens the screens', async () => {
+    const shell = installFakeShell({
+      desktop_get_chat_root: () => '',
+      desktop_ensure_chat_root: rejectWith('Permission denied'),
+      desktop_pick_chat_root: () => '/mnt/chats',
+      desktop_set_chat_root: () => null,
+    });
+    renderGate();
+    fireEvent.click(await screen.findByTestId('storage-gate-choose'));
+    await screen.findByTestId('screens');
+    expect(shell.calls.find((c) => c.cmd === 'desktop_set_chat_root')?.args).toEqual({
+      path: '/mnt/chats',
+      migrateFrom: null,
+    });
+  });
+
+  it('changing a ready root asks whether to move the chats along', async () => {
+    const shell = installFakeShell({
+      desktop_get_chat_root: () => '/old',
+      desktop_pick_chat_root: () => '/new',
+      desktop_set_chat_root: () => null,
+    });
+    renderGate();
+    fireEvent.click(await screen.findByTestId('settings-chat-folder-change'));
+    fireEvent.click(await screen.findByTestId('app-confirm-ok'));
+    await waitFor(() =>
+      expect(shell.calls.find((c) => c.cmd === 'desktop_set_chat_root')?.args).toEqual({
+        path: '/new',
+        migrateFrom: '/old',
+      }),
+    );
+    await waitFor(() =>
+      expect(screen.getByTestId('settings-chat-folder-path')).toHaveTextContent('/new'),
+    );
+  });
+});
