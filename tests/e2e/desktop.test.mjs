@@ -68,7 +68,7 @@ function filesIn(dir) {
 
 async function openDiagnostics() {
   await win.openSettings();
-  await win.click('[data-testid="open-diagnostics"]');
+  await win.openDiagnosticsFromSettings();
   await app.session.waitFor('return !!document.querySelector(\'[data-testid="diagnostics-save"]\')');
 }
 
@@ -220,7 +220,7 @@ for (const [label, width, height] of [
     }
     await win.openSettings();
     assert.deepEqual(await unreachable('[data-testid="settings-sheet"]'), [], 'settings');
-    await win.click('[data-testid="open-diagnostics"]');
+    await win.openDiagnosticsFromSettings();
     await app.session.waitFor('return !!document.querySelector(\'[data-testid="diagnostics-save"]\')');
     assert.deepEqual(await unreachable('[data-testid="diagnostics-sheet"]'), [], 'diagnostics');
   });

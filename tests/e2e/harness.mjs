@@ -223,6 +223,17 @@ export class AppWindow {
   async open(pathAndQuery = '/') {
     await this.session.command('POST', '/url', { url: `quorvel://localhost${pathAndQuery}` });
     await this.session.waitFor('return !!document.querySelector(\'[data-testid="app-shell-root"]\')');
+    await this.finishIntro();
+  }
+
+  // Records the first-run introduction as finished, as its last step does, so it no longer covers
+  // the frame.
+  async finishIntro() {
+    await this.session.execute(
+      `localStorage.setItem('quorvel.userIntro.completed', '1');
+       window.dispatchEvent(new Event('quorvel:user-intro-completed'));`,
+    );
+    await this.session.waitFor('return !document.querySelector(\'[data-testid="user-intro"]\')');
   }
 
   // Sheets and dialogs slide in and out: waits until nothing moves and closed layers are gone.
@@ -243,9 +254,27 @@ export class AppWindow {
     await this.session.command('POST', `/element/${id}/click`, {});
   }
 
+  // Opens the settings on General → Preferences, where the language and theme are.
   async openSettings() {
+    await this.finishIntro();
     await this.click('[data-testid="open-settings"]');
+    await this.showSettingsSection('general');
+    await this.click('[data-testid="settings-general-tabs"] [data-tab="preferences"]');
     await this.session.waitFor('return !!document.querySelector(\'[data-testid="settings-theme"]\')');
+  }
+
+  async showSettingsSection(id) {
+    const selector = `[data-testid="settings-sections"] [data-section="${id}"]`;
+    await this.session.waitFor(`return !!document.querySelector('${selector}')`);
+    await this.click(selector);
+    await this.session.waitFor(
+      `return document.querySelector('[data-testid="settings-sheet"]')?.dataset.section === '${id}'`,
+    );
+  }
+
+  async openDiagnosticsFromSettings() {
+    await this.showSettingsSection('advanced');
+    await this.click('[data-testid="open-diagnostics"]');
   }
 
   // Picks an option of the theme select as a user's choice would: value set, change fired.

@@ -71,6 +71,7 @@ class TextWalker {
   }
 
   async openDiagnosticsFromSettings() {
+    await this.click('[data-testid="settings-sections"] [data-section="advanced"]');
     await this.click('[data-testid="open-diagnostics"]');
     await this.session.waitFor('return !!document.querySelector(\'[data-testid="diagnostics-sheet"]\')');
   }

@@ -2,6 +2,8 @@
 // host commands the page calls at start and records every call in window.__hostCalls.
 export function fakeHostScript() {
   window.__hostCalls = [];
+  // These cases look at the frame itself, so the first-run introduction counts as finished.
+  localStorage.setItem('quorvel.userIntro.completed', '1');
   window.__QUORVEL_DESKTOP__ = true;
   window.__QUORVEL_SHELL__ = {
     invoke(cmd, args = {}) {

@@ -38,11 +38,20 @@ export class SettingsSheet {
     this.page = page;
   }
 
+  async showPreferences() {
+    await this.page.locator('[data-testid="settings-sections"] [data-section="general"]').click();
+    await this.page
+      .locator('[data-testid="settings-general-tabs"] [data-tab="preferences"]')
+      .click();
+  }
+
   async chooseTheme(value) {
+    await this.showPreferences();
     await this.page.getByTestId('settings-theme').selectOption(value);
   }
 
   async chooseLanguage(value) {
+    await this.showPreferences();
     await this.page.getByTestId('settings-language').selectOption(value);
   }
 }

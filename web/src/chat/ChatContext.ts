@@ -18,6 +18,17 @@ export interface LocalInferenceAvailability {
   endpointId: string | null;
 }
 
+export interface HostedBootstrapResult {
+  ok: boolean;
+  message?: string;
+}
+
+export interface RemoteAppConfig {
+  agentTeamsEnabled?: boolean;
+}
+
+export type HelpSheetMode = 'quick' | 'full';
+
 export interface ChatContextValue {
   isDesktop: boolean;
   isNativeMobile: boolean;
@@ -34,6 +45,22 @@ export interface ChatContextValue {
   localInferenceAvailability: LocalInferenceAvailability;
   refreshConfidentialEngines: () => void;
   openConfidentialSettings: () => void;
+  refreshLocalInferenceAvailability: () => Promise<void>;
+  refreshChatModels: () => void;
+  chatApiError: string | null;
+  confidentialCryptoReady: boolean;
+  bootstrapHostedConfidentialSession: (
+    onStatus: (status: string) => void,
+  ) => Promise<HostedBootstrapResult>;
+  webHistoryTtlDays: number;
+  desktopChatDataPath: string | null;
+  chooseDesktopChatFolder: () => Promise<boolean>;
+  mobileChatDataPath: string | null;
+  chooseMobileChatFolder: () => Promise<boolean>;
+  openHelpSheet: (options: { mode: HelpSheetMode; question?: string }) => void;
+  remoteAppConfig: RemoteAppConfig | null;
+  agentTeamsAutoSuggestEnabled: boolean;
+  setAgentTeamsAutoSuggestEnabled: (enabled: boolean) => void;
 }
 
 export const ChatContext = createContext<ChatContextValue | null>(null);

@@ -1,6 +1,7 @@
-// PLACEHOLDER: a minimal chat state holder with the members the frame needs. The chat pipeline
-// replaces it.
+// PLACEHOLDER: a minimal chat state holder with the members the frame and the settings need.
+// The chat pipeline replaces it; the chat folder members come from the chat storage.
 import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useLocale } from '@/locales/LocaleContext';
 import { isDesktopShell, isHostedWeb, isNativeMobile } from '@/shell/platform';
 import { useOptionalChatStorage } from '@/store/ChatStorageContext';
 import {
@@ -11,7 +12,9 @@ import {
 } from './ChatContext';
 
 export function ChatProvider({ children }: { children: ReactNode }) {
+  const { t } = useLocale();
   const handler = useRef<OpenSettingsHandler | null>(null);
+  const [agentTeamsAutoSuggestEnabled, setAgentTeamsAutoSuggestEnabled] = useState(false);
   const [skillsSheetOpen, setSkillsSheetOpen] = useState(false);
   const [confidentialModeEnabled, setConfidentialMode] = useState(true);
   const storage = useOptionalChatStorage();
@@ -48,8 +51,26 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       },
       refreshConfidentialEngines: () => undefined,
       openConfidentialSettings: () => openSettingsFocus({ category: 'inference', sub: 'hosted' }),
+      refreshLocalInferenceAvailability: () => Promise.resolve(),
+      refreshChatModels: () => undefined,
+      chatApiError: null,
+      confidentialCryptoReady: false,
+      bootstrapHostedConfidentialSession: () =>
+        Promise.resolve({ ok: false, message: t('userIntro.bootstrapFailed') }),
+      webHistoryTtlDays: storage?.webHistoryTtlDays ?? 30,
+      desktopChatDataPath: storage?.desktopChatDataPath ?? null,
+      chooseDesktopChatFolder: storage?.chooseDesktopChatFolder ?? (() => Promise.resolve(false)),
+      mobileChatDataPath: storage?.mobileChatDataPath ?? null,
+      chooseMobileChatFolder: () => Promise.resolve(false),
+      openHelpSheet: () => undefined,
+      remoteAppConfig: null,
+      agentTeamsAutoSuggestEnabled,
+      setAgentTeamsAutoSuggestEnabled,
     }),
     [
+      t,
+      storage,
+      agentTeamsAutoSuggestEnabled,
       refreshStoredSessions,
       skillsSheetOpen,
       confidentialModeEnabled,

@@ -1,9 +1,9 @@
-// The screen of the application page: sidebar, chat column and the page-wide sheets.
-// Pieces of later subsystems (update, preview-pass, passkey and billing banners, the first-run
-// introduction, the local-inference prompt, skills) join this tree as they land.
+// The screen of the application page: sidebar, chat column and the page-wide sheets, the
+// settings link, the local-inference offer and the first-run introduction.
 import { Menu, X } from 'lucide-react';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
+import { useAuth } from '@/auth/AuthContext';
 import { SignInDialogHost } from '@/auth/SignInDialog';
 import { PreviewPassBanner } from '@/billing/PreviewPassBanner';
 import { useChat, type SettingsFocus } from '@/chat/ChatContext';
@@ -35,8 +35,14 @@ import { UpdateBanner } from '@/updates/UpdateBanner';
 import { ScheduleSheet } from '@/store/ScheduleSheet';
 import { ConfidentialModeCapabilityGuard } from './hostedWeb/ConfidentialModeCapabilityGuard';
 import { WebOnly } from './hostedWeb/WebOnly';
+import { shouldOfferLocalInference } from './localInferencePrompt';
+import { LocalInferencePrompt } from './LocalInferencePrompt';
+import { isNativeApp } from './platform';
 import { settingsFocusFromQuery, withoutSettingsParams } from './settingsLink';
+import { UserIntro } from './UserIntro';
+import { USER_INTRO_COMPLETED_EVENT, userIntroDueNow } from './userIntroState';
 import { WebDemoBanner } from './WebDemoBanner';
+import { UpdateBanner } from '@/updates/UpdateBanner';
 
 export function ApplicationFrame() {
   const { t } = useLocale();
@@ -51,12 +57,19 @@ export function ApplicationFrame() {
   const [scheduleChatId, setScheduleChatId] = useState<string | null>(null);
   const [menuOpen, setMenuOpen] = useState(false);
   const [layout, setLayout] = useState<PanelLayout>(() => loadPanelLayout());
+  const [localPromptOpen, setLocalPromptOpen] = useState(false);
+  const previousLocalAvailable = useRef(false);
+  const { loading: sessionLoading } = useAuth();
+  // The first evaluation takes the session as loaded; the effect below corrects it at once.
+  const [introDue, setIntroDue] = useState(() => userIntroDueNow(false));
 
   const openSettings = useCallback((focus?: SettingsFocus) => {
     setMenuOpen(false);
     setSettingsFocus(focus ?? null);
     window.setTimeout(() => setSettingsOpen(true), 0);
   }, []);
+
+  const forgetSettingsFocus = useCallback(() => setSettingsFocus(null), []);
 
   useEffect(() => {
     chat.registerOpenSettingsHandler(openSettings);
@@ -73,6 +86,20 @@ export function ApplicationFrame() {
       replace: true,
     });
   }, [location.pathname, location.search, location.hash, navigate, openSettings]);
+
+  useEffect(() => {
+    const available = chat.localInferenceAvailable;
+    const previous = previousLocalAvailable.current;
+    previousLocalAvailable.current = available;
+    if (isNativeApp() && shouldOfferLocalInference(previous, available)) setLocalPromptOpen(true);
+  }, [chat.localInferenceAvailable]);
+
+  useEffect(() => {
+    setIntroDue(userIntroDueNow(sessionLoading));
+    const recheck = () => setIntroDue(userIntroDueNow(sessionLoading));
+    window.addEventListener(USER_INTRO_COMPLETED_EVENT, recheck);
+    return () => window.removeEventListener(USER_INTRO_COMPLETED_EVENT, recheck);
+  }, [sessionLoading]);
 
   const openSchedule = (chatId: string) => {
     const id = chatId.trim();
@@ -115,6 +142,7 @@ export function ApplicationFrame() {
           <WebDemoBanner />
         </WebOnly>
         <ConfidentialModeCapabilityGuard />
+        <UpdateBanner />
         <PreviewPassBanner />
         <UpdateBanner />
         <Sheet open={menuOpen} onOpenChange={onMenuOpenChange}>
@@ -191,14 +219,20 @@ export function ApplicationFrame() {
           </SheetContent>
         </Sheet>
         <McpToolConfirmDialog />
-        <SignInDialogHost />
         <SettingsDialog
           open={settingsOpen}
           onOpenChange={setSettingsOpen}
-          focus={settingsFocus}
-          onFocusConsumed={() => setSettingsFocus(null)}
+          initialFocus={settingsFocus}
+          onInitialFocusConsumed={forgetSettingsFocus}
           onOpenDiagnostics={() => setDiagnosticsOpen(true)}
         />
+        {isNativeApp() ? (
+          <LocalInferencePrompt
+            open={localPromptOpen}
+            onClose={() => setLocalPromptOpen(false)}
+            onOpenSettings={() => openSettings({ category: 'inference', sub: 'local' })}
+          />
+        ) : null}
         <DiagnosticsSheet open={diagnosticsOpen} onOpenChange={setDiagnosticsOpen} />
         <ScheduleSheet
           open={scheduleChatId !== null}
@@ -206,6 +240,8 @@ export function ApplicationFrame() {
           onOpenChange={(open) => !open && setScheduleChatId(null)}
           onTranscriptUpdated={chat.reloadActiveTranscript}
         />
+        {introDue ? <UserIntro /> : null}
+        <SignInDialogHost />
       </div>
     </>
   );

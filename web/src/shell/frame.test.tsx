@@ -1,11 +1,15 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
 import { installFakeShell } from '@/testing/fakeShell';
 import { renderWithProviders } from '@/testing/renderWithProviders';
 import { ApplicationPage } from './ApplicationPage';
+import { GUEST_BROWSING_KEY } from './platform';
+import { resetUserIntroMemoryForTests, USER_INTRO_COMPLETED_KEY } from './userIntroState';
 
 describe('ApplicationFrame', () => {
+  beforeEach(() => resetUserIntroMemoryForTests());
+
   it('opens the settings from a link and drops "settings" from the address', async () => {
     installFakeShell();
     renderWithProviders(<ApplicationPage />, { path: '/?settings=inference&sub=zentora' });
@@ -28,6 +32,7 @@ describe('ApplicationFrame', () => {
     logDiagnostic('warn', 'something odd');
     renderWithProviders(<ApplicationPage />);
     fireEvent.click(await screen.findByTestId('open-settings'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Advanced' }));
     fireEvent.click(await screen.findByTestId('open-diagnostics'));
     const text = await screen.findByTestId('diagnostics-text');
     expect(text).toHaveTextContent('WARN something odd');
@@ -67,5 +72,57 @@ describe('ApplicationFrame', () => {
       '52',
     );
     vi.restoreAllMocks();
+  });
+
+  it('shows the introduction to a newcomer and never to a guest or someone who finished it', async () => {
+    const first = renderWithProviders(<ApplicationPage />);
+    expect(await screen.findByTestId('user-intro')).toHaveAttribute('data-step', 'intro');
+    first.unmount();
+    installFakeShell();
+    window.localStorage.setItem(GUEST_BROWSING_KEY, '1');
+    const guest = renderWithProviders(<ApplicationPage />);
+    await screen.findByTestId('app-shell-root');
+    expect(screen.queryByTestId('user-intro')).toBeNull();
+    guest.unmount();
+    window.localStorage.removeItem(GUEST_BROWSING_KEY);
+    window.localStorage.setItem(USER_INTRO_COMPLETED_KEY, '1');
+    renderWithProviders(<ApplicationPage />);
+    await screen.findByTestId('app-shell-root');
+    expect(screen.queryByTestId('user-intro')).toBeNull();
+  });
+
+  it('withholds the introduction while the session is loading', async () => {
+    renderWithProviders(<ApplicationPage />, { auth: { loading: true } });
+    await screen.findByTestId('app-shell-root');
+    expect(screen.queryByTestId('user-intro')).toBeNull();
+  });
+
+  it('starts a signed-in newcomer at the engine check and lets a failed check be skipped', async () => {
+    renderWithProviders(<ApplicationPage />, {
+      auth: { user: { id: 'u1', username: 'ann' }, accessToken: 'token', signedIn: true },
+    });
+    const intro = await screen.findByTestId('user-intro');
+    expect(intro).toHaveAttribute('data-step', 'bootstrap');
+    expect(await screen.findByTestId('intro-bootstrap-error')).toHaveTextContent(
+      'Could not verify the inference engine.',
+    );
+    expect(screen.getByRole('button', { name: 'Try again' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Open Settings' })).toBeInTheDocument();
+    fireEvent.click(screen.getByTestId('intro-continue'));
+    await waitFor(() => expect(screen.queryByTestId('user-intro')).toBeNull());
+    expect(window.localStorage.getItem(USER_INTRO_COMPLETED_KEY)).toBe('1');
+  });
+
+  it('moves between the introduction steps', async () => {
+    renderWithProviders(<ApplicationPage />);
+    const intro = await screen.findByTestId('user-intro');
+    expect(intro).toHaveTextContent('How do you protect my privacy?');
+    fireEvent.click(screen.getByTestId('intro-sign-in'));
+    expect(intro).toHaveAttribute('data-step', 'login');
+    fireEvent.click(screen.getByRole('button', { name: 'Create account' }));
+    expect(intro).toHaveAttribute('data-step', 'signup');
+    expect(screen.getByTestId('quick-register-form')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: /Back/ }));
+    expect(intro).toHaveAttribute('data-step', 'intro');
   });
 });

@@ -1,0 +1,171 @@
+// The short registration form of the first-run introduction: user name, country, e-mail and
+// password. A registration that needs no verification signs in and reports success in place.
+import { useCallback, useRef, useState, type FormEvent } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { AuthRequestError, errorMessage, formatRegistrationError } from '@/gateway/authErrors';
+import { Button } from '@/kit/Button';
+import { Input } from '@/kit/Input';
+import { CountryPicker } from '@/kit/inputs/CountryPicker';
+import { guessDefaultCountry } from '@/kit/inputs/countries';
+import { HumanVerificationWidget } from '@/kit/inputs/HumanVerificationWidget';
+import { PasswordInput } from '@/kit/inputs/PasswordInput';
+import { useLocale } from '@/locales/LocaleContext';
+import { useAuth } from './AuthContext';
+import { RoutePreviewHint, UsernameField } from './registrationFields';
+import { needsVerification } from './registrationRules';
+import { goToVerification, readFormPasswords } from './signInPieces';
+import { useSignInCaptcha } from './useSignInCaptcha';
+
+export function QuickRegisterForm({
+  onSuccess,
+  onSignIn,
+}: {
+  onSuccess: () => void;
+  onSignIn: () => void;
+}) {
+  const { t } = useLocale();
+  const navigate = useNavigate();
+  const { register, login } = useAuth();
+  const form = useRef<HTMLFormElement>(null);
+  const [username, setUsername] = useState('');
+  const [available, setAvailable] = useState<boolean | null>(null);
+  const [country, setCountry] = useState(() => guessDefaultCountry());
+  const [blocked, setBlocked] = useState(false);
+  const [email, setEmail] = useState('');
+  const [password, setPassword] = useState('');
+  const [passwordConfirm, setPasswordConfirm] = useState('');
+  const [revealed, setRevealed] = useState(false);
+  const captcha = useSignInCaptcha();
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const onAvailability = useCallback((next: boolean | null) => setAvailable(next), []);
+  const onBlocked = useCallback((next: boolean) => setBlocked(next), []);
+
+  const ready = (values: { password: string; passwordConfirm: string }) =>
+    !busy &&
+    available === true &&
+    email.trim() !== '' &&
+    values.password.length >= 8 &&
+    values.password === values.passwordConfirm &&
+    !blocked &&
+    captcha.satisfied;
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    const values = readFormPasswords(form.current, { password, passwordConfirm });
+    if (values.password !== values.passwordConfirm && values.passwordConfirm) {
+      setError(t('auth.register.passwordMismatch'));
+      return;
+    }
+    if (!ready(values)) return;
+    setError('');
+    setBusy(true);
+    const trimmedEmail = email.trim();
+    try {
+      const record: Record<string, unknown> = {
+        username: username.trim(),
+        country: country.trim().toUpperCase(),
+        password: values.password,
+        registrationIntent: 'individual_pro',
+        email: trimmedEmail,
+      };
+      if (captcha.shown && captcha.token) record.humanVerificationToken = captcha.token;
+      const answer = await register(record);
+      if (needsVerification(answer)) {
+        goToVerification(navigate, {
+          userId: answer.userId ?? '',
+          ...(trimmedEmail ? { email: trimmedEmail } : {}),
+          fromRegister: true,
+          orgApplicationPending: answer.orgApplicationPending === true,
+        });
+        return;
+      }
+      await login({ username: username.trim(), password: values.password });
+      onSuccess();
+    } catch (failure) {
+      if (
+        failure instanceof AuthRequestError &&
+        failure.message === 'verification_required' &&
+        failure.userId
+      ) {
+        goToVerification(navigate, {
+          userId: failure.userId,
+          ...(trimmedEmail ? { email: trimmedEmail } : {}),
+          fromRegister: true,
+        });
+        return;
+      }
+      setError(formatRegistrationError(errorMessage(failure) || 'Registration failed', t));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const mismatch = passwordConfirm !== '' && passwordConfirm !== password;
+  return (
+    <form
+      ref={form}
+      className="flex flex-col gap-3"
+      onSubmit={(event) => void submit(event)}
+      data-testid="quick-register-form"
+    >
+      <UsernameField
+        value={username}
+        onChange={setUsername}
+        onAvailabilityChange={onAvailability}
+      />
+      <CountryPicker value={country} onChange={setCountry} />
+      <RoutePreviewHint country={country} onBlockedChange={onBlocked} />
+      <p className="text-xs text-muted-foreground">{t('auth.register.emailHint')}</p>
+      <Input
+        type="email"
+        inputMode="email"
+        autoComplete="email"
+        autoCapitalize="off"
+        autoCorrect="off"
+        spellCheck={false}
+        placeholder="you@example.com"
+        value={email}
+        onChange={(event) => setEmail(event.target.value)}
+      />
+      <PasswordInput
+        name="password"
+        autoComplete="new-password"
+        placeholder={t('auth.register.passwordPlaceholder')}
+        value={password}
+        onChange={(event) => setPassword(event.target.value)}
+        revealed={revealed}
+        onRevealedChange={setRevealed}
+      />
+      <PasswordInput
+        name="passwordConfirm"
+        autoComplete="new-password"
+        placeholder={t('auth.register.passwordConfirmPlaceholder')}
+        value={passwordConfirm}
+        onChange={(event) => setPasswordConfirm(event.target.value)}
+        revealed={revealed}
+        onRevealedChange={setRevealed}
+      />
+      {mismatch ? (
+        <p className="text-sm text-destructive">{t('auth.register.passwordMismatch')}</p>
+      ) : null}
+      {captcha.shown ? (
+        <HumanVerificationWidget siteKey={captcha.siteKey} onToken={captcha.onToken} />
+      ) : null}
+      {error ? (
+        <p role="alert" className="text-sm text-destructive">
+          {error}
+        </p>
+      ) : null}
+      <Button type="submit" variant="brand" disabled={!ready({ password, passwordConfirm })}>
+        {busy ? t('auth.register.submitBusy') : t('userIntro.createAccount')}
+      </Button>
+      <p className="text-center text-sm">
+        {t('auth.register.hasAccount')}{' '}
+        <button type="button" className="underline" onClick={onSignIn}>
+          {t('auth.signIn')}
+        </button>
+      </p>
+    </form>
+  );
+}

@@ -1,0 +1,245 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { useState } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { SettingsFocus } from '@/chat/ChatContext';
+import { ChatProvider } from '@/chat/ChatProvider';
+import { installFakeShell } from '@/testing/fakeShell';
+import { renderWithProviders } from '@/testing/renderWithProviders';
+import { SettingsDialog } from './SettingsDialog';
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const consumed = vi.fn();
+const diagnostics = vi.fn();
+
+/** The dialog with buttons that open it fresh or at a focus, as the frame does. */
+function Harness() {
+  const [open, setOpen] = useState(false);
+  const [focus, setFocus] = useState<SettingsFocus | null>(null);
+  const openAt = (next: SettingsFocus | null) => {
+    setFocus(next);
+    setOpen(true);
+  };
+  return (
+    <>
+      <button data-testid="h-open" onClick={() => openAt(null)} />
+      <button data-testid="h-close" onClick={() => setOpen(false)} />
+      <button
+        data-testid="h-zentora"
+        onClick={() => openAt({ category: 'inference', sub: 'zentora', highlight: true })}
+      />
+      <button
+        data-testid="h-search"
+        onClick={() => openAt({ category: 'search', sub: 'providers' })}
+      />
+      <button
+        data-testid="h-team"
+        onClick={() => openAt({ category: 'general', sub: 'account', section: 'team_apply' })}
+      />
+      <SettingsDialog
+        open={open}
+        onOpenChange={setOpen}
+        initialFocus={focus}
+        onInitialFocusConsumed={() => {
+          consumed();
+          setFocus(null);
+        }}
+        onOpenDiagnostics={diagnostics}
+      />
+    </>
+  );
+}
+
+function renderDialog() {
+  return renderWithProviders(
+    <ChatProvider>
+      <Harness />
+    </ChatProvider>,
+  );
+}
+
+const sheet = () => screen.getByTestId('settings-sheet');
+const section = (id: string) =>
+  screen.getByTestId('settings-sections').querySelector(`[data-section="${id}"]`) as HTMLElement;
+const selectedTab = (strip: string) =>
+  screen.getByTestId(strip).querySelector('[aria-selected="true"]')?.getAttribute('data-tab');
+
+describe('SettingsDialog', () => {
+  it('lists the seven sections on the desktop and leaves out Folders on the hosted web', () => {
+    installFakeShell({ desktop_get_chat_root: () => '/home/u/Quorvel' });
+    const view = renderDialog();
+    fireEvent.click(screen.getByTestId('h-open'));
+    const ids = () =>
+      [...screen.getByTestId('settings-sections').querySelectorAll('[data-section]')].map((el) =>
+        el.getAttribute('data-section'),
+      );
+    expect(ids()).toEqual([
+      'general',
+      'inference',
+      'models',
+      'search',
+      'folders',
+      'mcp',
+      'advanced',
+    ]);
+    view.unmount();
+    delete (window as { __QUORVEL_SHELL__?: unknown }).__QUORVEL_SHELL__;
+    delete (window as { __QUORVEL_DESKTOP__?: unknown }).__QUORVEL_DESKTOP__;
+    renderDialog();
+    fireEvent.click(screen.getByTestId('h-open'));
+    expect(ids()).toEqual(['general', 'inference', 'models', 'search', 'mcp', 'advanced']);
+  });
+
+  it('opens fresh on General → Account with Hosted chat after being left elsewhere', () => {
+    installFakeShell({ desktop_get_chat_root: () => '/home/u/Quorvel' });
+    renderDialog();
+    fireEvent.click(screen.getByTestId('h-open'));
+    fireEvent.click(section('inference'));
+    fireEvent.click(
+      screen.getByTestId('settings-inference-tabs').querySelector('[data-tab="local"]')!,
+    );
+    fireEvent.click(section('folders'));
+    expect(sheet()).toHaveAttribute('data-section', 'folders');
+    fireEvent.click(screen.getByTestId('settings-close'));
+    fireEvent.click(screen.getByTestId('h-open'));
+    expect(sheet()).toHaveAttribute('data-section', 'general');
+    expect(selectedTab('settings-general-tabs')).toBe('account');
+    fireEvent.click(section('inference'));
+    expect(selectedTab('settings-inference-tabs')).toBe('hosted');
+  });
+
+  it.each([
+    { desktop: true, panel: 'providers', strip: true },
+    { desktop: false, panel: 'overview', strip: false },
+  ])('a search focus on desktop=$desktop shows $panel', ({ desktop, panel, strip }) => {
+    if (desktop) installFakeShell({ desktop_get_chat_root: () => '/r' });
+    renderDialog();
+    fireEvent.click(screen.getByTestId('h-search'));
+    expect(sheet()).toHaveAttribute('data-section', 'search');
+    expect(screen.queryByTestId('settings-search-tabs') !== null).toBe(strip);
+    if (strip) expect(selectedTab('settings-search-tabs')).toBe(panel);
+  });
+
+  it('highlights the verification panel 120 ms after the focus and for 2 s, though consumed at once', () => {
+    vi.useFakeTimers();
+    consumed.mockClear();
+    renderDialog();
+    fireEvent.click(screen.getByTestId('h-zentora'));
+    expect(consumed).toHaveBeenCalledTimes(1);
+    expect(selectedTab('settings-inference-tabs')).toBe('zentora');
+    const container = () => screen.getByTestId('zentora-panel-container');
+    expect(container()).toHaveAttribute('data-highlight', 'false');
+    act(() => void vi.advanceTimersByTime(119));
+    expect(container()).toHaveAttribute('data-highlight', 'false');
+    act(() => void vi.advanceTimersByTime(1));
+    expect(container()).toHaveAttribute('data-highlight', 'true');
+    act(() => void vi.advanceTimersByTime(1_999));
+    expect(container()).toHaveAttribute('data-highlight', 'true');
+    act(() => void vi.advanceTimersByTime(1));
+    expect(container()).toHaveAttribute('data-highlight', 'false');
+    expect(consumed).toHaveBeenCalledTimes(1);
+  });
+
+  it('closing the sheet cancels a pending highlight', () => {
+    vi.useFakeTimers();
+    renderDialog();
+    fireEvent.click(screen.getByTestId('h-zentora'));
+    fireEvent.click(screen.getByTestId('h-close'));
+    act(() => void vi.advanceTimersByTime(500));
+    fireEvent.click(screen.getByTestId('h-open'));
+    fireEvent.click(section('inference'));
+    fireEvent.click(
+      screen.getByTestId('settings-inference-tabs').querySelector('[data-tab="zentora"]')!,
+    );
+    expect(screen.getByTestId('zentora-panel-container')).toHaveAttribute(
+      'data-highlight',
+      'false',
+    );
+  });
+
+  it('a focus changes only what it names', () => {
+    renderDialog();
+    fireEvent.click(screen.getByTestId('h-open'));
+    fireEvent.click(section('inference'));
+    fireEvent.click(
+      screen.getByTestId('settings-inference-tabs').querySelector('[data-tab="local"]')!,
+    );
+    fireEvent.click(screen.getByTestId('h-search'));
+    fireEvent.click(section('inference'));
+    expect(selectedTab('settings-inference-tabs')).toBe('local');
+  });
+
+  it('Models & API shows the address section on the hosted web and only the note on the desktop', () => {
+    const web = renderDialog();
+    fireEvent.click(screen.getByTestId('h-open'));
+    fireEvent.click(section('models'));
+    expect(screen.getByTestId('chat-api-base-url')).toBeInTheDocument();
+    web.unmount();
+    installFakeShell({ desktop_get_chat_root: () => '/r' });
+    renderDialog();
+    fireEvent.click(screen.getByTestId('h-open'));
+    fireEvent.click(section('models'));
+    expect(screen.getByTestId('settings-models')).toHaveTextContent('Choose the chat model');
+    expect(screen.queryByTestId('chat-api-base-url')).toBeNull();
+  });
+
+  it('Advanced opens the diagnostics log and closes the sheet', () => {
+    diagnostics.mockClear();
+    renderDialog();
+    fireEvent.click(screen.getByTestId('h-open'));
+    fireEvent.click(section('advanced'));
+    fireEvent.click(screen.getByTestId('open-diagnostics'));
+    expect(diagnostics).toHaveBeenCalledTimes(1);
+    expect(screen.queryByTestId('settings-sheet')).toBeNull();
+  });
+
+  it.each([
+    { answer: 'OK', migrateFrom: '/home/u/Quorvel' },
+    { answer: 'Cancel', migrateFrom: null },
+  ])('changing the chat folder asks about copying ($answer)', async ({ answer, migrateFrom }) => {
+    const shell = installFakeShell({
+      desktop_get_chat_root: () => '/home/u/Quorvel',
+      desktop_pick_chat_root: () => '/mnt/sync/Quorvel',
+      desktop_set_chat_root: () => null,
+    });
+    renderDialog();
+    fireEvent.click(screen.getByTestId('h-open'));
+    fireEvent.click(section('folders'));
+    await waitFor(() =>
+      expect(screen.getByTestId('chat-data-path')).toHaveTextContent('/home/u/Quorvel'),
+    );
+    fireEvent.click(screen.getByTestId('folders-change'));
+    expect(await screen.findByText(/Copy existing chats/)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: answer }));
+    await waitFor(() =>
+      expect(screen.getByTestId('chat-data-path')).toHaveTextContent('/mnt/sync/Quorvel'),
+    );
+    expect(shell.calls.find((c) => c.cmd === 'desktop_set_chat_root')?.args).toEqual({
+      path: '/mnt/sync/Quorvel',
+      migrateFrom,
+    });
+  });
+
+  it('a failed folder change keeps the old folder and says why', async () => {
+    installFakeShell({
+      desktop_get_chat_root: () => '/home/u/Quorvel',
+      desktop_pick_chat_root: () => '/home/u/Quorvel',
+      desktop_set_chat_root: () => {
+        throw 'chat root is not writable';
+      },
+    });
+    renderDialog();
+    fireEvent.click(screen.getByTestId('h-open'));
+    fireEvent.click(section('folders'));
+    await waitFor(() =>
+      expect(screen.getByTestId('chat-data-path')).toHaveTextContent('/home/u/Quorvel'),
+    );
+    fireEvent.click(screen.getByTestId('folders-change'));
+    expect(await screen.findByTestId('folders-error')).toHaveTextContent(
+      'chat root is not writable',
+    );
+    expect(screen.getByTestId('chat-data-path')).toHaveTextContent('/home/u/Quorvel');
+  });
+});
