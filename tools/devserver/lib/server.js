@@ -25,6 +25,7 @@ import * as accountServices from './routes/account-services.js';
 import * as admin from './routes/admin.js';
 import * as account from './routes/account.js';
 import * as auth from './routes/auth.js';
+import * as billing from './routes/billing.js';
 import * as chat from './routes/chat.js';
 import * as config from './routes/config.js';
 import * as engines from './routes/engines.js';
@@ -37,6 +38,7 @@ import * as search from './routes/search.js';
 import * as agentTeams from './routes/agent-teams.js';
 import * as skills from './routes/skills.js';
 import * as releases from './routes/releases.js';
+import * as zentoraKeys from './routes/zentora-keys.js';
 
 /** The route modules, one per gateway area; a new area adds its module here. */
 export const ROUTE_MODULES = [
@@ -53,6 +55,8 @@ export const ROUTE_MODULES = [
   search,
   agentTeams,
   skills,
+  billing,
+  zentoraKeys,
   accountServices,
   releases,
   admin,

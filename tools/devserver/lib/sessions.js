@@ -2,6 +2,7 @@
 // refresh token (kept only as a hash, with the session's id, label and user agent), and
 // the account as "/api/auth/me" describes it.
 import { randomUUID } from 'node:crypto';
+import { billingFieldsOf } from './routes/billing.js';
 
 import { bearerToken } from './http.js';
 
@@ -54,7 +55,7 @@ export function createSessions(ctx) {
         passkeyCount: 0,
         messagesRemaining: user.messagesRemaining ?? null,
         membershipBadge: user.membershipBadge ?? null,
-        billingVisible: false,
+        ...billingFieldsOf(user),
       };
     },
   };

@@ -18,6 +18,8 @@ function emptyState() {
     refreshTokens: [],
     scheduledTasks: [],
     skills: [],
+    billingSessions: [],
+    zentoraKeys: [],
   };
 }
 

@@ -15,6 +15,7 @@ export interface AuthUser {
   messagesRemaining?: number;
   membershipBadge?: string;
   billingVisible?: boolean;
+  subscriptionPricing?: { effectiveMonthly?: number; currency?: string };
 }
 
 export interface TokenAnswer {

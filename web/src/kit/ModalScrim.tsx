@@ -1,7 +1,10 @@
 import type { ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 
-/** The full-screen layer of the in-page modal prompts. Presses on the layer itself cancel. */
+/**
+ * The full-screen layer of the in-page modal prompts. Presses on the layer itself cancel. An
+ * open side sheet treats presses and focus inside this layer as its own (see SheetContent).
+ */
 export function ModalScrim({
   testId,
   busy,
@@ -18,7 +21,8 @@ export function ModalScrim({
     <div
       role="presentation"
       data-testid={testId}
-      className="fixed inset-0 z-500 flex items-center justify-center bg-black/40 p-4 dark:bg-black/55"
+      data-modal-prompt-layer=""
+      className="pointer-events-auto fixed inset-0 z-500 flex items-center justify-center bg-black/40 p-4 dark:bg-black/55"
       onPointerDown={(event) => {
         if (event.target === event.currentTarget && !busy) onCancel();
       }}

@@ -48,6 +48,11 @@ const sheetVariants = cva(
   },
 );
 
+/** An in-page prompt opened over the sheet (ModalScrim) belongs to what the sheet shows. */
+function insideModalPrompt(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest('[data-modal-prompt-layer]') !== null;
+}
+
 export interface SheetContentProps
   extends
     ComponentPropsWithoutRef<typeof SheetPrimitive.Content>,
@@ -60,7 +65,16 @@ export const SheetContent = forwardRef<
   ElementRef<typeof SheetPrimitive.Content>,
   SheetContentProps
 >(function SheetContent(
-  { side = 'right', className, overlayClassName, hideDefaultClose = false, children, ...props },
+  {
+    side = 'right',
+    className,
+    overlayClassName,
+    hideDefaultClose = false,
+    children,
+    onPointerDownOutside,
+    onFocusOutside,
+    ...props
+  },
   ref,
 ) {
   return (
@@ -69,6 +83,14 @@ export const SheetContent = forwardRef<
       <SheetPrimitive.Content
         ref={ref}
         className={mergeClassNames(sheetVariants({ side }), className)}
+        onPointerDownOutside={(event) => {
+          if (insideModalPrompt(event.target)) event.preventDefault();
+          else onPointerDownOutside?.(event);
+        }}
+        onFocusOutside={(event) => {
+          if (insideModalPrompt(event.target)) event.preventDefault();
+          else onFocusOutside?.(event);
+        }}
         {...props}
       >
         {children}

@@ -2,9 +2,11 @@
 // attested API keys and signing out.
 import { AtSign, ShieldCheck } from 'lucide-react';
 import { Link } from 'react-router-dom';
+import { ZentoraKeysPanel } from '@/apiKeys/ZentoraKeysPanel';
 import { SignOutButton } from '@/auth/AccountFooter';
 import { useAuth } from '@/auth/AuthContext';
 import { requestSignIn } from '@/auth/requestSignIn';
+import { BillingSection } from '@/billing/BillingSection';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
 import { SettingsBlock, SettingsHint } from './settingsBlocks';
@@ -46,11 +48,7 @@ export function AccountTab({
   }
 
   return (
-    <div
-      className="flex flex-col gap-5"
-      data-testid="settings-account"
-      data-expand={expandTeamApply}
-    >
+    <div className="flex flex-col gap-5" data-testid="settings-account">
       <div className="flex flex-col gap-1 rounded-md border p-3 text-sm" data-testid="account-card">
         <div className="flex items-center gap-1 font-medium">
           <AtSign className="h-4 w-4" aria-hidden="true" />
@@ -75,6 +73,10 @@ export function AccountTab({
         </Button>
         <SettingsHint>{t('settings.accountSecurityHint')}</SettingsHint>
       </div>
+      {user.billingVisible !== false ? (
+        <BillingSection user={user} expandTeamApply={expandTeamApply} />
+      ) : null}
+      <ZentoraKeysPanel />
       <div className="flex w-full flex-col [&>button]:w-full">
         <SignOutButton variant="outline" onSignedOut={onClose} />
       </div>

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { useAuth } from '@/auth/AuthContext';
 import { SignInDialogHost } from '@/auth/SignInDialog';
+import { BillingReturnBanner } from '@/billing/BillingReturnBanner';
 import { PreviewPassBanner } from '@/billing/PreviewPassBanner';
 import { useChat, type SettingsFocus } from '@/chat/ChatContext';
 import { ChatComposer } from '@/chat/ChatComposer';
@@ -42,7 +43,6 @@ import { settingsFocusFromQuery, withoutSettingsParams } from './settingsLink';
 import { UserIntro } from './UserIntro';
 import { USER_INTRO_COMPLETED_EVENT, userIntroDueNow } from './userIntroState';
 import { WebDemoBanner } from './WebDemoBanner';
-import { UpdateBanner } from '@/updates/UpdateBanner';
 
 export function ApplicationFrame() {
   const { t } = useLocale();
@@ -144,7 +144,7 @@ export function ApplicationFrame() {
         <ConfidentialModeCapabilityGuard />
         <UpdateBanner />
         <PreviewPassBanner />
-        <UpdateBanner />
+        <BillingReturnBanner />
         <Sheet open={menuOpen} onOpenChange={onMenuOpenChange}>
           <div className="flex min-h-0 flex-1">
             {!narrow && (

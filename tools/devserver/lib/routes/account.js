@@ -10,6 +10,9 @@ const PREVIEW_CODE = /^TR[A-HJ-NP-Z2-9]{8}$/;
 const PREVIEW_MESSAGES = 20;
 const USERNAME = /^[A-Za-z0-9_.-]{3,32}$/;
 
+/** Personal mail services a team application may not use as its work address. */
+const PERSONAL_MAIL_DOMAINS = ['gmail.com', 'googlemail.com', 'outlook.com', 'hotmail.com', 'live.com', 'yahoo.com', 'icloud.com', 'qq.com', '163.com', '126.com'];
+
 export function register(router, ctx) {
   const { accounts, store } = ctx;
   const sessions = createSessions(ctx);
@@ -166,12 +169,20 @@ export function register(router, ctx) {
     const user = ctx.requireUser(req);
     const body = await readJson(req);
     const org = body.orgApplication ?? {};
+    const current = user.orgApplication?.status;
+    if (current === 'pending') fail(409, 'org_application_pending');
+    if (current === 'approved') fail(409, 'org_application_already_approved');
     if (typeof org.orgLegalName !== 'string' || !org.orgLegalName.trim()) fail(400, 'invalid_org_legal_name');
+    const workEmail = String(org.workEmail ?? '').trim().toLowerCase();
+    if (!/^[^@\s]+@[^@\s]+\.[^@\s]+$/.test(workEmail)) fail(400, 'invalid_work_email');
+    if (PERSONAL_MAIL_DOMAINS.includes(workEmail.slice(workEmail.lastIndexOf('@') + 1))) fail(400, 'consumer_email_not_allowed');
+    const minimum = body.intent === 'enterprise' ? 10 : 3;
+    if (!(Number(org.seatCount) >= minimum)) fail(400, 'seat_count_below_minimum');
     const application = {
       status: 'pending',
       intent: String(body.intent ?? 'team'),
       orgLegalName: org.orgLegalName.trim(),
-      workEmailMasked: String(org.workEmail ?? '').replace(/^(.).*(@.*)$/, '$1***$2'),
+      workEmailMasked: workEmail.replace(/^(.).*(@.*)$/, '$1***$2'),
       rejectReason: null,
     };
     store.update(() => {
