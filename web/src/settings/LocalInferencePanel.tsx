@@ -1,13 +1,13 @@
 // Settings → Inference → On this device: the choice between a local model server and the
 // confidential hosted engines, the local server's status and its address.
 import { Cpu, RefreshCw } from 'lucide-react';
-import { useId, useState } from 'react';
+import { useEffect, useId, useState } from 'react';
 import { useChat, type LocalInferenceAvailability } from '@/chat/ChatContext';
 import { Button } from '@/kit/Button';
 import { mergeClassNames } from '@/kit/mergeClassNames';
 import { useLocale } from '@/locales/LocaleContext';
+import { get_search_settings, subscribe_search_settings } from '@/search/searchSettings';
 import { ChatApiBaseUrlSection } from './ChatApiBaseUrlSection';
-import { readLocalSetting } from './localSettingStorage';
 import { SettingsHint } from './settingsBlocks';
 
 const WELL_KNOWN_SERVERS: readonly { baseUrl: string; label: string }[] = [
@@ -32,21 +32,16 @@ export function localServerLabel(availability: LocalInferenceAvailability): stri
   }
 }
 
-const SEARCH_SETTINGS_KEY = 'quorvel.search.settings.v2';
-
 /** Whether local mode's search asks for the user's own endpoint and none is set. */
 export function localSearchNeedsClientAddress(): boolean {
-  try {
-    const file = JSON.parse(readLocalSetting(SEARCH_SETTINGS_KEY) ?? '{}') as {
-      local?: { mode?: unknown; clientSearchUrl?: unknown };
-    };
-    const mode = typeof file.local?.mode === 'string' ? file.local.mode : 'off';
-    const address =
-      typeof file.local?.clientSearchUrl === 'string' ? file.local.clientSearchUrl : '';
-    return mode !== 'off' && address.trim() === '';
-  } catch {
-    return false;
-  }
+  const local = get_search_settings('local');
+  return local.mode !== 'off' && local.clientSearchUrl.trim() === '';
+}
+
+function useLocalSearchNeedsClientAddress(): boolean {
+  const [needs, setNeeds] = useState(localSearchNeedsClientAddress);
+  useEffect(() => subscribe_search_settings(() => setNeeds(localSearchNeedsClientAddress())), []);
+  return needs;
 }
 
 export function LocalInferencePanel({
@@ -66,7 +61,8 @@ export function LocalInferencePanel({
   const confidential = hostedWeb || chat.confidentialModeEnabled;
   const localMode = !confidential && chat.localInferenceAvailable;
   const showModeChoice = !hostedWeb && chat.localInferenceAvailable;
-  const showSearchWarning = localMode && localSearchNeedsClientAddress();
+  const searchNeedsClient = useLocalSearchNeedsClientAddress();
+  const showSearchWarning = localMode && searchNeedsClient;
   const availability = chat.localInferenceAvailability;
 
   const refresh = async () => {

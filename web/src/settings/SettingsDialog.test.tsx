@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { configure, act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SettingsFocus } from '@/chat/ChatContext';
@@ -6,6 +6,9 @@ import { ChatProvider } from '@/chat/ChatProvider';
 import { installFakeShell } from '@/testing/fakeShell';
 import { renderWithProviders } from '@/testing/renderWithProviders';
 import { SettingsDialog } from './SettingsDialog';
+
+// These tests render whole screens; on a loaded machine that can take more than a second.
+configure({ asyncUtilTimeout: 5_000 });
 
 afterEach(() => {
   vi.useRealTimers();

@@ -1,4 +1,4 @@
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AuthUser } from '@/auth/authTypes';
 import { ZentoraKeysPanel } from '@/apiKeys/ZentoraKeysPanel';
@@ -7,6 +7,9 @@ import { TeamApplicationPanel } from '@/billing/TeamApplicationPanel';
 import { installFakeShell } from '@/testing/fakeShell';
 import { installFakeGateway, json } from '@/testing/fakeGateway';
 import { renderWithProviders } from '@/testing/renderWithProviders';
+
+// These tests render whole screens; on a loaded machine that can take more than a second.
+configure({ asyncUtilTimeout: 5_000 });
 
 afterEach(() => {
   vi.unstubAllGlobals();

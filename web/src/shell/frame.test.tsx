@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { configure, act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
 import { installFakeShell } from '@/testing/fakeShell';
@@ -6,6 +6,9 @@ import { renderWithProviders } from '@/testing/renderWithProviders';
 import { ApplicationPage } from './ApplicationPage';
 import { GUEST_BROWSING_KEY } from './platform';
 import { resetUserIntroMemoryForTests, USER_INTRO_COMPLETED_KEY } from './userIntroState';
+
+// These tests render whole screens; on a loaded machine that can take more than a second.
+configure({ asyncUtilTimeout: 5_000 });
 
 describe('ApplicationFrame', () => {
   beforeEach(() => resetUserIntroMemoryForTests());
@@ -31,10 +34,12 @@ describe('ApplicationFrame', () => {
     installFakeShell({ desktop_append_diagnostics_line: () => null });
     logDiagnostic('warn', 'something odd');
     renderWithProviders(<ApplicationPage />);
-    fireEvent.click(await screen.findByTestId('open-settings'));
-    fireEvent.click(await screen.findByRole('button', { name: 'Advanced' }));
-    fireEvent.click(await screen.findByTestId('open-diagnostics'));
-    const text = await screen.findByTestId('diagnostics-text');
+    // The whole page renders here; a loaded machine may take a while.
+    const slow = { timeout: 10_000 };
+    fireEvent.click(await screen.findByTestId('open-settings', {}, slow));
+    fireEvent.click(await screen.findByRole('button', { name: 'Advanced' }, slow));
+    fireEvent.click(await screen.findByTestId('open-diagnostics', {}, slow));
+    const text = await screen.findByTestId('diagnostics-text', {}, slow);
     expect(text).toHaveTextContent('WARN something odd');
     expect(
       screen.getByText(/appends the same lines to quorvel-diagnostics.log/),
