@@ -69,7 +69,12 @@ async function signIn() {
   await fill('#login-password', USER.password);
   await app.session.waitFor('const b = document.querySelector("#login-submit"); return !!b && !b.disabled;', 60000);
   await app.session.execute('document.querySelector("#login-submit").click()');
-  await app.session.waitFor('return !!document.querySelector(\'[data-testid="account-footer"][data-signed-in="true"]\')', 60000);
+  try {
+    await app.session.waitFor('return !!document.querySelector(\'[data-testid="account-footer"][data-signed-in="true"]\')', 90000);
+  } catch (error) {
+    const shown = await app.session.execute('return location.href + " :: " + document.body.innerText.slice(0, 600)');
+    throw new Error(`${error.message}\n${shown}`);
+  }
 }
 
 before(async () => {

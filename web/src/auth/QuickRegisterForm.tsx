@@ -2,7 +2,6 @@
 // password. A registration that needs no verification signs in and reports success in place.
 import { useCallback, useRef, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { AuthRequestError, errorMessage, formatRegistrationError } from '@/gateway/authErrors';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
 import { CountryPicker } from '@/kit/inputs/CountryPicker';
@@ -12,8 +11,8 @@ import { PasswordInput } from '@/kit/inputs/PasswordInput';
 import { useLocale } from '@/locales/LocaleContext';
 import { useAuth } from './AuthContext';
 import { RoutePreviewHint, UsernameField } from './registrationFields';
-import { needsVerification } from './registrationRules';
-import { goToVerification, readFormPasswords } from './signInPieces';
+import { submitRegistration } from './registrationSubmit';
+import { readFormPasswords } from './signInPieces';
 import { useSignInCaptcha } from './useSignInCaptcha';
 
 export function QuickRegisterForm({
@@ -25,7 +24,7 @@ export function QuickRegisterForm({
 }) {
   const { t } = useLocale();
   const navigate = useNavigate();
-  const { register, login } = useAuth();
+  const auth = useAuth();
   const form = useRef<HTMLFormElement>(null);
   const [username, setUsername] = useState('');
   const [available, setAvailable] = useState<boolean | null>(null);
@@ -61,44 +60,26 @@ export function QuickRegisterForm({
     setError('');
     setBusy(true);
     const trimmedEmail = email.trim();
-    try {
-      const record: Record<string, unknown> = {
-        username: username.trim(),
-        country: country.trim().toUpperCase(),
-        password: values.password,
-        registrationIntent: 'individual_pro',
-        email: trimmedEmail,
-      };
-      if (captcha.shown && captcha.token) record.humanVerificationToken = captcha.token;
-      const answer = await register(record);
-      if (needsVerification(answer)) {
-        goToVerification(navigate, {
-          userId: answer.userId ?? '',
-          ...(trimmedEmail ? { email: trimmedEmail } : {}),
-          fromRegister: true,
-          orgApplicationPending: answer.orgApplicationPending === true,
-        });
-        return;
-      }
-      await login({ username: username.trim(), password: values.password });
-      onSuccess();
-    } catch (failure) {
-      if (
-        failure instanceof AuthRequestError &&
-        failure.message === 'verification_required' &&
-        failure.userId
-      ) {
-        goToVerification(navigate, {
-          userId: failure.userId,
-          ...(trimmedEmail ? { email: trimmedEmail } : {}),
-          fromRegister: true,
-        });
-        return;
-      }
-      setError(formatRegistrationError(errorMessage(failure) || 'Registration failed', t));
-    } finally {
-      setBusy(false);
-    }
+    const record: Record<string, unknown> = {
+      username: username.trim(),
+      country: country.trim().toUpperCase(),
+      password: values.password,
+      registrationIntent: 'individual_pro',
+      email: trimmedEmail,
+    };
+    if (captcha.shown && captcha.token) record.humanVerificationToken = captcha.token;
+    const failure = await submitRegistration({
+      record,
+      username: username.trim(),
+      password: values.password,
+      email: trimmedEmail,
+      auth,
+      navigate,
+      t,
+      onSignedIn: onSuccess,
+    });
+    setBusy(false);
+    if (failure) setError(failure);
   };
 
   const mismatch = passwordConfirm !== '' && passwordConfirm !== password;

@@ -7,7 +7,6 @@ import {
   previewCodeForRegistration,
   rememberPreviewPassCode,
 } from '@/billing/previewPassCode';
-import { AuthRequestError, errorMessage, formatRegistrationError } from '@/gateway/authErrors';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
@@ -26,20 +25,20 @@ import {
   isTeamIntent,
   LISTED_INTENTS,
   minimumSeats,
-  needsVerification,
   orgApplicationRecord,
   readSignupAttribution,
   teamFormComplete,
   type OrgApplicationValues,
   type SignupIntent,
 } from './registrationRules';
-import { appHomePath, goToVerification, readFormPasswords } from './signInPieces';
+import { submitRegistration } from './registrationSubmit';
+import { appHomePath, readFormPasswords } from './signInPieces';
 
 export function RegisterPage() {
   const { t } = useLocale();
   const navigate = useNavigate();
   const location = useLocation();
-  const { register, login } = useAuth();
+  const auth = useAuth();
   const form = useRef<HTMLFormElement>(null);
   const query = new URLSearchParams(location.search);
   const queryFrom = query.get('from');
@@ -108,34 +107,21 @@ export function RegisterPage() {
       if (team) record.orgApplication = orgApplicationRecord(org, trimmedEmail);
       if (captcha.shown && captcha.token) record.humanVerificationToken = captcha.token;
       if (productUpdates) record.productUpdatesOptIn = true;
-      const answer = await register(record);
-      clearPreviewPassAttribution();
-      clearSignupAttribution();
-      if (needsVerification(answer)) {
-        goToVerification(navigate, {
-          userId: answer.userId ?? '',
-          ...(trimmedEmail ? { email: trimmedEmail } : {}),
-          fromRegister: true,
-          orgApplicationPending: answer.orgApplicationPending === true,
-        });
-        return;
-      }
-      await login({ username: username.trim(), password: values.password });
-      navigate(appHomePath(), { replace: true });
-    } catch (failure) {
-      if (
-        failure instanceof AuthRequestError &&
-        failure.message === 'verification_required' &&
-        failure.userId
-      ) {
-        goToVerification(navigate, {
-          userId: failure.userId,
-          ...(trimmedEmail ? { email: trimmedEmail } : {}),
-          fromRegister: true,
-        });
-        return;
-      }
-      setError(formatRegistrationError(errorMessage(failure) || 'Registration failed', t));
+      const failure = await submitRegistration({
+        record,
+        username: username.trim(),
+        password: values.password,
+        email: trimmedEmail,
+        auth,
+        navigate,
+        t,
+        onRegistered: () => {
+          clearPreviewPassAttribution();
+          clearSignupAttribution();
+        },
+        onSignedIn: () => navigate(appHomePath(), { replace: true }),
+      });
+      if (failure) setError(failure);
     } finally {
       setBusy(false);
     }

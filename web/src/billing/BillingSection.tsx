@@ -12,6 +12,7 @@ import { SettingsBlock, SettingsError, SettingsHint } from '@/settings/settingsB
 import { openExternalUrl } from '@/shell/externalLinks';
 import {
   billingErrorCode,
+  confirmUpgradeCharge,
   billingErrorMessage,
   changeBillingInterval,
   fetchBillingStatus,
@@ -115,16 +116,7 @@ export function BillingSection({
         return;
       }
       const confirmed = needsPaidUpgradeConfirmation(fresh, plan);
-      if (
-        confirmed &&
-        !(await confirm({
-          title: t('common.appName'),
-          message: t('settings.billingUpgradeConfirmCharge'),
-          confirmLabel: t('common.confirm'),
-          cancelLabel: t('common.cancel'),
-        }))
-      )
-        return;
+      if (confirmed && !(await confirmUpgradeCharge(confirm, t))) return;
       const answer = await startCheckout(plan, plan === 'pro_plus' ? 'month' : interval, confirmed);
       if (isPlanChangedInPlace(answer)) {
         await refreshMe();

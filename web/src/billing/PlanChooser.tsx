@@ -9,6 +9,7 @@ import { useLocale } from '@/locales/LocaleContext';
 import { openExternalUrl } from '@/shell/externalLinks';
 import {
   billingErrorCode,
+  confirmUpgradeCharge,
   billingErrorMessage,
   fetchFreshTier,
   hasPlanAlready,
@@ -67,16 +68,7 @@ export function PlanChooser() {
         return;
       }
       const confirmed = needsPaidUpgradeConfirmation(current, plan);
-      if (
-        confirmed &&
-        !(await confirm({
-          title: t('common.appName'),
-          message: t('settings.billingUpgradeConfirmCharge'),
-          confirmLabel: t('common.confirm'),
-          cancelLabel: t('common.cancel'),
-        }))
-      )
-        return;
+      if (confirmed && !(await confirmUpgradeCharge(confirm, t))) return;
       const answer = await startCheckout(plan, 'month', confirmed);
       if (isPlanChangedInPlace(answer)) await refreshMe();
       else await openExternalUrl(answer.url ?? '');

@@ -3,6 +3,7 @@
 import { fetchMe } from '@/auth/authClient';
 import type { AuthUser } from '@/auth/authTypes';
 import { accountServiceFetch } from '@/gateway/accountServiceFetch';
+import type { ConfirmRequest } from '@/kit/useConfirmDialog';
 import type { LocaleContextValue } from '@/locales/LocaleContext';
 
 export type AccountTier = 'free' | 'standard' | 'pro' | 'pro_plus';
@@ -192,4 +193,17 @@ export function formatPlanPrice(
   return priceFormatter(pricing.currency, locale).format(
     interval === 'year' ? monthly * 10 : monthly,
   );
+}
+
+/** Asks before an upgrade of a paid plan charges the card on file; true when confirmed. */
+export function confirmUpgradeCharge(
+  confirm: (request: ConfirmRequest) => Promise<boolean>,
+  t: LocaleContextValue['t'],
+): Promise<boolean> {
+  return confirm({
+    title: t('common.appName'),
+    message: t('settings.billingUpgradeConfirmCharge'),
+    confirmLabel: t('common.confirm'),
+    cancelLabel: t('common.cancel'),
+  });
 }

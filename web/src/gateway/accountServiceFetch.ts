@@ -1,19 +1,8 @@
 // The request wrapper of the account services (billing, attested API keys): the session's
 // bearer token, client version and origin headers, anti-forgery token on changing methods,
 // credentials included, a time limit, and the body's error code as the error on failure.
-import {
-  getStoredAccessToken,
-  hydrateAccessTokenFromSecureStore,
-  readCsrfTokenFromDocument,
-} from '@/auth/tokenStorage';
 import { apiUrl } from './apiBase';
-import {
-  clientOriginHeaders,
-  clientVersionRequestHeaders,
-  withoutHeaderNames,
-} from './clientVersion';
-
-const SAFE_METHODS = new Set(['GET', 'HEAD', 'OPTIONS']);
+import { sessionRequestHeaders } from './sessionRequest';
 
 export interface AccountServiceOptions {
   /** Prefix of the fallback code "<prefix><status>" and of the transport codes. */
@@ -33,17 +22,6 @@ export class AccountServiceError extends Error {
     super(code);
     this.name = 'AccountServiceError';
   }
-}
-
-function headerRecord(init: HeadersInit | undefined): Record<string, string> {
-  const out: Record<string, string> = {};
-  if (init) new Headers(init).forEach((value, name) => (out[name] = value));
-  return out;
-}
-
-function hasHeader(headers: Record<string, string>, name: string): boolean {
-  const lower = name.toLowerCase();
-  return Object.keys(headers).some((key) => key.toLowerCase() === lower);
 }
 
 /** The error code of a failed answer's body, or "<prefix><status>". */
@@ -79,21 +57,10 @@ export async function accountServiceFetch<T = unknown>(
   init: RequestInit,
   options: AccountServiceOptions,
 ): Promise<T> {
-  await hydrateAccessTokenFromSecureStore();
-  const added = { ...clientVersionRequestHeaders(), ...clientOriginHeaders() };
-  const headers = {
-    ...withoutHeaderNames(headerRecord(init.headers), Object.keys(added)),
-    ...added,
-  };
-  if ((options.contentTypeAlways || init.body != null) && !hasHeader(headers, 'Content-Type'))
-    headers['Content-Type'] = 'application/json';
-  const token = getStoredAccessToken();
-  if (token && !hasHeader(headers, 'Authorization')) headers.Authorization = `Bearer ${token}`;
-  const method = (init.method ?? 'GET').toUpperCase();
-  if (!SAFE_METHODS.has(method)) {
-    const csrf = readCsrfTokenFromDocument();
-    if (csrf) headers['X-CSRF-Token'] = csrf;
-  }
+  const { method, headers } = await sessionRequestHeaders(
+    init,
+    options.contentTypeAlways || init.body != null,
+  );
   const limit = AbortSignal.timeout(options.timeoutMs);
   const signal = init.signal ? AbortSignal.any([init.signal, limit]) : limit;
 

@@ -1,47 +1,10 @@
 // The sign-in request wrapper and the reader of its answers.
-import {
-  getStoredAccessToken,
-  hydrateAccessTokenFromSecureStore,
-  readCsrfTokenFromDocument,
-} from '@/auth/tokenStorage';
 import { AuthRequestError, authErrorCodeFromBody, serverMessageFromBody } from './authErrors';
-import {
-  clientOriginHeaders,
-  clientVersionRequestHeaders,
-  withoutHeaderNames,
-} from './clientVersion';
 import { describeRequestFailure, gatewayReachabilityHint } from './requestFailure';
-
-const SAFE_METHODS = new Set(['GET', 'HEAD', 'OPTIONS']);
-
-function headerRecord(init: HeadersInit | undefined): Record<string, string> {
-  const out: Record<string, string> = {};
-  if (!init) return out;
-  new Headers(init).forEach((value, name) => {
-    out[name] = value;
-  });
-  return out;
-}
-
-function hasHeader(headers: Record<string, string>, name: string): boolean {
-  const lower = name.toLowerCase();
-  return Object.keys(headers).some((key) => key.toLowerCase() === lower);
-}
+import { sessionRequestHeaders } from './sessionRequest';
 
 export async function signInFetch(url: string, init: RequestInit = {}): Promise<Response> {
-  await hydrateAccessTokenFromSecureStore();
-  const added = { ...clientVersionRequestHeaders(), ...clientOriginHeaders() };
-  const headers = {
-    ...withoutHeaderNames(headerRecord(init.headers), Object.keys(added)),
-    ...added,
-  };
-  const token = getStoredAccessToken();
-  if (token && !hasHeader(headers, 'Authorization')) headers.Authorization = `Bearer ${token}`;
-  const method = (init.method ?? 'GET').toUpperCase();
-  if (!SAFE_METHODS.has(method)) {
-    const csrf = readCsrfTokenFromDocument();
-    if (csrf) headers['X-CSRF-Token'] = csrf;
-  }
+  const { method, headers } = await sessionRequestHeaders(init);
   try {
     return await fetch(url, { ...init, method, headers, credentials: 'include' });
   } catch (error) {

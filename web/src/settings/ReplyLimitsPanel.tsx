@@ -26,6 +26,54 @@ function storedSeconds(): string {
   return String(Math.round(readStreamIdleTimeoutMs() / 1000));
 }
 
+/** One limit: heading, explanation, allowed range, a number field, save and clear. */
+function LimitField(props: {
+  heading: string;
+  description: string;
+  range: string;
+  label: string;
+  min: number;
+  max: number;
+  step: number;
+  testId: string;
+  value: string;
+  error: string;
+  onEdit: (value: string) => void;
+  saveLabel: string;
+  onSave: () => void;
+  clearLabel: string;
+  onClear: () => void;
+}) {
+  return (
+    <div className="flex flex-col gap-1">
+      <h4 className="font-medium">{props.heading}</h4>
+      <SettingsHint>{props.description}</SettingsHint>
+      <SettingsHint>{props.range}</SettingsHint>
+      <div className="flex gap-2">
+        <Input
+          type="number"
+          min={props.min}
+          max={props.max}
+          step={props.step}
+          aria-label={props.label}
+          data-testid={`${props.testId}-input`}
+          value={props.value}
+          onChange={(e) => props.onEdit(e.target.value)}
+        />
+        <Button variant="outline" data-testid={`${props.testId}-save`} onClick={props.onSave}>
+          {props.saveLabel}
+        </Button>
+        <Button variant="ghost" data-testid={`${props.testId}-clear`} onClick={props.onClear}>
+          {props.clearLabel}
+        </Button>
+      </div>
+      {props.error ? (
+        <SettingsError testId={`${props.testId}-error`}>{props.error}</SettingsError>
+      ) : null}
+    </div>
+  );
+}
+
 export function ReplyLimitsPanel({ sheetOpen }: { sheetOpen: boolean }) {
   const { t } = useLocale();
   const { user } = useAuth();
@@ -94,69 +142,49 @@ export function ReplyLimitsPanel({ sheetOpen }: { sheetOpen: boolean }) {
       <SettingsHint>{t('settings.replyLimitsDesc')}</SettingsHint>
       <ThinkingModeControl sheetOpen={sheetOpen} nested />
 
-      <div className="flex flex-col gap-1">
-        <h4 className="font-medium">{t('settings.streamTimeoutHeading')}</h4>
-        <SettingsHint>{t('settings.streamTimeoutDesc')}</SettingsHint>
-        <SettingsHint>
-          {t('settings.streamTimeoutRange', { min: MIN_SECONDS, max: MAX_SECONDS })}
-        </SettingsHint>
-        <div className="flex gap-2">
-          <Input
-            type="number"
-            min={MIN_SECONDS}
-            max={MAX_SECONDS}
-            step={1}
-            aria-label={t('settings.streamTimeoutLabel')}
-            data-testid="stream-timeout-input"
-            value={seconds}
-            onChange={(e) => {
-              setSeconds(e.target.value);
-              setSecondsError('');
-            }}
-          />
-          <Button variant="outline" data-testid="stream-timeout-save" onClick={saveSeconds}>
-            {t('settings.streamTimeoutSave')}
-          </Button>
-          <Button variant="ghost" onClick={clearSeconds}>
-            {t('settings.streamTimeoutClear')}
-          </Button>
-        </div>
-        {secondsError ? (
-          <SettingsError testId="stream-timeout-error">{secondsError}</SettingsError>
-        ) : null}
-      </div>
-
-      <div className="flex flex-col gap-1">
-        <h4 className="font-medium">{t('settings.maxOutputTokensHeading')}</h4>
-        <SettingsHint>{t('settings.maxOutputTokensDesc')}</SettingsHint>
-        <SettingsHint>
-          {t('settings.maxOutputTokensRange', { min: MIN_OUTPUT_TOKENS, max: MAX_OUTPUT_TOKENS })}
-        </SettingsHint>
-        <div className="flex gap-2">
-          <Input
-            type="number"
-            min={MIN_OUTPUT_TOKENS}
-            max={MAX_OUTPUT_TOKENS}
-            step={256}
-            aria-label={t('settings.maxOutputTokensLabel')}
-            data-testid="max-tokens-input"
-            value={tokens}
-            onChange={(e) => {
-              setTokens(e.target.value);
-              setTokensError('');
-            }}
-          />
-          <Button variant="outline" data-testid="max-tokens-save" onClick={saveTokens}>
-            {t('settings.maxOutputTokensSave')}
-          </Button>
-          <Button variant="ghost" data-testid="max-tokens-clear" onClick={clearTokens}>
-            {t('settings.maxOutputTokensClear')}
-          </Button>
-        </div>
-        {tokensError ? (
-          <SettingsError testId="max-tokens-error">{tokensError}</SettingsError>
-        ) : null}
-      </div>
+      <LimitField
+        heading={t('settings.streamTimeoutHeading')}
+        description={t('settings.streamTimeoutDesc')}
+        range={t('settings.streamTimeoutRange', { min: MIN_SECONDS, max: MAX_SECONDS })}
+        label={t('settings.streamTimeoutLabel')}
+        min={MIN_SECONDS}
+        max={MAX_SECONDS}
+        step={1}
+        testId="stream-timeout"
+        value={seconds}
+        error={secondsError}
+        onEdit={(next) => {
+          setSeconds(next);
+          setSecondsError('');
+        }}
+        saveLabel={t('settings.streamTimeoutSave')}
+        onSave={saveSeconds}
+        clearLabel={t('settings.streamTimeoutClear')}
+        onClear={clearSeconds}
+      />
+      <LimitField
+        heading={t('settings.maxOutputTokensHeading')}
+        description={t('settings.maxOutputTokensDesc')}
+        range={t('settings.maxOutputTokensRange', {
+          min: MIN_OUTPUT_TOKENS,
+          max: MAX_OUTPUT_TOKENS,
+        })}
+        label={t('settings.maxOutputTokensLabel')}
+        min={MIN_OUTPUT_TOKENS}
+        max={MAX_OUTPUT_TOKENS}
+        step={256}
+        testId="max-tokens"
+        value={tokens}
+        error={tokensError}
+        onEdit={(next) => {
+          setTokens(next);
+          setTokensError('');
+        }}
+        saveLabel={t('settings.maxOutputTokensSave')}
+        onSave={saveTokens}
+        clearLabel={t('settings.maxOutputTokensClear')}
+        onClear={clearTokens}
+      />
     </SettingsBlock>
   );
 }
