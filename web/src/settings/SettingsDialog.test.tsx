@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SettingsFocus } from '@/chat/ChatContext';
 import { ChatProvider } from '@/chat/ChatProvider';
+import { ChatStorageProvider } from '@/store/ChatStorageProvider';
 import { installFakeShell } from '@/testing/fakeShell';
 import { renderWithProviders } from '@/testing/renderWithProviders';
 import { SettingsDialog } from './SettingsDialog';
@@ -57,9 +58,11 @@ function Harness() {
 
 function renderDialog() {
   return renderWithProviders(
-    <ChatProvider>
-      <Harness />
-    </ChatProvider>,
+    <ChatStorageProvider>
+      <ChatProvider>
+        <Harness />
+      </ChatProvider>
+    </ChatStorageProvider>,
   );
 }
 
