@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startDrivenApp, makeHome } from './harness.mjs';
+import { AccountPage } from './accountPage.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
 const toolsReady = existsSync(join(source, 'tools/node_modules/otpauth'));
@@ -22,59 +23,9 @@ let app;
 let OTPAuth;
 const gatewayLog = [];
 
-class Page {
-  constructor(session) {
-    this.session = session;
-  }
-
-  async open(path) {
-    await this.session.command('POST', '/url', { url: `quorvel://localhost${path}` });
-  }
-
-  // Waits are generous: the machine may be busy with other suites running beside this one.
-  waitFor(selector, timeoutMs = 60000) {
-    return this.session.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`, timeoutMs);
-  }
-
-  // Types into a field as the view layer sees typing: the value set natively, an input event fired.
-  async fill(selector, text) {
-    await this.waitFor(selector);
-    await this.session.execute(
-      `const input = document.querySelector(arguments[0]);
-       const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-       setValue.call(input, arguments[1]);
-       input.dispatchEvent(new Event('input', { bubbles: true }));`,
-      [selector, text],
-    );
-  }
-
-  async click(selector) {
-    await this.session.waitFor(
-      `const el = document.querySelector(${JSON.stringify(selector)}); return !!el && !el.disabled;`,
-      60000,
-    );
-    await this.session.execute('document.querySelector(arguments[0]).click();', [selector]);
-  }
-
-  text(selector) {
-    return this.session.execute('const el = document.querySelector(arguments[0]); return el ? el.textContent : null;', [
-      selector,
-    ]);
-  }
-
-  signedIn() {
-    return this.waitFor('[data-testid="account-footer"][data-signed-in="true"]');
-  }
-
-  signedOut() {
-    return this.waitFor('[data-testid="account-footer"][data-signed-in="false"]');
-  }
-
-  async signInWithPassword() {
-    await this.open('/login');
-    await this.fill('#login-identifier', USERNAME);
-    await this.fill('#login-password', PASSWORD);
-    await this.click('#login-submit');
+class Page extends AccountPage {
+  signInWithPassword() {
+    return super.signInWithPassword(USERNAME, PASSWORD);
   }
 }
 
@@ -112,24 +63,7 @@ test('register, verify, sign in, restart, two-factor, sign out offline', { skip:
   }
   assert.equal(await page.session.execute('return window.__QUORVEL_HOST_SETTINGS__?.apiBase ?? null;'), server.url);
 
-  await page.open('/register');
-  await page.fill('#register-username', USERNAME);
-  await page.session.waitFor(
-    'return document.querySelector(\'[data-testid="username-status"]\')?.dataset.available === "true"',
-    60000,
-  );
-  await page.fill('#register-email', 'newcomer@example.com');
-  await page.fill('#register-password', PASSWORD);
-  await page.fill('#register-password-confirm', PASSWORD);
-  await page.click('#register-submit');
-  await page.waitFor('[data-testid="verify-form"]');
-
-  const pattern = new RegExp(`verification code for ${USERNAME}: (\\d{6})`);
-  const logged = gatewayLog.map((line) => pattern.exec(line)).find(Boolean);
-  assert.ok(logged, `no code in the gateway log: ${gatewayLog.join('\n')}`);
-  await page.fill('#verify-code', logged[1]);
-  await page.click('#verify-submit');
-  await page.signedIn();
+  await page.registerAndVerify({ username: USERNAME, email: 'newcomer@example.com', password: PASSWORD, gatewayLog });
 
   // Sign out while the gateway answers, then sign in with the password.
   await page.click('[data-testid="footer-sign-out"]');

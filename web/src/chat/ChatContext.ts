@@ -1,6 +1,21 @@
-// PLACEHOLDER chat state: the members of useChat that the frame and the settings read. The chat
-// pipeline replaces ChatProvider with the real state holder.
+// The chat state every chat screen reads through `useChat`: the store and its gate, the chat
+// list, the active chat and its transcript, drafts, the send pipeline and its reply actions,
+// and the composer hooks.
 import { createContext, useContext } from 'react';
+import type { ServerConfig } from '@/gateway/serverConfig';
+import type {
+  ChatMessage,
+  ChatStore,
+  ChatSummary,
+  SearchExperience,
+  StorageGate,
+} from '@/store/chatStore';
+import type {
+  PendingAttachment,
+  PendingSkill,
+  QueueEntryView,
+  SendOptions,
+} from './turn/chatTurnRunner';
 
 export interface SettingsFocus {
   category?: string;
@@ -23,11 +38,15 @@ export interface HostedBootstrapResult {
   message?: string;
 }
 
-export interface RemoteAppConfig {
-  agentTeamsEnabled?: boolean;
-}
+export type RemoteAppConfig = ServerConfig;
 
 export type HelpSheetMode = 'quick' | 'full';
+
+export interface ChatAlert {
+  id: number;
+  title: string;
+  body?: string;
+}
 
 export interface ChatContextValue {
   isDesktop: boolean;
@@ -52,15 +71,68 @@ export interface ChatContextValue {
   bootstrapHostedConfidentialSession: (
     onStatus: (status: string) => void,
   ) => Promise<HostedBootstrapResult>;
-  webHistoryTtlDays: number;
-  desktopChatDataPath: string | null;
-  chooseDesktopChatFolder: () => Promise<boolean>;
   mobileChatDataPath: string | null;
   chooseMobileChatFolder: () => Promise<boolean>;
   openHelpSheet: (options: { mode: HelpSheetMode; question?: string }) => void;
-  remoteAppConfig: RemoteAppConfig | null;
   agentTeamsAutoSuggestEnabled: boolean;
   setAgentTeamsAutoSuggestEnabled: (enabled: boolean) => void;
+
+  // Store, gate and list.
+  chatStorage: ChatStore | null;
+  webHistoryTtlDays: number;
+  desktopStorageGate: StorageGate;
+  desktopChatDataPath: string | null;
+  chooseDesktopChatFolder: () => Promise<boolean>;
+  summaries: ChatSummary[];
+  activeId: string | null;
+  messages: ChatMessage[];
+  selectChat: (id: string) => void;
+  createChat: () => void;
+  removeChat: (id: string) => Promise<boolean>;
+  removeChats: (ids: string[]) => Promise<{ deleted: number; failed: number }>;
+  renameChat: (id: string, title: string) => Promise<boolean>;
+  getChatMessages: (id: string) => Promise<ChatMessage[]>;
+  isDraftChat: (id: string) => boolean;
+  newChatTargetCategoryPath: string[] | null;
+  toggleNewChatTargetCategoryPath: (path: string[]) => void;
+  startNewChatInFolder: (path: string[]) => void;
+  threadSearchExperience: SearchExperience;
+  setThreadSearchExperience: (value: SearchExperience) => void;
+  threadSearchEnabled: boolean;
+  setThreadSearchEnabled: (enabled: boolean) => void;
+  remoteAppConfig: ServerConfig | null;
+  authAccountTier: string | null;
+
+  // Send pipeline and reply actions.
+  isSending: boolean;
+  streamingChatId: string | null;
+  streamingAssistantMessageId: string | null;
+  sendStatus: string | null;
+  queuedUserMessages: QueueEntryView[];
+  queuedUserMessageCount: number;
+  updateQueuedUserMessage: (id: string, text: string) => void;
+  removeQueuedUserMessage: (id: string) => void;
+  moveQueuedUserMessage: (id: string, direction: 'up' | 'down') => void;
+  sendUserMessage: (text: string, options?: SendOptions) => Promise<boolean>;
+  stopGeneration: () => void;
+  regenerateAssistantMessage: (assistantId: string) => void;
+  continueAssistantMessage: (assistantId: string) => void;
+  removeAssistantMessage: (chatId: string, messageId: string) => void;
+  removeConversationRound: (chatId: string, messageId: string) => void;
+  alerts: ChatAlert[];
+  dismissAlert: (id: number) => void;
+
+  // Composer.
+  registerComposerFocusHandler: (handler: (() => void) | null) => void;
+  registerComposerPrefillHandler: (handler: ((text: string) => void) | null) => void;
+  registerComposerClearHandler: (handler: (() => void) | null) => void;
+  prefillComposer: (text: string) => void;
+  pendingSkill: PendingSkill | null;
+  setPendingSkill: (skill: PendingSkill | null) => void;
+  clearPendingSkill: () => void;
+  pendingAttachments: PendingAttachment[];
+  removePendingAttachment: (fileId: string) => void;
+  clearPendingAttachments: () => void;
 }
 
 export const ChatContext = createContext<ChatContextValue | null>(null);

@@ -1,25 +1,800 @@
-// PLACEHOLDER: a minimal chat state holder with the members the frame and the settings need.
-// The chat pipeline replaces it; the chat folder members come from the chat storage.
-import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
+// The chat state holder: the chat store and its storage gate, the chat list, the active chat
+// and its transcript, drafts, per-chat search settings, the composer hooks, the gateway
+// configuration timer, and the send pipeline (`ChatTurnRunner`) wired to all of them.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useOptionalAuth } from '@/auth/AuthContext';
+import { getStoredAccessToken } from '@/auth/tokenStorage';
+import { refreshSessionTokens } from '@/auth/session';
+import { resolveApiBase } from '@/gateway/apiBase';
+import {
+  fetchServerConfig,
+  researchSearchAllowed,
+  type ServerConfig,
+} from '@/gateway/serverConfig';
 import { useLocale } from '@/locales/LocaleContext';
 import { isDesktopShell, isHostedWeb, isNativeMobile } from '@/shell/platform';
+import { normalizeCategoryPath } from '@/store/categoryPath';
+import type {
+  ChatMessage,
+  ChatStore,
+  ChatSummary,
+  SearchExperience,
+  StorageGate,
+} from '@/store/chatStore';
+import { createChatStore, chatStoreKindFor } from '@/store/createChatStore';
 import { useOptionalChatStorage } from '@/store/ChatStorageContext';
+import { composerAttachments } from '@/vault/composerAttachments';
 import {
   ChatContext,
+  type ChatAlert,
   type ChatContextValue,
   type OpenSettingsHandler,
   type SettingsFocus,
 } from './ChatContext';
+import { openDesktopChatRoot, pickAndSetDesktopChatRoot } from './desktopChatRoot';
+import { applyTurnContext } from './turnContext';
+import { isGemma4Model } from './kivChatRequest';
+import {
+  ChatTurnRunner,
+  type PendingAttachment,
+  type PendingSkill,
+  type QueueEntryView,
+  type SendOptions,
+  type TurnEnvironment,
+} from './turn/chatTurnRunner';
+import { confidentialEngineSource, type ConfidentialEngine } from './turn/confidentialEngine';
+import { confidentialModelRequest, confidentialTaskModel } from './turn/modelRequest';
+import {
+  continueAssistantMessage,
+  regenerateAssistantMessage,
+  removeAssistantMessage,
+  removeConversationRound,
+  type ReplyActionContext,
+} from './turn/replyActions';
+import { repairInterruptedReplies } from './turn/replyRepair';
+import { getStreamIdleTimeoutMs } from './turn/streamWatchdog';
+import { TITLE_MAX } from './turn/chatTitle';
+
+export const CONFIG_REFRESH_MS = 1_800_000;
+export const PRUNE_DEBOUNCE_MS = 250;
+const DAY_MS = 86_400_000;
+
+/** A streaming update waiting for the next frame. */
+interface PendingFrame {
+  handle: number | null;
+  timer: ReturnType<typeof setTimeout> | null;
+  chatId: string;
+  messages: ChatMessage[];
+}
+
+const FRAME_FALLBACK_MS = 50;
+
+function cancelPendingFrame(pending: PendingFrame): void {
+  if (pending.handle !== null) cancelAnimationFrame(pending.handle);
+  if (pending.timer !== null) clearTimeout(pending.timer);
+}
+
+interface DraftInfo {
+  searchExperience: SearchExperience;
+  searchEnabled: boolean;
+}
+
+function randomId(): string {
+  return crypto.randomUUID();
+}
+
+function describe(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
 
 export function ChatProvider({ children }: { children: ReactNode }) {
-  const { t } = useLocale();
+  const { locale, t } = useLocale();
+  const auth = useOptionalAuth();
   const handler = useRef<OpenSettingsHandler | null>(null);
-  const [agentTeamsAutoSuggestEnabled, setAgentTeamsAutoSuggestEnabled] = useState(false);
   const [skillsSheetOpen, setSkillsSheetOpen] = useState(false);
+  const [agentTeamsAutoSuggestEnabled, setAgentTeamsAutoSuggestEnabled] = useState(false);
   const [confidentialModeEnabled, setConfidentialMode] = useState(true);
+  const desktop = isDesktopShell();
+  // The page's chat storage (store, folder gate, list, selection) when the sidebar's provider
+  // is above this one; otherwise this provider keeps its own.
   const storage = useOptionalChatStorage();
-  const refreshStoredSessions = storage?.refreshSessions;
+  const storageRef = useRef(storage);
+  storageRef.current = storage;
 
+  // ---- Store and gate -----------------------------------------------------------------
+  const [config, setConfig] = useState<ServerConfig | null>(null);
+  const [ownGate, setGate] = useState<StorageGate>(desktop && !storage ? 'loading' : 'n/a');
+  const [ownDataPath, setDataPath] = useState<string | null>(null);
+  const gate = storage ? storage.desktopStorageGate : ownGate;
+  const dataPath = storage ? storage.desktopChatDataPath : ownDataPath;
+  const ttlDays = config?.chatHistoryTtlDays ?? 7;
+  const sharedStore = storage?.chatStorage ?? null;
+  const store = useMemo<ChatStore | null>(() => {
+    if (sharedStore) return sharedStore;
+    if (desktop && gate !== 'ready') return null;
+    const kind = chatStoreKindFor({ desktop, nativeMobile: isNativeMobile(), mobileRoot: null });
+    return createChatStore({ kind, retentionMs: ttlDays * DAY_MS, mobileRoot: null });
+  }, [sharedStore, desktop, gate, ttlDays]);
+  const storeRef = useRef(store);
+  storeRef.current = store;
+
+  useEffect(() => {
+    if (storage || !desktop || gate !== 'loading') return;
+    let live = true;
+    void openDesktopChatRoot().then((root) => {
+      if (!live) return;
+      setDataPath(root);
+      setGate(root ? 'ready' : 'needs_folder');
+    });
+    return () => {
+      live = false;
+    };
+  }, [storage, desktop, gate]);
+
+  // ---- Alerts ---------------------------------------------------------------------------
+  const [alerts, setAlerts] = useState<ChatAlert[]>([]);
+  const alertId = useRef(0);
+  const alert = useCallback((title: string, body?: string) => {
+    alertId.current += 1;
+    const id = alertId.current;
+    setAlerts((list) => [...list, { id, title, body }]);
+  }, []);
+  const dismissAlert = useCallback(
+    (id: number) => setAlerts((list) => list.filter((a) => a.id !== id)),
+    [],
+  );
+
+  // ---- List, selection, drafts ----------------------------------------------------------
+  const [summaries, setSummaries] = useState<ChatSummary[]>([]);
+  const summariesRef = useRef(summaries);
+  summariesRef.current = summaries;
+  const [activeId, setActiveId] = useState<string | null>(null);
+  const [messages, setMessages] = useState<ChatMessage[]>([]);
+  const activeRef = useRef<string | null>(null);
+  activeRef.current = activeId;
+  const drafts = useRef(new Map<string, DraftInfo>());
+  const creating = useRef(new Set<string>());
+  const [newChatPath, setNewChatPath] = useState<string[] | null>(null);
+  const newChatPathRef = useRef(newChatPath);
+  newChatPathRef.current = newChatPath;
+  const [searchExperience, setSearchExperienceState] = useState<SearchExperience>('expert');
+  const [searchEnabled, setSearchEnabledState] = useState(true);
+  const loadSeq = useRef(0);
+
+  const setActive = useCallback((id: string | null) => {
+    activeRef.current = id;
+    setActiveId(id);
+    const shared = storageRef.current;
+    if (shared && id && !drafts.current.has(id) && shared.activeChatId !== id)
+      shared.selectChat(id);
+    if (shared && id && drafts.current.has(id) && shared.activeChatId !== null)
+      shared.selectChat(null);
+  }, []);
+
+  const reloadSummaries = useCallback(async () => {
+    const shared = storageRef.current;
+    if (shared) {
+      await shared.refreshSessions();
+      return;
+    }
+    const current = storeRef.current;
+    if (!current) return;
+    const list = await current.listSummaries();
+    setSummaries(list);
+    const active = activeRef.current;
+    if (
+      active &&
+      !drafts.current.has(active) &&
+      !creating.current.has(active) &&
+      !list.some((s) => s.id === active)
+    ) {
+      setActive(null);
+      setMessages([]);
+    }
+  }, [setActive]);
+
+  const refreshSessions = useCallback(() => {
+    const shared = storageRef.current;
+    if (shared) {
+      void shared
+        .refreshSessions()
+        .catch((error: unknown) => console.warn('chat list reload failed', error));
+      return;
+    }
+    const current = storeRef.current;
+    if (!current) return;
+    void current
+      .pruneExpired()
+      .catch(() => undefined)
+      .then(() => reloadSummaries())
+      .catch((error: unknown) => console.warn('chat list reload failed', error));
+  }, [reloadSummaries]);
+
+  useEffect(() => {
+    if (!store || storage) return;
+    refreshSessions();
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const later = () => {
+      if (timer) clearTimeout(timer);
+      timer = setTimeout(refreshSessions, PRUNE_DEBOUNCE_MS);
+    };
+    const onVisible = () => {
+      if (document.visibilityState === 'visible') later();
+    };
+    window.addEventListener('focus', later);
+    document.addEventListener('visibilitychange', onVisible);
+    return () => {
+      if (timer) clearTimeout(timer);
+      window.removeEventListener('focus', later);
+      document.removeEventListener('visibilitychange', onVisible);
+    };
+  }, [store, storage, refreshSessions]);
+
+  // ---- Composer hooks -------------------------------------------------------------------
+  const focusHandler = useRef<(() => void) | null>(null);
+  const prefillHandler = useRef<((text: string) => void) | null>(null);
+  const clearHandler = useRef<(() => void) | null>(null);
+  const keptPrefill = useRef<string | null>(null);
+  const [pendingSkill, setPendingSkill] = useState<PendingSkill | null>(null);
+  const [pendingAttachments, setPendingAttachments] = useState<PendingAttachment[]>([]);
+  const pendingRef = useRef({ skill: pendingSkill, attachments: pendingAttachments });
+  pendingRef.current = { skill: pendingSkill, attachments: pendingAttachments };
+  const focusComposer = useCallback(() => focusHandler.current?.(), []);
+  const prefillComposer = useCallback((text: string) => {
+    const trimmed = text.trim();
+    if (trimmed === '') return;
+    if (prefillHandler.current) prefillHandler.current(trimmed);
+    else keptPrefill.current = trimmed;
+    focusHandler.current?.();
+  }, []);
+
+  // ---- Send pipeline --------------------------------------------------------------------
+  const [isSending, setIsSending] = useState(false);
+  const [sendStatus, setSendStatus] = useState<string | null>(null);
+  const [queue, setQueue] = useState<QueueEntryView[]>([]);
+  const [streaming, setStreaming] = useState<{ chatId: string | null; assistantId: string | null }>(
+    {
+      chatId: null,
+      assistantId: null,
+    },
+  );
+  const frame = useRef<PendingFrame | null>(null);
+  const engines = useRef<ConfidentialEngine[]>([]);
+  const localeRef = useRef(locale);
+  localeRef.current = locale;
+  const tRef = useRef(t);
+  tRef.current = t;
+  const configRef = useRef(config);
+  configRef.current = config;
+  const authRef = useRef(auth);
+  authRef.current = auth;
+
+  const dropPendingUpdates = useCallback(() => {
+    if (frame.current) cancelPendingFrame(frame.current);
+    frame.current = null;
+  }, []);
+
+  const showMessages = useCallback(
+    (chatId: string, next: ChatMessage[], urgent: boolean) => {
+      if (activeRef.current !== chatId) return;
+      if (urgent) {
+        dropPendingUpdates();
+        setMessages(next);
+        return;
+      }
+      if (frame.current) {
+        frame.current.messages = next;
+        frame.current.chatId = chatId;
+        return;
+      }
+      // Applied at the next frame; the timer stands in when frames are throttled.
+      const entry: PendingFrame = { handle: null, timer: null, chatId, messages: next };
+      frame.current = entry;
+      const apply = () => {
+        if (frame.current !== entry) return;
+        frame.current = null;
+        cancelPendingFrame(entry);
+        if (activeRef.current !== entry.chatId) return;
+        setMessages(entry.messages);
+      };
+      entry.handle = requestAnimationFrame(apply);
+      entry.timer = setTimeout(apply, FRAME_FALLBACK_MS);
+    },
+    [dropPendingUpdates],
+  );
+
+  const openDraft = useCallback((): string => {
+    const id = randomId();
+    drafts.current.set(id, { searchExperience: 'expert', searchEnabled: true });
+    setActive(id);
+    setMessages([]);
+    return id;
+  }, [setActive]);
+
+  const runnerRef = useRef<ChatTurnRunner | null>(null);
+  if (!runnerRef.current) {
+    const env: TurnEnvironment = {
+      get store() {
+        const current = storeRef.current;
+        if (!current) throw new Error('chat store is not ready');
+        return current;
+      },
+      screen: {
+        activeChatId: () => activeRef.current,
+        isDraft: (id) => drafts.current.has(id),
+        openDraft,
+        draftSettings: (id) => drafts.current.get(id) ?? {},
+        beginCreatingDraft: (id) => {
+          drafts.current.delete(id);
+          creating.current.add(id);
+        },
+        finishCreatingDraft: (draftId, storedId) => {
+          creating.current.delete(draftId);
+          if (storedId === null) {
+            drafts.current.set(draftId, { searchExperience: 'expert', searchEnabled: true });
+            return;
+          }
+          void reloadSummaries()
+            .catch(() => undefined)
+            .then(() => {
+              if (activeRef.current === draftId || activeRef.current === storedId)
+                setActive(storedId);
+            });
+        },
+        newChatTargetCategoryPath: () => newChatPathRef.current,
+        pendingAttachments: () => composerAttachments.snapshot(),
+        pendingSkill: () => pendingRef.current.skill,
+        clearPendingSkill: () => setPendingSkill(null),
+        clearPendingAttachments: () => composerAttachments.clear(),
+        clearComposer: () => clearHandler.current?.(),
+        restoreComposer: (text, attachments) => {
+          composerAttachments.restore(
+            attachments as Parameters<typeof composerAttachments.restore>[0],
+          );
+          prefillComposer(text);
+        },
+        attachmentsSettled: () => composerAttachments.settled(),
+        showMessages,
+        dropPendingUpdates,
+        reloadSummaries,
+        alert,
+        publishSending: setIsSending,
+        publishQueue: setQueue,
+        publishStatus: setSendStatus,
+        publishStreaming: (chatId, assistantId) => setStreaming({ chatId, assistantId }),
+      },
+      locale: () => localeRef.current,
+      t: (key, params) => tRef.current(key as Parameters<typeof t>[0], params),
+      now: () => Date.now(),
+      timers: {
+        setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
+        clearTimeout: (h) => globalThis.clearTimeout(h as ReturnType<typeof setTimeout>),
+      },
+      randomId,
+      route: () => {
+        const engine = engines.current[0];
+        return { confidential: true, engineId: engine?.engineId ?? null };
+      },
+      models: () => engines.current[0]?.models ?? [],
+      chosenModel: () => null,
+      apiBaseLabel: () => resolveApiBase(),
+      gatewayHost: () => {
+        try {
+          return new URL(resolveApiBase()).host;
+        } catch {
+          return '';
+        }
+      },
+      hasAccessToken: () => !!getStoredAccessToken(),
+      needsSignIn: () => {
+        const session = authRef.current;
+        if (isHostedWeb()) return false;
+        return !!session && !session.signedIn && !getStoredAccessToken();
+      },
+      refreshSession: () => refreshSessionTokens(),
+      isEngineTrustReady: (engineId) => confidentialEngineSource().isEngineTrustReady(engineId),
+      ensureEngineTrustForSend: async (engineId, options) => {
+        const translate = (key: string) => tRef.current(key as Parameters<typeof t>[0]);
+        const result = await confidentialEngineSource().ensureEngineTrustForSend(engineId, {
+          ...options,
+          models: engines.current.find((e) => e.engineId === engineId)?.models ?? [],
+          t: translate,
+        });
+        if (!result.ok) alert(translate('alert.engineTrustFailedTitle'), result.message);
+        return result;
+      },
+      request: (input) =>
+        confidentialModelRequest(input, {
+          engineModels: engines.current.find((e) => e.engineId === input.engineId)?.models ?? [],
+          accountTier: configRef.current?.accountTier,
+          cryptoUnavailableText: tRef.current('chat.error.cryptoBridgeUnavailable'),
+        }),
+      taskModel: (input) => {
+        const engine = engines.current[0];
+        if (!engine) return Promise.reject(new Error('no engine'));
+        return confidentialTaskModel(input, engine.engineId, {
+          engineModels: engine.models,
+          accountTier: configRef.current?.accountTier,
+          cryptoUnavailableText: tRef.current('chat.error.cryptoBridgeUnavailable'),
+        });
+      },
+      applyContext: async (input) => {
+        const summary = summariesRef.current.find((s) => s.id === input.chatId);
+        const result = await applyTurnContext({
+          messages: input.messages,
+          chatId: input.chatId,
+          categoryPath: summary?.categoryPath ?? null,
+          userText: input.userText,
+          skill: input.skill,
+          attachments: input.attachments,
+          onStatus: (key, params) =>
+            input.onStatus(tRef.current(key as Parameters<typeof t>[0], params)),
+          log: (message, detail) => console.warn(message, detail),
+        });
+        return { messages: result.messages, cancelled: result.cancelled };
+      },
+      idleLimitMs: getStreamIdleTimeoutMs,
+      isGemma4Model,
+      log: (message, detail) => console.warn(message, detail),
+    };
+    runnerRef.current = new ChatTurnRunner(env);
+  }
+  const runner = runnerRef.current;
+
+  const refreshConfidentialEngines = useCallback(() => {
+    void confidentialEngineSource()
+      .listEngines()
+      .then((list) => {
+        engines.current = list;
+      })
+      .catch((error: unknown) => console.warn('engine list failed', error));
+  }, []);
+
+  const signedIn = auth?.signedIn ?? false;
+  useEffect(() => {
+    if (signedIn || !auth) refreshConfidentialEngines();
+  }, [signedIn, auth, refreshConfidentialEngines]);
+
+  const sendUserMessage = useCallback(
+    async (text: string, options?: SendOptions) => {
+      if (engines.current.length === 0) {
+        try {
+          engines.current = await confidentialEngineSource().listEngines();
+        } catch (error) {
+          console.warn('engine list failed', error);
+        }
+      }
+      return runner.sendUserMessage(text, options);
+    },
+    [runner],
+  );
+
+  // ---- Selection and drafts -------------------------------------------------------------
+  const loadSearchSettings = useCallback(
+    async (id: string) => {
+      const draft = drafts.current.get(id);
+      if (draft) {
+        setSearchExperienceState(draft.searchExperience);
+        setSearchEnabledState(draft.searchEnabled);
+        return;
+      }
+      const current = storeRef.current;
+      if (!current) return;
+      const [stored, enabled] = await Promise.all([
+        current.getChatSearchExperience(id).catch(() => null),
+        current.getChatSearchEnabled(id).catch(() => true),
+      ]);
+      if (activeRef.current !== id) return;
+      let value: SearchExperience = stored === 'research' ? 'research' : 'expert';
+      if (value === 'research' && configRef.current && !researchSearchAllowed(configRef.current)) {
+        alert(tRef.current('search.researchDowngradedTitle'));
+        await current.setChatSearchExperience(id, 'expert').catch(() => undefined);
+        value = 'expert';
+      }
+      setSearchExperienceState(value);
+      setSearchEnabledState(enabled);
+    },
+    [alert],
+  );
+
+  const selectChat = useCallback(
+    (id: string) => {
+      const previous = activeRef.current;
+      if (previous && previous !== id && drafts.current.has(previous))
+        drafts.current.delete(previous);
+      setActive(id);
+      setNewChatPath(null);
+      dropPendingUpdates();
+      const seq = ++loadSeq.current;
+      void loadSearchSettings(id);
+      if (drafts.current.has(id)) {
+        setMessages([]);
+        focusComposer();
+        return;
+      }
+      const kept = runner.keptMessages(id);
+      if (kept) {
+        setMessages(kept);
+        focusComposer();
+        return;
+      }
+      const current = storeRef.current;
+      if (!current) return;
+      void (async () => {
+        try {
+          if (runner.streaming.chatId !== id)
+            await repairInterruptedReplies(current, id, localeRef.current);
+          const loaded = await current.getMessages(id);
+          if (loadSeq.current !== seq || activeRef.current !== id) return;
+          setMessages(runner.keptMessages(id) ?? loaded);
+        } catch (error) {
+          console.warn('loading the chat failed', error);
+        }
+        focusComposer();
+      })();
+    },
+    [dropPendingUpdates, focusComposer, loadSearchSettings, runner, setActive],
+  );
+
+  // The sidebar selects through the page's chat storage: follow its choice.
+  const sharedActive = storage?.activeChatId ?? null;
+  useEffect(() => {
+    if (!storageRef.current || sharedActive === activeRef.current) return;
+    if (sharedActive === null) {
+      const mine = activeRef.current;
+      if (mine && !drafts.current.has(mine) && !creating.current.has(mine)) {
+        activeRef.current = null;
+        setActiveId(null);
+        setMessages([]);
+      }
+      return;
+    }
+    selectChat(sharedActive);
+  }, [sharedActive, selectChat]);
+
+  const reloadActiveTranscript = useCallback(() => {
+    const id = activeRef.current;
+    if (id) selectChat(id);
+  }, [selectChat]);
+
+  const createChat = useCallback(() => {
+    const active = activeRef.current;
+    if (active && drafts.current.has(active) && messages.length === 0) {
+      focusComposer();
+      return;
+    }
+    if (active && drafts.current.has(active)) drafts.current.delete(active);
+    const id = randomId();
+    drafts.current.set(id, { searchExperience, searchEnabled });
+    setActive(id);
+    setMessages([]);
+    focusComposer();
+  }, [focusComposer, messages.length, searchEnabled, searchExperience, setActive]);
+
+  const startNewChatInFolder = useCallback(
+    (path: string[]) => {
+      const normalized = normalizeCategoryPath(path);
+      if (normalized.length === 0) return;
+      setNewChatPath(normalized);
+      newChatPathRef.current = normalized;
+      const active = activeRef.current;
+      if (active && drafts.current.has(active)) drafts.current.delete(active);
+      openDraft();
+      focusComposer();
+    },
+    [focusComposer, openDraft],
+  );
+
+  const toggleNewChatTargetCategoryPath = useCallback((path: string[]) => {
+    const normalized = normalizeCategoryPath(path);
+    setNewChatPath((current) =>
+      current && current.join('\u0000') === normalized.join('\u0000') ? null : normalized,
+    );
+  }, []);
+
+  const deselectIf = useCallback(
+    (ids: Set<string>) => {
+      if (activeRef.current && ids.has(activeRef.current)) {
+        setActive(null);
+        setMessages([]);
+      }
+    },
+    [setActive],
+  );
+
+  const removeChat = useCallback(
+    async (id: string) => {
+      if (drafts.current.has(id)) {
+        drafts.current.delete(id);
+        deselectIf(new Set([id]));
+        return true;
+      }
+      const current = storeRef.current;
+      if (!current) return false;
+      try {
+        await current.deleteChat(id);
+      } catch (error) {
+        alert(tRef.current('alert.couldNotDeleteChatTitle'), describe(error));
+        return false;
+      }
+      await reloadSummaries().catch((error: unknown) =>
+        console.warn('chat list reload failed', error),
+      );
+      deselectIf(new Set([id]));
+      return true;
+    },
+    [alert, deselectIf, reloadSummaries],
+  );
+
+  const removeChats = useCallback(
+    async (ids: string[]) => {
+      const unique = [...new Set(ids.map((id) => id.trim()).filter((id) => id !== ''))];
+      const removed = new Set<string>();
+      let failed = 0;
+      let lastError = '';
+      for (const id of unique) {
+        if (drafts.current.has(id)) {
+          drafts.current.delete(id);
+          removed.add(id);
+          continue;
+        }
+        try {
+          await storeRef.current?.deleteChat(id);
+          removed.add(id);
+        } catch (error) {
+          failed += 1;
+          lastError = describe(error);
+          console.warn('deleting a chat failed', id, error);
+        }
+      }
+      if (removed.size > 0) {
+        await reloadSummaries().catch(() => undefined);
+        deselectIf(removed);
+      }
+      if (failed > 0) {
+        if (removed.size === 0) alert(tRef.current('alert.couldNotDeleteChatTitle'), lastError);
+        else
+          alert(
+            tRef.current('alert.couldNotDeleteChatTitle'),
+            tRef.current('folder.deletePartialFailure', { failed, total: unique.length }),
+          );
+      }
+      return { deleted: removed.size, failed };
+    },
+    [alert, deselectIf, reloadSummaries],
+  );
+
+  const renameChat = useCallback(
+    async (id: string, title: string) => {
+      const trimmed = title.trim();
+      if (trimmed === '') {
+        alert(tRef.current('alert.invalidTitleTitle'), tRef.current('alert.invalidTitleBody'));
+        return false;
+      }
+      if ([...trimmed].length > TITLE_MAX) {
+        alert(
+          tRef.current('alert.titleTooLongTitle'),
+          tRef.current('alert.titleTooLongBody', { max: TITLE_MAX }),
+        );
+        return false;
+      }
+      try {
+        await storeRef.current?.touchChatMeta(id, trimmed);
+      } catch (error) {
+        alert(tRef.current('alert.couldNotRenameTitle'), describe(error));
+        return false;
+      }
+      await reloadSummaries().catch(() => undefined);
+      return true;
+    },
+    [alert, reloadSummaries],
+  );
+
+  const getChatMessages = useCallback(async (id: string) => {
+    if (drafts.current.has(id)) return [];
+    return (await storeRef.current?.getMessages(id)) ?? [];
+  }, []);
+
+  const setThreadSearchExperience = useCallback(
+    (value: SearchExperience) => {
+      if (value === 'research' && configRef.current && !researchSearchAllowed(configRef.current)) {
+        alert(tRef.current('search.researchUnavailableTitle'));
+        return;
+      }
+      setSearchExperienceState(value);
+      const id = activeRef.current;
+      if (!id) return;
+      const draft = drafts.current.get(id);
+      if (draft) draft.searchExperience = value;
+      else void storeRef.current?.setChatSearchExperience(id, value).catch(() => undefined);
+    },
+    [alert],
+  );
+
+  const setThreadSearchEnabled = useCallback((enabled: boolean) => {
+    setSearchEnabledState(enabled);
+    const id = activeRef.current;
+    if (!id) return;
+    const draft = drafts.current.get(id);
+    if (draft) draft.searchEnabled = enabled;
+    else void storeRef.current?.setChatSearchEnabled(id, enabled).catch(() => undefined);
+  }, []);
+
+  const chooseDesktopChatFolder = useCallback(async () => {
+    const wasReady = gate === 'ready' ? dataPath : null;
+    const confirmMigrate = (to: string) =>
+      Promise.resolve(window.confirm(tRef.current('settings.foldersMigrateConfirm', { path: to })));
+    const chosen = await pickAndSetDesktopChatRoot(wasReady, confirmMigrate);
+    if (!chosen) return false;
+    setDataPath(chosen);
+    setGate('ready');
+    if (wasReady) {
+      setActive(null);
+      setMessages([]);
+    }
+    refreshSessions();
+    return true;
+  }, [dataPath, gate, refreshSessions, setActive]);
+
+  // ---- Reply actions --------------------------------------------------------------------
+  const actionContext = useCallback(
+    (): ReplyActionContext => ({
+      get store() {
+        const current = storeRef.current;
+        if (!current) throw new Error('chat store is not ready');
+        return current;
+      },
+      activeChatId: () => activeRef.current,
+      isSending: () => runner.isSending,
+      streamingChatId: () => runner.streaming.chatId,
+      shownMessages: () => messagesRef.current,
+      setShownMessages: (chatId, next) => {
+        if (activeRef.current === chatId) setMessages(next);
+      },
+      reloadSummaries,
+      refresh: async (chatId) => {
+        const loaded = (await storeRef.current?.getMessages(chatId)) ?? [];
+        if (activeRef.current === chatId) setMessages(loaded);
+      },
+      sendUserMessage,
+      continuePrompt: () => runner.continuePrompt(),
+      now: () => Date.now(),
+      t: (key) => tRef.current(key as Parameters<typeof t>[0]),
+      alert,
+    }),
+    [alert, reloadSummaries, runner, sendUserMessage],
+  );
+  const messagesRef = useRef(messages);
+  messagesRef.current = messages;
+
+  // ---- Gateway configuration ------------------------------------------------------------
+  const lastConfigAt = useRef(0);
+  const loadConfig = useCallback(() => {
+    lastConfigAt.current = Date.now();
+    void fetchServerConfig().then(setConfig);
+  }, []);
+  useEffect(() => {
+    loadConfig();
+  }, [loadConfig, gate]);
+  useEffect(() => {
+    const timer = setInterval(() => {
+      if (document.visibilityState === 'visible') loadConfig();
+    }, CONFIG_REFRESH_MS);
+    const onVisible = () => {
+      if (
+        document.visibilityState === 'visible' &&
+        Date.now() - lastConfigAt.current >= CONFIG_REFRESH_MS
+      )
+        loadConfig();
+    };
+    document.addEventListener('visibilitychange', onVisible);
+    return () => {
+      clearInterval(timer);
+      document.removeEventListener('visibilitychange', onVisible);
+    };
+  }, [loadConfig]);
+
+  // ---- Settings hooks kept from the frame -----------------------------------------------
   const registerOpenSettingsHandler = useCallback((next: OpenSettingsHandler | null) => {
     handler.current = next;
   }, []);
@@ -31,13 +806,13 @@ export function ChatProvider({ children }: { children: ReactNode }) {
 
   const value = useMemo<ChatContextValue>(
     () => ({
-      isDesktop: isDesktopShell(),
+      isDesktop: desktop,
       isNativeMobile: isNativeMobile(),
-      refreshSessions: () => void refreshStoredSessions?.(),
-      reloadActiveTranscript: () => undefined,
+      refreshSessions,
+      reloadActiveTranscript,
       skillsSheetOpen,
       setSkillsSheetOpen,
-      arbelloEnabled: false,
+      arbelloEnabled: config?.arbelloEnabled ?? false,
       registerOpenSettingsHandler,
       openSettingsFocus,
       confidentialModeEnabled: isHostedWeb() ? true : confidentialModeEnabled,
@@ -49,34 +824,135 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         source: 'none',
         endpointId: null,
       },
-      refreshConfidentialEngines: () => undefined,
+      refreshConfidentialEngines,
       openConfidentialSettings: () => openSettingsFocus({ category: 'inference', sub: 'hosted' }),
+
       refreshLocalInferenceAvailability: () => Promise.resolve(),
-      refreshChatModels: () => undefined,
+      refreshChatModels: refreshConfidentialEngines,
       chatApiError: null,
-      confidentialCryptoReady: false,
+      confidentialCryptoReady: desktop,
       bootstrapHostedConfidentialSession: () =>
-        Promise.resolve({ ok: false, message: t('userIntro.bootstrapFailed') }),
-      webHistoryTtlDays: storage?.webHistoryTtlDays ?? 30,
-      desktopChatDataPath: storage?.desktopChatDataPath ?? null,
-      chooseDesktopChatFolder: storage?.chooseDesktopChatFolder ?? (() => Promise.resolve(false)),
+        Promise.resolve({ ok: false, message: tRef.current('userIntro.bootstrapFailed') }),
       mobileChatDataPath: storage?.mobileChatDataPath ?? null,
       chooseMobileChatFolder: () => Promise.resolve(false),
       openHelpSheet: () => undefined,
-      remoteAppConfig: null,
       agentTeamsAutoSuggestEnabled,
       setAgentTeamsAutoSuggestEnabled,
+
+      chatStorage: store,
+      webHistoryTtlDays: ttlDays,
+      desktopStorageGate: gate,
+      desktopChatDataPath: dataPath,
+      chooseDesktopChatFolder: storage ? storage.chooseDesktopChatFolder : chooseDesktopChatFolder,
+      summaries: storage ? (storage.summaries ?? []) : summaries,
+      activeId,
+      messages,
+      selectChat,
+      createChat,
+      removeChat,
+      removeChats,
+      renameChat,
+      getChatMessages,
+      isDraftChat: (id) => drafts.current.has(id),
+      newChatTargetCategoryPath: newChatPath,
+      toggleNewChatTargetCategoryPath,
+      startNewChatInFolder,
+      threadSearchExperience: searchExperience,
+      setThreadSearchExperience,
+      threadSearchEnabled: searchEnabled,
+      setThreadSearchEnabled,
+      remoteAppConfig: config,
+      authAccountTier: auth?.accountTier ?? null,
+
+      isSending,
+      streamingChatId: streaming.chatId,
+      streamingAssistantMessageId: streaming.assistantId,
+      sendStatus,
+      queuedUserMessages: queue,
+      queuedUserMessageCount: queue.length,
+      updateQueuedUserMessage: (id, text) => runner.updateQueuedUserMessage(id, text),
+      removeQueuedUserMessage: (id) => runner.removeQueuedUserMessage(id),
+      moveQueuedUserMessage: (id, direction) => runner.moveQueuedUserMessage(id, direction),
+      sendUserMessage,
+      stopGeneration: () => runner.stopGeneration(),
+      regenerateAssistantMessage: (id) => void regenerateAssistantMessage(actionContext(), id),
+      continueAssistantMessage: (id) => void continueAssistantMessage(actionContext(), id),
+      removeAssistantMessage: (chatId, id) =>
+        void removeAssistantMessage(actionContext(), chatId, id),
+      removeConversationRound: (chatId, id) =>
+        void removeConversationRound(actionContext(), chatId, id),
+      alerts,
+      dismissAlert,
+
+      registerComposerFocusHandler: (next) => {
+        focusHandler.current = next;
+      },
+      registerComposerPrefillHandler: (next) => {
+        prefillHandler.current = next;
+        if (next && keptPrefill.current) {
+          next(keptPrefill.current);
+          keptPrefill.current = null;
+        }
+      },
+      registerComposerClearHandler: (next) => {
+        clearHandler.current = next;
+      },
+      prefillComposer,
+      pendingSkill,
+      setPendingSkill,
+      clearPendingSkill: () => setPendingSkill(null),
+      pendingAttachments,
+      removePendingAttachment: (fileId) =>
+        setPendingAttachments((list) => list.filter((a) => a.fileId !== fileId)),
+      clearPendingAttachments: () => setPendingAttachments([]),
     }),
     [
-      t,
-      storage,
-      agentTeamsAutoSuggestEnabled,
-      refreshStoredSessions,
+      desktop,
+      refreshSessions,
+      reloadActiveTranscript,
       skillsSheetOpen,
-      confidentialModeEnabled,
+      config,
       registerOpenSettingsHandler,
       openSettingsFocus,
+      confidentialModeEnabled,
       setConfidentialModeEnabled,
+      refreshConfidentialEngines,
+      store,
+      ttlDays,
+      gate,
+      dataPath,
+      chooseDesktopChatFolder,
+      summaries,
+      storage,
+      agentTeamsAutoSuggestEnabled,
+      activeId,
+      messages,
+      selectChat,
+      createChat,
+      removeChat,
+      removeChats,
+      renameChat,
+      getChatMessages,
+      newChatPath,
+      toggleNewChatTargetCategoryPath,
+      startNewChatInFolder,
+      searchExperience,
+      setThreadSearchExperience,
+      searchEnabled,
+      setThreadSearchEnabled,
+      auth?.accountTier,
+      isSending,
+      streaming,
+      sendStatus,
+      queue,
+      runner,
+      sendUserMessage,
+      actionContext,
+      alerts,
+      dismissAlert,
+      prefillComposer,
+      pendingSkill,
+      pendingAttachments,
     ],
   );
   return <ChatContext.Provider value={value}>{children}</ChatContext.Provider>;

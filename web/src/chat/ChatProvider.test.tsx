@@ -1,0 +1,174 @@
+import { act, render, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LocaleProvider } from '@/locales/LocaleProvider';
+import { installFakeShell, type FakeShell } from '@/testing/fakeShell';
+import { createMemoryChatStore, type MemoryChatStore } from '@/testing/memoryChatStore';
+import { useChat, type ChatContextValue } from './ChatContext';
+import { ChatProvider } from './ChatProvider';
+
+let store: MemoryChatStore;
+let shell: FakeShell;
+let chat: ChatContextValue;
+
+function Probe() {
+  chat = useChat();
+  return null;
+}
+
+/** The host's chat commands answered from a store in memory. */
+function installHostStore() {
+  store = createMemoryChatStore();
+  shell = installFakeShell({
+    desktop_get_chat_root: () => '/chats',
+    desktop_list_chat_summaries: () => store.listSummaries(),
+    desktop_get_chat_messages: (a) => store.getMessages(String(a.chatId)),
+    desktop_create_chat: (a) => store.createChat(a.preferredChatId as string | null),
+    desktop_delete_chat: (a) => store.deleteChat(String(a.chatId)),
+    desktop_update_chat_message: (a) =>
+      store.updateMessageContent(String(a.chatId), String(a.messageId), String(a.content)),
+    desktop_touch_chat_meta: (a) => store.touchChatMeta(String(a.chatId), String(a.title)),
+    desktop_get_chat_search_experience: (a) => store.getChatSearchExperience(String(a.chatId)),
+    desktop_set_chat_search_experience: (a) =>
+      store.setChatSearchExperience(String(a.chatId), a.value as string | null),
+    desktop_get_chat_search_enabled: (a) => store.getChatSearchEnabled(String(a.chatId)),
+    desktop_set_chat_search_enabled: (a) =>
+      store.setChatSearchEnabled(String(a.chatId), Boolean(a.enabled)),
+  });
+}
+
+function mountProvider() {
+  render(
+    <LocaleProvider>
+      <ChatProvider>
+        <Probe />
+      </ChatProvider>
+    </LocaleProvider>,
+  );
+}
+
+async function renderProvider() {
+  mountProvider();
+  await waitFor(() => expect(chat.desktopStorageGate).toBe('ready'));
+}
+
+async function seedChat(id: string, texts: string[] = ['hello', 'Hi.']) {
+  await store.createChat(id);
+  let t = 1;
+  for (const [i, content] of texts.entries())
+    await store.addMessage(id, {
+      role: i % 2 === 0 ? 'user' : 'assistant',
+      content,
+      timestamp: t++,
+    });
+}
+
+beforeEach(() => {
+  installHostStore();
+  vi.spyOn(globalThis, 'fetch').mockRejectedValue(new Error('offline'));
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  delete (window as { __QUORVEL_SHELL__?: unknown }).__QUORVEL_SHELL__;
+  delete (window as { __QUORVEL_DESKTOP__?: unknown }).__QUORVEL_DESKTOP__;
+});
+
+describe('chat state', () => {
+  it('opens the storage gate and lists the stored chats', async () => {
+    await seedChat('a');
+    await renderProvider();
+    expect(chat.desktopChatDataPath).toBe('/chats');
+    await waitFor(() => expect(chat.summaries.map((s) => s.id)).toEqual(['a']));
+  });
+
+  it('a root the host cannot give leaves the gate asking for a folder', async () => {
+    shell.handlers.set('desktop_get_chat_root', () => null);
+    shell.handlers.set('desktop_ensure_chat_root', () => {
+      throw 'permission denied';
+    });
+    mountProvider();
+    await waitFor(() => expect(chat.desktopStorageGate).toBe('needs_folder'));
+  });
+
+  it('createChat twice keeps the same empty draft; removing the active draft deselects it and touches no store', async () => {
+    await renderProvider();
+    act(() => chat.createChat());
+    const first = chat.activeId;
+    act(() => chat.createChat());
+    expect(chat.activeId).toBe(first);
+    expect(chat.isDraftChat(first!)).toBe(true);
+    const calls = shell.calls.length;
+    await act(async () => {
+      expect(await chat.removeChat(first!)).toBe(true);
+    });
+    expect(chat.activeId).toBeNull();
+    expect(shell.calls.slice(calls).some((c) => c.cmd === 'desktop_delete_chat')).toBe(false);
+  });
+
+  it('selecting A and then B before A loads shows only B', async () => {
+    await seedChat('a', ['from a', 'A.']);
+    await seedChat('b', ['from b', 'B.']);
+    await renderProvider();
+    let releaseA!: () => void;
+    const slowA = new Promise<void>((r) => (releaseA = r));
+    shell.handlers.set('desktop_get_chat_messages', async (args) => {
+      if (args.chatId === 'a') await slowA;
+      return store.getMessages(String(args.chatId));
+    });
+    act(() => chat.selectChat('a'));
+    act(() => chat.selectChat('b'));
+    await waitFor(() => expect(chat.messages.map((m) => m.content)).toEqual(['from b', 'B.']));
+    await act(async () => releaseA());
+    expect(chat.messages.map((m) => m.content)).toEqual(['from b', 'B.']);
+  });
+
+  it('opening a chat repairs a reply left empty by an earlier run', async () => {
+    await seedChat('a', ['question', '']);
+    await renderProvider();
+    act(() => chat.selectChat('a'));
+    await waitFor(() =>
+      expect(chat.messages[1]!.content).toBe(
+        '**Error** — Reply was interrupted (app closed or send failed before completion).',
+      ),
+    );
+  });
+
+  it('rename refuses blanks and titles over 72 characters', async () => {
+    await seedChat('a');
+    await renderProvider();
+    await act(async () => {
+      expect(await chat.renameChat('a', '   ')).toBe(false);
+      expect(await chat.renameChat('a', 'x'.repeat(73))).toBe(false);
+      expect(await chat.renameChat('a', '  Trip plans ')).toBe(true);
+    });
+    expect(chat.alerts.map((a) => [a.title, a.body])).toEqual([
+      ['Invalid title', 'Enter a non-empty name.'],
+      ['Title too long', 'Use at most 72 characters.'],
+    ]);
+    expect(chat.summaries[0]!.title).toBe('Trip plans');
+  });
+
+  it('removeChats of three with one failure shows the partial-failure counts', async () => {
+    for (const id of ['a', 'b', 'c']) await seedChat(id);
+    await renderProvider();
+    shell.handlers.set('desktop_delete_chat', (args) => {
+      if (args.chatId === 'b') throw 'chat folder is busy';
+      return store.deleteChat(String(args.chatId));
+    });
+    let result!: { deleted: number; failed: number };
+    await act(async () => {
+      result = await chat.removeChats(['a', ' b', 'c', 'a']);
+    });
+    expect(result).toEqual({ deleted: 2, failed: 1 });
+    expect(chat.alerts.at(-1)!.body).toBe('1 of 3 conversations could not be deleted.');
+    expect(chat.summaries.map((s) => s.id)).toEqual(['b']);
+  });
+
+  it('a draft keeps its search settings in memory only', async () => {
+    await renderProvider();
+    act(() => chat.createChat());
+    act(() => chat.setThreadSearchEnabled(false));
+    expect(chat.threadSearchEnabled).toBe(false);
+    expect(shell.calls.some((c) => c.cmd === 'desktop_set_chat_search_enabled')).toBe(false);
+  });
+});

@@ -1,0 +1,114 @@
+// What a confidential turn needs of the engine side of the chat state: the chosen engine and
+// its models, and the trust step before a send. The trust pipeline installs its own source
+// with `setConfidentialEngineSource`; until then the default reads the gateway's engine list
+// and asks the trust gate, which refuses while no pipeline is installed.
+import { resolveApiBase } from '@/gateway/apiBase';
+import { fetchConfidentialEngines } from '@/trust/confidentialEngines';
+import { engineTrustFailureMessage } from '@/trust/trustFailureText';
+import { engineTrustGate } from '../engineTrustSeam';
+import { gatewayBaseOf } from '../kivChatRequest';
+import { getKivCryptoPort } from '../kivCryptoPort';
+import type { TrustStepResult } from './chatTurnRunner';
+
+export interface ConfidentialEngine {
+  engineId: string;
+  models: string[];
+}
+
+export interface TrustStepOptions {
+  onRetryStatus: (text: string) => void;
+  models: string[];
+  t: (key: string) => string;
+}
+
+export interface ConfidentialEngineSource {
+  /** The engines the gateway offers now (refreshes the list). */
+  listEngines(): Promise<ConfidentialEngine[]>;
+  isEngineTrustReady(engineId: string): boolean;
+  ensureEngineTrustForSend(engineId: string, options: TrustStepOptions): Promise<TrustStepResult>;
+}
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+interface RawEngine {
+  engine_id?: unknown;
+  models?: unknown;
+  model_catalog?: unknown;
+  healthy?: unknown;
+}
+
+/** Healthy engines with their models (the list's own, else the ids of its catalog). */
+export function readEngineList(list: readonly RawEngine[]): ConfidentialEngine[] {
+  const out: ConfidentialEngine[] = [];
+  for (const raw of list) {
+    if (typeof raw?.engine_id !== 'string' || raw.engine_id === '' || raw.healthy === false)
+      continue;
+    let models = Array.isArray(raw.models)
+      ? raw.models.filter((m): m is string => typeof m === 'string')
+      : [];
+    if (models.length === 0 && Array.isArray(raw.model_catalog))
+      models = raw.model_catalog
+        .map((entry: unknown) => (entry as { id?: unknown } | null)?.id)
+        .filter((id): id is string => typeof id === 'string');
+    out.push({ engineId: raw.engine_id, models });
+  }
+  return out;
+}
+
+const gatewaySource: ConfidentialEngineSource = {
+  async listEngines() {
+    return readEngineList(await fetchConfidentialEngines(resolveApiBase()));
+  },
+  isEngineTrustReady(engineId) {
+    return engineTrustGate().loadVerifiedEngineTrust(engineId) !== null;
+  },
+  async ensureEngineTrustForSend(engineId, options) {
+    const gate = engineTrustGate();
+    const base = gatewayBaseOf(resolveApiBase());
+    try {
+      let stored = gate.loadVerifiedEngineTrust(engineId);
+      if (!stored || stored.engineId !== engineId) {
+        // Nothing verified for this engine yet: the full verification through the crypto port.
+        const port = await getKivCryptoPort();
+        if (!port) return { ok: false, message: options.t('alert.confidentialCryptoBody') };
+        stored = await port.verifyEngineTrust({
+          gatewayBaseUrl: base,
+          engineId,
+          tlsClientCertSha256: '',
+          models: options.models,
+        });
+        gate.storeVerifiedEngineTrust(stored);
+      }
+      const { summary } = await gate.requireFreshEngineTrustForEncrypt(base, engineId, stored, {
+        models: options.models,
+      });
+      gate.storeVerifiedEngineTrust(summary);
+      return { ok: true };
+    } catch (error) {
+      return { ok: false, message: trustStepMessage(error, options.t) };
+    }
+  },
+};
+
+/** The text of a failed trust step: the engine reason's own text, else the collapsed message. */
+export function trustStepMessage(error: unknown, t: (key: string) => string): string {
+  const reason = (error as { reason?: unknown } | null)?.reason;
+  if (typeof reason === 'string' && (error as { name?: unknown }).name === 'EngineTrustError') {
+    return engineTrustFailureMessage(t, reason, messageOf(error));
+  }
+  const text = messageOf(error).replace(/\s+/g, ' ').trim();
+  const chars = [...text];
+  return chars.length > 480 ? `${chars.slice(0, 479).join('')}…` : text;
+}
+
+let currentSource: ConfidentialEngineSource = gatewaySource;
+
+export function setConfidentialEngineSource(source: ConfidentialEngineSource | null): void {
+  currentSource = source ?? gatewaySource;
+}
+
+export function confidentialEngineSource(): ConfidentialEngineSource {
+  return currentSource;
+}
