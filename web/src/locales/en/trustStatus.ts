@@ -37,4 +37,15 @@ export const trustStatus = {
   'trustStatus.reportGatewayVersion': 'Gateway version',
   'trustStatus.reportGatewayHash': 'Gateway SHA-256',
   'trustStatus.openFullSettings': 'Open full settings',
+  'trustStatus.reportChecksTitle': 'Checks and evidence',
+  'trustStatus.reportDevelopmentEvidence':
+    'Development evidence: this engine and gateway are the local development stand-ins. Their quotes are test quotes, not hardware-signed.',
+  'trustStatus.reportLimitsTitle': 'Known limits',
+  'trustStatus.reportLimitSeed':
+    'The signing seed of request envelopes is the same in every install, so a request signature proves the kind of client, not the person.',
+  'trustStatus.reportLimitChain':
+    'The reply chain is an unkeyed hash: it shows the order and completeness of the frames, not who produced them.',
+  'trustStatus.reportLimitSingleJson':
+    'A gateway may answer with a single JSON reply without a signed transcript.',
+  'trustStatus.reportSignatureAlgorithm': 'Algorithm',
 } as const;

@@ -37,4 +37,14 @@ export const trustStatus: NamespaceTexts<typeof english> = {
   'trustStatus.reportGatewayVersion': '网关版本',
   'trustStatus.reportGatewayHash': '网关 SHA-256',
   'trustStatus.openFullSettings': '打开完整设置',
+  'trustStatus.reportChecksTitle': '检查与证据',
+  'trustStatus.reportDevelopmentEvidence':
+    '开发证据：此引擎与网关为本地开发替身，其报告为测试报告，并非硬件签名。',
+  'trustStatus.reportLimitsTitle': '已知限制',
+  'trustStatus.reportLimitSeed':
+    '请求信封的签名种子在每个安装中都相同，因此请求签名只能证明客户端类型，而不能证明使用者身份。',
+  'trustStatus.reportLimitChain':
+    '回复链是无密钥哈希：它只能说明帧的顺序与完整性，不能说明由谁生成。',
+  'trustStatus.reportLimitSingleJson': '网关可能以单个 JSON 回复作答，而不附带签名记录。',
+  'trustStatus.reportSignatureAlgorithm': '算法',
 };

@@ -1,0 +1,103 @@
+// The banner above the chat: announced maintenance, or a send that trust checks blocked.
+import { useEffect, useState } from 'react';
+import { Button } from '@/kit/Button';
+import { useLocale } from '@/locales/LocaleContext';
+import { dismissConfidentialTrustAlert } from '@/trust/confidentialReadiness';
+import {
+  activeMaintenanceWindow,
+  maintenanceBannerMessage,
+  type ActiveMaintenanceWindow,
+} from '@/trust/maintenanceWindows';
+import { useConfidentialTrust } from './useConfidentialTrust';
+
+export const MAINTENANCE_POLL_MS = 60_000;
+const SOFT_FALLBACK_MS = 90 * 60_000;
+
+export interface ConfidentialTrustBannerProps {
+  modeEnabled: boolean;
+  engineId: string | null;
+}
+
+export function ConfidentialTrustBanner({ modeEnabled, engineId }: ConfidentialTrustBannerProps) {
+  const { t } = useLocale();
+  const trust = useConfidentialTrust();
+  const [maintenance, setMaintenance] = useState<ActiveMaintenanceWindow | null>(null);
+
+  useEffect(() => {
+    if (!modeEnabled) {
+      setMaintenance(null);
+      return;
+    }
+    let live = true;
+    const poll = () => {
+      void activeMaintenanceWindow(engineId ? { engineId } : {}).then((w) => {
+        if (live) setMaintenance(w);
+      });
+    };
+    poll();
+    const timer = setInterval(poll, MAINTENANCE_POLL_MS);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [modeEnabled, engineId]);
+
+  if (!modeEnabled) return null;
+  const troubled = trust.confidentialTrustError !== null || trust.confidentialTrustPending;
+  const time = (ms: number) =>
+    new Date(ms).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+
+  if (maintenance?.phase === 'hard' || (maintenance?.phase === 'soft' && troubled)) {
+    const hard = maintenance.phase === 'hard';
+    const until = hard
+      ? maintenance.hardNotAfterMs
+      : (maintenance.softNotAfterMs ?? Date.now() + SOFT_FALLBACK_MS);
+    return (
+      <div
+        role="status"
+        data-testid="trust-banner"
+        data-kind={`maintenance-${maintenance.phase}`}
+        className="mx-3 my-2 rounded-md border border-amber-400 bg-amber-50 p-3 text-sm dark:bg-amber-950"
+      >
+        <p className="font-medium">
+          {t(hard ? 'confidential.maintenanceHardTitle' : 'confidential.maintenanceSoftTitle')}
+        </p>
+        <p>{maintenanceBannerMessage(maintenance)}</p>
+        <p className="text-xs text-muted-foreground">
+          {t(hard ? 'confidential.maintenanceRetryHint' : 'confidential.maintenanceSoftRetryHint', {
+            until: time(until),
+          })}
+        </p>
+      </div>
+    );
+  }
+  if (!troubled) return null;
+  const text =
+    trust.confidentialTrustError ??
+    t(
+      trust.confidentialTrustPending
+        ? 'confidential.platformError.gateway_hash_updating_pending'
+        : 'confidential.platformError.gateway_hash_updating',
+    );
+  return (
+    <div
+      role="alert"
+      data-testid="trust-banner"
+      data-kind="blocked"
+      className="mx-3 my-2 rounded-md border border-amber-400 bg-amber-50 p-3 text-sm dark:bg-amber-950"
+    >
+      <p className="font-medium">{t('confidential.trustSendBlockedTitle')}</p>
+      <p data-testid="trust-banner-text">{text}</p>
+      {!trust.confidentialTrustPending && (
+        <Button
+          variant="outline"
+          size="sm"
+          data-testid="trust-banner-dismiss"
+          onClick={dismissConfidentialTrustAlert}
+        >
+          {t('confidential.trustDismissAlert')}
+        </Button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,76 @@
+// The trust screens from the readiness state: the blocked-send banner and its dismissal, and the
+// evidence the report lists (development evidence marked, every signature, the known limits).
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { ReactNode } from 'react';
+import { LocaleProvider } from '@/locales/LocaleProvider';
+import { reportTrustFailure, resetConfidentialTrustState } from '@/trust/confidentialReadiness';
+import { setTrustFetch } from '@/trust/trustHttp';
+import { testSummary } from '@/trust/trustTestSupport';
+import { ConfidentialTrustBanner } from './ConfidentialTrustBanner';
+import { EngineFacts, KnownLimits, SignatureList } from './TrustEvidence';
+
+// The banner polls the maintenance list: nothing leaves this machine.
+beforeEach(() => {
+  resetConfidentialTrustState();
+  setTrustFetch(() => Promise.reject(new TypeError('offline')));
+});
+afterEach(() => setTrustFetch(null));
+
+const wrapper = ({ children }: { children: ReactNode }) => (
+  <LocaleProvider>{children}</LocaleProvider>
+);
+
+describe('trust screens', () => {
+  it('shows a blocked send with its text until dismissed, and nothing with the mode off', () => {
+    const { rerender } = render(<ConfidentialTrustBanner modeEnabled engineId="e-1" />, {
+      wrapper,
+    });
+    expect(screen.queryByTestId('trust-banner')).toBeNull();
+    act(() => {
+      reportTrustFailure('Engine trust failed', 'Cached engine trust was revoked.');
+    });
+    expect(screen.getByTestId('trust-banner')).toHaveAttribute('data-kind', 'blocked');
+    expect(screen.getByTestId('trust-banner-text')).toHaveTextContent(
+      'Cached engine trust was revoked.',
+    );
+    rerender(<ConfidentialTrustBanner modeEnabled={false} engineId="e-1" />);
+    expect(screen.queryByTestId('trust-banner')).toBeNull();
+    rerender(<ConfidentialTrustBanner modeEnabled engineId="e-1" />);
+    fireEvent.click(screen.getByTestId('trust-banner-dismiss'));
+    expect(screen.queryByTestId('trust-banner')).toBeNull();
+  });
+
+  it('lists the engine facts, each signature with algorithm and detail, and the limits', () => {
+    const summary = testSummary();
+    summary.attestation.kivGitSha = '0123456789abcdef0123';
+    summary.signatureEvidence.signatures = [
+      {
+        signer: 'intel',
+        status: 'mock_dev',
+        algorithm: 'HMAC-SHA-256',
+        detail: 'development quote',
+      },
+      { signer: 'engine', status: 'verified', algorithm: 'Ed25519', detail: 'identity key' },
+    ];
+    render(
+      <>
+        <EngineFacts summary={summary} />
+        <SignatureList summary={summary} />
+        <KnownLimits />
+      </>,
+      { wrapper },
+    );
+    const facts = screen.getByTestId('trust-engine-facts');
+    expect(facts).toHaveTextContent('engine-1');
+    expect(facts).toHaveTextContent('0123456789ab…');
+    expect(facts.querySelector('[data-row="trustStatus.reportBrantelVersion"]')).toBeNull();
+    const signatures = screen.getByTestId('trust-signatures');
+    expect(signatures.querySelectorAll('[data-signer]')).toHaveLength(2);
+    expect(signatures).toHaveTextContent('HMAC-SHA-256');
+    expect(signatures).toHaveTextContent('identity key');
+    expect(screen.getByTestId('trust-mock-note')).toBeInTheDocument();
+    expect(signatures.querySelectorAll('[data-ref]')).toHaveLength(6);
+    expect(screen.getByTestId('trust-known-limits').querySelectorAll('li')).toHaveLength(3);
+  });
+});

@@ -1,0 +1,11 @@
+// The readiness flow's trust state for the screens.
+import { useSyncExternalStore } from 'react';
+import {
+  confidentialTrustState,
+  subscribeConfidentialTrust,
+  type ConfidentialTrustState,
+} from '@/trust/confidentialReadiness';
+
+export function useConfidentialTrust(): ConfidentialTrustState {
+  return useSyncExternalStore(subscribeConfidentialTrust, confidentialTrustState);
+}
