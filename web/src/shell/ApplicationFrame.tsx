@@ -42,6 +42,7 @@ import { isNativeApp } from './platform';
 import { settingsFocusFromQuery, withoutSettingsParams } from './settingsLink';
 import { UserIntro } from './UserIntro';
 import { USER_INTRO_COMPLETED_EVENT, userIntroDueNow } from './userIntroState';
+import { ConfidentialTrustBar } from '@/trustScreens/ConfidentialTrustPlaces';
 import { WebDemoBanner } from './WebDemoBanner';
 
 export function ApplicationFrame() {
@@ -170,6 +171,9 @@ export function ApplicationFrame() {
               <ChatTopBar
                 mobileMenuTrigger={menuTrigger}
                 onOpenInferenceSettings={(sub) => openSettings({ category: 'inference', sub })}
+              />
+              <ConfidentialTrustBar
+                onOpenSettings={() => openSettings({ category: 'inference' })}
               />
               <main className="flex min-h-0 flex-1 flex-col">
                 <ChatTranscriptView />

@@ -54,6 +54,8 @@ export interface ConfidentialTrustState {
   confidentialTrustVerifying: boolean;
   /** True when the last change came from a verification run in this page, not from storage. */
   verifiedInThisPage: boolean;
+  /** The engine confidential chat sends to (the first healthy one until the user picks). */
+  selectedEngineId: string | null;
 }
 
 type Translate = (key: TranslationKeyLike) => string;
@@ -108,6 +110,7 @@ function initialState(): ConfidentialTrustState {
     confidentialTrustPending: false,
     confidentialTrustVerifying: false,
     verifiedInThisPage: false,
+    selectedEngineId: null,
   };
 }
 
@@ -205,12 +208,22 @@ export function isTrustFreshForSend(engineId: string): boolean {
 export async function refreshConfidentialEngines(): Promise<EngineListEntry[]> {
   try {
     const engines = await env.fetchEngines(env.gatewayBaseUrl());
-    update({ confidentialEngines: engines, confidentialEnginesError: null });
+    const kept = engines.some((e) => e.engine_id === state.selectedEngineId);
+    const first = engines.find((e) => e.healthy !== false) ?? engines[0];
+    update({
+      confidentialEngines: engines,
+      confidentialEnginesError: null,
+      selectedEngineId: kept ? state.selectedEngineId : (first?.engine_id ?? null),
+    });
     return engines;
   } catch (error) {
     update({ confidentialEnginesError: error instanceof Error ? error.message : String(error) });
     return state.confidentialEngines;
   }
+}
+
+export function selectConfidentialEngine(engineId: string): void {
+  update({ selectedEngineId: engineId });
 }
 
 function retryStatusText(error: unknown): string {

@@ -118,7 +118,7 @@ function DetailRows({ result }: { result: EndpointAttestationResult }) {
   );
 }
 
-export function AttestedApiPanel() {
+export function AttestedApiPanel({ highlight = false }: { highlight?: boolean }) {
   const { t } = useLocale();
   const desktop = isDesktopShell();
   const panel = useSyncExternalStore(subscribeAttestationPanel, attestationPanelState);
@@ -133,6 +133,7 @@ export function AttestedApiPanel() {
       id="zentora-attestation-settings"
       data-testid="zentora-attestation-settings"
       className="flex flex-col gap-2 text-sm"
+      data-highlight={highlight}
     >
       <h3 className="font-medium">{t('settings.zentoraAttestTitle')}</h3>
       <p className="text-muted-foreground">
