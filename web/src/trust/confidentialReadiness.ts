@@ -342,6 +342,8 @@ export async function ensureEngineTrustForSend(
   ) {
     return { ok: true };
   }
+  // The screens show the check running while a send waits for it.
+  update({ confidentialTrustVerifying: true });
   try {
     try {
       await withMaintenanceAwareRetry(() => readyStep(engineId, engines, options.onRetryStatus), {
@@ -364,6 +366,8 @@ export async function ensureEngineTrustForSend(
     return { ok: true };
   } catch (error) {
     return failureResult(error);
+  } finally {
+    update({ confidentialTrustVerifying: false });
   }
 }
 

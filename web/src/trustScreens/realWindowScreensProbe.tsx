@@ -1,0 +1,108 @@
+// Drives the readiness flow and the trust screens from inside the real window, for the end-to-end
+// tests: the badge, banner and security report mounted in a container of their own, the first
+// send's trust step through the host's crypto port, and the attested API panel over the host's
+// verifier. Not part of the page's bundle.
+import { createRoot, type Root } from 'react-dom/client';
+import { ChatContext, type ChatContextValue } from '@/chat/ChatContext';
+import { setKivRequestSession } from '@/chat/kivChatRequest';
+import { LocaleProvider } from '@/locales/LocaleProvider';
+import { runZentoraAttestation } from '@/trust/attestedEndpoint';
+import {
+  confidentialTrustState,
+  ensureEngineTrustForSend,
+  resetConfidentialTrustState,
+  selectConfidentialEngine,
+  setReadinessEnvironment,
+} from '@/trust/confidentialReadiness';
+import { invalidateCachedEngineTrustBundle } from '@/trust/engineTrustBundle';
+import { invalidateGoldenDigestsLoadCache } from '@/trust/goldenDigests';
+import { installEngineTrustGate } from '@/trust/installEngineTrust';
+import { clearVerifiedPlatform } from '@/trust/platformTrust';
+import { clearVerifiedEngineTrust } from '@/trust/storedEngineTrust';
+import { AttestedApiPanel } from './AttestedApiPanel';
+import { ConfidentialTrustBanner } from './ConfidentialTrustBanner';
+import { SecurityReportSheet } from './SecurityReportSheet';
+import { TrustStatusBadge } from './TrustStatusBadge';
+import { useConfidentialTrust } from './useConfidentialTrust';
+
+export interface ScreensProbeRequest {
+  op: 'mount' | 'send' | 'state' | 'attest';
+  apiBase: string;
+  engineId: string;
+  accessToken: string;
+}
+
+let root: Root | null = null;
+
+function Screens({ engineId }: { engineId: string }) {
+  const trust = useConfidentialTrust();
+  return (
+    <div>
+      <TrustStatusBadge
+        modeEnabled
+        selectedEngineId={engineId}
+        onOpenReport={() => undefined}
+        onOpenSettings={() => undefined}
+      />
+      <ConfidentialTrustBanner modeEnabled engineId={engineId} />
+      <SecurityReportSheet
+        open={trust.confidentialVerifiedTrust !== null}
+        onOpenChange={() => undefined}
+        onOpenSettings={() => undefined}
+      />
+      <AttestedApiPanel />
+    </div>
+  );
+}
+
+export async function runScreensProbe(request: ScreensProbeRequest): Promise<unknown> {
+  installEngineTrustGate();
+  setKivRequestSession({
+    clientVersionHeaders: () => ({}),
+    accessToken: () => Promise.resolve(request.accessToken),
+    csrfToken: () => null,
+  });
+  setReadinessEnvironment({ gatewayBaseUrl: () => request.apiBase });
+  if (request.op === 'mount') {
+    clearVerifiedEngineTrust();
+    clearVerifiedPlatform();
+    invalidateCachedEngineTrustBundle(request.apiBase, request.engineId);
+    invalidateGoldenDigestsLoadCache();
+    resetConfidentialTrustState();
+    selectConfidentialEngine(request.engineId);
+    let host = document.getElementById('trust-screens-probe');
+    if (!host) {
+      host = document.createElement('div');
+      host.id = 'trust-screens-probe';
+      document.body.appendChild(host);
+    }
+    root?.unmount();
+    root = createRoot(host);
+    const chat = { confidentialModeEnabled: true } as ChatContextValue;
+    root.render(
+      <LocaleProvider>
+        <ChatContext.Provider value={chat}>
+          <Screens engineId={request.engineId} />
+        </ChatContext.Provider>
+      </LocaleProvider>,
+    );
+    return { ok: true };
+  }
+  if (request.op === 'send') {
+    const statuses: string[] = [];
+    const result = await ensureEngineTrustForSend(request.engineId, {
+      onRetryStatus: (t) => statuses.push(t),
+    });
+    return { result, statuses };
+  }
+  if (request.op === 'attest') {
+    await runZentoraAttestation({ forceRefresh: true });
+    return { ok: true };
+  }
+  const s = confidentialTrustState();
+  return {
+    platform: s.confidentialVerifiedPlatform?.gatewayId ?? null,
+    engine: s.confidentialVerifiedTrust?.engineId ?? null,
+    error: s.confidentialTrustError,
+  };
+}
