@@ -1,12 +1,14 @@
 // The whole verification against the local development gateway (started as a child process on a
 // loopback port): its development evidence passes, and each of its evidence, challenge and
 // golden-list fault switches, or an edited answer, stops the verification at the step it names.
-import { spawn, type ChildProcess } from 'node:child_process';
-import { resolve } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { setKivRequestSession } from '@/chat/kivChatRequest';
 import { fetchConfidentialEngines } from './confidentialEngines';
+import {
+  startDevServerProcess,
+  type DevelopmentTrust,
+  type DevServerProcess,
+} from './devServerProcess';
 import { readDiagnosticsEntries } from '@/diagnostics/diagnosticsLog';
 import {
   EngineTrustError,
@@ -23,49 +25,8 @@ import {
 } from './storedEngineTrust';
 import { setTrustFetch } from './trustHttp';
 
-interface DevServer {
-  url: string;
-  ctx: { keys: { engineId: string } };
-  close(): Promise<void>;
-}
-
-// Tests run from the page's folder; the development server sits beside it.
-const devserverUrl = pathToFileURL(resolve(process.cwd(), '../tools/devserver/lib/server.js')).href;
-let server: DevServer;
-let child: ChildProcess | null = null;
-
-/** The development server in a child process of its own; it ends when its input closes. */
-async function startDevServerProcess(): Promise<{ server: DevServer; trust: typeof development }> {
-  const script = `
-    import { startDevServer, DEVELOPMENT_TRUST } from ${JSON.stringify(devserverUrl)};
-    const s = await startDevServer({ users: [{ username: 'ada', password: 'correct horse battery' }] });
-    console.log(JSON.stringify({ url: s.url, engineId: s.ctx.keys.engineId, trust: DEVELOPMENT_TRUST }));
-    process.stdin.on('end', () => process.exit(0));
-    process.stdin.resume();`;
-  child = spawn(process.execPath, ['--input-type=module', '-e', script], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const line = await new Promise<string>((resolve, reject) => {
-    let text = '';
-    child!.stdout!.on('data', (d: Buffer) => {
-      text += d.toString();
-      if (text.includes('\n')) resolve(text.split('\n')[0]!);
-    });
-    child!.on('exit', (code) => reject(new Error(`development server exited with ${code}`)));
-  });
-  const started = JSON.parse(line) as { url: string; engineId: string; trust: typeof development };
-  return {
-    server: {
-      url: started.url,
-      ctx: { keys: { engineId: started.engineId } },
-      close: async () => {
-        child?.stdin?.end();
-      },
-    },
-    trust: started.trust,
-  };
-}
-let development: { mockQuoteKey: string; platformBinariesPublicKeyHex: string };
+let server: DevServerProcess;
+let development: DevelopmentTrust;
 let engineId: string;
 let edits: { suffix: string; change: (text: string) => string | null }[] = [];
 
@@ -79,10 +40,9 @@ async function arm(fault: string, path: string, count = 1): Promise<void> {
 }
 
 beforeAll(async () => {
-  const started = await startDevServerProcess();
-  development = started.trust;
-  server = started.server;
-  engineId = server.ctx.keys.engineId;
+  server = await startDevServerProcess();
+  development = server.trust;
+  engineId = server.engineId;
   const login = await fetch(`${server.url}/api/auth/login`, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },

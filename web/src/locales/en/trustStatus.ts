@@ -37,7 +37,6 @@ export const trustStatus = {
   'trustStatus.reportGatewayVersion': 'Gateway version',
   'trustStatus.reportGatewayHash': 'Gateway SHA-256',
   'trustStatus.openFullSettings': 'Open full settings',
-  'trustStatus.reportChecksTitle': 'Checks and evidence',
   'trustStatus.reportDevelopmentEvidence':
     'Development evidence: this engine and gateway are the local development stand-ins. Their quotes are test quotes, not hardware-signed.',
   'trustStatus.reportLimitsTitle': 'Known limits',

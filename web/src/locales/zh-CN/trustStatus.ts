@@ -37,7 +37,6 @@ export const trustStatus: NamespaceTexts<typeof english> = {
   'trustStatus.reportGatewayVersion': '网关版本',
   'trustStatus.reportGatewayHash': '网关 SHA-256',
   'trustStatus.openFullSettings': '打开完整设置',
-  'trustStatus.reportChecksTitle': '检查与证据',
   'trustStatus.reportDevelopmentEvidence':
     '开发证据：此引擎与网关为本地开发替身，其报告为测试报告，并非硬件签名。',
   'trustStatus.reportLimitsTitle': '已知限制',
