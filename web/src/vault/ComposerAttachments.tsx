@@ -17,6 +17,9 @@ export function ComposerAttachButton({
   disabled?: boolean;
 }) {
   const { t } = useLocale();
+  // Marked unavailable rather than disabled: a disabled button lets the pointer fall through to
+  // the composer behind it, so it could neither be hovered for its title nor reached.
+  const unavailable = disabled || !env;
   return (
     <Button
       type="button"
@@ -24,9 +27,10 @@ export function ComposerAttachButton({
       size="sm"
       aria-label={t('composer.uploadDocAria')}
       title={t('composer.uploadDocTitle')}
-      disabled={disabled || !env}
+      aria-disabled={unavailable}
+      className={unavailable ? 'opacity-50' : undefined}
       onClick={() => {
-        if (!env) return;
+        if (unavailable || !env) return;
         if (!composerAttachments.available()) {
           env.alert('alert.attachUnavailableTitle', 'alert.attachUnavailableBody');
           return;
