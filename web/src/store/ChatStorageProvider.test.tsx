@@ -1,8 +1,9 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
+import { ChatProvider } from '@/chat/ChatProvider';
+import { FoldersSection } from '@/settings/FoldersSection';
 import { installFakeShell, rejectWith } from '@/testing/fakeShell';
 import { renderWithProviders } from '@/testing/renderWithProviders';
-import { ChatFolderSettingsSection } from './ChatFolderSettingsSection';
 import { ChatStorageProvider } from './ChatStorageProvider';
 import { StorageGateScreen } from './StorageGateScreen';
 
@@ -15,8 +16,10 @@ function renderGate() {
   return renderWithProviders(
     <ChatStorageProvider>
       <StorageGateScreen>
-        <div data-testid="screens" />
-        <ChatFolderSettingsSection />
+        <ChatProvider>
+          <div data-testid="screens" />
+          <FoldersSection />
+        </ChatProvider>
       </StorageGateScreen>
     </ChatStorageProvider>,
   );
@@ -27,7 +30,7 @@ describe('desktop folder gate', () => {
     const shell = installFakeShell({ desktop_get_chat_root: () => '/home/u/Chats' });
     renderGate();
     await screen.findByTestId('screens');
-    expect(screen.getByTestId('settings-chat-folder-path')).toHaveTextContent('/home/u/Chats');
+    expect(screen.getByTestId('chat-data-path')).toHaveTextContent('/home/u/Chats');
     expect(shell.calls.map((c) => c.cmd)).not.toContain('desktop_ensure_chat_root');
   });
 
@@ -64,7 +67,7 @@ describe('desktop folder gate', () => {
       desktop_set_chat_root: () => null,
     });
     renderGate();
-    fireEvent.click(await screen.findByTestId('settings-chat-folder-change'));
+    fireEvent.click(await screen.findByTestId('folders-change'));
     fireEvent.click(await screen.findByTestId('app-confirm-ok'));
     await waitFor(() =>
       expect(shell.calls.find((c) => c.cmd === 'desktop_set_chat_root')?.args).toEqual({
@@ -72,8 +75,6 @@ describe('desktop folder gate', () => {
         migrateFrom: '/old',
       }),
     );
-    await waitFor(() =>
-      expect(screen.getByTestId('settings-chat-folder-path')).toHaveTextContent('/new'),
-    );
+    await waitFor(() => expect(screen.getByTestId('chat-data-path')).toHaveTextContent('/new'));
   });
 });
