@@ -248,4 +248,26 @@ describe('SettingsDialog', () => {
     );
     expect(screen.getByTestId('chat-data-path')).toHaveTextContent('/home/u/Quorvel');
   });
+
+  it.each([
+    { desktop: true, updates: true },
+    { desktop: false, updates: false },
+  ])('About ends with the software updates (desktop: $desktop)', async ({ desktop, updates }) => {
+    if (desktop) installFakeShell({ desktop_get_chat_root: () => '/home/u/Quorvel' });
+    renderDialog();
+    fireEvent.click(screen.getByTestId('h-open'));
+    expect(screen.queryByTestId('update-settings')).toBeNull();
+    fireEvent.click(
+      screen.getByTestId('settings-general-tabs').querySelector('[data-tab="about"]')!,
+    );
+    const about = await screen.findByTestId('settings-about');
+    const hint = /always up to date; reload the page/;
+    if (updates) {
+      expect(about.lastElementChild).toBe(screen.getByTestId('update-settings'));
+      expect(about).not.toHaveTextContent(hint);
+    } else {
+      expect(screen.queryByTestId('update-settings')).toBeNull();
+      expect(about.lastElementChild).toHaveTextContent(hint);
+    }
+  });
 });
