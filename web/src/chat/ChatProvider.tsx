@@ -53,6 +53,7 @@ import {
 } from './turn/replyActions';
 import { repairInterruptedReplies } from './turn/replyRepair';
 import { getStreamIdleTimeoutMs } from './turn/streamWatchdog';
+import { planTurnTools } from './turn/turnTools';
 import { TITLE_MAX } from './turn/chatTitle';
 
 export const CONFIG_REFRESH_MS = 1_800_000;
@@ -159,6 +160,9 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   newChatPathRef.current = newChatPath;
   const [searchExperience, setSearchExperienceState] = useState<SearchExperience>('expert');
   const [searchEnabled, setSearchEnabledState] = useState(true);
+  // The turn reads the active chat's search switches when it plans its tools.
+  const searchSwitches = useRef({ searchEnabled, searchExperience });
+  searchSwitches.current = { searchEnabled, searchExperience };
   const loadSeq = useRef(0);
 
   const setActive = useCallback((id: string | null) => {
@@ -434,6 +438,19 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         return { messages: result.messages, cancelled: result.cancelled };
       },
       idleLimitMs: getStreamIdleTimeoutMs,
+      searchPlan: (chatId, entry) => {
+        const active = activeRef.current === chatId ? searchSwitches.current : null;
+        const config = configRef.current;
+        return planTurnTools({
+          chatId,
+          userText: entry.text,
+          modelId: engines.current[0]?.models[0] ?? null,
+          chatSearchEnabled: active?.searchEnabled ?? true,
+          chatSearchExperience: active?.searchExperience ?? null,
+          researchSearchAllowed: config ? researchSearchAllowed(config) : false,
+          t: (key, params) => tRef.current(key, params),
+        });
+      },
       isGemma4Model,
       log: (message, detail) => console.warn(message, detail),
     };

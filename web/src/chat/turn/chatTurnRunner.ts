@@ -154,6 +154,19 @@ export interface SearchPlan {
   tools: FunctionTool[];
   /** The execution context of the turn's tool calls (fresh counters and hits). */
   executeContext(signal: AbortSignal, onStatus: (text: string) => void): ToolExecuteContext;
+  /** The tool loop's round limit; its default when absent. */
+  maxRounds?: number;
+  /** What the model is told about the conversation's connectors; merged when not empty. */
+  connectorsNote?: string;
+  /** The search step run before the request when the model does not get the web tools. */
+  preSendSearch?(signal: AbortSignal, onStatus: (text: string) => void): Promise<PreSendOutcome>;
+}
+
+export interface PreSendOutcome {
+  /** The search context merged into the last user message ('' when the step found nothing). */
+  injected: string;
+  hits: SearchHit[];
+  alert?: { title: string; body: string };
 }
 
 export interface SignInStash {
@@ -786,6 +799,19 @@ export class ChatTurnRunner {
     } else {
       messages = mergeIntoLastUserMessage(messages, formatClientCalendarHint(today));
     }
+    if (plan?.connectorsNote) messages = mergeIntoLastUserMessage(messages, plan.connectorsNote);
+    const preSendHits: SearchHit[] = [];
+    if (!modelSideTools && plan?.preSendSearch) {
+      try {
+        const found = await plan.preSendSearch(controller.signal, (text) => status.show(text));
+        if (found.injected) messages = mergeIntoLastUserMessage(messages, found.injected);
+        preSendHits.push(...found.hits);
+        if (found.alert) screen.alert(found.alert.title, found.alert.body);
+      } catch (error) {
+        // A stop lands on the request below; a failed search leaves the send as it was.
+        if (!controller.signal.aborted) env.log?.('pre-send search failed', error);
+      }
+    }
     status.show(
       confidential
         ? env.t('status.confidentialInference', { engineId: route!.engineId! })
@@ -839,7 +865,7 @@ export class ChatTurnRunner {
             });
           if (tools.length === 0) {
             const single = await once(messages, undefined);
-            return { text: single.text, hits: [] as SearchHit[] };
+            return { text: single.text, hits: preSendHits };
           }
           const result = await run_tool_loop({
             messages: messages as ToolChatMessage[],
@@ -848,6 +874,7 @@ export class ChatTurnRunner {
             streamOnce: (roundMessages, toolChoice) =>
               once(roundMessages as ModelMessage[], toolChoice),
             signal: controller.signal,
+            maxRounds: plan!.maxRounds,
             executeCtx: plan!.executeContext(controller.signal, (text) => status.show(text)),
           });
           return { text: result.text, hits: result.hits };

@@ -1,0 +1,78 @@
+// The tools of one chat turn: the web tools (when the model may search itself), then the
+// conversation's MCP tools, one execution context carrying both, the MCP round limit and
+// connectors note, and the pre-send search step for turns whose model does not get the tools.
+import { prepareMcpTurn } from '@/mcp/mcpToolRound';
+import { run_pre_send_search } from '@/search/pipeline/preSendSearch';
+import type { SearchSettings } from '@/search/searchSettings';
+import { planTurnSearch } from '@/search/turnSearchPlan';
+import type { ToolExecuteContext } from '@/search/toolLoop';
+import type { TranslationKey } from '@/locales/en';
+import type { TranslationParams } from '@/locales/i18n';
+import type { SearchPlan } from './chatTurnRunner';
+
+export interface TurnToolsInput {
+  chatId: string;
+  userText: string;
+  modelId: string | null;
+  chatSearchEnabled: boolean;
+  chatSearchExperience: string | null;
+  researchSearchAllowed: boolean;
+  agentTeamActive?: boolean;
+  t(key: TranslationKey, params?: TranslationParams): string;
+  /** The settings in force; the stored profile's when absent. */
+  settings?: SearchSettings;
+}
+
+export async function planTurnTools(input: TurnToolsInput): Promise<SearchPlan> {
+  const mcp = await prepareMcpTurn(input.chatId, { agentTeamsActive: input.agentTeamActive });
+  const search = planTurnSearch({
+    chatSearchEnabled: input.chatSearchEnabled,
+    chatSearchExperience: input.chatSearchExperience,
+    researchSearchAllowed: input.researchSearchAllowed,
+    localInference: false,
+    modelId: input.modelId,
+    userText: input.userText,
+    agentTeamActive: input.agentTeamActive,
+    mcpTools: mcp.tools,
+    mcpCallLimit: mcp.callLimit,
+    settings: input.settings,
+  });
+  const mcpStatus = (onStatus: (text: string) => void) => (detail: string) =>
+    onStatus(input.t('status.mcpTool', { detail }));
+  const settings = search.settings;
+  return {
+    modelSideTools: search.modelSideTools,
+    researchActive: search.researchActive,
+    tools: search.tools,
+    maxRounds: mcp.roundLimit ?? undefined,
+    connectorsNote: mcp.connectorsNote,
+    executeContext: (signal, onStatus): ToolExecuteContext => ({
+      ...search.executeContext(signal, onStatus),
+      ...mcp.context,
+      mcpEnabledServerIds: [...mcp.context.mcpEnabledServerIds],
+      mcpWriteServerIds: [...mcp.context.mcpWriteServerIds],
+      onMcpStatus: mcpStatus(onStatus),
+    }),
+    preSendSearch:
+      search.searchWanted && !search.modelSideTools
+        ? async (signal, onStatus) => {
+            const result = await run_pre_send_search({
+              userText: input.userText,
+              settings,
+              effectiveTier: search.researchActive ? 'research' : 'expert',
+              signal,
+              conversationId: input.chatId,
+              orchestratorUrl: settings.serverOrchestratorUrl || undefined,
+              onSendStatus: (key) => onStatus(input.t(key)),
+              t: input.t,
+            });
+            const alert = result.quotaAlert ?? result.researchPageFetchAlert;
+            return {
+              injected: result.injected,
+              hits: result.augmentation?.hits ?? [],
+              ...(alert ? { alert } : {}),
+            };
+          }
+        : undefined,
+  };
+}
