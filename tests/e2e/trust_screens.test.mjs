@@ -85,19 +85,25 @@ async function waitFor(script, what) {
 
 test('the badge turns verified before the first send and the report lists every check', { skip: !ready }, async () => {
   assert.deepEqual(await probe('mount'), { ok: true });
-  const sending = probe('send');
-  const states = new Set();
-  // The badge is watched while the trust step runs.
-  for (let i = 0; i < 200 && !states.has('verified'); i += 1) {
-    const state = await dom("return document.querySelector('[data-testid=trust-status-badge]')?.dataset.state ?? null;");
-    if (state) states.add(state);
-    await new Promise((r) => setImmediate(r));
-  }
-  const sent = await sending;
+  // Every state the probe's badge takes while the trust step runs is recorded in the page (a
+  // check on development evidence can finish between two polls from here). The application's own
+  // frame has a badge and banner too: those lookups stay inside the probe's screens (the report
+  // is a sheet, outside them, and only the probe opens one).
+  await dom(`window.__badgeStates = [];
+    const record = () => {
+      const state = document.querySelector('#trust-screens-probe [data-testid=trust-status-badge]')?.dataset.state;
+      if (state) window.__badgeStates.push(state);
+    };
+    record();
+    window.__badgeObserver = new MutationObserver(record);
+    window.__badgeObserver.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-state'] });
+    return true;`);
+  const sent = await probe('send');
+  const states = new Set(await dom('window.__badgeObserver.disconnect(); return window.__badgeStates;'));
   assert.ok(states.has('verifying'), `the badge showed the check running: ${[...states]}`);
   assert.deepEqual(sent.result, { ok: true }, JSON.stringify(sent));
-  await waitFor("return document.querySelector('[data-testid=trust-status-badge]')?.dataset.state === 'verified';", 'the verified badge');
-  assert.equal(await dom("return document.querySelector('[data-testid=trust-status-badge]').textContent;"), 'TEE hardware verified');
+  await waitFor("return document.querySelector('#trust-screens-probe [data-testid=trust-status-badge]')?.dataset.state === 'verified';", 'the verified badge');
+  assert.equal(await dom("return document.querySelector('#trust-screens-probe [data-testid=trust-status-badge]').textContent;"), 'TEE hardware verified');
   const state = await probe('state');
   assert.deepEqual(state, { platform: 'quorvel-devserver-gateway', engine: engineId, error: null });
 
@@ -118,7 +124,7 @@ test('an announced maintenance window shows its banner', { skip: !ready }, async
   await arm(`maintenance:${hardEnd}`, '/.well-known/quorvel/maintenance/', 2);
   await probe('mount');
   const banner = await waitFor(
-    "const b = document.querySelector('[data-testid=trust-banner]'); return b ? b.dataset.kind + '|' + b.innerText : null;",
+    "const b = document.querySelector('#trust-screens-probe [data-testid=trust-banner]'); return b ? b.dataset.kind + '|' + b.innerText : null;",
     'the maintenance banner',
   );
   assert.match(banner, /^maintenance-hard\|Planned downtime/);

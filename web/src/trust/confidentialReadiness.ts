@@ -4,7 +4,9 @@
 // out, and a revocation drops the trust in memory. The trust state lives here, outside React, so
 // the chat turn, the screens and the timer all read the same thing.
 import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
+import { gatewayBaseOf } from '@/chat/kivChatRequest';
 import { getKivCryptoPort } from '@/chat/kivCryptoPort';
+import { resolveApiBase } from '@/gateway/apiBase';
 import { refreshSessionTokens } from '@/auth/session';
 import { resolveLocale, translate, type TranslationKeyLike } from '@/locales/i18n';
 import { fetchConfidentialEngines } from './confidentialEngines';
@@ -78,7 +80,7 @@ export interface ReadinessEnvironment {
 }
 
 const defaultEnvironment: ReadinessEnvironment = {
-  gatewayBaseUrl: () => '',
+  gatewayBaseUrl: () => gatewayBaseOf(resolveApiBase()),
   t: (key) => translate(resolveLocale(), key),
   cryptoPortReady: async () => (await getKivCryptoPort().catch(() => null)) !== null,
   verifyEngine: async (input) => {

@@ -1,9 +1,10 @@
 // What a confidential turn needs of the engine side of the chat state: the chosen engine and
-// its models, and the trust step before a send. The trust pipeline installs its own source
-// with `setConfidentialEngineSource`; until then the default reads the gateway's engine list
-// and asks the trust gate, which refuses while no pipeline is installed.
+// its models, and the trust step before a send. The default source reads the gateway's engine
+// list and runs the confidential readiness step (platform, engine, maintenance retries) and
+// then the trust gate; tests install their own with `setConfidentialEngineSource`.
 import { resolveApiBase } from '@/gateway/apiBase';
 import { fetchConfidentialEngines } from '@/trust/confidentialEngines';
+import { ensureEngineTrustForSend as ensureConfidentialReadiness } from '@/trust/confidentialReadiness';
 import { engineTrustFailureMessage } from '@/trust/trustFailureText';
 import { engineTrustGate } from '../engineTrustSeam';
 import { gatewayBaseOf } from '../kivChatRequest';
@@ -65,6 +66,12 @@ const gatewaySource: ConfidentialEngineSource = {
     return engineTrustGate().loadVerifiedEngineTrust(engineId) !== null;
   },
   async ensureEngineTrustForSend(engineId, options) {
+    // The gateway platform first, then the engine, retried through announced maintenance (the
+    // trust screens follow the check); then the gate's own freshness step for this send.
+    const ready = await ensureConfidentialReadiness(engineId, {
+      onRetryStatus: options.onRetryStatus,
+    });
+    if (!ready.ok) return ready;
     const gate = engineTrustGate();
     const base = gatewayBaseOf(resolveApiBase());
     try {
