@@ -52,6 +52,7 @@ export async function startXvfb() {
 }
 
 // A private home: XDG folders in a temporary directory, so tests never touch the user's data.
+// Removing it retries: a web process that is still exiting can write its shader cache meanwhile.
 export function makeHome() {
   const root = mkdtempSync(join(tmpdir(), 'quorvel-e2e-'));
   const env = {
@@ -63,7 +64,7 @@ export function makeHome() {
     XDG_RUNTIME_DIR: join(root, 'runtime'),
   };
   mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
-  return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+  return { root, env, remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }) };
 }
 
 // A copy of the executable in its own folder, so a test can put resource files beside it.

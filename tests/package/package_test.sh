@@ -33,7 +33,8 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 
 # The tarball: one top folder holding the same tree, the form the in-app updater replaces.
-top="$(tar -tzf "$tgz" | head -1 | cut -d/ -f1)"
+# (awk reads the whole listing: with `head` tar could die of SIGPIPE and fail the pipeline)
+top="$(tar -tzf "$tgz" | awk -F/ 'NR == 1 { print $1 }')"
 [[ "$top" == quorvel-*-linux-x86_64 ]] || { echo "unexpected top folder $top"; exit 1; }
 tar -xzf "$tgz" -C "$work"
 [[ -x "$work/$top/bin/quorvel" && -f "$work/$top/share/applications/app.quorvel.desktop.desktop" ]]

@@ -241,7 +241,7 @@ describe('the challenge REPORT_DATA', () => {
 });
 
 describe('the development mock quote', () => {
-  const key = 'quorvel-development-mock-1';
+  const key = 'unit-test-mock-quote-key';
   const policy: EnginePolicy = {
     policyId: 'p',
     allowedEngineBinarySha256: new Set(['a'.repeat(64)]),
