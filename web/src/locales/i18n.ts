@@ -22,26 +22,27 @@ export const translationTables: Record<AppLocale, Readonly<Record<string, string
   'zh-CN': {},
 };
 
-const localeLoads = new Map<AppLocale, Promise<void>>();
-const loadedLocales = new Set<AppLocale>(['en']);
+let chineseLoad: Promise<void> | null = null;
+let chineseLoaded = false;
 
 export function isLocaleLoaded(locale: AppLocale): boolean {
-  return loadedLocales.has(locale);
+  return locale === 'en' || chineseLoaded;
 }
 
 /** Loads a locale's catalogue once; a failed load is tried again on the next call. */
 export function loadLocale(locale: AppLocale): Promise<void> {
-  if (loadedLocales.has(locale)) return Promise.resolve();
-  let load = localeLoads.get(locale);
-  if (!load) {
-    load = import('./zh-CN').then(({ zhCN }) => {
+  if (isLocaleLoaded(locale)) return Promise.resolve();
+  chineseLoad ??= import('./zh-CN').then(
+    ({ zhCN }) => {
       translationTables['zh-CN'] = zhCN;
-      loadedLocales.add('zh-CN');
-    });
-    localeLoads.set(locale, load);
-    load.catch(() => localeLoads.delete(locale));
-  }
-  return load;
+      chineseLoaded = true;
+    },
+    (error: unknown) => {
+      chineseLoad = null;
+      throw error;
+    },
+  );
+  return chineseLoad;
 }
 
 export const outputNoticeKeys = {
