@@ -1,14 +1,12 @@
 // What a confidential turn needs of the engine side of the chat state: the chosen engine and
 // its models, and the trust step before a send. The default source reads the gateway's engine
-// list and runs the confidential readiness step (platform, engine, maintenance retries) and
-// then the trust gate; tests install their own with `setConfidentialEngineSource`.
+// list and runs the confidential readiness step (platform, engine, maintenance retries); tests
+// install their own with `setConfidentialEngineSource`.
 import { resolveApiBase } from '@/gateway/apiBase';
 import { fetchConfidentialEngines } from '@/trust/confidentialEngines';
 import { ensureEngineTrustForSend as ensureConfidentialReadiness } from '@/trust/confidentialReadiness';
 import { engineTrustFailureMessage } from '@/trust/trustFailureText';
 import { engineTrustGate } from '../engineTrustSeam';
-import { gatewayBaseOf } from '../kivChatRequest';
-import { getKivCryptoPort } from '../kivCryptoPort';
 import type { TrustStepResult } from './chatTurnRunner';
 
 export interface ConfidentialEngine {
@@ -65,37 +63,11 @@ const gatewaySource: ConfidentialEngineSource = {
   isEngineTrustReady(engineId) {
     return engineTrustGate().loadVerifiedEngineTrust(engineId) !== null;
   },
-  async ensureEngineTrustForSend(engineId, options) {
-    // The gateway platform first, then the engine, retried through announced maintenance (the
-    // trust screens follow the check); then the gate's own freshness step for this send.
-    const ready = await ensureConfidentialReadiness(engineId, {
-      onRetryStatus: options.onRetryStatus,
-    });
-    if (!ready.ok) return ready;
-    const gate = engineTrustGate();
-    const base = gatewayBaseOf(resolveApiBase());
-    try {
-      let stored = gate.loadVerifiedEngineTrust(engineId);
-      if (!stored || stored.engineId !== engineId) {
-        // Nothing verified for this engine yet: the full verification through the crypto port.
-        const port = await getKivCryptoPort();
-        if (!port) return { ok: false, message: options.t('alert.confidentialCryptoBody') };
-        stored = await port.verifyEngineTrust({
-          gatewayBaseUrl: base,
-          engineId,
-          tlsClientCertSha256: '',
-          models: options.models,
-        });
-        gate.storeVerifiedEngineTrust(stored);
-      }
-      const { summary } = await gate.requireFreshEngineTrustForEncrypt(base, engineId, stored, {
-        models: options.models,
-      });
-      gate.storeVerifiedEngineTrust(summary);
-      return { ok: true };
-    } catch (error) {
-      return { ok: false, message: trustStepMessage(error, options.t) };
-    }
+  ensureEngineTrustForSend(engineId, options) {
+    // The gateway platform first, then the engine (verified when nothing is stored, then made
+    // fresh through the gate), retried through announced maintenance; the trust screens follow
+    // the check. Sealing asks the gate once more.
+    return ensureConfidentialReadiness(engineId, { onRetryStatus: options.onRetryStatus });
   },
 };
 
