@@ -25,6 +25,7 @@
 #include "pcs_routes.hpp"
 #include "quorvel/codec.hpp"
 #include "sgx_test_pki.hpp"
+#include "zentora_attest/manifest.hpp"
 
 namespace {
 
@@ -33,11 +34,6 @@ namespace testing = zentora_attest::testing;
 
 constexpr std::string_view kEdgeManifestPath = "/.well-known/quorvel/zentora-attestation/global/manifest.json";
 constexpr std::string_view kCeremonyPath = "/.well-known/quorvel/zentora-tls-ceremony/manifest.json";
-
-std::string signature_path(std::string_view manifest_path) {
-  std::string path(manifest_path);
-  return path.replace(path.size() - 4, 4, "sig");
-}
 
 void serve_text(httplib::Server& site, std::string_view path, std::function<std::string()> body) {
   site.Get(std::string(path), [body = std::move(body)](const httplib::Request&, httplib::Response& res) {
@@ -91,9 +87,9 @@ int main(int argc, char** argv) {
   edge_peer::add_pcs_routes(site, sgx.collateral);
 
   serve_text(site, kEdgeManifestPath, [&] { return documents.edge_manifest(); });
-  serve_text(site, signature_path(kEdgeManifestPath), [&] { return documents.edge_manifest_signature(fault.load()); });
+  serve_text(site, zentora_attest::detached_signature_url(kEdgeManifestPath), [&] { return documents.edge_manifest_signature(fault.load()); });
   serve_text(site, kCeremonyPath, [&] { return documents.ceremony_manifest(); });
-  serve_text(site, signature_path(kCeremonyPath), [&] { return documents.ceremony_signature(); });
+  serve_text(site, zentora_attest::detached_signature_url(kCeremonyPath), [&] { return documents.ceremony_signature(); });
   serve_text(site, "/assets/zentora-edge-attest.json", [&] { return documents.edge_manifest(); });
   serve_text(site, "/assets/SHA256SUMS", [&] { return documents.sha256sums(); });
   site.Get(R"(/[^/]+/quorvel-golden-digests/releases/download/[^/]+/golden-digests\.json)",
