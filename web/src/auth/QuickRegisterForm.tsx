@@ -7,9 +7,9 @@ import { Input } from '@/kit/Input';
 import { CountryPicker } from '@/kit/inputs/CountryPicker';
 import { guessDefaultCountry } from '@/kit/inputs/countries';
 import { HumanVerificationWidget } from '@/kit/inputs/HumanVerificationWidget';
-import { PasswordInput } from '@/kit/inputs/PasswordInput';
 import { useLocale } from '@/locales/LocaleContext';
 import { useAuth } from './AuthContext';
+import { NewPasswordFields } from './NewPasswordFields';
 import { RoutePreviewHint, UsernameField } from './registrationFields';
 import { submitRegistration } from './registrationSubmit';
 import { readFormPasswords } from './signInPieces';
@@ -33,7 +33,6 @@ export function QuickRegisterForm({
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const [passwordConfirm, setPasswordConfirm] = useState('');
-  const [revealed, setRevealed] = useState(false);
   const captcha = useSignInCaptcha();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
@@ -82,7 +81,6 @@ export function QuickRegisterForm({
     if (failure) setError(failure);
   };
 
-  const mismatch = passwordConfirm !== '' && passwordConfirm !== password;
   return (
     <form
       ref={form}
@@ -109,27 +107,12 @@ export function QuickRegisterForm({
         value={email}
         onChange={(event) => setEmail(event.target.value)}
       />
-      <PasswordInput
-        name="password"
-        autoComplete="new-password"
-        placeholder={t('auth.register.passwordPlaceholder')}
-        value={password}
-        onChange={(event) => setPassword(event.target.value)}
-        revealed={revealed}
-        onRevealedChange={setRevealed}
+      <NewPasswordFields
+        password={password}
+        passwordConfirm={passwordConfirm}
+        onPasswordChange={setPassword}
+        onPasswordConfirmChange={setPasswordConfirm}
       />
-      <PasswordInput
-        name="passwordConfirm"
-        autoComplete="new-password"
-        placeholder={t('auth.register.passwordConfirmPlaceholder')}
-        value={passwordConfirm}
-        onChange={(event) => setPasswordConfirm(event.target.value)}
-        revealed={revealed}
-        onRevealedChange={setRevealed}
-      />
-      {mismatch ? (
-        <p className="text-sm text-destructive">{t('auth.register.passwordMismatch')}</p>
-      ) : null}
       {captcha.shown ? (
         <HumanVerificationWidget siteKey={captcha.siteKey} onToken={captcha.onToken} />
       ) : null}

@@ -13,9 +13,9 @@ import { Input } from '@/kit/Input';
 import { CountryPicker } from '@/kit/inputs/CountryPicker';
 import { guessDefaultCountry } from '@/kit/inputs/countries';
 import { HumanVerificationWidget } from '@/kit/inputs/HumanVerificationWidget';
-import { PasswordInput } from '@/kit/inputs/PasswordInput';
 import { useLocale } from '@/locales/LocaleContext';
 import { useAuth } from './AuthContext';
+import { NewPasswordFields } from './NewPasswordFields';
 import { useSignInCaptcha } from './useSignInCaptcha';
 import { OrgApplicationForm, RoutePreviewHint, UsernameField } from './registrationFields';
 import {
@@ -56,7 +56,6 @@ export function RegisterPage() {
   const [productUpdates, setProductUpdates] = useState(false);
   const [password, setPassword] = useState('');
   const [passwordConfirm, setPasswordConfirm] = useState('');
-  const [revealed, setRevealed] = useState(false);
   const captcha = useSignInCaptcha();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
@@ -127,7 +126,6 @@ export function RegisterPage() {
     }
   };
 
-  const mismatch = passwordConfirm !== '' && passwordConfirm !== password;
   return (
     <AccountPageFrame title={t('auth.register.title')} subtitle={t('auth.register.subtitle')}>
       <form
@@ -203,29 +201,13 @@ export function RegisterPage() {
           />
           {t('auth.register.productUpdates')}
         </label>
-        <PasswordInput
-          id="register-password"
-          name="password"
-          autoComplete="new-password"
-          placeholder={t('auth.register.passwordPlaceholder')}
-          value={password}
-          onChange={(event) => setPassword(event.target.value)}
-          revealed={revealed}
-          onRevealedChange={setRevealed}
+        <NewPasswordFields
+          password={password}
+          passwordConfirm={passwordConfirm}
+          onPasswordChange={setPassword}
+          onPasswordConfirmChange={setPasswordConfirm}
+          ids={{ password: 'register-password', confirm: 'register-password-confirm' }}
         />
-        <PasswordInput
-          id="register-password-confirm"
-          name="passwordConfirm"
-          autoComplete="new-password"
-          placeholder={t('auth.register.passwordConfirmPlaceholder')}
-          value={passwordConfirm}
-          onChange={(event) => setPasswordConfirm(event.target.value)}
-          revealed={revealed}
-          onRevealedChange={setRevealed}
-        />
-        {mismatch ? (
-          <p className="text-sm text-destructive">{t('auth.register.passwordMismatch')}</p>
-        ) : null}
         {captcha.shown ? (
           <div className="flex flex-col gap-2">
             <p className="text-sm">{t('auth.register.captchaLabel')}</p>

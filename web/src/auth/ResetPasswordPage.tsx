@@ -6,9 +6,9 @@ import { AccountPageFrame } from '@/kit/AccountPageFrame';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
 import { OneTimeCodeInput } from '@/kit/inputs/OneTimeCodeInput';
-import { PasswordInput } from '@/kit/inputs/PasswordInput';
 import { useLocale } from '@/locales/LocaleContext';
 import { confirmPasswordReset, verifyPasswordResetCode } from './authClient';
+import { NewPasswordFields } from './NewPasswordFields';
 import { contactFields, readFormPasswords } from './signInPieces';
 
 export function ResetPasswordPage() {
@@ -21,7 +21,6 @@ export function ResetPasswordPage() {
   const [code, setCode] = useState('');
   const [password, setPassword] = useState('');
   const [passwordConfirm, setPasswordConfirm] = useState('');
-  const [revealed, setRevealed] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
 
@@ -33,7 +32,6 @@ export function ResetPasswordPage() {
       await verifyPasswordResetCode({ ...contactFields(email, phone), code: code.trim() });
       setPassword('');
       setPasswordConfirm('');
-      setRevealed(false);
       setStep('password');
     } catch (failure) {
       setError(errorMessage(failure) || 'Code verification failed');
@@ -75,7 +73,6 @@ export function ResetPasswordPage() {
     }
   };
 
-  const mismatch = passwordConfirm !== '' && passwordConfirm !== password;
   return (
     <AccountPageFrame
       title="Reset password"
@@ -118,27 +115,12 @@ export function ResetPasswordPage() {
           className="flex flex-col gap-4"
           onSubmit={(event) => void updatePassword(event)}
         >
-          <PasswordInput
-            name="password"
-            autoComplete="new-password"
-            placeholder={t('auth.register.passwordPlaceholder')}
-            value={password}
-            onChange={(event) => setPassword(event.target.value)}
-            revealed={revealed}
-            onRevealedChange={setRevealed}
+          <NewPasswordFields
+            password={password}
+            passwordConfirm={passwordConfirm}
+            onPasswordChange={setPassword}
+            onPasswordConfirmChange={setPasswordConfirm}
           />
-          <PasswordInput
-            name="passwordConfirm"
-            autoComplete="new-password"
-            placeholder={t('auth.register.passwordConfirmPlaceholder')}
-            value={passwordConfirm}
-            onChange={(event) => setPasswordConfirm(event.target.value)}
-            revealed={revealed}
-            onRevealedChange={setRevealed}
-          />
-          {mismatch ? (
-            <p className="text-sm text-destructive">{t('auth.register.passwordMismatch')}</p>
-          ) : null}
           {error ? (
             <p role="alert" className="text-sm text-destructive">
               {error}
