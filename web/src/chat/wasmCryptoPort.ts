@@ -1,5 +1,5 @@
 // The crypto port over a client provider, used where no desktop host is present: the
-// WebAssembly envelope client seals and opens, the page merges the epoch and signs.
+// page's own envelope client seals and opens, the page merges the epoch and signs.
 import { resolveEnvelopeSigner, type EnvelopeSigner } from './envelopeSigner';
 import { gateEngineTrust, verifyEngineTrustThroughGate } from './hostCryptoPort';
 import type {
@@ -128,11 +128,14 @@ export function createClientProviderCryptoPort(
 }
 
 /**
- * The WebAssembly envelope client. The module ships separately; until it does no client can
- * be loaded and the page has no port outside the desktop host.
+ * The envelope client of a page without the desktop host, loaded on first use (its crypto
+ * libraries stay out of the first screen's script). Null where the browser lacks the random
+ * generator the client needs.
  */
-export function loadKivWasmClient(): Promise<KivWasmClient | null> {
-  return Promise.resolve(null);
+export async function loadKivWasmClient(): Promise<KivWasmClient | null> {
+  if (typeof globalThis.crypto?.getRandomValues !== 'function') return null;
+  const { createNobleEnvelopeClient } = await import('./nobleEnvelopeClient');
+  return createNobleEnvelopeClient();
 }
 
 export async function createWasmConfidentialCryptoPort(): Promise<KivCryptoPort | null> {
