@@ -2,7 +2,7 @@
 // The local development gateway + confidential engine.
 //
 //   node tools/devserver/main.js [--port N] [--state-dir DIR] [--envelope-seed-file FILE]
-//                                [--no-local-models] [--frame-delay-ms N] [--agent-teams]
+//                                [--no-local-models] [--frame-delay-ms N] [--agent-teams] [--content-guard]
 //                                [--tls-cert PEM --tls-key PEM] [--releases-dir DIR]
 //
 // Prints "listening on http://127.0.0.1:PORT" once it accepts connections; ends on SIGINT,
@@ -22,6 +22,7 @@ const { values } = parseArgs({
     'frame-delay-ms': { type: 'string', default: '25' },
     'exit-with-stdin': { type: 'boolean', default: false },
     'agent-teams': { type: 'boolean', default: false },
+    'content-guard': { type: 'boolean', default: false },
     'tls-cert': { type: 'string' },
     'tls-key': { type: 'string' },
     'releases-dir': { type: 'string' },
@@ -43,6 +44,7 @@ const server = await startDevServer({
   localModels: values['no-local-models'] ? false : DEFAULT_BASES,
   frameDelayMs: Number(values['frame-delay-ms']),
   agentTeamsEnabled: values['agent-teams'],
+  contentGuard: values['content-guard'],
   releasesDir: values['releases-dir'],
   tls: values['tls-cert'] ? { cert: readFileSync(values['tls-cert']), key: readFileSync(values['tls-key']) } : undefined,
   log,

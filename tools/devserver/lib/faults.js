@@ -53,6 +53,9 @@ export const STREAM_FAULTS = [
   'single_json', // the reply is one JSON object {"server_share","chunks"} instead of a stream
   'empty', // the reply carries no text
   'no_result', // the search orchestrator's stream ends without its result line
+  'length', // local model servers: the reply ends with finish reason "length"
+  'thinking_only', // local model servers: the reply holds thinking and no answer
+  'guard_blocked', // local model servers (Ollama style): an error line "guard_blocked"
 ];
 
 /** Faults of the engine's trust evidence (see lib/engine/evidence.js). */

@@ -22,6 +22,8 @@ import { openStore } from './store.js';
 import { createTokens } from './tokens.js';
 
 import * as accountServices from './routes/account-services.js';
+import * as guard from './routes/guard.js';
+import * as localModelServers from './routes/local-model-servers.js';
 import * as admin from './routes/admin.js';
 import * as account from './routes/account.js';
 import * as auth from './routes/auth.js';
@@ -58,6 +60,8 @@ export const ROUTE_MODULES = [
   billing,
   zentoraKeys,
   accountServices,
+  guard,
+  localModelServers,
   releases,
   admin,
 ];
@@ -89,7 +93,8 @@ const DEFAULT_MODELS = {
  *     are not checked), kid (the accepted envelope key id; null accepts any),
  *   localModels (false, or a list of base URLs to forward to), frameDelayMs (pause between
  *   reply frames), accessTokenSeconds, now (clock), log (line sink),
- *   agentTeamsEnabled (the configuration offers agent teams), fetchAllowPrivate (the
+ *   agentTeamsEnabled (the configuration offers agent teams), contentGuard (the configuration
+ *   turns the content guard on and "/api/guard/*" answers), fetchAllowPrivate (the
  *   gateway's page fetch may reach loopback addresses on any port: tests serve pages there).
  */
 export async function startDevServer(options = {}) {
@@ -120,6 +125,8 @@ export async function startDevServer(options = {}) {
     frameDelayMs: options.frameDelayMs ?? 0,
     fetchAllowPrivate: options.fetchAllowPrivate === true,
     agentTeamsEnabled: options.agentTeamsEnabled === true,
+    contentGuard: options.contentGuard === true,
+    guardLog: [],
     releasesDir: options.releasesDir,
     publicBaseUrl: () => baseUrl,
     /** The signed-in user of a request, or a 401 "unauthorized". */

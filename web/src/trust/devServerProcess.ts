@@ -19,10 +19,13 @@ export interface DevServerProcess {
 // Tests run from the page's folder; the development server sits beside it.
 const devserverUrl = pathToFileURL(resolve(process.cwd(), '../tools/devserver/lib/server.js')).href;
 
-export async function startDevServerProcess(): Promise<DevServerProcess> {
+/** `options`: further start options of the server (JSON values, e.g. `{contentGuard: true}`). */
+export async function startDevServerProcess(
+  options: Record<string, unknown> = {},
+): Promise<DevServerProcess> {
   const script = `
     import { startDevServer, DEVELOPMENT_TRUST } from ${JSON.stringify(devserverUrl)};
-    const s = await startDevServer({ users: [{ username: 'ada', password: 'correct horse battery' }] });
+    const s = await startDevServer({ ...${JSON.stringify(options)}, users: [{ username: 'ada', password: 'correct horse battery' }] });
     console.log(JSON.stringify({ url: s.url, engineId: s.ctx.keys.engineId, trust: DEVELOPMENT_TRUST }));
     process.stdin.on('end', () => process.exit(0));
     process.stdin.resume();`;

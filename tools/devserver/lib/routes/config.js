@@ -10,5 +10,6 @@ export function register(router, ctx) {
     metricsIngestEnabled: false,
     chatGatewayEnforced: true,
     arbelloEnabled: true,
+    ...(ctx.contentGuard === true ? { cnContentGuardEnabled: true, guardConfigured: true } : {}),
   }));
 }

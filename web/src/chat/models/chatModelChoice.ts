@@ -1,0 +1,275 @@
+// Which models the chat offers and which one a turn uses: chat-model filtering (guard, task
+// and embedding models out), the model entries of confidential engines and local servers, the
+// choice remembered per mode across launches, and the model a turn takes.
+import { readLocalSetting, writeLocalSetting } from '@/settings/localSettingStorage';
+import { isEmbeddingModelId, modelName } from './modelCatalog';
+
+export type ChatMode = 'local' | 'confidential';
+
+export const CHAT_MODEL_KEY = 'quorvel.chat.model.v2';
+export const OLD_CHAT_MODEL_KEY = 'quorvel.chat.model';
+export const TASK_MODEL_KEY = 'quorvel.taskModel.v2';
+export const OLD_TASK_MODEL_KEY = 'quorvel.taskModel';
+export const DEFAULT_TASK_MODEL = 'google/gemma-4-E4B-it';
+
+export interface ModelChoices {
+  local?: string;
+  confidential?: string;
+}
+
+export interface LocalModelEntry {
+  endpointId: string;
+  endpointLabel: string;
+  baseUrl: string;
+  model: string;
+  modelProvider: string;
+}
+
+export interface ConfidentialModelEntry {
+  engineId: string;
+  model: string;
+}
+
+export interface EngineModels {
+  engineId: string;
+  models: readonly string[];
+  unhealthy?: boolean;
+}
+
+function nonBlank(value: unknown): string | undefined {
+  if (typeof value !== 'string') return undefined;
+  const trimmed = value.trim();
+  return trimmed === '' ? undefined : trimmed;
+}
+
+function readChoices(
+  key: string,
+  oldKey: string,
+  migrate: (old: string) => ModelChoices,
+): ModelChoices {
+  const raw = readLocalSetting(key);
+  if (raw !== null && raw.trim() !== '') {
+    try {
+      const value: unknown = JSON.parse(raw);
+      if (!value || typeof value !== 'object' || Array.isArray(value)) return {};
+      const record = value as Record<string, unknown>;
+      const choices: ModelChoices = {};
+      const local = nonBlank(record.local);
+      const confidential = nonBlank(record.confidential);
+      if (local) choices.local = local;
+      if (confidential) choices.confidential = confidential;
+      return choices;
+    } catch {
+      return {};
+    }
+  }
+  const old = nonBlank(readLocalSetting(oldKey));
+  if (!old) return {};
+  const migrated = migrate(old);
+  writeLocalSetting(key, JSON.stringify(migrated));
+  return migrated;
+}
+
+function writeChoice(key: string, choices: ModelChoices, mode: ChatMode, model: string | null) {
+  const next = { ...choices };
+  const trimmed = model?.trim() ?? '';
+  if (trimmed === '') delete next[mode];
+  else next[mode] = trimmed;
+  writeLocalSetting(key, JSON.stringify(next));
+}
+
+export function readChatModelChoices(): ModelChoices {
+  return readChoices(CHAT_MODEL_KEY, OLD_CHAT_MODEL_KEY, (old) =>
+    old.includes('/') || old.includes('@') ? { confidential: old } : { local: old },
+  );
+}
+
+export function rememberChatModel(mode: ChatMode, model: string | null): void {
+  writeChoice(CHAT_MODEL_KEY, readChatModelChoices(), mode, model);
+}
+
+export function readTaskModelChoices(): ModelChoices {
+  return readChoices(TASK_MODEL_KEY, OLD_TASK_MODEL_KEY, (old) => ({ confidential: old }));
+}
+
+export function rememberTaskModel(mode: ChatMode, model: string | null): void {
+  writeChoice(TASK_MODEL_KEY, readTaskModelChoices(), mode, model);
+}
+
+export function effectiveTaskModel(configTaskModel: string | null | undefined): string {
+  return nonBlank(configTaskModel) ?? DEFAULT_TASK_MODEL;
+}
+
+/** The qualified id: trimmed, "unknown@quorvel" when empty, "@quorvel" added without "@". */
+export function qualifiedModelId(id: string): string {
+  const trimmed = id.trim();
+  if (trimmed === '') return 'unknown@quorvel';
+  return trimmed.includes('@') ? trimmed : `${trimmed}@quorvel`;
+}
+
+export function sameChatModel(a: string, b: string): boolean {
+  const qa = qualifiedModelId(a);
+  const qb = qualifiedModelId(b);
+  return qa === qb || qa.split('@')[0] === qb.split('@')[0] || a.trim() === b.trim();
+}
+
+function isGuardModel(id: string, guardModel: string | null | undefined): boolean {
+  const name = modelName(id);
+  const lowerId = id.toLowerCase();
+  const lowerName = name.toLowerCase();
+  if (lowerName.startsWith('qwen3guard')) return true;
+  if (lowerId.includes('/qwen3guard') || lowerName.includes('/qwen3guard')) return true;
+  if (/(?:^|[^a-z0-9])guard(?:[^a-z0-9]|$)/i.test(name)) return true;
+  const configured = guardModel?.trim() ?? '';
+  return configured !== '' && (id.trim() === configured || name === configured);
+}
+
+function isTaskModel(id: string, taskModel: string | null | undefined): boolean {
+  const configured = taskModel?.trim() ?? '';
+  if (configured === '') return false;
+  const name = modelName(id);
+  const taskName = modelName(configured);
+  return (
+    id.trim() === configured || name === configured || id.trim() === taskName || name === taskName
+  );
+}
+
+export function filterChatModels(
+  ids: readonly string[],
+  guardModel: string | null | undefined,
+  taskModel: string | null | undefined,
+  embedModel: string | null | undefined,
+): string[] {
+  return ids.filter(
+    (id) =>
+      !isGuardModel(id, guardModel) &&
+      !isTaskModel(id, taskModel) &&
+      !isEmbeddingModelId(id, embedModel),
+  );
+}
+
+export interface ModelFilter {
+  guardModel?: string | null;
+  taskModel?: string | null;
+  embedModel?: string | null;
+}
+
+export function confidentialModelEntries(
+  engines: readonly EngineModels[],
+  filter: ModelFilter,
+): ConfidentialModelEntry[] {
+  const entries: ConfidentialModelEntry[] = [];
+  for (const engine of engines) {
+    if (engine.unhealthy) continue;
+    for (const model of filterChatModels(
+      engine.models,
+      filter.guardModel,
+      filter.taskModel,
+      filter.embedModel,
+    ))
+      entries.push({ engineId: engine.engineId, model });
+  }
+  return entries.sort(
+    (a, b) => a.engineId.localeCompare(b.engineId) || a.model.localeCompare(b.model),
+  );
+}
+
+export function engineChatModels(
+  engines: readonly EngineModels[],
+  engineId: string | null | undefined,
+  filter: ModelFilter,
+): string[] {
+  const id = engineId?.trim() ?? '';
+  if (id === '') return [];
+  const engine = engines.find((e) => e.engineId === id);
+  return engine
+    ? filterChatModels(engine.models, filter.guardModel, filter.taskModel, filter.embedModel)
+    : [];
+}
+
+export function chooseConfidentialEntry(
+  engineId: string | null | undefined,
+  model: string | null | undefined,
+  entries: readonly ConfidentialModelEntry[],
+): ConfidentialModelEntry | null {
+  const wanted = model?.trim() ?? '';
+  const match =
+    wanted === ''
+      ? undefined
+      : entries.find((e) => e.engineId === engineId && sameChatModel(e.model, wanted));
+  return match ?? entries[0] ?? null;
+}
+
+export function chooseEngineModel(
+  model: string | null | undefined,
+  models: readonly string[],
+): string | null {
+  if (models.length === 0) return model ?? null;
+  const wanted = model?.trim() ?? '';
+  return (wanted !== '' ? models.find((m) => sameChatModel(m, wanted)) : undefined) ?? models[0]!;
+}
+
+export function chooseLocalEntry(
+  endpointId: string | null | undefined,
+  model: string | null | undefined,
+  entries: readonly LocalModelEntry[],
+): LocalModelEntry | null {
+  const id = endpointId?.trim() ?? '';
+  const wanted = model?.trim() ?? '';
+  return (
+    entries.find((e) => e.endpointId.trim() === id && e.model.trim() === wanted) ??
+    entries[0] ??
+    null
+  );
+}
+
+export interface ModelChoiceState {
+  mode: ChatMode;
+  engines: readonly EngineModels[];
+  chosenEngineId: string | null;
+  chosenModel: string | null;
+  models: readonly string[];
+  localEntries: readonly LocalModelEntry[];
+  chosenLocalEndpointId: string | null;
+  filter: ModelFilter;
+}
+
+/** The model a turn uses. */
+export function effectiveChatModel(state: ModelChoiceState): string | null {
+  if (state.mode === 'confidential') {
+    if (state.engines.length > 1) {
+      const entry = chooseConfidentialEntry(
+        state.chosenEngineId,
+        state.chosenModel,
+        confidentialModelEntries(state.engines, state.filter),
+      );
+      return entry?.model ?? null;
+    }
+    return chooseEngineModel(
+      state.chosenModel,
+      engineChatModels(state.engines, state.chosenEngineId, state.filter),
+    );
+  }
+  if (state.localEntries.length > 0) {
+    return (
+      chooseLocalEntry(state.chosenLocalEndpointId, state.chosenModel, state.localEntries)?.model ??
+      null
+    );
+  }
+  const model = (state.chosenModel ?? state.models[0] ?? '').trim();
+  return model === '' ? null : model;
+}
+
+/** The engine a confidential turn goes to together with `effectiveChatModel`. */
+export function effectiveEngineId(state: ModelChoiceState): string | null {
+  if (state.mode !== 'confidential') return null;
+  if (state.engines.length > 1) {
+    const entry = chooseConfidentialEntry(
+      state.chosenEngineId,
+      state.chosenModel,
+      confidentialModelEntries(state.engines, state.filter),
+    );
+    return entry?.engineId ?? null;
+  }
+  return state.chosenEngineId ?? state.engines[0]?.engineId ?? null;
+}
