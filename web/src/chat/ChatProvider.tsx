@@ -43,7 +43,14 @@ import {
   type TurnEnvironment,
 } from './turn/chatTurnRunner';
 import { confidentialEngineSource, type ConfidentialEngine } from './turn/confidentialEngine';
-import { confidentialModelRequest, confidentialTaskModel } from './turn/modelRequest';
+import {
+  confidentialModelRequest,
+  confidentialTaskModel,
+  confidentialTeamPort,
+} from './turn/modelRequest';
+import { createTeamTurn } from './turn/turnAgentTeam';
+import { sendRunsAsTeam, teamWorkerBound, agentTeamSession } from '@/agents/agentTeamSession';
+import { planTurnSearch } from '@/search/turnSearchPlan';
 import {
   continueAssistantMessage,
   regenerateAssistantMessage,
@@ -315,6 +322,21 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     return id;
   }, [setActive]);
 
+  // What the search plan of a send reads: the chat's switches (when it is the active one),
+  // the model and what the gateway allows.
+  const turnSearchInput = (chatId: string, userText: string) => {
+    const active = activeRef.current === chatId ? searchSwitches.current : null;
+    const config = configRef.current;
+    return {
+      userText,
+      modelId: engines.current[0]?.models[0] ?? null,
+      chatSearchEnabled: active?.searchEnabled ?? true,
+      chatSearchExperience: active?.searchExperience ?? null,
+      researchSearchAllowed: config ? researchSearchAllowed(config) : false,
+      localInference: false,
+    };
+  };
+
   const runnerRef = useRef<ChatTurnRunner | null>(null);
   if (!runnerRef.current) {
     const env: TurnEnvironment = {
@@ -438,16 +460,36 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         return { messages: result.messages, cancelled: result.cancelled };
       },
       idleLimitMs: getStreamIdleTimeoutMs,
-      searchPlan: (chatId, entry) => {
-        const active = activeRef.current === chatId ? searchSwitches.current : null;
-        const config = configRef.current;
-        return planTurnTools({
+      searchPlan: (chatId, entry, options) =>
+        planTurnTools({
+          ...turnSearchInput(chatId, entry.text),
           chatId,
-          userText: entry.text,
-          modelId: engines.current[0]?.models[0] ?? null,
-          chatSearchEnabled: active?.searchEnabled ?? true,
-          chatSearchExperience: active?.searchExperience ?? null,
-          researchSearchAllowed: config ? researchSearchAllowed(config) : false,
+          agentTeamActive: options.agentTeamActive,
+          t: (key, params) => tRef.current(key, params),
+        }),
+      agentTeam: (chatId, entry) => {
+        const config = configRef.current;
+        if (
+          !config ||
+          !sendRunsAsTeam({ sendChoice: entry.agentTeams, config, confidential: true })
+        )
+          return null;
+        const context = {
+          accountTier: config.accountTier,
+          cryptoUnavailableText: tRef.current('chat.error.cryptoBridgeUnavailable'),
+        };
+        return createTeamTurn({
+          port: (input) =>
+            confidentialTeamPort(input, {
+              ...context,
+              engineModels:
+                engines.current.find((e) => e.engineId === input.engineId)?.models ?? [],
+            }),
+          search: entry.skipSearch
+            ? null
+            : planTurnSearch({ ...turnSearchInput(chatId, entry.text), agentTeamActive: true }),
+          maxWorkers: teamWorkerBound(config),
+          randomId,
           t: (key, params) => tRef.current(key, params),
         });
       },
@@ -471,6 +513,13 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (signedIn || !auth) refreshConfidentialEngines();
   }, [signedIn, auth, refreshConfidentialEngines]);
+
+  // The team quota is read when teams are offered and the user is signed in.
+  const teamsOffered = config?.agentTeamsEnabled === true;
+  useEffect(() => {
+    if (!teamsOffered || !signedIn) return;
+    void agentTeamSession.refreshQuota().catch(() => undefined);
+  }, [teamsOffered, signedIn]);
 
   const sendUserMessage = useCallback(
     async (text: string, options?: SendOptions) => {

@@ -9,7 +9,7 @@ import { formatSkillPrompt } from '@/skills/skillPrompt';
 import type { TurnAttachment } from '../turnContext';
 import { describeRequestFailure } from '@/gateway/requestFailure';
 import { continueReplyPrompt, type AppLocale, type TranslationParams } from '@/locales/i18n';
-import { withAssistantMeta, withSourceCatalog } from '../assistantMeta';
+import { withAssistantMeta, withSourceCatalog, type AgentTeamDetailMeta } from '../assistantMeta';
 import type { JsonValue } from '../kivEnvelope';
 import type { KivPhase, ModelMessage } from '../kivChatRequest';
 import { KivStreamEmptyError } from '../kivStreamReaders';
@@ -162,6 +162,32 @@ export interface SearchPlan {
   preSendSearch?(signal: AbortSignal, onStatus: (text: string) => void): Promise<PreSendOutcome>;
 }
 
+/** What an agent team turn gives back to the send. */
+export type TeamTurnOutcome =
+  /** The synthesised reply with the merged sources and the team's detail. */
+  | { kind: 'reply'; text: string; hits: SearchHit[]; detail: AgentTeamDetailMeta }
+  /** The plan or every worker failed: the send goes on as a normal reply. */
+  | { kind: 'fallback' }
+  /** A quota or admission refusal: the alert was shown, the send ends with `body`. */
+  | { kind: 'refused'; body: string };
+
+export interface TeamTurnInput {
+  chatId: string;
+  /** The conversation as stored, up to and with the current user message. */
+  history: ChatMessage[];
+  /** The prepared model messages (context merged in). */
+  messages: ModelMessage[];
+  userText: string;
+  model: string;
+  engineId: string;
+  signal: AbortSignal;
+  onStatus(text: string): void;
+  onDelta(text: string, hits: SearchHit[]): void;
+}
+
+/** Runs one send as an agent team. */
+export type TeamTurn = (input: TeamTurnInput) => Promise<TeamTurnOutcome>;
+
 export interface PreSendOutcome {
   /** The search context merged into the last user message ('' when the step found nothing). */
   injected: string;
@@ -246,7 +272,13 @@ export interface TurnEnvironment {
   request(input: ModelRequest): Promise<StreamRound>;
   taskModel?(input: TaskModelRequest): Promise<string>;
   idleLimitMs(): number;
-  searchPlan?(chatId: string, entry: QueuedUserMessage): Promise<SearchPlan>;
+  searchPlan?(
+    chatId: string,
+    entry: QueuedUserMessage,
+    options: { agentTeamActive: boolean },
+  ): Promise<SearchPlan>;
+  /** The agent team of a send on the confidential route, or null when it runs as one reply. */
+  agentTeam?(chatId: string, entry: QueuedUserMessage): TeamTurn | null;
   /** Shared folder context, the skill block and attachments merged into the messages. */
   applyContext?(input: {
     messages: ModelMessage[];
@@ -751,8 +783,11 @@ export class ChatTurnRunner {
     const history = this.liveMessages.slice(0, placeholderIndex < 0 ? undefined : placeholderIndex);
     let messages = historyToApiMessages(history);
 
+    const team = confidential && model ? (env.agentTeam?.(chatId, entry) ?? null) : null;
     const plan: SearchPlan | null =
-      !entry.skipSearch && env.searchPlan ? await env.searchPlan(chatId, entry) : null;
+      !entry.skipSearch && env.searchPlan
+        ? await env.searchPlan(chatId, entry, { agentTeamActive: team !== null })
+        : null;
     const modelSideTools = !!plan?.modelSideTools && !!model;
     const researchActive = !!plan?.researchActive;
 
@@ -786,6 +821,41 @@ export class ChatTurnRunner {
       );
       await this.refresh(chatId);
       return CONTINUE_NEXT;
+    }
+
+    if (team) {
+      const outcome = await this.teamTurn(team, {
+        chatId,
+        history,
+        messages,
+        userText: entry.text,
+        model,
+        engineId: route!.engineId!,
+        signal: controller.signal,
+        placeholderId: placeholder.id,
+        write,
+        status,
+      });
+      if (outcome === 'fallback') {
+        status.show(env.t('status.sendingToModel', { model }));
+      } else {
+        if (outcome === 'reply')
+          await this.storeReply({
+            chatId,
+            placeholderId: placeholder.id,
+            write,
+            entry,
+            model,
+            status,
+          });
+        await writer.chain.catch(() => undefined);
+        await this.refresh(chatId);
+        await this.refreshTitle(chatId, model);
+        await screen
+          .reloadSummaries()
+          .catch((error: unknown) => env.log?.('chat list reload failed', error));
+        return CONTINUE_NEXT;
+      }
     }
 
     const tools: FunctionTool[] = plan?.tools ?? [];
@@ -918,6 +988,53 @@ export class ChatTurnRunner {
       .reloadSummaries()
       .catch((error: unknown) => env.log?.('chat list reload failed', error));
     return CONTINUE_NEXT;
+  }
+
+  /** One send run as an agent team; 'fallback' when it goes on as a normal reply. */
+  private async teamTurn(
+    team: TeamTurn,
+    input: Omit<TeamTurnInput, 'onStatus' | 'onDelta'> & {
+      placeholderId: string;
+      write: (text: string, forced: boolean) => Promise<void>;
+      status: StatusLine;
+    },
+  ): Promise<'reply' | 'refused' | 'fallback'> {
+    const { env } = this;
+    const { chatId, placeholderId, write, status } = input;
+    const show = (content: string) => {
+      this.streamedText = content;
+      this.setLiveContent(placeholderId, content);
+      if (env.screen.activeChatId() === chatId) this.showLive(chatId, false);
+      void write(content, false);
+    };
+    const outcome = await team({
+      chatId,
+      history: input.history,
+      messages: input.messages,
+      userText: input.userText,
+      model: input.model,
+      engineId: input.engineId,
+      signal: input.signal,
+      onStatus: (text) => status.show(text),
+      onDelta: (text, hits) => show(withSourceCatalog(text, hits)),
+    });
+    if (input.signal.aborted) throw abortError();
+    if (outcome.kind === 'fallback') {
+      this.streamedText = '';
+      return 'fallback';
+    }
+    if (outcome.kind === 'refused') {
+      const content = errorReply(cutChars(outcome.body, 480));
+      this.streamedText = content;
+      await write(content, true);
+      return 'refused';
+    }
+    const reply = withAssistantMeta(withSourceCatalog(outcome.text, outcome.hits), {
+      agentTeamDetail: outcome.detail,
+    });
+    this.streamedText = reply;
+    this.setLiveContent(placeholderId, reply);
+    return 'reply';
   }
 
   private async storeReply(input: {

@@ -1,5 +1,6 @@
 // The turn's model request on the confidential route: one `streamConfidentialChat` call per
-// request (or per tool round), and the short task-model calls for titles and follow-ups.
+// request (or per tool round), the short task-model calls for titles and follow-ups, and the
+// model calls of an agent team.
 import { resolveApiBase } from '@/gateway/apiBase';
 import { completeConfidentialChat, streamConfidentialChat } from '../confidentialChat';
 import { getKivCryptoPort } from '../kivCryptoPort';
@@ -8,6 +9,9 @@ import { modelPenalties } from '../kivChatRequest';
 import type { ModelRequest, TaskModelRequest } from './chatTurnRunner';
 import { engineModelId } from './modelMessages';
 import type { StreamRound as RoundAnswer } from '@/search/toolLoop';
+import type { TeamModelPort } from '@/agents/agentTeamWorkers';
+import type { JsonValue } from '../kivEnvelope';
+import type { ModelMessage } from '../kivChatRequest';
 
 export class CryptoBridgeUnavailableError extends Error {
   constructor(message: string) {
@@ -85,4 +89,58 @@ export async function confidentialTaskModel(
   } finally {
     clearTimeout(timer);
   }
+}
+
+/** The model calls of an agent team over the confidential channel: the planner and plain
+ * workers as non-streaming completions, the research worker's tool rounds and the synthesis
+ * streamed. Every request carries the send id so the gateway meters one run. */
+export function confidentialTeamPort(
+  input: { engineId: string; model: string; sendId: string },
+  context: ConfidentialRequestContext,
+): TeamModelPort {
+  const base = async () => ({
+    apiBase: resolveApiBase(),
+    engineId: input.engineId,
+    tlsClientCertSha256: '',
+    kid: envelopeKid(),
+    model: engineModelId(input.model, context.engineModels),
+    crypto: await cryptoPort(context),
+    accountTier: context.accountTier,
+    agentTeamsActive: true,
+    agentTeamSendId: input.sendId,
+  });
+  return {
+    complete: async (request) =>
+      completeConfidentialChat({
+        ...(await base()),
+        messages: request.messages as ModelMessage[],
+        conversationId: request.conversationId,
+        maxTokens: request.maxTokens,
+        enableThinking: false,
+        signal: request.signal,
+      }),
+    streamToolRound: async (request) => {
+      const result = await streamConfidentialChat({
+        ...(await base()),
+        messages: request.messages as ModelMessage[],
+        conversationId: request.conversationId,
+        maxTokens: request.maxTokens,
+        enableThinking: false,
+        tools: request.tools as unknown as JsonValue[],
+        tool_choice: request.toolChoice,
+        signal: request.signal,
+      });
+      return { text: result.text, finishReason: result.finishReason, toolCalls: result.toolCalls };
+    },
+    streamSynthesis: async (request) => {
+      const result = await streamConfidentialChat({
+        ...(await base()),
+        messages: request.messages as ModelMessage[],
+        conversationId: request.conversationId,
+        signal: request.signal,
+        onDelta: request.onDelta,
+      });
+      return result.text;
+    },
+  };
 }
