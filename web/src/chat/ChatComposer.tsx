@@ -4,6 +4,8 @@ import { useEffect, useRef, useState } from 'react';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
 import { McpConnectorsMenu } from '@/mcp/McpConnectorsMenu';
+import { AgentTeamComposerToggle } from '@/agents/AgentTeamComposerToggle';
+import { ComposerSearchControls } from '@/search/ComposerSearchControls';
 import { ComposerAttachButton, PendingAttachmentChips } from '@/vault/ComposerAttachments';
 import { useChat } from './ChatContext';
 
@@ -38,6 +40,8 @@ export function ChatComposer({ inputMaxHeightPx }: { inputMaxHeightPx?: number |
   return (
     <div className="quorvel-composer border-t p-3 pb-[max(12px,var(--app-sab,0px))]">
       <PendingAttachmentChips />
+      <ComposerSearchControls />
+      <AgentTeamComposerToggle composerText={text} />
       <div className="flex items-end gap-2">
         <div className="shrink-0">
           <ComposerAttachButton env={null} />

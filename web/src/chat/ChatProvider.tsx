@@ -49,7 +49,13 @@ import {
   confidentialTeamPort,
 } from './turn/modelRequest';
 import { createTeamTurn } from './turn/turnAgentTeam';
-import { sendRunsAsTeam, teamWorkerBound, agentTeamSession } from '@/agents/agentTeamSession';
+import {
+  agentTeamSession,
+  readTeamSuggestSetting,
+  sendRunsAsTeam,
+  teamWorkerBound,
+  writeTeamSuggestSetting,
+} from '@/agents/agentTeamSession';
 import { planTurnSearch } from '@/search/turnSearchPlan';
 import {
   continueAssistantMessage,
@@ -100,7 +106,11 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const auth = useOptionalAuth();
   const handler = useRef<OpenSettingsHandler | null>(null);
   const [skillsSheetOpen, setSkillsSheetOpen] = useState(false);
-  const [agentTeamsAutoSuggestEnabled, setAgentTeamsAutoSuggestEnabled] = useState(false);
+  const [agentTeamsAutoSuggestEnabled, setSuggestState] = useState(readTeamSuggestSetting);
+  const setAgentTeamsAutoSuggestEnabled = useCallback((on: boolean) => {
+    writeTeamSuggestSetting(on);
+    setSuggestState(on);
+  }, []);
   const [confidentialModeEnabled, setConfidentialMode] = useState(true);
   const desktop = isDesktopShell();
   // The page's chat storage (store, folder gate, list, selection) when the sidebar's provider
@@ -991,6 +1001,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       summaries,
       storage,
       agentTeamsAutoSuggestEnabled,
+      setAgentTeamsAutoSuggestEnabled,
       activeId,
       messages,
       selectChat,

@@ -1,6 +1,7 @@
 // A plain transcript of the active chat: each message with its role, the streaming reply as it
 // grows, the status line, the alerts of the chat state, and the reply actions. The full
 // message list (markdown, thinking, sources, attachments) replaces the bodies later.
+import { AgentTeamDetailView } from '@/agents/AgentTeamDetailView';
 import { Button } from '@/kit/Button';
 import { ScrollArea } from '@/kit/ScrollArea';
 import { useLocale } from '@/locales/LocaleContext';
@@ -38,9 +39,8 @@ export function ChatTranscriptView() {
         {chat.messages.map((message) => {
           const live = streamingHere && message.id === chat.streamingAssistantMessageId;
           const isUser = message.role === 'user';
-          const body = isUser
-            ? userMessageBody(message.content)
-            : readAssistantMeta(message.content).body;
+          const assistant = isUser ? null : readAssistantMeta(message.content);
+          const body = assistant ? assistant.body : userMessageBody(message.content);
           return (
             <article
               key={message.id}
@@ -56,6 +56,9 @@ export function ChatTranscriptView() {
               <div data-testid="chat-message-body" className="whitespace-pre-wrap break-words">
                 {body === '' && live ? t('chat.preparingReply') : body}
               </div>
+              {assistant?.meta.agentTeamDetail && (
+                <AgentTeamDetailView detail={assistant.meta.agentTeamDetail} />
+              )}
               {!isUser && !chat.isSending && chat.activeId && (
                 <div className="mt-1 flex gap-1">
                   <Button

@@ -30,6 +30,7 @@ import { ViewportKeyboardSync } from '@/kit/viewport/ViewportKeyboardSync';
 import { useLocale } from '@/locales/LocaleContext';
 import { stripLocaleParams } from '@/locales/i18n';
 import { McpToolConfirmDialog } from '@/mcp/McpToolConfirmDialog';
+import { SearchPromptDialogs } from '@/search/SearchPromptDialogs';
 import { SettingsDialog } from '@/settings/SettingsDialog';
 import { FolderSidebar } from '@/store/FolderSidebar';
 import { UpdateBanner } from '@/updates/UpdateBanner';
@@ -223,6 +224,7 @@ export function ApplicationFrame() {
           </SheetContent>
         </Sheet>
         <McpToolConfirmDialog />
+        <SearchPromptDialogs />
         <SettingsDialog
           open={settingsOpen}
           onOpenChange={setSettingsOpen}

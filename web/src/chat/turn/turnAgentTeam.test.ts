@@ -67,7 +67,7 @@ describe('a send run as an agent team', () => {
           researchSearchAllowed: false,
           agentTeamActive: options.agentTeamActive,
           t: (key, params) => h.env.t(key, params),
-          settings: { ...DEFAULT_SEARCH_SETTINGS, mode: 'server' },
+          settings: { ...DEFAULT_SEARCH_SETTINGS, mode: 'server', searchRawPromptConsent: 'deny' },
         });
       },
       agentTeam: () =>

@@ -3,7 +3,9 @@
 // connectors note, and the pre-send search step for turns whose model does not get the tools.
 import { prepareMcpTurn } from '@/mcp/mcpToolRound';
 import { run_pre_send_search } from '@/search/pipeline/preSendSearch';
-import type { SearchSettings } from '@/search/searchSettings';
+import { save_search_settings, type SearchSettings } from '@/search/searchSettings';
+import { searchPrompts } from '@/search/searchPrompts';
+import { isDesktopShell, isNativeMobile } from '@/shell/platform';
 import { planTurnSearch } from '@/search/turnSearchPlan';
 import type { ToolExecuteContext } from '@/search/toolLoop';
 import type { TranslationKey } from '@/locales/en';
@@ -23,6 +25,10 @@ export interface TurnToolsInput {
   settings?: SearchSettings;
 }
 
+function searchPlatform() {
+  return { isDesktop: isDesktopShell(), isNativeMobile: isNativeMobile(), localInference: false };
+}
+
 export async function planTurnTools(input: TurnToolsInput): Promise<SearchPlan> {
   const mcp = await prepareMcpTurn(input.chatId, { agentTeamsActive: input.agentTeamActive });
   const search = planTurnSearch({
@@ -35,6 +41,7 @@ export async function planTurnTools(input: TurnToolsInput): Promise<SearchPlan> 
     agentTeamActive: input.agentTeamActive,
     mcpTools: mcp.tools,
     mcpCallLimit: mcp.callLimit,
+    queriesPreviewPrompt: (request) => searchPrompts.reviewQueries(request),
     settings: input.settings,
   });
   const mcpStatus = (onStatus: (text: string) => void) => (detail: string) =>
@@ -64,6 +71,11 @@ export async function planTurnTools(input: TurnToolsInput): Promise<SearchPlan> 
               conversationId: input.chatId,
               orchestratorUrl: settings.serverOrchestratorUrl || undefined,
               onSendStatus: (key) => onStatus(input.t(key)),
+              consentPrompt: (request) => searchPrompts.askConsent(request),
+              queriesPreviewPrompt: (request) => searchPrompts.reviewQueries(request),
+              onSettingsPatch: (patch) => {
+                if (!input.settings) save_search_settings(patch, searchPlatform());
+              },
               t: input.t,
             });
             const alert = result.quotaAlert ?? result.researchPageFetchAlert;

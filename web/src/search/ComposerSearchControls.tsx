@@ -1,0 +1,151 @@
+// The composer's web search row, shown while search is not off: the chat's own search switch
+// and depth, and the review of search terms before they leave (saved into the profile at once).
+// While local inference is chosen and its endpoint is missing, a banner offers the set-up.
+import { useCallback, useEffect, useState } from 'react';
+import { useChat } from '@/chat/ChatContext';
+import { researchSearchAllowed } from '@/gateway/serverConfig';
+import { Button } from '@/kit/Button';
+import { useLocale } from '@/locales/LocaleContext';
+import { isDesktopShell, isNativeMobile } from '@/shell/platform';
+import {
+  effective_search_settings,
+  save_search_settings,
+  subscribe_search_settings,
+  type SearchSettings,
+} from './searchSettings';
+
+function useSearchSettings(localInference: boolean): SearchSettings {
+  const read = useCallback(
+    () =>
+      effective_search_settings({
+        isDesktop: isDesktopShell(),
+        isNativeMobile: isNativeMobile(),
+        localInference,
+      }),
+    [localInference],
+  );
+  const [settings, setSettings] = useState(read);
+  useEffect(() => {
+    setSettings(read());
+    return subscribe_search_settings(() => setSettings(read()));
+  }, [read]);
+  return settings;
+}
+
+/** Dismissed until the page reloads. */
+let localSetupDismissed = false;
+
+export function LocalSearchSetupBanner({ localInference }: { localInference: boolean }) {
+  const { t } = useLocale();
+  const chat = useChat();
+  const settings = useSearchSettings(true);
+  const [dismissed, setDismissed] = useState(localSetupDismissed);
+  if (!localInference || dismissed || settings.mode === 'off' || settings.clientSearchUrl.trim())
+    return null;
+  return (
+    <div
+      role="status"
+      data-testid="search-local-setup"
+      className="flex items-start gap-2 rounded-md border p-2 text-xs"
+    >
+      <div className="flex-1">
+        <p className="font-medium">{t('search.localSetupTitle')}</p>
+        <p className="text-muted-foreground">{t('search.localSetupBody')}</p>
+      </div>
+      <Button
+        size="sm"
+        variant="outline"
+        onClick={() => chat.openSettingsFocus({ category: 'search', sub: 'providers' })}
+      >
+        {t('search.localSetupOpenEndpoints')}
+      </Button>
+      <Button
+        size="sm"
+        variant="ghost"
+        aria-label={t('search.dismissFailureAlert')}
+        onClick={() => {
+          localSetupDismissed = true;
+          setDismissed(true);
+        }}
+      >
+        ×
+      </Button>
+    </div>
+  );
+}
+
+export function ComposerSearchControls({ localInference = false }: { localInference?: boolean }) {
+  const { t } = useLocale();
+  const chat = useChat();
+  const settings = useSearchSettings(localInference);
+  if (settings.mode === 'off') return null;
+  const config = chat.remoteAppConfig;
+  const researchAllowed = !localInference && !!config && researchSearchAllowed(config);
+  const platform = {
+    isDesktop: isDesktopShell(),
+    isNativeMobile: isNativeMobile(),
+    localInference,
+  };
+
+  return (
+    <div
+      data-testid="composer-search"
+      aria-label={t('composer.webSearchAria')}
+      className="flex flex-wrap items-center gap-3 text-xs"
+    >
+      <label className="flex items-center gap-1">
+        <input
+          type="checkbox"
+          data-testid="composer-search-enabled"
+          aria-label={t('composer.searchEnabledAria')}
+          checked={chat.threadSearchEnabled}
+          onChange={(event) => chat.setThreadSearchEnabled(event.target.checked)}
+        />
+        {t('composer.searchEnabled')}
+      </label>
+      {chat.threadSearchEnabled ? (
+        <>
+          <label className="flex items-center gap-1">
+            {t('composer.searchDepth')}
+            <select
+              data-testid="composer-search-depth"
+              value={chat.threadSearchExperience}
+              onChange={(event) =>
+                chat.setThreadSearchExperience(event.target.value as 'expert' | 'research')
+              }
+              className="rounded border bg-transparent px-1"
+            >
+              <option value="expert">{t('composer.searchExpert')}</option>
+              <option value="research" disabled={!researchAllowed}>
+                {t('composer.searchResearch')}
+                {researchAllowed
+                  ? ''
+                  : t(
+                      localInference
+                        ? 'composer.searchResearchLocal'
+                        : 'composer.searchResearchPro',
+                    )}
+              </option>
+            </select>
+          </label>
+          <label className="flex items-center gap-1">
+            <input
+              type="checkbox"
+              data-testid="composer-search-preview"
+              checked={settings.previewSearchQueriesBeforeRun}
+              onChange={(event) =>
+                save_search_settings(
+                  { previewSearchQueriesBeforeRun: event.target.checked },
+                  platform,
+                )
+              }
+            />
+            {t('composer.previewSearchQueries')}
+          </label>
+        </>
+      ) : (
+        <span className="text-muted-foreground">{t('composer.searchDisabledHint')}</span>
+      )}
+    </div>
+  );
+}
