@@ -101,6 +101,8 @@ function describe(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
+const FOLDER_TASK_TIMEOUT_MS = 45_000;
+
 export function ChatProvider({ children }: { children: ReactNode }) {
   const { locale, t } = useLocale();
   const auth = useOptionalAuth();
@@ -455,7 +457,8 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         });
       },
       applyContext: async (input) => {
-        const summary = summariesRef.current.find((s) => s.id === input.chatId);
+        const listed = storageRef.current?.summaries ?? summariesRef.current;
+        const summary = listed.find((s) => s.id === input.chatId);
         const result = await applyTurnContext({
           messages: input.messages,
           chatId: input.chatId,
@@ -503,6 +506,8 @@ export function ChatProvider({ children }: { children: ReactNode }) {
           t: (key, params) => tRef.current(key, params),
         });
       },
+      afterReply: (chatId, signal) =>
+        storageRef.current?.autoCategorizeAfterReply(chatId, signal) ?? Promise.resolve(),
       isGemma4Model,
       log: (message, detail) => console.warn(message, detail),
     };
@@ -518,6 +523,35 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       })
       .catch((error: unknown) => console.warn('engine list failed', error));
   }, []);
+
+  // Folder filing (Auto-organize, after a reply, refine) asks the first engine's model.
+  const registerTaskModel = storage?.registerTaskModel;
+  useEffect(() => {
+    if (!registerTaskModel) return;
+    registerTaskModel({
+      hasModel: () => (engines.current[0]?.models.length ?? 0) > 0,
+      complete: (prompt, conversationId, signal) => {
+        const engine = engines.current[0];
+        if (!engine) return Promise.reject(new Error('no engine'));
+        return confidentialTaskModel(
+          {
+            model: engine.models[0] ?? '',
+            conversationId,
+            user: prompt,
+            timeoutMs: FOLDER_TASK_TIMEOUT_MS,
+            signal,
+          },
+          engine.engineId,
+          {
+            engineModels: engine.models,
+            accountTier: configRef.current?.accountTier,
+            cryptoUnavailableText: tRef.current('chat.error.cryptoBridgeUnavailable'),
+          },
+        );
+      },
+    });
+    return () => registerTaskModel(null);
+  }, [registerTaskModel]);
 
   const signedIn = auth?.signedIn ?? false;
   useEffect(() => {

@@ -1,5 +1,6 @@
 // The screen of the application page: sidebar, chat column and the page-wide sheets, the
 // settings link, the local-inference offer and the first-run introduction.
+import { CategoryRefineReminder } from '@/store/CategoryRefineReminder';
 import { Menu, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
@@ -176,6 +177,7 @@ export function ApplicationFrame() {
               <ConfidentialTrustBar
                 onOpenSettings={() => openSettings({ category: 'inference' })}
               />
+              <CategoryRefineReminder />
               <main className="flex min-h-0 flex-1 flex-col">
                 <ChatTranscriptView />
                 {!narrow && (

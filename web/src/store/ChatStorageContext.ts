@@ -2,6 +2,7 @@
 // (the folder gate), the chat list and the folder operations.
 import { createContext, useContext } from 'react';
 import type { ChatStore, ChatSummary, StorageGate } from './chatStore';
+import type { FolderOrganizerValue } from './useFolderOrganizer';
 
 export interface FolderChangeResult {
   moved: number;
@@ -13,7 +14,7 @@ export interface FolderRenameResult {
   errors: string[];
 }
 
-export interface ChatStorageValue {
+export interface ChatStorageValue extends FolderOrganizerValue {
   chatStorage: ChatStore;
   isDesktop: boolean;
   isNativeMobile: boolean;

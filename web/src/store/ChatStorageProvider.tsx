@@ -31,6 +31,7 @@ import {
   validateFolderRename,
 } from './folderTree';
 import { readEmptyFolders, setRefineDismissed, writeEmptyFolders } from './sidebarStorage';
+import { useFolderOrganizer } from './useFolderOrganizer';
 import { DAY_MS, historyTtlDays } from './webChatStore';
 
 const REFRESH_BURST_MS = 250;
@@ -209,6 +210,15 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
     [listNow],
   );
 
+  const isPlacedByHand = useCallback((chatId: string) => placedByHand.current.has(chatId), []);
+  const organizer = useFolderOrganizer({
+    storeRef,
+    listNow,
+    isPlacedByHand,
+    activeChatId,
+    moveChatToFolder,
+  });
+
   const moveFolderToFolder = useCallback(
     async (source: string[], target: string[]): Promise<FolderChangeResult> => {
       const list = await listNow();
@@ -349,6 +359,7 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
 
   const value = useMemo<ChatStorageValue>(
     () => ({
+      ...organizer,
       chatStorage: store,
       isDesktop: desktop,
       isNativeMobile: nativeMobile,
@@ -371,7 +382,7 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
       moveFolderToFolder,
       renameFolder,
       removeChats,
-      isPlacedByHand: (chatId) => placedByHand.current.has(chatId),
+      isPlacedByHand,
       newChatTargetCategoryPath: newChatTarget,
       toggleNewChatTargetCategoryPath,
       startNewChatInFolder,
@@ -379,6 +390,8 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
       ensureScheduleHubChat,
     }),
     [
+      organizer,
+      isPlacedByHand,
       store,
       desktop,
       nativeMobile,

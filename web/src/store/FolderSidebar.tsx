@@ -31,6 +31,8 @@ import {
   validateFolderMove,
   type FolderNode,
 } from './folderTree';
+import { AutoOrganizePanel } from './AutoOrganizePanel';
+import { FoldersIntroCard } from './FoldersIntroCard';
 import { MovePickerDialog, type MoveSubject } from './MovePickerDialog';
 import { readFolderOpenStates, writeFolderOpenStates } from './sidebarStorage';
 import { useIncrementalCount } from './useIncrementalCount';
@@ -395,6 +397,8 @@ export function FolderSidebar({
       <div className="flex items-center justify-between text-xs text-muted-foreground">
         <span>{t('folder.conversations')}</span>
         <span className="flex gap-1">
+          <AutoOrganizePanel onNotice={setNotice} />
+          <span aria-hidden="true">·</span>
           <button
             type="button"
             aria-label={t('folder.expandAllAria')}
@@ -416,6 +420,7 @@ export function FolderSidebar({
           </button>
         </span>
       </div>
+      <FoldersIntroCard />
       {notice && (
         <div
           role="status"

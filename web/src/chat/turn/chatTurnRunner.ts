@@ -137,6 +137,7 @@ export interface TaskModelRequest {
   user: string;
   timeoutMs: number;
   maxTokens?: number;
+  signal?: AbortSignal;
 }
 
 export type TrustStepResult = { ok: true } | { ok: false; message: string };
@@ -271,6 +272,8 @@ export interface TurnEnvironment {
   ): Promise<TrustStepResult>;
   request(input: ModelRequest): Promise<StreamRound>;
   taskModel?(input: TaskModelRequest): Promise<string>;
+  /** Runs after a completed reply and its title (automatic filing into a folder). */
+  afterReply?(chatId: string, signal: AbortSignal): Promise<void>;
   idleLimitMs(): number;
   searchPlan?(
     chatId: string,
@@ -984,6 +987,11 @@ export class ChatTurnRunner {
     await writer.chain.catch(() => undefined);
     await this.refresh(chatId);
     await this.refreshTitle(chatId, model);
+    if (!requestFailed && !controller.signal.aborted) {
+      await env
+        .afterReply?.(chatId, controller.signal)
+        .catch((error: unknown) => env.log?.('after-reply step failed', error));
+    }
     await screen
       .reloadSummaries()
       .catch((error: unknown) => env.log?.('chat list reload failed', error));

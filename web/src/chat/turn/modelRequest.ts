@@ -68,6 +68,7 @@ export async function confidentialTaskModel(
   const crypto = await cryptoPort(context);
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), input.timeoutMs);
+  input.signal?.addEventListener('abort', () => controller.abort(), { once: true });
   try {
     return await completeConfidentialChat({
       apiBase: resolveApiBase(),

@@ -1,0 +1,148 @@
+import 'fake-indexeddb/auto';
+import { fireEvent, screen, waitFor } from '@testing-library/react';
+import { useEffect } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { renderWithProviders } from '@/testing/renderWithProviders';
+import type { TaskCompletion } from './autoCategorize';
+import { AutoOrganizePanel, type SidebarNotice } from './AutoOrganizePanel';
+import { useChatStorage } from './ChatStorageContext';
+import { ChatStorageProvider } from './ChatStorageProvider';
+import { FoldersIntroCard } from './FoldersIntroCard';
+import { FOLDERS_INTRO_KEY } from './sidebarStorage';
+import { WEB_CHAT_DB_NAME } from './webChatStore';
+
+afterEach(async () => {
+  window.localStorage.clear();
+  await new Promise<void>((resolve) => {
+    const request = indexedDB.deleteDatabase(WEB_CHAT_DB_NAME);
+    request.onsuccess = () => resolve();
+    request.onerror = () => resolve();
+  });
+});
+
+const CHATS = [
+  { title: 'Kyoto trip', prompt: 'Plan three days in Kyoto with temples and food markets' },
+  { title: 'Taxes', prompt: 'Which forms do I need for a freelance income this year?' },
+];
+
+/** Two chats with a prompt and a reply each, and a task model once "arm" is pressed. */
+function Harness({ complete, notices }: { complete: TaskCompletion; notices: SidebarNotice[] }) {
+  const storage = useChatStorage();
+  useEffect(() => {
+    void (async () => {
+      for (const [i, chat] of CHATS.entries()) {
+        const { id } = await storage.chatStorage.createChat();
+        await storage.chatStorage.touchChatMeta(id, chat.title);
+        await storage.chatStorage.addMessage(id, {
+          role: 'user',
+          content: chat.prompt,
+          timestamp: i * 10 + 1,
+        });
+        await storage.chatStorage.addMessage(id, {
+          role: 'assistant',
+          content: 'ok',
+          timestamp: i * 10 + 2,
+        });
+      }
+      await storage.refreshSessions();
+    })();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- seeded once
+  }, []);
+  return (
+    <>
+      <button
+        type="button"
+        data-testid="arm"
+        onClick={() => storage.registerTaskModel({ complete, hasModel: () => true })}
+      />
+      <output data-testid="paths">
+        {(storage.summaries ?? [])
+          .map((s) => `${s.title}:${(s.categoryPath ?? []).join('/')}`)
+          .sort()
+          .join(',')}
+      </output>
+      <AutoOrganizePanel onNotice={(n) => notices.push(n)} />
+    </>
+  );
+}
+
+describe('Auto-organize in the sidebar', () => {
+  it('needs a task model, then files each chat and sums up what failed', async () => {
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const complete = vi.fn(async (prompt: string) => {
+      await gate;
+      if (prompt.includes('title: Taxes')) throw new Error('engine busy');
+      return '{"segments": ["Travel"]}';
+    });
+    const notices: SidebarNotice[] = [];
+    renderWithProviders(
+      <ChatStorageProvider>
+        <Harness complete={complete} notices={notices} />
+      </ChatStorageProvider>,
+    );
+    await waitFor(() =>
+      expect(screen.getByTestId('paths')).toHaveTextContent('Kyoto trip:,Taxes:'),
+    );
+
+    fireEvent.click(screen.getByTestId('auto-organize'));
+    expect(screen.getByTestId('auto-organize-dialog')).toHaveTextContent('(2 total)');
+    expect(screen.getByTestId('auto-organize-need-model')).toBeInTheDocument();
+    expect(screen.getByTestId('auto-organize-start')).toBeDisabled();
+    fireEvent.click(screen.getByText('Cancel'));
+
+    fireEvent.click(screen.getByTestId('arm'));
+    fireEvent.click(screen.getByTestId('auto-organize'));
+    fireEvent.click(screen.getByTestId('auto-organize-start'));
+    expect(await screen.findByTestId('auto-organize-progress')).toHaveTextContent(
+      'Organizing… 1/2',
+    );
+    release();
+    await waitFor(() =>
+      expect(screen.getByTestId('paths')).toHaveTextContent('Kyoto trip:Travel,Taxes:'),
+    );
+    await waitFor(() => expect(notices).toHaveLength(1));
+    expect(notices[0]).toEqual({
+      title: 'Auto-organize finished',
+      body: '1 of 2 updated. Some issues: Taxes: engine busy.',
+    });
+    expect(screen.queryByTestId('auto-organize-progress')).toBeNull();
+  });
+
+  it('stops between chats', async () => {
+    const complete = vi.fn(() => Promise.resolve('{"segments": ["Travel"]}'));
+    const notices: SidebarNotice[] = [];
+    renderWithProviders(
+      <ChatStorageProvider>
+        <Harness complete={complete} notices={notices} />
+      </ChatStorageProvider>,
+    );
+    await waitFor(() => expect(screen.getByTestId('paths')).toHaveTextContent('Taxes:'));
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    complete.mockImplementationOnce(() => gate.then(() => '{"segments": ["Finance"]}'));
+    fireEvent.click(screen.getByTestId('arm'));
+    fireEvent.click(screen.getByTestId('auto-organize'));
+    fireEvent.click(screen.getByTestId('auto-organize-start'));
+    fireEvent.click(await screen.findByText('Stop'));
+    release();
+    await waitFor(() => expect(screen.queryByTestId('auto-organize-progress')).toBeNull());
+    await waitFor(() => expect(screen.getByTestId('paths').textContent).toMatch(/Finance/));
+    expect(complete).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('folders introduction', () => {
+  it('shows once in the browser until acknowledged', () => {
+    const first = renderWithProviders(<FoldersIntroCard />);
+    expect(screen.getByTestId('folders-intro')).toHaveTextContent(
+      'Folders keep your chats in order',
+    );
+    fireEvent.click(screen.getByText('Got it'));
+    expect(screen.queryByTestId('folders-intro')).toBeNull();
+    expect(window.localStorage.getItem(FOLDERS_INTRO_KEY)).toBe('1');
+    first.unmount();
+    renderWithProviders(<FoldersIntroCard />);
+    expect(screen.queryByTestId('folders-intro')).toBeNull();
+  });
+});

@@ -1,0 +1,200 @@
+// The folder work that needs the task model, held by the chat storage provider: the
+// Auto-organize run and its progress, filing after a reply, and the refine suggestion for the
+// open chat. The chat provider lends its task-model completion through `registerTaskModel`.
+import { useCallback, useMemo, useRef, useState, type MutableRefObject } from 'react';
+import type { TaskCompletion } from './autoCategorize';
+import {
+  autoCategorizeAfterReply as fileAfterReply,
+  isAbort,
+  runAutoOrganize,
+  suggestRefinement,
+  type AutoOrganizeProgress,
+  type AutoOrganizeResult,
+  type RefinementOutcome,
+} from './autoOrganize';
+import type { ChatStore, ChatSummary } from './chatStore';
+import { readRefineDismissals, setRefineDismissed } from './sidebarStorage';
+
+export interface TaskModelSlot {
+  complete: TaskCompletion;
+  /** Whether a model is there to answer now. */
+  hasModel: () => boolean;
+}
+
+export interface CategoryRefineSuggestion {
+  chatId: string;
+  path: string[];
+}
+
+export type RefineRequestOutcome =
+  RefinementOutcome | { kind: 'no-model' } | { kind: 'failed'; message: string };
+
+export interface FolderOrganizerValue {
+  registerTaskModel: (slot: TaskModelSlot | null) => void;
+  hasTaskModel: () => boolean;
+  autoOrganizeProgress: AutoOrganizeProgress | null;
+  runAutoOrganizeChats: (signal?: AbortSignal) => Promise<AutoOrganizeResult>;
+  stopAutoOrganize: () => void;
+  /** Files the chat when it is ready and nobody placed it; failures are logged. */
+  autoCategorizeAfterReply: (chatId: string, signal?: AbortSignal) => Promise<void>;
+  categoryRefineSuggestion: CategoryRefineSuggestion | null;
+  categoryRefineBusy: boolean;
+  suggestCategoryRefinementForActiveChat: () => Promise<RefineRequestOutcome>;
+  applyCategoryRefinementSuggestion: () => Promise<void>;
+  clearCategoryRefinementSuggestion: () => void;
+  dismissCategoryRefineReminder: () => void;
+  isRefineDismissed: (chatId: string) => boolean;
+}
+
+export const NO_TASK_MODEL_ERROR = 'No chat model selected';
+
+export function useFolderOrganizer(input: {
+  storeRef: MutableRefObject<ChatStore>;
+  listNow: () => Promise<ChatSummary[]>;
+  isPlacedByHand: (chatId: string) => boolean;
+  activeChatId: string | null;
+  moveChatToFolder: (chatId: string, path: string[] | null) => Promise<void>;
+}): FolderOrganizerValue {
+  const { storeRef, listNow, isPlacedByHand, activeChatId, moveChatToFolder } = input;
+  const slot = useRef<TaskModelSlot | null>(null);
+  const run = useRef<AbortController | null>(null);
+  const [progress, setProgress] = useState<AutoOrganizeProgress | null>(null);
+  const [suggestion, setSuggestion] = useState<CategoryRefineSuggestion | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [dismissals, setDismissals] = useState(() => readRefineDismissals());
+
+  const registerTaskModel = useCallback((next: TaskModelSlot | null) => {
+    slot.current = next;
+  }, []);
+  const hasTaskModel = useCallback(() => slot.current?.hasModel() ?? false, []);
+
+  const stopAutoOrganize = useCallback(() => run.current?.abort(), []);
+
+  const runAutoOrganizeChats = useCallback(
+    async (signal?: AbortSignal): Promise<AutoOrganizeResult> => {
+      run.current?.abort();
+      const model = slot.current;
+      if (!model || !model.hasModel()) return { applied: 0, errors: [NO_TASK_MODEL_ERROR] };
+      const controller = new AbortController();
+      run.current = controller;
+      signal?.addEventListener('abort', () => controller.abort(), { once: true });
+      try {
+        return await runAutoOrganize({
+          store: storeRef.current,
+          complete: model.complete,
+          signal: controller.signal,
+          onProgress: (p) => {
+            if (run.current === controller) setProgress(p);
+          },
+        });
+      } finally {
+        if (run.current === controller) {
+          run.current = null;
+          setProgress(null);
+        }
+        await listNow().catch(() => undefined);
+      }
+    },
+    [listNow, storeRef],
+  );
+
+  const autoCategorizeAfterReply = useCallback(
+    async (chatId: string, signal?: AbortSignal) => {
+      const model = slot.current;
+      if (!model || !model.hasModel()) return;
+      try {
+        const filed = await fileAfterReply({
+          store: storeRef.current,
+          chatId,
+          complete: model.complete,
+          signal,
+          placedByHand: isPlacedByHand(chatId),
+        });
+        if (filed) await listNow();
+      } catch (error) {
+        if (!isAbort(error)) console.warn('auto-categorize after send', error);
+      }
+    },
+    [isPlacedByHand, listNow, storeRef],
+  );
+
+  const suggestCategoryRefinementForActiveChat =
+    useCallback(async (): Promise<RefineRequestOutcome> => {
+      const model = slot.current;
+      if (!model || !model.hasModel()) return { kind: 'no-model' };
+      if (!activeChatId) return { kind: 'none' };
+      setBusy(true);
+      try {
+        const summary = (await listNow()).find((s) => s.id === activeChatId);
+        if (!summary) return { kind: 'none' };
+        const outcome = await suggestRefinement({
+          store: storeRef.current,
+          summary,
+          complete: model.complete,
+        });
+        if (outcome.kind !== 'none') setSuggestion({ chatId: summary.id, path: outcome.path });
+        return outcome;
+      } catch (error) {
+        return { kind: 'failed', message: error instanceof Error ? error.message : String(error) };
+      } finally {
+        setBusy(false);
+      }
+    }, [activeChatId, listNow, storeRef]);
+
+  const dismissFor = useCallback((chatId: string) => {
+    setRefineDismissed(chatId, true);
+    setDismissals(readRefineDismissals());
+  }, []);
+
+  const clearCategoryRefinementSuggestion = useCallback(() => setSuggestion(null), []);
+
+  const dismissCategoryRefineReminder = useCallback(() => {
+    if (activeChatId) dismissFor(activeChatId);
+  }, [activeChatId, dismissFor]);
+
+  const applyCategoryRefinementSuggestion = useCallback(async () => {
+    const current = suggestion;
+    if (!current) return;
+    await moveChatToFolder(current.chatId, current.path);
+    setSuggestion(null);
+    dismissFor(current.chatId);
+  }, [dismissFor, moveChatToFolder, suggestion]);
+
+  const isRefineDismissed = useCallback(
+    (chatId: string) => dismissals[chatId] !== undefined,
+    [dismissals],
+  );
+
+  return useMemo(
+    () => ({
+      registerTaskModel,
+      hasTaskModel,
+      autoOrganizeProgress: progress,
+      runAutoOrganizeChats,
+      stopAutoOrganize,
+      autoCategorizeAfterReply,
+      categoryRefineSuggestion: suggestion,
+      categoryRefineBusy: busy,
+      suggestCategoryRefinementForActiveChat,
+      applyCategoryRefinementSuggestion,
+      clearCategoryRefinementSuggestion,
+      dismissCategoryRefineReminder,
+      isRefineDismissed,
+    }),
+    [
+      registerTaskModel,
+      hasTaskModel,
+      progress,
+      runAutoOrganizeChats,
+      stopAutoOrganize,
+      autoCategorizeAfterReply,
+      suggestion,
+      busy,
+      suggestCategoryRefinementForActiveChat,
+      applyCategoryRefinementSuggestion,
+      clearCategoryRefinementSuggestion,
+      dismissCategoryRefineReminder,
+      isRefineDismissed,
+    ],
+  );
+}
