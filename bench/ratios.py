@@ -132,6 +132,20 @@ def main():
         except (IndexError, ValueError, KeyError):
             table.append(("window start to a responsive page", "failed", res.stderr.strip()[-200:], "", "", ""))
 
+    if not args.only or "sidebar" in args.only.lower():
+        sidebar = os.path.join(ROOT, "bench", "sidebar_first_paint.mjs")
+        res = subprocess.run(["node", sidebar, args.build, str(args.window_rounds)], capture_output=True, text=True)
+        try:
+            s = json.loads(res.stdout.strip().splitlines()[-1])
+            table.append((f"sidebar first paint, {s['chats']:,} chats", human(s["sidebar_ms"] * 1e6),
+                          f"empty chat folder: {human(s['empty_sidebar_ms'] * 1e6)}",
+                          f"{s['sidebar_ms'] / s['empty_sidebar_ms']:.2f}x", "", ""))
+            table.append((f"first chat row, {s['chats']:,} chats", human(s["first_row_ms"] * 1e6),
+                          f"empty chat folder's sidebar: {human(s['empty_sidebar_ms'] * 1e6)}",
+                          f"{s['first_row_ms'] / s['empty_sidebar_ms']:.2f}x", "", ""))
+        except (IndexError, ValueError, KeyError):
+            table.append(("sidebar first paint", "failed", res.stderr.strip()[-200:], "", "", ""))
+
     if not args.only or "bundle" in args.only.lower():
         dist = os.path.join(ROOT, "web", "dist")
         if os.path.isdir(dist):

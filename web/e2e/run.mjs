@@ -2,8 +2,10 @@
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchBrowser, runCases, startPreview } from './harness.mjs';
-import { cases } from './page.e2e.mjs';
+import { cases as pageCases } from './page.e2e.mjs';
+import { cases as storeCases } from './webChatStore.e2e.mjs';
 
+const cases = [...pageCases, ...storeCases];
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const preview = await startPreview(webDir);
 let browser;

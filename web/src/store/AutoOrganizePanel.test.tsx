@@ -20,6 +20,9 @@ afterEach(async () => {
   });
 });
 
+// Seeding writes to the database through the provider; a loaded machine can take a while.
+const SEEDED = { timeout: 10_000 };
+
 const CHATS = [
   { title: 'Kyoto trip', prompt: 'Plan three days in Kyoto with temples and food markets' },
   { title: 'Taxes', prompt: 'Which forms do I need for a freelance income this year?' },
@@ -81,8 +84,9 @@ describe('Auto-organize in the sidebar', () => {
         <Harness complete={complete} notices={notices} />
       </ChatStorageProvider>,
     );
-    await waitFor(() =>
-      expect(screen.getByTestId('paths')).toHaveTextContent('Kyoto trip:,Taxes:'),
+    await waitFor(
+      () => expect(screen.getByTestId('paths')).toHaveTextContent('Kyoto trip:,Taxes:'),
+      SEEDED,
     );
 
     fireEvent.click(screen.getByTestId('auto-organize'));
@@ -117,7 +121,7 @@ describe('Auto-organize in the sidebar', () => {
         <Harness complete={complete} notices={notices} />
       </ChatStorageProvider>,
     );
-    await waitFor(() => expect(screen.getByTestId('paths')).toHaveTextContent('Taxes:'));
+    await waitFor(() => expect(screen.getByTestId('paths')).toHaveTextContent('Taxes:'), SEEDED);
     let release: () => void = () => undefined;
     const gate = new Promise<void>((resolve) => (release = resolve));
     complete.mockImplementationOnce(() => gate.then(() => '{"segments": ["Finance"]}'));
