@@ -10,6 +10,8 @@ import type {
   SearchExperience,
   StorageGate,
 } from '@/store/chatStore';
+import type { ModelCatalog } from './models/modelCatalog';
+import type { ModelOption } from './models/chatModels';
 import type {
   PendingAttachment,
   PendingSkill,
@@ -48,6 +50,19 @@ export interface ChatAlert {
   body?: string;
 }
 
+/** The model lists and choice of the current mode, for the model picker. */
+export interface ChatModelsView {
+  mode: 'local' | 'confidential';
+  options: ModelOption[];
+  chosenValue: string;
+  chosenModel: string | null;
+  provider: string;
+  catalog: ModelCatalog;
+  loading: boolean;
+  error: string | null;
+  select: (value: string) => void;
+}
+
 export interface ChatContextValue {
   isDesktop: boolean;
   isNativeMobile: boolean;
@@ -67,6 +82,12 @@ export interface ChatContextValue {
   refreshLocalInferenceAvailability: () => Promise<void>;
   refreshChatModels: () => void;
   chatApiError: string | null;
+  chatModels: ChatModelsView;
+  /** Fills the composer with a safer wording of a blocked message; false when none came. */
+  suggestSaferWordingForGuard: (input: {
+    blockedUserText: string;
+    categories: string[];
+  }) => Promise<boolean>;
   confidentialCryptoReady: boolean;
   bootstrapHostedConfidentialSession: (
     onStatus: (status: string) => void,

@@ -1,7 +1,15 @@
 // The chat state holder: the chat store and its storage gate, the chat list, the active chat
 // and its transcript, drafts, per-chat search settings, the composer hooks, the gateway
 // configuration timer, and the send pipeline (`ChatTurnRunner`) wired to all of them.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ReactNode,
+} from 'react';
 import { useOptionalAuth } from '@/auth/AuthContext';
 import { getStoredAccessToken } from '@/auth/tokenStorage';
 import { refreshSessionTokens } from '@/auth/session';
@@ -47,6 +55,8 @@ import {
   confidentialModelRequest,
   confidentialTaskModel,
   confidentialTeamPort,
+  localModelRequest,
+  localTaskModel,
 } from './turn/modelRequest';
 import { createTeamTurn } from './turn/turnAgentTeam';
 import {
@@ -57,6 +67,14 @@ import {
   writeTeamSuggestSetting,
 } from '@/agents/agentTeamSession';
 import { planTurnSearch } from '@/search/turnSearchPlan';
+import { withContentGuard } from './guard/turnGuard';
+import {
+  rewordingFailureText,
+  rewordingStatusLine,
+  suggestSaferWording,
+} from './guard/contentGuard';
+import { ChatModels } from './models/chatModels';
+import { decideImageSend } from './models/visionSupport';
 import {
   continueAssistantMessage,
   regenerateAssistantMessage,
@@ -289,6 +307,14 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   tRef.current = t;
   const configRef = useRef(config);
   configRef.current = config;
+  const chatModelsRef = useRef<ChatModels | null>(null);
+  if (!chatModelsRef.current)
+    chatModelsRef.current = new ChatModels({
+      config: () => configRef.current,
+      locale: () => localeRef.current,
+    });
+  const chatModels = chatModelsRef.current;
+  const modelsState = useSyncExternalStore(chatModels.subscribe, chatModels.getSnapshot);
   const authRef = useRef(auth);
   authRef.current = auth;
 
@@ -341,11 +367,11 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     const config = configRef.current;
     return {
       userText,
-      modelId: engines.current[0]?.models[0] ?? null,
+      modelId: chatModels.effectiveModel() ?? engines.current[0]?.models[0] ?? null,
       chatSearchEnabled: active?.searchEnabled ?? true,
       chatSearchExperience: active?.searchExperience ?? null,
       researchSearchAllowed: config ? researchSearchAllowed(config) : false,
-      localInference: false,
+      localInference: chatModels.state.mode === 'local',
     };
   };
 
@@ -410,11 +436,18 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       },
       randomId,
       route: () => {
-        const engine = engines.current[0];
-        return { confidential: true, engineId: engine?.engineId ?? null };
+        if (chatModels.state.mode === 'local')
+          return chatModels.localTarget() ? { confidential: false, engineId: null } : null;
+        const engineId = chatModels.effectiveEngine() ?? engines.current[0]?.engineId ?? null;
+        return { confidential: true, engineId };
       },
-      models: () => engines.current[0]?.models ?? [],
-      chosenModel: () => null,
+      models: () =>
+        chatModels.state.mode === 'local'
+          ? chatModels.state.models
+          : (engines.current.find((e) => e.engineId === chatModels.effectiveEngine())?.models ??
+            engines.current[0]?.models ??
+            []),
+      chosenModel: () => chatModels.effectiveModel(),
       apiBaseLabel: () => resolveApiBase(),
       gatewayHost: () => {
         try {
@@ -441,13 +474,30 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         if (!result.ok) alert(translate('alert.engineTrustFailedTitle'), result.message);
         return result;
       },
-      request: (input) =>
-        confidentialModelRequest(input, {
-          engineModels: engines.current.find((e) => e.engineId === input.engineId)?.models ?? [],
-          accountTier: configRef.current?.accountTier,
-          cryptoUnavailableText: tRef.current('chat.error.cryptoBridgeUnavailable'),
-        }),
+      request: withContentGuard(
+        (input) => {
+          const local = chatModels.localTarget();
+          if (local)
+            return localModelRequest(input, {
+              ...local,
+              accountTier: configRef.current?.accountTier,
+              locale: localeRef.current,
+            });
+          return confidentialModelRequest(input, {
+            engineModels: engines.current.find((e) => e.engineId === input.engineId)?.models ?? [],
+            accountTier: configRef.current?.accountTier,
+            cryptoUnavailableText: tRef.current('chat.error.cryptoBridgeUnavailable'),
+          });
+        },
+        {
+          policy: () => configRef.current,
+          local: () => chatModels.localTarget() !== null,
+          checkingText: () => tRef.current('status.cnGuardInput'),
+        },
+      ),
       taskModel: (input) => {
+        const local = chatModels.localTarget();
+        if (local) return localTaskModel(input, local);
         const engine = engines.current[0];
         if (!engine) return Promise.reject(new Error('no engine'));
         return confidentialTaskModel(input, engine.engineId, {
@@ -466,6 +516,30 @@ export function ChatProvider({ children }: { children: ReactNode }) {
           userText: input.userText,
           skill: input.skill,
           attachments: input.attachments,
+          decideVision: async () => {
+            const translate = (key: string, params?: Record<string, string>) =>
+              tRef.current(key as Parameters<typeof t>[0], params);
+            const decision = await decideImageSend({
+              endpointId: chatModels.endpointKey(),
+              modelId: chatModels.effectiveModel() ?? '',
+              catalog: chatModels.state.modelCatalog,
+              useConfidential: chatModels.state.mode === 'confidential',
+              messages: {
+                switchPrompt: (current, suggested) =>
+                  translate('attach.visionSwitchConfirm', { current, suggested }),
+                confidentialBlocked: translate('attach.visionConfidentialConfirm'),
+                noVisionModel: translate('attach.visionNoModelConfirm'),
+              },
+              confirmSwitch: (prompt) => window.confirm(prompt),
+              confirmTextOnly: (prompt) => window.confirm(prompt),
+            });
+            if (decision.action === 'switch_model') {
+              chatModels.selectChatModel({ model: decision.modelId });
+              return 'send_with_images';
+            }
+            if (decision.action === 'send_text_only') return 'text_only';
+            return decision.action;
+          },
           onStatus: (key, params) =>
             input.onStatus(tRef.current(key as Parameters<typeof t>[0], params)),
           log: (message, detail) => console.warn(message, detail),
@@ -484,7 +558,11 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         const config = configRef.current;
         if (
           !config ||
-          !sendRunsAsTeam({ sendChoice: entry.agentTeams, config, confidential: true })
+          !sendRunsAsTeam({
+            sendChoice: entry.agentTeams,
+            config,
+            confidential: chatModels.state.mode === 'confidential',
+          })
         )
           return null;
         const context = {
@@ -520,9 +598,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       .listEngines()
       .then((list) => {
         engines.current = list;
+        chatModels.setEngines(list);
       })
       .catch((error: unknown) => console.warn('engine list failed', error));
-  }, []);
+  }, [chatModels]);
 
   // Folder filing (Auto-organize, after a reply, refine) asks the first engine's model.
   const registerTaskModel = storage?.registerTaskModel;
@@ -570,13 +649,14 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       if (engines.current.length === 0) {
         try {
           engines.current = await confidentialEngineSource().listEngines();
+          chatModels.setEngines(engines.current);
         } catch (error) {
           console.warn('engine list failed', error);
         }
       }
       return runner.sendUserMessage(text, options);
     },
-    [runner],
+    [runner, chatModels],
   );
 
   // ---- Selection and drafts -------------------------------------------------------------
@@ -914,6 +994,100 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     setConfidentialMode(enabled);
   }, []);
 
+  // ---- Models and the local route -------------------------------------------------------
+  const chatMode = isHostedWeb() || confidentialModeEnabled ? 'confidential' : 'local';
+  useEffect(() => chatModels.setMode(chatMode), [chatModels, chatMode]);
+  const refreshLocalInferenceAvailability = useCallback(
+    () => chatModels.refreshLocalEndpoints(),
+    [chatModels],
+  );
+  useEffect(() => {
+    if (isHostedWeb()) return;
+    void refreshLocalInferenceAvailability();
+  }, [refreshLocalInferenceAvailability]);
+  const refreshChatModels = useCallback(() => {
+    if (chatModels.state.mode === 'confidential') refreshConfidentialEngines();
+    void chatModels.refreshChatModels();
+  }, [chatModels, refreshConfidentialEngines]);
+  useEffect(() => {
+    // A new gateway configuration may name other guard, task or embedding models.
+    if (config) void chatModels.refreshChatModels();
+  }, [chatModels, config]);
+  const chatModelsView = useMemo(
+    () => ({
+      mode: modelsState.mode,
+      options: chatModels.options(),
+      chosenValue: chatModels.chosenValue(),
+      chosenModel: chatModels.effectiveModel(),
+      provider: modelsState.modelProvider,
+      catalog: modelsState.modelCatalog,
+      loading: modelsState.loading,
+      error: modelsState.error,
+      select: (value: string) => {
+        const option = chatModels.options().find((o) => o.value === value);
+        if (option) chatModels.selectChatModel(option);
+      },
+    }),
+    // The snapshot is the one input of every derived list.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [chatModels, modelsState, config],
+  );
+
+  const suggestSaferWordingForGuard = useCallback(
+    async (input: { blockedUserText: string; categories: string[] }) => {
+      const text = input.blockedUserText.trim();
+      if (text === '') return false;
+      const translate = (key: string) => tRef.current(key as Parameters<typeof t>[0]);
+      const model = chatModels.effectiveModel();
+      if (!model) {
+        setSendStatus(translate('status.suggestSaferNoTaskModel'));
+        return false;
+      }
+      const local = chatModels.localTarget();
+      if (chatModels.state.mode === 'local' && !local) {
+        alert(
+          translate('localInference.unavailable.title'),
+          translate('localInference.unavailable.body'),
+        );
+        return false;
+      }
+      setSendStatus(translate('status.suggestSaferWording'));
+      try {
+        const suggestion = await suggestSaferWording({
+          policy: configRef.current,
+          taskModel: model,
+          userText: text,
+          categories: input.categories,
+          completeTask: ({ system, user, signal }) => {
+            const request = {
+              model,
+              conversationId: `task-rewrite:${randomId()}`,
+              system,
+              user,
+              timeoutMs: 45_000,
+            };
+            if (local) return localTaskModel(request, local);
+            const engine = engines.current[0];
+            if (!engine) return Promise.reject(new Error('no engine'));
+            void signal;
+            return confidentialTaskModel(request, engine.engineId, {
+              engineModels: engine.models,
+              accountTier: configRef.current?.accountTier,
+              cryptoUnavailableText: translate('chat.error.cryptoBridgeUnavailable'),
+            });
+          },
+        });
+        setSendStatus(null);
+        prefillComposer(suggestion);
+        return true;
+      } catch (error) {
+        setSendStatus(rewordingStatusLine(rewordingFailureText(error, translate)));
+        return false;
+      }
+    },
+    [alert, chatModels, prefillComposer],
+  );
+
   const value = useMemo<ChatContextValue>(
     () => ({
       isDesktop: desktop,
@@ -927,19 +1101,27 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       openSettingsFocus,
       confidentialModeEnabled: isHostedWeb() ? true : confidentialModeEnabled,
       setConfidentialModeEnabled,
-      localInferenceAvailable: false,
+      localInferenceAvailable: !isHostedWeb() && modelsState.localAvailable,
       localInferenceAvailability: {
-        available: false,
-        baseUrl: null,
-        source: 'none',
-        endpointId: null,
+        available: !isHostedWeb() && modelsState.localAvailable,
+        baseUrl: modelsState.localBaseUrl,
+        source:
+          modelsState.localEndpoints[0]?.endpointId === 'configured'
+            ? 'configured'
+            : modelsState.localAvailable
+              ? 'discovered'
+              : 'none',
+        endpointId:
+          modelsState.chosenLocalEndpointId ?? modelsState.localEndpoints[0]?.endpointId ?? null,
       },
       refreshConfidentialEngines,
       openConfidentialSettings: () => openSettingsFocus({ category: 'inference', sub: 'hosted' }),
 
-      refreshLocalInferenceAvailability: () => Promise.resolve(),
-      refreshChatModels: refreshConfidentialEngines,
-      chatApiError: null,
+      refreshLocalInferenceAvailability,
+      refreshChatModels,
+      chatApiError: modelsState.error,
+      chatModels: chatModelsView,
+      suggestSaferWordingForGuard,
       confidentialCryptoReady: desktop,
       bootstrapHostedConfidentialSession: () =>
         Promise.resolve({ ok: false, message: tRef.current('userIntro.bootstrapFailed') }),
@@ -1027,6 +1209,11 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       confidentialModeEnabled,
       setConfidentialModeEnabled,
       refreshConfidentialEngines,
+      refreshLocalInferenceAvailability,
+      refreshChatModels,
+      modelsState,
+      chatModelsView,
+      suggestSaferWordingForGuard,
       store,
       ttlDays,
       gate,

@@ -1,6 +1,7 @@
-// PLACEHOLDER: the chat top bar (model picker, engine state) lands with the chat pipeline.
+// The chat top bar: the wordmark and the model picker.
 import type { ReactNode } from 'react';
 import { Wordmark } from '@/kit/Wordmark';
+import { ChatModelPicker } from './ChatModelPicker';
 
 export function ChatTopBar({
   mobileMenuTrigger,
@@ -15,6 +16,9 @@ export function ChatTopBar({
     >
       <span className="md:hidden">{mobileMenuTrigger}</span>
       <Wordmark size="sm" />
+      <div className="ml-auto min-w-0">
+        <ChatModelPicker />
+      </div>
     </header>
   );
 }

@@ -37,7 +37,7 @@ const namespaceSizes: [string, number][] = [
   ['slash', 15],
   ['status', 58],
   ['alert', 52],
-  ['guard', 5],
+  ['guard', 14],
   ['inference', 5],
   ['threadQuality', 10],
   ['imageEdit', 17],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,513 keys in both locales', () => {
-    expect(keys).toHaveLength(1513);
+  it('has the same 1,522 keys in both locales', () => {
+    expect(keys).toHaveLength(1522);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1040, 3: 434, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1040, 3: 443, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {
@@ -194,7 +194,8 @@ describe('special texts', () => {
   it('names the product Quorvel everywhere', () => {
     const offBrand = keys.filter((key) =>
       [english[key]!, chinese[key]!].some(
-        (text) => /quorvel/i.test(text) && !/Quorvel|quorvel[-.]/.test(text),
+        // Server setting names (QUORVEL_GUARD_MODEL) keep their own spelling.
+        (text) => /quorvel/i.test(text) && !/Quorvel|quorvel[-.]|QUORVEL_[A-Z]/.test(text),
       ),
     );
     expect(offBrand).toEqual([]);

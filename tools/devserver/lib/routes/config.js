@@ -10,6 +10,8 @@ export function register(router, ctx) {
     metricsIngestEnabled: false,
     chatGatewayEnforced: true,
     arbelloEnabled: true,
-    ...(ctx.contentGuard === true ? { cnContentGuardEnabled: true, guardConfigured: true } : {}),
+    ...(ctx.contentGuard === true
+      ? { cnContentGuardEnabled: true, guardConfigured: true, chatGatewayEnforced: false }
+      : {}),
   }));
 }

@@ -4,6 +4,7 @@ import { readAssistantMeta } from '../assistantMeta';
 import { THINKING_END_MARKER } from '../replyDisplay';
 import { createTurnHarness, storedMessages, type EngineStep } from './turnTestHarness';
 import { ChatStreamTimeoutError } from './streamWatchdog';
+import { GuardBlockedError, GuardNotConfiguredError } from '../guard/guardErrors';
 import { createToolExecuteContext, type FunctionTool } from '@/search/toolLoop';
 import { DEFAULT_SEARCH_SETTINGS } from '@/search/searchSettings';
 
@@ -91,6 +92,44 @@ describe('one turn, by shape', () => {
       name: 'an empty reply',
       scripts: [[{ delta: '   ' }]],
       reply: (c) => expect(c).toMatch(/^\*\*Error\*\* — /),
+    },
+    {
+      name: 'a blocked prompt is the block text with its ways out',
+      scripts: [
+        [
+          {
+            fail: new GuardBlockedError('prompt', { riskLevel: 'high', categories: ['violence'] }),
+          },
+        ],
+      ],
+      reply: (c) => {
+        const { body, meta } = readAssistantMeta(c);
+        expect(body).toBe(
+          '**Blocked** — Your message did not pass the safety policy (high (violence)). Please revise and try again.',
+        );
+        expect(meta.guardBlock).toMatchObject({
+          phase: 'prompt',
+          blockedUserText: 'What happened today in the news?',
+        });
+      },
+    },
+    {
+      name: 'a reply blocked while it streams replaces what was shown',
+      scripts: [[{ delta: 'Here is how to' }, { fail: new GuardBlockedError('stream') }]],
+      reply: (c) => {
+        expect(readAssistantMeta(c).body).toBe(
+          '**Blocked** — The model output did not pass the safety policy (Unknown). The reply was stopped.',
+        );
+        expect(readAssistantMeta(c).meta.guardBlock).toMatchObject({ phase: 'stream' });
+      },
+    },
+    {
+      name: 'an unconfigured guard is stored like a block',
+      scripts: [[{ fail: new GuardNotConfiguredError() }]],
+      reply: (c) =>
+        expect(c).toBe(
+          'Content guard model is not configured on the server (QUORVEL_GUARD_MODEL).',
+        ),
     },
     {
       name: 'an expired session that refreshes',

@@ -10,6 +10,12 @@ import type { TurnAttachment } from '../turnContext';
 import { describeRequestFailure } from '@/gateway/requestFailure';
 import { continueReplyPrompt, type AppLocale, type TranslationParams } from '@/locales/i18n';
 import { withAssistantMeta, withSourceCatalog, type AgentTeamDetailMeta } from '../assistantMeta';
+import {
+  guardBlockMessage,
+  guardBlockMetadata,
+  guardBlockTitle,
+  guardLogLine,
+} from '../guard/contentGuard';
 import type { JsonValue } from '../kivEnvelope';
 import type { KivPhase, ModelMessage } from '../kivChatRequest';
 import { KivStreamEmptyError } from '../kivStreamReaders';
@@ -781,7 +787,7 @@ export class ChatTurnRunner {
       }
     }
 
-    const model = env.chosenModel() ?? env.models()[0] ?? null;
+    let model = env.chosenModel() ?? env.models()[0] ?? null;
     const placeholderIndex = this.liveMessages.findIndex((m) => m.id === placeholder.id);
     const history = this.liveMessages.slice(0, placeholderIndex < 0 ? undefined : placeholderIndex);
     let messages = historyToApiMessages(history);
@@ -811,6 +817,8 @@ export class ChatTurnRunner {
         return endRun(true, false);
       }
       messages = context.messages;
+      // The vision decision may have switched the chat model.
+      model = env.chosenModel() ?? model;
     } else if (entry.pendingSkill) {
       messages = mergeIntoLastUserMessage(messages, formatSkillPrompt(entry.pendingSkill));
     }
@@ -1171,6 +1179,19 @@ export class ChatTurnRunner {
         env.t('alert.confidentialCryptoBody'),
       );
       return endRun(true, false);
+    }
+    const guardTexts = { userText: entry.text, assistantText: streamed };
+    const blockText = guardBlockMessage(error, guardTexts);
+    if (blockText !== null) {
+      // A content-guard block (or an unconfigured guard) is the reply; the queue stays.
+      const title = guardBlockTitle(error, guardTexts);
+      env.log?.(`${title ?? 'Content guard'}: ${guardLogLine(blockText)}`);
+      const meta = guardBlockMetadata(error, guardTexts);
+      const content = meta ? withAssistantMeta(blockText, { guardBlock: meta }) : blockText;
+      this.streamedText = content;
+      this.setLiveContent(placeholderId, content);
+      await write(content, true);
+      return meta?.phase === 'stream' ? CONTINUE_NEXT : endRun(true, false);
     }
     if (isAbortError(error) && !isChatStreamTimeoutError(error)) {
       if (!meaningful(streamed)) await write(errorReply(env.t('alert.sendCancelledBody')), true);

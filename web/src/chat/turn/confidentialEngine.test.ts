@@ -4,7 +4,7 @@ import { EngineTrustError } from '@/trust/engineTrustRecords';
 import { readEngineList, trustStepMessage } from './confidentialEngine';
 
 describe('engine side of a confidential turn', () => {
-  it('keeps healthy engines with their models, else their catalog ids', () => {
+  it('keeps healthy engines with their models, else their catalog ids, and their catalogs', () => {
     expect(
       readEngineList([
         { engine_id: 'a', models: ['m1'] },
@@ -14,7 +14,7 @@ describe('engine side of a confidential turn', () => {
       ]),
     ).toEqual([
       { engineId: 'a', models: ['m1'] },
-      { engineId: 'b', models: ['m2'] },
+      { engineId: 'b', models: ['m2'], catalog: [{ id: 'm2', capabilities: ['completion'] }] },
     ]);
   });
 

@@ -7,11 +7,14 @@ import { fetchConfidentialEngines } from '@/trust/confidentialEngines';
 import { ensureEngineTrustForSend as ensureConfidentialReadiness } from '@/trust/confidentialReadiness';
 import { engineTrustFailureMessage } from '@/trust/trustFailureText';
 import { engineTrustGate } from '../engineTrustSeam';
+import { parseModelCatalog, type ModelCatalog } from '../models/modelCatalog';
 import type { TrustStepResult } from './chatTurnRunner';
 
 export interface ConfidentialEngine {
   engineId: string;
   models: string[];
+  /** The engine's own capability catalog, when its list entry carries one. */
+  catalog?: ModelCatalog;
 }
 
 export interface TrustStepOptions {
@@ -51,7 +54,9 @@ export function readEngineList(list: readonly RawEngine[]): ConfidentialEngine[]
       models = raw.model_catalog
         .map((entry: unknown) => (entry as { id?: unknown } | null)?.id)
         .filter((id): id is string => typeof id === 'string');
-    out.push({ engineId: raw.engine_id, models });
+    const engine: ConfidentialEngine = { engineId: raw.engine_id, models };
+    if (Array.isArray(raw.model_catalog)) engine.catalog = parseModelCatalog(raw.model_catalog);
+    out.push(engine);
   }
   return out;
 }

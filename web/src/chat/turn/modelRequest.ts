@@ -1,11 +1,14 @@
-// The turn's model request on the confidential route: one `streamConfidentialChat` call per
-// request (or per tool round), the short task-model calls for titles and follow-ups, and the
-// model calls of an agent team.
+// The turn's model request: on the confidential route one `streamConfidentialChat` call per
+// request (or per tool round), on the local route one `streamLocalChat` call; the short
+// task-model calls for titles and follow-ups on either route; and the model calls of an
+// agent team.
 import { resolveApiBase } from '@/gateway/apiBase';
 import { completeConfidentialChat, streamConfidentialChat } from '../confidentialChat';
 import { getKivCryptoPort } from '../kivCryptoPort';
 import { envelopeKid } from '../kivBuildSettings';
-import { modelPenalties } from '../kivChatRequest';
+import { modelPenalties, resolveEnableThinking } from '../kivChatRequest';
+import { completeLocalTaskModel, streamLocalChat } from '../local/localChat';
+import type { AppLocale } from '@/locales/i18n';
 import type { ModelRequest, TaskModelRequest } from './chatTurnRunner';
 import { engineModelId } from './modelMessages';
 import type { StreamRound as RoundAnswer } from '@/search/toolLoop';
@@ -144,4 +147,66 @@ export function confidentialTeamPort(
       return result.text;
     },
   };
+}
+
+export interface LocalRequestContext {
+  baseUrl: string;
+  provider: string;
+  endpointKey: string;
+  accountTier?: string;
+  locale: AppLocale;
+}
+
+/** The turn's model request on the local route (one per request or tool round). */
+export async function localModelRequest(
+  input: ModelRequest,
+  context: LocalRequestContext,
+): Promise<RoundAnswer> {
+  const hasTools = Boolean(input.tools && input.tools.length > 0);
+  const result = await streamLocalChat({
+    baseUrl: context.baseUrl,
+    model: input.model,
+    messages: input.messages,
+    signal: input.signal,
+    preferLocalOllama: true,
+    modelProvider: context.provider,
+    accountTier: context.accountTier,
+    locale: context.locale,
+    sampling: modelPenalties(input.model, input.degradedCount),
+    enableThinking: resolveEnableThinking({
+      hasTools,
+      researchActive: input.researchActive,
+      messages: input.messages,
+    }),
+    tools: input.tools,
+    tool_choice: input.toolChoice,
+    endpointKey: context.endpointKey,
+    onDelta: input.onDelta,
+  });
+  return { text: result.text, finishReason: result.finishReason, toolCalls: result.toolCalls };
+}
+
+/** A short task-model call (title, follow-ups, rewording) on the local route. */
+export async function localTaskModel(
+  input: TaskModelRequest,
+  context: Pick<LocalRequestContext, 'baseUrl'>,
+): Promise<string> {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), input.timeoutMs);
+  try {
+    return await completeLocalTaskModel({
+      baseUrl: context.baseUrl,
+      model: input.model,
+      messages: [
+        ...(input.system ? [{ role: 'system', content: input.system }] : []),
+        { role: 'user', content: input.user },
+      ],
+      conversationId: input.conversationId,
+      maxTokens: input.maxTokens,
+      preferLocalOllama: true,
+      signal: controller.signal,
+    });
+  } finally {
+    clearTimeout(timer);
+  }
 }
