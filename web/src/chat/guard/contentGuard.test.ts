@@ -166,7 +166,7 @@ describe('the guard service of the development gateway', () => {
       startDevServerProcess({ contentGuard: true }),
       startDevServerProcess(),
     ]);
-  });
+  }, 60_000);
   afterAll(async () => {
     await guarded.close();
     await plain.close();

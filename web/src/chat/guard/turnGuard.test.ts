@@ -8,7 +8,7 @@ import { withContentGuard } from './turnGuard';
 let server: DevServerProcess;
 beforeAll(async () => {
   server = await startDevServerProcess({ contentGuard: true });
-});
+}, 60_000);
 afterAll(() => server.close());
 beforeEach(() => resetGuardConfiguredForTests());
 

@@ -27,7 +27,7 @@ beforeAll(async () => {
   ollama = `${server.url}/__local/ollama`;
   vllm = `${server.url}/__local/vllm/`;
   openai = `${server.url}/__local/openai`;
-});
+}, 60_000);
 afterAll(() => server.close());
 afterEach(() => setLocalRouteHostedCheckForTests(null));
 

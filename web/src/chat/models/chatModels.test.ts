@@ -7,7 +7,7 @@ import { CHAT_MODEL_KEY } from './chatModelChoice';
 let server: DevServerProcess;
 beforeAll(async () => {
   server = await startDevServerProcess();
-});
+}, 60_000);
 afterAll(() => server.close());
 
 const config = { taskModel: 'google/gemma-4-E4B-it', guardModel: 'qwen3guard-gen:0.6b' };

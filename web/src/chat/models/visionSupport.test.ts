@@ -126,7 +126,7 @@ describe('the vision probe of an Ollama server', () => {
   let server: DevServerProcess;
   beforeAll(async () => {
     server = await startDevServerProcess();
-  });
+  }, 60_000);
   afterAll(() => server.close());
 
   it('asks /api/show: families with clip mean vision, a capability list without it none', async () => {
