@@ -166,18 +166,30 @@ test('send, stream, store, regenerate, stop, close and reopen', { skip: !ready }
   let shown = await page.messages();
   assert.deepEqual(shown.map((m) => m.role), ['user', 'assistant']);
   assert.equal(shown[0].text, question);
-  const reply = shown[1].text;
-  assert.ok(reply.startsWith(REPLY_START) && reply.endsWith(REPLY_END), reply);
+  const shownReply = shown[1].text;
+  assert.ok(shownReply.startsWith(REPLY_START) && shownReply.endsWith(REPLY_END), shownReply);
+  // The reply is Markdown: its list shows as a list, not as dashes.
+  const listItems = await page.session.execute(
+    `return document.querySelectorAll('[data-message-id="${shown[1].id}"] [data-testid="chat-message-body"] li').length;`,
+  );
+  assert.ok(listItems >= 2, `the reply's list is rendered (${listItems} items)`);
   const streamed = await page.streamedTexts();
-  const growing = streamed.filter((text) => text !== 'Preparing reply…');
+  const growing = streamed.filter((text) => text !== 'Writing a reply…');
+  // Markdown moves white space between blocks while a reply grows: compare without it.
+  const bare = (text) => text.replace(/\s+/g, '');
   assert.ok(growing.length >= 3, `the reply grew in steps: ${JSON.stringify(growing)}`);
-  assert.ok(growing.every((text) => reply.startsWith(text)), `every streamed text is a prefix of the reply: ${JSON.stringify(growing)}`);
+  assert.ok(
+    growing.every((text) => bare(shownReply).startsWith(bare(text))),
+    `every streamed text is a prefix of the reply: ${JSON.stringify(growing)}`,
+  );
 
   // The chat is in the list, and its transcript on disk holds both messages byte for byte.
   await page.session.waitFor('return document.querySelectorAll(\'[data-testid="chat-row"]\').length === 1');
   const [chat] = await page.listedChats();
   const stored = await page.storedMessages(chat.id);
-  assert.deepEqual(stored.map((m) => m.content), [question, reply]);
+  assert.equal(stored[0].content, question);
+  const reply = stored[1].content;
+  assert.ok(reply.startsWith(REPLY_START) && reply.endsWith(REPLY_END) && reply.includes('\n- Model: '), reply);
   const root = (await page.session.invoke('desktop_get_chat_root', {})).value;
   const transcript = findTranscript(root, chat.id);
   assert.ok(transcript, `conversation.md of ${chat.id} under ${root}`);

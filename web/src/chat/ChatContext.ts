@@ -42,7 +42,22 @@ export interface HostedBootstrapResult {
 
 export type RemoteAppConfig = ServerConfig;
 
-export type HelpSheetMode = 'quick' | 'full';
+export type HelpSheetMode = 'quick' | 'ask';
+
+/** What the help sheet was last asked to show; `seq` tells two equal requests apart. */
+export interface HelpSheetRequest {
+  open: boolean;
+  mode: HelpSheetMode;
+  question: string;
+  seq: number;
+}
+
+export interface InferenceTransport {
+  ok: boolean;
+  /** "hosted" is the confidential channel; anything else a local model server. */
+  transport: 'hosted' | 'local';
+  baseUrl: string;
+}
 
 export interface ChatAlert {
   id: number;
@@ -95,6 +110,12 @@ export interface ChatContextValue {
   mobileChatDataPath: string | null;
   chooseMobileChatFolder: () => Promise<boolean>;
   openHelpSheet: (options: { mode: HelpSheetMode; question?: string }) => void;
+  helpSheet: HelpSheetRequest;
+  setHelpSheetOpen: (open: boolean) => void;
+  /** The route a model task (such as a help answer) would take now. */
+  resolveInferenceTransportForOperation: () => InferenceTransport;
+  /** Makes the confidential route ready for model tasks; true when it is. */
+  prepareHostedTaskModel: () => Promise<boolean>;
   agentTeamsAutoSuggestEnabled: boolean;
   setAgentTeamsAutoSuggestEnabled: (enabled: boolean) => void;
 
@@ -142,11 +163,20 @@ export interface ChatContextValue {
   removeConversationRound: (chatId: string, messageId: string) => void;
   alerts: ChatAlert[];
   dismissAlert: (id: number) => void;
+  /** Offered by the content guard: suggests a safer wording; true when it did. */
+  suggestSaferWordingForGuard?: (text: string, categories: string[]) => Promise<boolean>;
+  /** Offered with skills: saves a prompt and its reply as a skill draft. */
+  saveChatTurnAsSkill?: (userText: string, reply: string) => void;
+  /** Shows an alert of the chat screen (and nothing else). */
+  showAlert: (title: string, body?: string) => void;
 
   // Composer.
   registerComposerFocusHandler: (handler: (() => void) | null) => void;
   registerComposerPrefillHandler: (handler: ((text: string) => void) | null) => void;
   registerComposerClearHandler: (handler: (() => void) | null) => void;
+  /** The message list's handler that pins it to its end and scrolls there. */
+  registerTranscriptPinHandler: (handler: (() => void) | null) => void;
+  pinTranscriptToBottom: () => void;
   prefillComposer: (text: string) => void;
   pendingSkill: PendingSkill | null;
   setPendingSkill: (skill: PendingSkill | null) => void;

@@ -36,11 +36,17 @@ import {
   ChatContext,
   type ChatAlert,
   type ChatContextValue,
+  type HelpSheetMode,
+  type HelpSheetRequest,
+  type InferenceTransport,
   type OpenSettingsHandler,
   type SettingsFocus,
 } from './ChatContext';
 import { openDesktopChatRoot, pickAndSetDesktopChatRoot } from './desktopChatRoot';
 import { applyTurnContext } from './turnContext';
+import { setTaskModelConfidentialDeps } from './hostedTaskModel';
+import { envelopeKid } from './kivBuildSettings';
+import { getKivCryptoPort } from './kivCryptoPort';
 import { isGemma4Model } from './kivChatRequest';
 import {
   ChatTurnRunner,
@@ -289,6 +295,31 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     focusHandler.current?.();
   }, []);
 
+  // ---- Help sheet and the list's pin handler --------------------------------------------
+  const [helpSheet, setHelpSheet] = useState<HelpSheetRequest>({
+    open: false,
+    mode: 'quick',
+    question: '',
+    seq: 0,
+  });
+  const openHelpSheet = useCallback((options: { mode: HelpSheetMode; question?: string }) => {
+    setHelpSheet((current) => ({
+      open: true,
+      mode: options.mode,
+      question: options.mode === 'ask' ? (options.question ?? '').trim() : '',
+      seq: current.seq + 1,
+    }));
+  }, []);
+  const setHelpSheetOpen = useCallback(
+    (open: boolean) => setHelpSheet((current) => ({ ...current, open })),
+    [],
+  );
+  const pinHandler = useRef<(() => void) | null>(null);
+  const registerTranscriptPinHandler = useCallback((next: (() => void) | null) => {
+    pinHandler.current = next;
+  }, []);
+  const pinTranscriptToBottom = useCallback(() => pinHandler.current?.(), []);
+
   // ---- Send pipeline --------------------------------------------------------------------
   const [isSending, setIsSending] = useState(false);
   const [sendStatus, setSendStatus] = useState<string | null>(null);
@@ -426,6 +457,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         publishQueue: setQueue,
         publishStatus: setSendStatus,
         publishStreaming: (chatId, assistantId) => setStreaming({ chatId, assistantId }),
+        openHelp: (mode, question) => openHelpSheet({ mode, question }),
       },
       locale: () => localeRef.current,
       t: (key, params) => tRef.current(key as Parameters<typeof t>[0], params),
@@ -658,6 +690,40 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     },
     [runner, chatModels],
   );
+
+  // ---- Model tasks outside a turn (help answers) ----------------------------------------
+  const resolveInferenceTransportForOperation = useCallback(
+    (): InferenceTransport => ({ ok: true, transport: 'hosted', baseUrl: resolveApiBase() }),
+    [],
+  );
+  const prepareHostedTaskModel = useCallback(async () => {
+    try {
+      if (engines.current.length === 0)
+        engines.current = await confidentialEngineSource().listEngines();
+      const engine = engines.current[0];
+      if (!engine) return false;
+      const trust = await confidentialEngineSource().ensureEngineTrustForSend(engine.engineId, {
+        onRetryStatus: () => undefined,
+        models: engine.models,
+        t: (key) => tRef.current(key as Parameters<typeof t>[0]),
+      });
+      if (!trust.ok) return false;
+      const crypto = await getKivCryptoPort();
+      if (!crypto) return false;
+      setTaskModelConfidentialDeps({
+        apiBase: resolveApiBase(),
+        engineId: engine.engineId,
+        tlsClientCertSha256: '',
+        kid: envelopeKid(),
+        crypto,
+        engineModels: engine.models,
+      });
+      return true;
+    } catch (error) {
+      console.warn('preparing the task model failed', error);
+      return false;
+    }
+  }, []);
 
   // ---- Selection and drafts -------------------------------------------------------------
   const loadSearchSettings = useCallback(
@@ -1127,7 +1193,11 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         Promise.resolve({ ok: false, message: tRef.current('userIntro.bootstrapFailed') }),
       mobileChatDataPath: storage?.mobileChatDataPath ?? null,
       chooseMobileChatFolder: () => Promise.resolve(false),
-      openHelpSheet: () => undefined,
+      openHelpSheet,
+      helpSheet,
+      setHelpSheetOpen,
+      resolveInferenceTransportForOperation,
+      prepareHostedTaskModel,
       agentTeamsAutoSuggestEnabled,
       setAgentTeamsAutoSuggestEnabled,
 
@@ -1175,6 +1245,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         void removeConversationRound(actionContext(), chatId, id),
       alerts,
       dismissAlert,
+      showAlert: alert,
 
       registerComposerFocusHandler: (next) => {
         focusHandler.current = next;
@@ -1189,6 +1260,8 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       registerComposerClearHandler: (next) => {
         clearHandler.current = next;
       },
+      registerTranscriptPinHandler,
+      pinTranscriptToBottom,
       prefillComposer,
       pendingSkill,
       setPendingSkill,
@@ -1248,6 +1321,14 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       actionContext,
       alerts,
       dismissAlert,
+      alert,
+      openHelpSheet,
+      helpSheet,
+      setHelpSheetOpen,
+      resolveInferenceTransportForOperation,
+      prepareHostedTaskModel,
+      registerTranscriptPinHandler,
+      pinTranscriptToBottom,
       prefillComposer,
       pendingSkill,
       pendingAttachments,

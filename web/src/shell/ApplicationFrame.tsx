@@ -9,9 +9,9 @@ import { SignInDialogHost } from '@/auth/SignInDialog';
 import { BillingReturnBanner } from '@/billing/BillingReturnBanner';
 import { PreviewPassBanner } from '@/billing/PreviewPassBanner';
 import { useChat, type SettingsFocus } from '@/chat/ChatContext';
-import { ChatComposer } from '@/chat/ChatComposer';
+import { Composer } from '@/chat/composer/Composer';
 import { ChatTopBar } from '@/chat/ChatTopBar';
-import { ChatTranscriptView } from '@/chat/ChatTranscriptView';
+import { MessageList } from '@/chat/messages/MessageList';
 import { DiagnosticsSheet } from '@/diagnostics/DiagnosticsSheet';
 import { Button } from '@/kit/Button';
 import {
@@ -179,7 +179,7 @@ export function ApplicationFrame() {
               />
               <CategoryRefineReminder />
               <main className="flex min-h-0 flex-1 flex-col">
-                <ChatTranscriptView />
+                <MessageList />
                 {!narrow && (
                   <ResizeHandle
                     axis="vertical"
@@ -197,7 +197,7 @@ export function ApplicationFrame() {
                     onReset={() => commitLayout({ ...layout, composerInputHeight: null })}
                   />
                 )}
-                <ChatComposer inputMaxHeightPx={layout.composerInputHeight} />
+                <Composer inputHeightPx={layout.composerInputHeight} />
               </main>
             </div>
           </div>

@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { ChatProvider } from '@/chat/ChatProvider';
 import { installDiagnosticsGlobalHooks } from '@/diagnostics/diagnosticsLog';
+import { HelpSheetHost } from '@/help/HelpSheetHost';
 import { ChatStorageProvider } from '@/store/ChatStorageProvider';
 import { StorageGateScreen } from '@/store/StorageGateScreen';
 import { ApplicationFrame } from './ApplicationFrame';
@@ -17,6 +18,7 @@ export function ApplicationPage() {
         <ChatProvider>
           <DiagnosticsHooks />
           <ApplicationFrame />
+          <HelpSheetHost />
         </ChatProvider>
       </StorageGateScreen>
     </ChatStorageProvider>

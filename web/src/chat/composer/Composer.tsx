@@ -1,0 +1,314 @@
+// The composer under the message list: the message box with its keys and slash commands, Send
+// and Stop, and the regions where other features mount their controls (composerMounts.tsx).
+// Every send goes through the chat state's `sendUserMessage`, which queues while a turn runs.
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
+import { Button } from '@/kit/Button';
+import { mergeClassNames } from '@/kit/mergeClassNames';
+import { NARROW_LAYOUT_QUERY, useMediaQuery } from '@/kit/useMediaQuery';
+import { useLocale } from '@/locales/LocaleContext';
+import { usePendingAttachments } from '@/vault/ComposerAttachments';
+import { useChat } from '../ChatContext';
+import { composerFileReceivers, composerMounts } from './composerMounts';
+import { COMPOSER_REGIONS, type ComposerRegion, type ComposerSlotProps } from './composerSlots';
+import { isComposingKey } from './composerKeys';
+import { SlashCommandList } from './SlashCommandList';
+import {
+  filterSlashEntries,
+  isCompleteSlashCommand,
+  isSlashListOpen,
+  parseSlashCommand,
+} from './slashCommands';
+
+/** The message box sizes itself between these heights off the desktop. */
+export const AUTOSIZE_MIN_PX = 36;
+export const AUTOSIZE_MAX_PX = 100;
+
+function Region({ name, slot }: { name: ComposerRegion; slot: ComposerSlotProps }) {
+  const mounted = composerMounts[name];
+  if (mounted.length === 0) return null;
+  const inline = name === 'inputStart' || name === 'toolbar';
+  return (
+    <div
+      data-composer-region={name}
+      className={mergeClassNames(
+        'empty:hidden',
+        inline ? 'flex flex-wrap items-center gap-1' : 'flex flex-col gap-1',
+      )}
+    >
+      {mounted.map((Mounted, index) => (
+        <Mounted key={index} {...slot} />
+      ))}
+    </div>
+  );
+}
+
+export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
+  const { t } = useLocale();
+  const chat = useChat();
+  const narrow = useMediaQuery(NARROW_LAYOUT_QUERY);
+  const attachments = usePendingAttachments();
+  const [draft, setDraft] = useState('');
+  const [highlight, setHighlight] = useState(0);
+  const [composing, setComposing] = useState(false);
+  const [dragDepth, setDragDepth] = useState(0);
+  const box = useRef<HTMLTextAreaElement>(null);
+  const form = useRef<HTMLFormElement>(null);
+  // The text of a send in flight: the turn's "clear the composer" only empties a draft that
+  // still holds it, so text typed while the send is being decided stays.
+  const submitted = useRef<string | null>(null);
+  const {
+    registerComposerFocusHandler,
+    registerComposerPrefillHandler,
+    registerComposerClearHandler,
+    pinTranscriptToBottom,
+  } = chat;
+
+  const focusInput = useCallback(() => box.current?.focus({ preventScroll: true }), []);
+
+  useEffect(() => {
+    registerComposerFocusHandler(focusInput);
+    registerComposerPrefillHandler((next) => {
+      setDraft(next);
+      queueMicrotask(focusInput);
+    });
+    registerComposerClearHandler(() => {
+      const sent = submitted.current;
+      setDraft((current) => (sent === null || current.trim() === sent ? '' : current));
+    });
+    return () => {
+      registerComposerFocusHandler(null);
+      registerComposerPrefillHandler(null);
+      registerComposerClearHandler(null);
+    };
+  }, [
+    focusInput,
+    registerComposerFocusHandler,
+    registerComposerPrefillHandler,
+    registerComposerClearHandler,
+  ]);
+
+  const storageReady = chat.desktopStorageGate === 'n/a' || chat.desktopStorageGate === 'ready';
+  const hasContent = draft.trim() !== '' || attachments.length > 0;
+  const listOpen = isSlashListOpen(draft);
+  const entries = useMemo(() => (listOpen ? filterSlashEntries(draft) : []), [draft, listOpen]);
+  const showList = listOpen && entries.length > 0;
+
+  // The highlight returns to the first entry whenever the draft or the entries change.
+  useEffect(() => setHighlight(0), [draft, entries.length]);
+
+  // Off the desktop the box follows its content between the two heights.
+  const autosize = !chat.isDesktop;
+  useEffect(() => {
+    const element = box.current;
+    if (!autosize || !element) return;
+    element.style.height = 'auto';
+    const height = Math.min(Math.max(element.scrollHeight, AUTOSIZE_MIN_PX), AUTOSIZE_MAX_PX);
+    element.style.height = `${height}px`;
+    element.style.overflowY = element.scrollHeight > AUTOSIZE_MAX_PX ? 'auto' : 'hidden';
+  }, [autosize, draft]);
+
+  const runSlashCommand = (text: string) => {
+    const command = parseSlashCommand(text);
+    if (!command) return;
+    if (command.kind === 'unknown') {
+      logDiagnostic('error', t('slash.unknownCommand'), text);
+      chat.showAlert(t('slash.unknownCommand'));
+    } else if (command.kind === 'empty' || command.question === '') {
+      chat.openHelpSheet({ mode: 'quick' });
+    } else {
+      chat.openHelpSheet({ mode: 'ask', question: command.question });
+    }
+    setDraft('');
+  };
+
+  const submit = () => {
+    const text = draft.trim();
+    if (text === '' && attachments.length === 0) return;
+    if (!storageReady) return;
+    if (text.startsWith('/')) {
+      runSlashCommand(text);
+      return;
+    }
+    submitted.current = text;
+    void chat.sendUserMessage(text).then(
+      (took) => {
+        if (submitted.current === text) submitted.current = null;
+        if (took) setDraft((current) => (current.trim() === text ? '' : current));
+      },
+      () => {
+        if (submitted.current === text) submitted.current = null;
+      },
+    );
+  };
+
+  const takeEntry = (index: number) => {
+    const entry = entries[index];
+    if (!entry) return;
+    setDraft(entry.text);
+    setHighlight(0);
+    queueMicrotask(focusInput);
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key === 'Enter' && !event.shiftKey && (composing || isComposingKey(event))) return;
+    if (showList) {
+      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+        event.preventDefault();
+        const step = event.key === 'ArrowDown' ? 1 : -1;
+        setHighlight((current) => (current + step + entries.length) % entries.length);
+        return;
+      }
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        setDraft('');
+        return;
+      }
+      if (event.key === 'Tab' || (event.key === 'Enter' && !event.shiftKey && !chat.isSending)) {
+        event.preventDefault();
+        if (isCompleteSlashCommand(draft)) form.current?.requestSubmit();
+        else takeEntry(highlight);
+        return;
+      }
+    }
+    if (event.key === 'Enter' && !event.shiftKey) {
+      event.preventDefault();
+      if (!hasContent) return;
+      if (chat.isSending) submit();
+      else form.current?.requestSubmit();
+    }
+  };
+
+  const receiveFiles = (files: File[], fromPaste: boolean): boolean => {
+    if (files.length === 0) return false;
+    const slotFiles = fromPaste ? files.filter((file) => file.type.startsWith('image/')) : files;
+    if (slotFiles.length === 0) return false;
+    return composerFileReceivers.some((receive) => receive(slotFiles, chat.activeId));
+  };
+
+  const slot: ComposerSlotProps = {
+    chatId: chat.activeId,
+    draft,
+    isSending: chat.isSending,
+    focusInput,
+  };
+  const dropping = dragDepth > 0;
+  const fixedHeight = inputHeightPx && !narrow ? inputHeightPx : null;
+
+  return (
+    <form
+      ref={form}
+      data-testid="composer"
+      className="quorvel-composer flex flex-col gap-2 border-t p-3 pb-[max(12px,var(--app-sab,0px))]"
+      onSubmit={(event) => {
+        event.preventDefault();
+        submit();
+      }}
+    >
+      {COMPOSER_REGIONS.slice(0, 3).map((name) => (
+        <Region key={name} name={name} slot={slot} />
+      ))}
+      <div
+        data-testid="composer-input-row"
+        className={mergeClassNames(
+          'relative flex items-end gap-2 rounded-md',
+          dropping && 'outline outline-2 outline-primary',
+        )}
+        onDragEnter={(event) => {
+          if (composerFileReceivers.length === 0 || !event.dataTransfer.types.includes('Files'))
+            return;
+          event.preventDefault();
+          setDragDepth((depth) => depth + 1);
+        }}
+        onDragOver={(event) => {
+          if (!dropping) return;
+          event.preventDefault();
+          event.dataTransfer.dropEffect = 'copy';
+        }}
+        onDragLeave={() => setDragDepth((depth) => Math.max(0, depth - 1))}
+        onDrop={(event) => {
+          if (!dropping) return;
+          event.preventDefault();
+          setDragDepth(0);
+          receiveFiles([...event.dataTransfer.files], false);
+        }}
+      >
+        <Region name="inputStart" slot={slot} />
+        <div className="relative min-w-0 flex-1">
+          {showList && (
+            <SlashCommandList
+              entries={entries}
+              highlight={highlight}
+              onHighlight={setHighlight}
+              onTake={takeEntry}
+            />
+          )}
+          <textarea
+            ref={box}
+            aria-label={t('composer.placeholder')}
+            data-testid="composer-input"
+            disabled={!storageReady}
+            value={draft}
+            rows={1}
+            onChange={(event) => setDraft(event.target.value)}
+            onKeyDown={onKeyDown}
+            onCompositionStart={() => setComposing(true)}
+            onCompositionEnd={() => setComposing(false)}
+            onFocus={() => {
+              pinTranscriptToBottom();
+              requestAnimationFrame(() => pinTranscriptToBottom());
+            }}
+            onPaste={(event) => {
+              if (receiveFiles([...event.clipboardData.files], true)) event.preventDefault();
+            }}
+            aria-controls={showList ? 'composer-slash-list' : undefined}
+            aria-activedescendant={showList ? `composer-slash-${highlight}` : undefined}
+            className={mergeClassNames(
+              'block w-full resize-none rounded-md border border-input bg-transparent p-2 text-sm',
+              !autosize && !fixedHeight && 'min-h-[3.25rem] max-h-[min(40vh,11rem)]',
+            )}
+            style={fixedHeight ? { height: fixedHeight } : undefined}
+            placeholder={t('composer.placeholder')}
+          />
+        </div>
+        <div className="flex shrink-0 flex-col gap-1">
+          {chat.isSending && (
+            <Button
+              type="button"
+              variant="outline"
+              data-testid="composer-stop"
+              aria-label={t('composer.stopAria')}
+              title={t('composer.stopTitle')}
+              onClick={chat.stopGeneration}
+            >
+              {t('composer.stopTitle')}
+            </Button>
+          )}
+          {(!narrow || hasContent) && (
+            <Button
+              type="submit"
+              data-testid="composer-send"
+              disabled={!storageReady || !hasContent}
+              aria-label={chat.isSending ? t('composer.queueAria') : t('composer.sendAria')}
+              title={chat.isSending ? t('composer.queueTitle') : t('composer.sendTitle')}
+            >
+              {t('composer.sendShort')}
+            </Button>
+          )}
+        </div>
+        {dropping && (
+          <div className="pointer-events-none absolute inset-0 flex items-center justify-center rounded-md bg-background/80 text-sm">
+            {t('composer.dropFilesHint')}
+          </div>
+        )}
+      </div>
+      <Region name="toolbar" slot={slot} />
+      <Region name="options" slot={slot} />
+      {!narrow && (
+        <p className="hidden text-center text-xs text-muted-foreground sm:block">
+          {t('composer.footerHint')}
+        </p>
+      )}
+    </form>
+  );
+}

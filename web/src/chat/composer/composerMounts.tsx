@@ -1,0 +1,50 @@
+// The controls other features mount into the composer, by region (see composerSlots.ts). Add a
+// component of your own feature to the region's list; keep one entry per line.
+import { AgentTeamComposerToggle } from '@/agents/AgentTeamComposerToggle';
+import { McpConnectorsMenu } from '@/mcp/McpConnectorsMenu';
+import { ComposerSearchControls } from '@/search/ComposerSearchControls';
+import { ComposerAttachButton, PendingAttachmentChips } from '@/vault/ComposerAttachments';
+import type {
+  ComposerFileReceiver,
+  ComposerRegion,
+  ComposerSlotComponent,
+  ComposerSlotProps,
+} from './composerSlots';
+
+function AttachDocuments() {
+  return <ComposerAttachButton env={null} />;
+}
+
+function ConnectorsMenu({ chatId }: ComposerSlotProps) {
+  return <McpConnectorsMenu conversationId={chatId} />;
+}
+
+function SearchControls() {
+  return <ComposerSearchControls />;
+}
+
+function AgentTeamToggle({ draft }: ComposerSlotProps) {
+  return <AgentTeamComposerToggle composerText={draft} />;
+}
+
+export const composerMounts: Record<ComposerRegion, readonly ComposerSlotComponent[]> = {
+  notices: [],
+  progress: [],
+  context: [
+    PendingAttachmentChips, //
+  ],
+  inputStart: [
+    AttachDocuments, //
+  ],
+  toolbar: [
+    ConnectorsMenu, //
+  ],
+  options: [
+    SearchControls, //
+    AgentTeamToggle, //
+  ],
+};
+
+/** Takers of files pasted (images only) or dropped on the input row; the first that returns
+ *  true took them. With none, pasting and dropping files do nothing special. */
+export const composerFileReceivers: readonly ComposerFileReceiver[] = [];

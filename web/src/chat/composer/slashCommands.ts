@@ -1,0 +1,76 @@
+// The composer's slash commands: what a draft beginning with "/" means, whether it is already
+// a complete command, and which entries the command list offers for it.
+import type { TranslationKey } from '@/locales/en';
+
+export type SlashCommand =
+  | { kind: 'empty' }
+  | { kind: 'help'; question: string }
+  | { kind: 'quorvel'; question: string }
+  | { kind: 'unknown' };
+
+export interface SlashEntry {
+  text: string;
+  descriptionKey: TranslationKey;
+}
+
+export const SLASH_GROUP_KEY: TranslationKey = 'slash.group.help';
+
+export const SLASH_ENTRIES: readonly SlashEntry[] = [
+  { text: '/help', descriptionKey: 'slash.help.quick' },
+  { text: '/help ', descriptionKey: 'slash.help.ask' },
+  { text: '/quorvel help', descriptionKey: 'slash.quorvel.help' },
+];
+
+function words(text: string): string[] {
+  return text.split(/\s+/).filter((word) => word !== '');
+}
+
+/** The command of a draft, or null when the draft is not a command (does not begin with "/"). */
+export function parseSlashCommand(draft: string): SlashCommand | null {
+  const trimmed = draft.trim();
+  if (!trimmed.startsWith('/')) return null;
+  const parts = words(trimmed.slice(1).trim());
+  if (parts.length === 0) return { kind: 'empty' };
+  const first = parts[0]!.toLowerCase();
+  if (first === 'help' || first === '?')
+    return { kind: 'help', question: parts.slice(1).join(' ') };
+  if (first === 'quorvel' && parts.length >= 2) {
+    if (parts[1]!.toLowerCase() === 'help')
+      return { kind: 'help', question: parts.slice(2).join(' ') };
+    return { kind: 'quorvel', question: parts.slice(2).join(' ') };
+  }
+  return { kind: 'unknown' };
+}
+
+/** The empty command, the help command and "/quorvel help" need nothing more. */
+export function isCompleteSlashCommand(draft: string): boolean {
+  const command = parseSlashCommand(draft);
+  if (!command) return false;
+  if (command.kind === 'empty' || command.kind === 'help') return true;
+  return false;
+}
+
+/** The list is open while the draft is a single-line command that is not complete yet. */
+export function isSlashListOpen(draft: string): boolean {
+  const trimmed = draft.trim();
+  return trimmed.startsWith('/') && !trimmed.includes('\n') && !isCompleteSlashCommand(draft);
+}
+
+/** The entries offered for a draft, compared without regard to case. */
+export function filterSlashEntries(draft: string): SlashEntry[] {
+  const typed = draft.trimStart().toLowerCase();
+  const equal = SLASH_ENTRIES.filter((entry) => entry.text.toLowerCase() === typed);
+  if (equal.length > 0) return equal;
+  const related = SLASH_ENTRIES.filter((entry) => {
+    const text = entry.text.toLowerCase();
+    return text.startsWith(typed) || typed.startsWith(text.trim());
+  });
+  if (related.length > 0) return related;
+  if (typed.startsWith('/h') || typed.startsWith('/?'))
+    return SLASH_ENTRIES.filter(
+      (entry) => entry.text.startsWith('/help') || entry.text.startsWith('/quorvel'),
+    );
+  if (typed.startsWith('/t'))
+    return SLASH_ENTRIES.filter((entry) => entry.text.startsWith('/quorvel'));
+  return [];
+}

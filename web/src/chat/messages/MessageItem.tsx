@@ -1,0 +1,173 @@
+// One message of the list: a scheduled-run card, or a bubble with its header, body and actions.
+// Items are memoised on their own values, so a streaming reply re-renders only itself.
+import { memo } from 'react';
+import { AgentTeamDetailView } from '@/agents/AgentTeamDetailView';
+import { SafeMarkdown } from '@/kit/markdown/SafeMarkdown';
+import { mergeClassNames } from '@/kit/mergeClassNames';
+import { formatRelativeTime } from '@/kit/sharedFunctions';
+import { useLocale } from '@/locales/LocaleContext';
+import type { ChatMessage } from '@/store/chatStore';
+import { userMessageBody } from '../turn/modelMessages';
+import { GuardActions } from './GuardActions';
+import { assistantViewOf, guardViewOf, scheduledRunOf } from './messageView';
+import type { MessageActions } from './messageActions';
+import { ReplyActions, UserMessageActions } from './ReplyActions';
+
+export interface MessageItemProps {
+  message: ChatMessage;
+  /** The reply now streaming in the open chat. */
+  live: boolean;
+  /** A turn runs in the open chat: actions wait. */
+  busy: boolean;
+  previousUserText: string | null;
+  showFollowUps: boolean;
+  actions: MessageActions;
+  /** The current minute, for relative times. */
+  now: number;
+}
+
+function MessageTime({ timestamp, now }: { timestamp: number; now: number }) {
+  return (
+    <time dateTime={new Date(timestamp).toISOString()} className="text-xs text-muted-foreground">
+      {formatRelativeTime(timestamp, Math.max(now, timestamp))}
+    </time>
+  );
+}
+
+function ScheduledRunCard({
+  message,
+  title,
+  body,
+  now,
+}: {
+  message: ChatMessage;
+  title: string;
+  body: string;
+  now: number;
+}) {
+  return (
+    <article
+      data-testid="chat-message"
+      data-role={message.role}
+      data-message-id={message.id}
+      data-streaming="false"
+      aria-label={`Scheduled task result: ${title}`}
+      className="quorvel-message rounded-lg border bg-muted/30 p-3"
+    >
+      <div className="text-xs font-medium uppercase text-muted-foreground">Scheduled task</div>
+      <div className="font-medium">{title}</div>
+      <div className="text-xs text-muted-foreground">
+        Ran automatically on this conversation — not a reply to a message you sent.{' '}
+        <MessageTime timestamp={message.timestamp} now={now} />
+      </div>
+      <div data-testid="chat-message-body" className="mt-2 text-sm">
+        {body === '' ? (
+          <p className="text-muted-foreground">No output was recorded for this run.</p>
+        ) : (
+          <SafeMarkdown text={body} />
+        )}
+      </div>
+    </article>
+  );
+}
+
+function ThinkingDisclosure({ thinking, live }: { thinking: string; live: boolean }) {
+  return (
+    <details data-testid="chat-thinking" className="mb-2 rounded-md border px-2 py-1 text-sm">
+      <summary className="cursor-pointer text-muted-foreground">Thinking</summary>
+      <SafeMarkdown text={thinking} streaming={live} className="mt-1 text-muted-foreground" />
+    </details>
+  );
+}
+
+function MessageItemView({
+  message,
+  live,
+  busy,
+  previousUserText,
+  showFollowUps,
+  actions,
+  now,
+}: MessageItemProps) {
+  const { t } = useLocale();
+  const isUser = message.role === 'user';
+
+  if (!isUser) {
+    const scheduled = scheduledRunOf(message.content);
+    if (scheduled) return <ScheduledRunCard message={message} {...scheduled} now={now} />;
+  }
+
+  const view = isUser ? null : assistantViewOf(message.content);
+  const guard = view ? guardViewOf(view.answer, view.meta, previousUserText) : null;
+  const text = isUser ? userMessageBody(message.content) : view!.answer;
+  const followUps = showFollowUps ? (view?.meta.followUpQuestions ?? []) : [];
+
+  return (
+    <article
+      data-testid="chat-message"
+      data-role={message.role}
+      data-message-id={message.id}
+      data-streaming={live ? 'true' : 'false'}
+      className={mergeClassNames(
+        'quorvel-message flex max-w-[min(94%,44rem)] flex-col gap-1',
+        isUser ? 'self-end items-end' : 'self-start',
+      )}
+    >
+      <header className="flex items-baseline gap-2 text-xs">
+        <span className="font-medium">{isUser ? t('chat.you') : t('chat.assistantName')}</span>
+        <MessageTime timestamp={message.timestamp} now={now} />
+      </header>
+      <div
+        className={mergeClassNames(
+          'rounded-lg px-3 py-2 text-sm',
+          isUser ? 'bg-muted' : 'bg-transparent',
+        )}
+      >
+        {view && view.thinking !== '' && (
+          <ThinkingDisclosure thinking={view.thinking} live={live} />
+        )}
+        <div data-testid="chat-message-body" className="min-w-0">
+          {!isUser && text === '' && live ? (
+            <span className="inline-flex items-center gap-2 text-muted-foreground">
+              <span className="h-2 w-2 animate-pulse rounded-full bg-current" aria-hidden="true" />
+              {t('chat.brewingReply')}
+            </span>
+          ) : (
+            <SafeMarkdown text={text} streaming={live} />
+          )}
+        </div>
+      </div>
+      {view?.meta.agentTeamDetail && <AgentTeamDetailView detail={view.meta.agentTeamDetail} />}
+      {isUser && text !== '' && <UserMessageActions text={text} raw={text} />}
+      {!isUser && guard && (
+        <GuardActions messageId={message.id} guard={guard} busy={busy} actions={actions} />
+      )}
+      {!isUser && !guard && message.content !== '' && !live && (
+        <ReplyActions
+          messageId={message.id}
+          content={message.content}
+          answer={text}
+          previousUserText={previousUserText}
+          busy={busy}
+          actions={actions}
+        />
+      )}
+      {followUps.length > 0 && (
+        <div className="flex flex-wrap gap-1" data-testid="follow-ups">
+          {followUps.map((question) => (
+            <button
+              key={question}
+              type="button"
+              className="rounded-full border px-3 py-1 text-xs hover:bg-muted"
+              onClick={() => actions.sendFollowUp(question)}
+            >
+              {question}
+            </button>
+          ))}
+        </div>
+      )}
+    </article>
+  );
+}
+
+export const MessageItem = memo(MessageItemView);

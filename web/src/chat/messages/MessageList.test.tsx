@@ -1,0 +1,179 @@
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import type { ChatMessage } from '@/store/chatStore';
+import { withAssistantMeta } from '../assistantMeta';
+import { fakeChat, renderWithChat } from '../testing/fakeChatContext';
+import { MessageList } from './MessageList';
+
+const NOW = Date.now();
+const user = (id: string, content: string, ago = 0): ChatMessage => ({
+  id,
+  role: 'user',
+  content,
+  timestamp: NOW - ago,
+});
+const reply = (id: string, content: string, ago = 0): ChatMessage => ({
+  id,
+  role: 'assistant',
+  content,
+  timestamp: NOW - ago,
+});
+
+describe('message list', () => {
+  it('shows the welcome card and starter chips without an open chat', () => {
+    const chat = fakeChat({ activeId: null });
+    renderWithChat(chat, <MessageList />);
+    expect(screen.getByText('What can I help with?')).toBeInTheDocument();
+    fireEvent.click(screen.getByText('Compare two options for me'));
+    expect(chat.sendUserMessage).toHaveBeenCalledWith('Compare two options for me');
+  });
+
+  it('shows only the chips in an open empty chat, and nothing while a turn runs', () => {
+    const { rerenderWith } = renderWithChat(fakeChat(), <MessageList />);
+    expect(screen.queryByText('What can I help with?')).toBeNull();
+    expect(screen.getByTestId('starter-chips')).toBeInTheDocument();
+    rerenderWith(fakeChat({ isSending: true, streamingChatId: 'chat-1' }));
+    expect(screen.queryByTestId('chat-welcome')).toBeNull();
+  });
+
+  it('offers follow-ups only under the newest usable reply', () => {
+    const withFollowUps = (text: string, questions: string[]) =>
+      withAssistantMeta(text, { followUpQuestions: questions });
+    renderWithChat(
+      fakeChat({
+        messages: [
+          user('u1', 'first'),
+          reply('a1', withFollowUps('old answer', ['Old follow-up?'])),
+          user('u2', 'second'),
+          reply('a2', withFollowUps('new answer', ['New follow-up?'])),
+        ],
+      }),
+      <MessageList />,
+    );
+    expect(screen.queryByText('Old follow-up?')).toBeNull();
+    expect(screen.getByText('New follow-up?')).toBeInTheDocument();
+  });
+
+  it.each([
+    ['an error reply', '**Error** — the engine failed', ['Regenerate']],
+    ['a stream guard block', '**Blocked** The reply was stopped by policy.', ['Regenerate']],
+    ['a prompt guard block', '**Blocked** Your message was not sent.', ['Edit message']],
+  ])('%s offers only its recovery', (_name, content, buttons) => {
+    renderWithChat(
+      fakeChat({ messages: [user('u1', 'question'), reply('a1', content)] }),
+      <MessageList />,
+    );
+    const under = document.querySelector('[data-message-id="a1"]') as HTMLElement;
+    const labels = within(under)
+      .queryAllByRole('button')
+      .map((b) => b.textContent)
+      .filter((t) => t !== '' && t !== 'Copy');
+    expect(labels).toEqual(buttons);
+  });
+
+  it('edit of a prompt guard block puts the blocked message into the composer', () => {
+    const chat = fakeChat({
+      messages: [user('u1', 'the blocked words'), reply('a1', '**已拦截** 消息未发送')],
+    });
+    renderWithChat(chat, <MessageList />);
+    fireEvent.click(screen.getByText('Edit message'));
+    expect(chat.prefillComposer).toHaveBeenCalledWith('the blocked words');
+  });
+
+  it.each([
+    [50 * 60_000, '50m ago'],
+    [3 * 3_600_000, '3h ago'],
+    [-60_000, 'Just now'],
+  ])('a message sent %d ms ago reads %s', (ago, text) => {
+    renderWithChat(fakeChat({ messages: [user('u1', 'hi', ago)] }), <MessageList />);
+    expect(screen.getByText(text)).toBeInTheDocument();
+  });
+
+  it('edits the queue: first cannot move up, last cannot move down', () => {
+    const chat = fakeChat({
+      isSending: true,
+      streamingChatId: 'chat-1',
+      queuedUserMessages: [
+        { id: 'q1', text: 'one' },
+        { id: 'q2', text: 'two' },
+      ],
+      queuedUserMessageCount: 2,
+    });
+    renderWithChat(chat, <MessageList />);
+    expect(screen.getByText('2 message(s) queued')).toBeInTheDocument();
+    const ups = screen.getAllByTestId('queued-up');
+    const downs = screen.getAllByTestId('queued-down');
+    expect(ups[0]).toBeDisabled();
+    expect(downs[1]).toBeDisabled();
+    fireEvent.click(ups[1]!);
+    expect(chat.moveQueuedUserMessage).toHaveBeenCalledWith('q2', 'up');
+    fireEvent.click(screen.getAllByTestId('queued-edit')[0]!);
+    fireEvent.change(screen.getByTestId('queued-editor'), { target: { value: 'one, edited' } });
+    fireEvent.click(screen.getByTestId('queued-save'));
+    expect(chat.updateQueuedUserMessage).toHaveBeenCalledWith('q1', 'one, edited');
+    fireEvent.click(screen.getAllByTestId('queued-delete')[1]!);
+    expect(chat.removeQueuedUserMessage).toHaveBeenCalledWith('q2');
+  });
+
+  it('asks before removing a round, and removes on confirm', () => {
+    const chat = fakeChat({ messages: [user('u1', 'q'), reply('a1', 'answer')] });
+    renderWithChat(chat, <MessageList />);
+    const more = () =>
+      within(document.querySelector('[data-message-id="a1"]') as HTMLElement).getByTestId(
+        'more-actions',
+      );
+    fireEvent.click(more());
+    fireEvent.click(screen.getByTestId('remove-round'));
+    expect(screen.getByRole('alertdialog')).toHaveTextContent('Remove this round?');
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(chat.removeConversationRound).not.toHaveBeenCalled();
+    fireEvent.click(more());
+    fireEvent.click(screen.getByTestId('remove-round'));
+    fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
+    expect(chat.removeConversationRound).toHaveBeenCalledWith('chat-1', 'a1');
+  });
+
+  it('shows a scheduled run as its card', () => {
+    renderWithChat(
+      fakeChat({ messages: [reply('a1', '[Scheduled: Morning brief]\n\n')] }),
+      <MessageList />,
+    );
+    expect(screen.getByLabelText('Scheduled task result: Morning brief')).toHaveTextContent(
+      'No output was recorded for this run.',
+    );
+  });
+
+  it('says when a reply streams in another chat', () => {
+    renderWithChat(
+      fakeChat({ isSending: true, streamingChatId: 'chat-2', messages: [user('u1', 'x')] }),
+      <MessageList />,
+    );
+    expect(screen.getByTestId('other-chat-streaming')).toBeInTheDocument();
+  });
+
+  it('unpins when scrolled up, re-pins on a new user message, and follows on request', () => {
+    const messages = [user('u1', 'q'), reply('a1', 'a')];
+    const { rerenderWith } = renderWithChat(fakeChat({ messages }), <MessageList />);
+    const list = screen.getByTestId('chat-transcript');
+    Object.defineProperty(list, 'scrollHeight', { value: 2000, configurable: true });
+    Object.defineProperty(list, 'clientHeight', { value: 500, configurable: true });
+    act(() => {
+      list.scrollTop = 100;
+      fireEvent.scroll(list);
+    });
+    expect(screen.getByTestId('follow-latest')).toBeInTheDocument();
+    rerenderWith(fakeChat({ messages: [...messages.slice(0, 1), reply('a1', 'a longer')] }));
+    expect(screen.getByTestId('follow-latest')).toBeInTheDocument();
+    rerenderWith(fakeChat({ messages: [...messages, user('u2', 'new')] }));
+    expect(screen.queryByTestId('follow-latest')).toBeNull();
+    expect(list.scrollTop).toBe(2000);
+    act(() => {
+      list.scrollTop = 0;
+      fireEvent.scroll(list);
+    });
+    fireEvent.click(screen.getByTestId('follow-latest'));
+    expect(list.scrollTop).toBe(2000);
+    expect(screen.queryByTestId('follow-latest')).toBeNull();
+  });
+});

@@ -1,0 +1,302 @@
+// The open chat's transcript above the composer: the alerts of the chat state, the welcome card
+// or the starter chips, each message with its actions, the status area with the send queue,
+// and the scroll behaviour (the list follows the newest content while pinned to its end).
+import { ArrowDown } from 'lucide-react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { Button } from '@/kit/Button';
+import { ConfirmDialog } from '@/kit/ConfirmDialog';
+import { preloadMarkdown } from '@/kit/markdown/SafeMarkdown';
+import { useLocale } from '@/locales/LocaleContext';
+import type { ChatMessage } from '@/store/chatStore';
+import { useChat } from '../ChatContext';
+import { userMessageBody } from '../turn/modelMessages';
+import { usableAnswerText } from '../storedReply';
+import type { MessageActions, RemovalKind } from './messageActions';
+import { MessageItem } from './MessageItem';
+import { QueueEditor, type QueueOperations } from './QueueEditor';
+import { WelcomeCard } from './WelcomeCard';
+import { isPinnedDistance, newestUserMessageId } from './scrollPinning';
+
+export const OTHER_CHAT_STREAMING_TEXT =
+  'A reply is still generating in another conversation. You can keep typing here; new messages queue until the pipeline is free.';
+
+const MINUTE_MS = 60_000;
+/** A scroll this soon after a touch closes the soft keyboard. */
+export const TOUCH_SCROLL_WINDOW_MS = 450;
+
+/** The current minute, ticking while the list is shown (relative times follow it). */
+function useMinute(): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), MINUTE_MS);
+    return () => clearInterval(timer);
+  }, []);
+  return now;
+}
+
+/** The user text before each message, and the newest reply that may show follow-ups. */
+function transcriptFacts(messages: readonly ChatMessage[]) {
+  const previousUser: (string | null)[] = [];
+  let lastUser: string | null = null;
+  for (const message of messages) {
+    previousUser.push(lastUser);
+    if (message.role === 'user') lastUser = userMessageBody(message.content);
+  }
+  let followUpId: string | null = null;
+  for (let index = messages.length - 1; index >= 0; index -= 1) {
+    const message = messages[index]!;
+    if (message.role !== 'assistant') continue;
+    if (message.content === '') continue;
+    if (usableAnswerText(message.content) !== null) followUpId = message.id;
+    break;
+  }
+  return { previousUser, followUpId };
+}
+
+export function MessageList() {
+  const { t } = useLocale();
+  const chat = useChat();
+  const now = useMinute();
+  const scroller = useRef<HTMLDivElement>(null);
+  const content = useRef<HTMLDivElement>(null);
+  const pinnedRef = useRef(true);
+  const [pinned, setPinnedState] = useState(true);
+  const selfScroll = useRef(0);
+  const seenUserId = useRef<string | null>(null);
+  const lastTouch = useRef(-Infinity);
+  const [removal, setRemoval] = useState<{ kind: RemovalKind; id: string } | null>(null);
+  const messages = chat.messages;
+  const activeId = chat.activeId;
+
+  const setPinned = useCallback((value: boolean) => {
+    pinnedRef.current = value;
+    setPinnedState(value);
+  }, []);
+
+  const jumpToEnd = useCallback(() => {
+    const element = scroller.current;
+    if (!element) return;
+    // The list's own jumps are told apart from the user's scrolling for two frames.
+    selfScroll.current += 1;
+    element.scrollTop = element.scrollHeight;
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        selfScroll.current -= 1;
+      }),
+    );
+  }, []);
+
+  const pinToEnd = useCallback(() => {
+    setPinned(true);
+    jumpToEnd();
+  }, [jumpToEnd, setPinned]);
+
+  const { registerTranscriptPinHandler } = chat;
+  useEffect(() => {
+    registerTranscriptPinHandler(pinToEnd);
+    return () => registerTranscriptPinHandler(null);
+  }, [registerTranscriptPinHandler, pinToEnd]);
+
+  useEffect(() => preloadMarkdown(), []);
+
+  // A new open chat starts pinned; so does a new user message.
+  useLayoutEffect(() => {
+    setPinned(true);
+  }, [activeId, setPinned]);
+  const newestUser = newestUserMessageId(messages);
+  useLayoutEffect(() => {
+    if (newestUser !== null && newestUser !== seenUserId.current) setPinned(true);
+    seenUserId.current = newestUser;
+  }, [newestUser, setPinned]);
+
+  // After each change a pinned list shows its end; growth of the content (images, the
+  // renderer arriving) keeps it there too.
+  useLayoutEffect(() => {
+    if (pinnedRef.current) jumpToEnd();
+  });
+  useEffect(() => {
+    const inner = content.current;
+    if (!inner || typeof ResizeObserver === 'undefined') return undefined;
+    const observer = new ResizeObserver(() => {
+      if (pinnedRef.current) jumpToEnd();
+    });
+    observer.observe(inner);
+    return () => observer.disconnect();
+  }, [jumpToEnd]);
+
+  const onScroll = () => {
+    const element = scroller.current;
+    if (!element) return;
+    const distance = element.scrollHeight - element.scrollTop - element.clientHeight;
+    const next = isPinnedDistance(distance);
+    if (next !== pinnedRef.current) setPinned(next);
+    // Off the desktop, the user's scrolling right after a touch puts the soft keyboard away.
+    if (
+      !chat.isDesktop &&
+      selfScroll.current === 0 &&
+      Date.now() - lastTouch.current < TOUCH_SCROLL_WINDOW_MS
+    ) {
+      const focused = document.activeElement;
+      if (focused instanceof HTMLElement && focused.dataset.testid === 'composer-input')
+        focused.blur();
+    }
+  };
+
+  // Stable operations for the items.
+  const chatRef = useRef(chat);
+  chatRef.current = chat;
+  const actions = useMemo<MessageActions>(
+    () => ({
+      regenerate: (id) => chatRef.current.regenerateAssistantMessage(id),
+      continueReply: (id) => chatRef.current.continueAssistantMessage(id),
+      askRemoval: (kind, id) => setRemoval({ kind, id }),
+      prefillComposer: (text) => chatRef.current.prefillComposer(text),
+      sendFollowUp: (text) => void chatRef.current.sendUserMessage(text, { agentTeams: false }),
+      saveAsSkill: null,
+      suggestSaferWording: null,
+    }),
+    [],
+  );
+  const saveChatTurnAsSkill = chat.saveChatTurnAsSkill;
+  const suggestSaferWordingForGuard = chat.suggestSaferWordingForGuard;
+  const itemActions = useMemo<MessageActions>(
+    () => ({
+      ...actions,
+      saveAsSkill: chat.arbelloEnabled && saveChatTurnAsSkill ? saveChatTurnAsSkill : null,
+      suggestSaferWording: suggestSaferWordingForGuard ?? null,
+    }),
+    [actions, chat.arbelloEnabled, saveChatTurnAsSkill, suggestSaferWordingForGuard],
+  );
+  const queueOperations = useMemo<QueueOperations>(
+    () => ({
+      move: (id, direction) => chatRef.current.moveQueuedUserMessage(id, direction),
+      update: (id, text) => chatRef.current.updateQueuedUserMessage(id, text),
+      remove: (id) => chatRef.current.removeQueuedUserMessage(id),
+    }),
+    [],
+  );
+
+  const facts = useMemo(() => transcriptFacts(messages), [messages]);
+  const streamingHere = chat.isSending && chat.streamingChatId === activeId;
+  const streamingElsewhere =
+    chat.isSending && chat.streamingChatId !== null && chat.streamingChatId !== activeId;
+  const queued = chat.queuedUserMessages;
+  const showStatus =
+    queued.length > 0 ||
+    ((streamingHere || chat.streamingChatId === null) && (!!chat.sendStatus || chat.isSending));
+  const noChat = activeId === null && queued.length === 0;
+  const empty = messages.length === 0;
+
+  const confirmRemoval = () => {
+    const target = removal;
+    setRemoval(null);
+    if (!target || !activeId) return;
+    if (target.kind === 'response') chat.removeAssistantMessage(activeId, target.id);
+    else chat.removeConversationRound(activeId, target.id);
+  };
+
+  return (
+    <div className="relative flex min-h-0 flex-1 flex-col">
+      <div
+        ref={scroller}
+        data-testid="chat-transcript"
+        className="native-scroll-y min-h-0 flex-1 overflow-y-auto"
+        onScroll={onScroll}
+        onTouchStart={() => (lastTouch.current = Date.now())}
+        onTouchMove={() => (lastTouch.current = Date.now())}
+      >
+        <div
+          ref={content}
+          className={
+            'mx-auto flex min-h-full w-full max-w-[56rem] flex-col gap-4 p-4' +
+            (empty ? ' justify-center' : '')
+          }
+        >
+          {chat.alerts.map((alert) => (
+            <div
+              key={alert.id}
+              role="alert"
+              data-testid="chat-alert"
+              className="rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm"
+            >
+              <div className="font-medium">{alert.title}</div>
+              {alert.body && <div className="whitespace-pre-wrap break-words">{alert.body}</div>}
+              <Button variant="ghost" size="sm" onClick={() => chat.dismissAlert(alert.id)}>
+                {t('common.close')}
+              </Button>
+            </div>
+          ))}
+          {empty && (noChat || (!chat.isSending && queued.length === 0)) && (
+            <WelcomeCard
+              showCard={noChat}
+              showChips={!chat.isSending && queued.length === 0}
+              onChip={(text) => void chat.sendUserMessage(text)}
+            />
+          )}
+          {streamingElsewhere && (
+            <p data-testid="other-chat-streaming" className="text-sm text-muted-foreground">
+              {OTHER_CHAT_STREAMING_TEXT}
+            </p>
+          )}
+          {messages.map((message, index) => (
+            <MessageItem
+              key={message.id}
+              message={message}
+              live={streamingHere && message.id === chat.streamingAssistantMessageId}
+              busy={streamingHere}
+              previousUserText={facts.previousUser[index] ?? null}
+              showFollowUps={message.id === facts.followUpId}
+              actions={itemActions}
+              now={now}
+            />
+          ))}
+          {showStatus && (
+            <section data-testid="chat-status-area" className="flex flex-col gap-2">
+              {chat.sendStatus && (
+                <div
+                  data-testid="send-status"
+                  title={chat.sendStatus}
+                  className="truncate text-sm text-muted-foreground"
+                >
+                  {chat.sendStatus}
+                </div>
+              )}
+              {!chat.sendStatus && streamingHere && (
+                <div className="text-sm text-muted-foreground">{t('chat.preparingReply')}</div>
+              )}
+              <QueueEditor queue={queued} operations={queueOperations} />
+            </section>
+          )}
+        </div>
+      </div>
+      {!pinned && activeId !== null && (
+        <Button
+          type="button"
+          variant="outline"
+          size="sm"
+          data-testid="follow-latest"
+          aria-label={t('chat.resumeScroll')}
+          className="absolute bottom-3 right-4 shadow-md"
+          onClick={pinToEnd}
+        >
+          <ArrowDown className="mr-1 h-3.5 w-3.5" />
+          {t('chat.followLatest')}
+        </Button>
+      )}
+      <ConfirmDialog
+        open={removal !== null}
+        title={
+          removal?.kind === 'round' ? t('chat.removeRoundTitle') : t('chat.removeResponseTitle')
+        }
+        message={
+          removal?.kind === 'round' ? t('chat.removeRoundBody') : t('chat.removeResponseBody')
+        }
+        confirmLabel={t('chat.deleteConfirm')}
+        cancelLabel={t('chat.cancel')}
+        danger
+        onConfirm={confirmRemoval}
+        onCancel={() => setRemoval(null)}
+      />
+    </div>
+  );
+}

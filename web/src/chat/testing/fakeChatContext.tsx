@@ -1,0 +1,64 @@
+// A chat state for view tests: every operation is a spy, every value a quiet default, and the
+// test sets what it needs. Rendered with the locale provider around it.
+import { render } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { vi } from 'vitest';
+import { LocaleProvider } from '@/locales/LocaleProvider';
+import { ChatContext, type ChatContextValue } from '../ChatContext';
+
+export function fakeChat(overrides: Partial<ChatContextValue> = {}): ChatContextValue {
+  const base: Partial<ChatContextValue> = {
+    isDesktop: true,
+    isNativeMobile: false,
+    arbelloEnabled: false,
+    desktopStorageGate: 'ready',
+    activeId: 'chat-1',
+    messages: [],
+    isSending: false,
+    streamingChatId: null,
+    streamingAssistantMessageId: null,
+    sendStatus: null,
+    queuedUserMessages: [],
+    queuedUserMessageCount: 0,
+    alerts: [],
+    pendingSkill: null,
+    pendingAttachments: [],
+    helpSheet: { open: false, mode: 'quick', question: '', seq: 0 },
+    sendUserMessage: vi.fn(async () => true),
+    stopGeneration: vi.fn(),
+    regenerateAssistantMessage: vi.fn(),
+    continueAssistantMessage: vi.fn(),
+    removeAssistantMessage: vi.fn(),
+    removeConversationRound: vi.fn(),
+    updateQueuedUserMessage: vi.fn(),
+    removeQueuedUserMessage: vi.fn(),
+    moveQueuedUserMessage: vi.fn(),
+    openHelpSheet: vi.fn(),
+    setHelpSheetOpen: vi.fn(),
+    showAlert: vi.fn(),
+    dismissAlert: vi.fn(),
+    prefillComposer: vi.fn(),
+    registerComposerFocusHandler: vi.fn(),
+    registerComposerPrefillHandler: vi.fn(),
+    registerComposerClearHandler: vi.fn(),
+    registerTranscriptPinHandler: vi.fn(),
+    pinTranscriptToBottom: vi.fn(),
+  };
+  return { ...base, ...overrides } as ChatContextValue;
+}
+
+export function withChat(chat: ChatContextValue, ui: ReactNode) {
+  return (
+    <LocaleProvider>
+      <ChatContext.Provider value={chat}>{ui}</ChatContext.Provider>
+    </LocaleProvider>
+  );
+}
+
+export function renderWithChat(chat: ChatContextValue, ui: ReactNode) {
+  const view = render(withChat(chat, ui));
+  return {
+    ...view,
+    rerenderWith: (next: ChatContextValue) => view.rerender(withChat(next, ui)),
+  };
+}

@@ -1,0 +1,132 @@
+import { act, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { LocaleProvider } from '@/locales/LocaleProvider';
+import { defaultHelpRouteDeps, type HelpRouteDeps } from './helpAnswers';
+import HelpSheet, { type HelpSheetProps } from './HelpSheet';
+
+function renderSheet(props: Partial<HelpSheetProps>) {
+  const full: HelpSheetProps = {
+    open: true,
+    onOpenChange: vi.fn(),
+    mode: 'ask',
+    question: 'How do I export?',
+    taskModel: 'task-model',
+    locale: 'en',
+    resolveInferenceTransportForOperation: () => ({
+      ok: true,
+      transport: 'hosted',
+      baseUrl: 'http://127.0.0.1:1',
+    }),
+    prepareHostedTaskModel: async () => true,
+    ...props,
+  };
+  const view = render(
+    <LocaleProvider>
+      <HelpSheet {...full} />
+    </LocaleProvider>,
+  );
+  return {
+    ...view,
+    update: (next: Partial<HelpSheetProps>) =>
+      view.rerender(
+        <LocaleProvider>
+          <HelpSheet {...full} {...next} />
+        </LocaleProvider>,
+      ),
+  };
+}
+
+const routeWith = (streamHosted: HelpRouteDeps['streamHosted']): HelpRouteDeps => ({
+  ...defaultHelpRouteDeps,
+  streamHosted,
+  log: vi.fn(),
+});
+
+describe('help sheet', () => {
+  it('lists the slash commands in quick mode without asking any model', () => {
+    const prepare = vi.fn(async () => true);
+    renderSheet({ mode: 'quick', question: '', prepareHostedTaskModel: prepare });
+    expect(screen.getByText('User manual')).toBeInTheDocument();
+    expect(screen.getByTestId('help-commands')).toHaveTextContent('/quorvel help');
+    expect(screen.getByText('User manual v1 (offline)')).toBeInTheDocument();
+    expect(prepare).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['no task model', { taskModel: null }, 'Select a chat model in the top bar'],
+    [
+      'no usable route',
+      {
+        resolveInferenceTransportForOperation: () => ({
+          ok: false,
+          transport: 'local' as const,
+          baseUrl: '',
+        }),
+      },
+      '',
+    ],
+    [
+      'a route that does not get ready',
+      { prepareHostedTaskModel: async () => false },
+      'Confidential crypto is not ready yet.',
+    ],
+  ])('shows an error for %s', async (_name, props, text) => {
+    renderSheet(props);
+    const error = await screen.findByTestId('help-error');
+    expect(error.textContent).toContain(text);
+  });
+
+  it('prepares the confidential route, then streams the answer as Markdown', async () => {
+    let ready: (value: boolean) => void = () => undefined;
+    let push: (text: string) => void = () => undefined;
+    let finish: () => void = () => undefined;
+    const streamHosted = vi.fn(
+      (request: { onDelta: (text: string) => void; model: string }) =>
+        new Promise<boolean>((resolve) => {
+          push = request.onDelta;
+          finish = () => resolve(true);
+        }),
+    );
+    renderSheet({
+      prepareHostedTaskModel: () => new Promise<boolean>((resolve) => (ready = resolve)),
+      routeDeps: routeWith(streamHosted),
+    });
+    expect(await screen.findByText('Preparing the help model…')).toBeInTheDocument();
+    await act(async () => ready(true));
+    expect(await screen.findByText('Looking through the manual…')).toBeInTheDocument();
+    expect(streamHosted.mock.calls[0]![0].model).toBe('task-model');
+    await act(async () => push('Use **Export**'));
+    await act(async () => finish());
+    await waitFor(
+      () =>
+        expect(screen.getByTestId('help-answer').querySelector('strong')?.textContent).toBe(
+          'Export',
+        ),
+      // The renderer loads on first use.
+      { timeout: 15_000 },
+    );
+    expect(screen.queryByText('Looking through the manual…')).toBeNull();
+  });
+
+  it('closing while preparing shows no error and leaves nothing running', async () => {
+    const streamHosted = vi.fn(async () => true);
+    const { update } = renderSheet({
+      prepareHostedTaskModel: () => new Promise<boolean>(() => undefined),
+      routeDeps: routeWith(streamHosted),
+    });
+    await screen.findByText('Preparing the help model…');
+    update({ open: false });
+    await act(async () => undefined);
+    expect(screen.queryByTestId('help-error')).toBeNull();
+    expect(streamHosted).not.toHaveBeenCalled();
+  });
+
+  it('a failed answer shows its message', async () => {
+    renderSheet({
+      routeDeps: routeWith(async () => {
+        throw new Error('engine said no');
+      }),
+    });
+    expect(await screen.findByTestId('help-error')).toHaveTextContent('engine said no');
+  });
+});

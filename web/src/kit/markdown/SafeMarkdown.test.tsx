@@ -1,0 +1,77 @@
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import * as externalLinks from '@/shell/externalLinks';
+import MarkdownRenderer, { HIGHLIGHT_LIMIT_CHARS } from './MarkdownRenderer';
+import { SafeMarkdown } from './SafeMarkdown';
+
+describe('untrusted Markdown', () => {
+  it('renders a hostile reply inert', () => {
+    const hostile = [
+      'Hello <script>window.__pwned = 1</script> there',
+      '',
+      '<iframe src="https://evil.example/"></iframe>',
+      '',
+      '<img src=x onerror="window.__pwned = 2">',
+      '',
+      '[click](javascript:window.__pwned=3) and [data](data:text/html,<script>1</script>)',
+      '',
+      '![pic](javascript:alert(1))',
+      '',
+      '$\\href{javascript:alert(1)}{x}$',
+    ].join('\n');
+    const { container } = render(<MarkdownRenderer text={hostile} />);
+    expect(container.querySelector('script, iframe, object, embed')).toBeNull();
+    expect(container.querySelector('[onerror], [onclick]')).toBeNull();
+    for (const anchor of container.querySelectorAll('a'))
+      expect(anchor.getAttribute('href') ?? '').not.toMatch(/^(javascript|data):/i);
+    for (const image of container.querySelectorAll('img'))
+      expect(image.getAttribute('src') ?? '').toMatch(/^https?:/);
+    expect(container.textContent).toContain('click');
+    expect((window as { __pwned?: number }).__pwned).toBeUndefined();
+  });
+
+  it('opens http links only through the external opener', () => {
+    const open = vi.spyOn(externalLinks, 'openExternalUrl').mockResolvedValue();
+    render(<MarkdownRenderer text="see [the site](https://example.com/a)" />);
+    const link = screen.getByRole('link', { name: 'the site' });
+    expect(link).toHaveAttribute('rel', 'noopener noreferrer');
+    expect(link).toHaveAttribute('target', '_blank');
+    fireEvent.click(link);
+    expect(open).toHaveBeenCalledWith('https://example.com/a');
+  });
+
+  it('renders tables, highlights named code and leaves a huge block plain', () => {
+    const huge = 'x = 1\n'.repeat(Math.ceil(HIGHLIGHT_LIMIT_CHARS / 6) + 10);
+    const { container } = render(
+      <MarkdownRenderer
+        text={`| a | b |\n|---|---|\n| 1 | 2 |\n\n\`\`\`js\nconst a = 1;\n\`\`\`\n\n\`\`\`python\n${huge}\`\`\``}
+      />,
+    );
+    expect(container.querySelector('table td')?.textContent).toBe('1');
+    const blocks = container.querySelectorAll('pre code');
+    expect(blocks[0]!.querySelector('.hljs-keyword')?.textContent).toBe('const');
+    expect(blocks[1]!.querySelector('[class^="hljs-"]')).toBeNull();
+    expect(blocks[1]!.textContent).toBe(huge);
+  });
+
+  it('copies a code block without its final line break', async () => {
+    const writeText = vi.fn(async () => undefined);
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    render(<MarkdownRenderer text={'```\nline one\nline two\n```'} />);
+    fireEvent.click(screen.getByTitle('Copy code block'));
+    await waitFor(() => expect(writeText).toHaveBeenCalledWith('line one\nline two'));
+  });
+
+  it('keeps the plain text of a soft line break', () => {
+    const { container } = render(<MarkdownRenderer text={'a line\nbreak'} />);
+    expect(container.textContent).toBe('a line\nbreak');
+  });
+
+  it('shows the text as it is until the renderer has loaded', async () => {
+    const { container } = render(<SafeMarkdown text="**bold**" />);
+    expect(container.textContent).toBe('**bold**');
+    await waitFor(() => expect(container.querySelector('strong')?.textContent).toBe('bold'), {
+      timeout: 15_000,
+    });
+  });
+});
