@@ -1,15 +1,9 @@
 // Chat summaries and the chat list.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "markdown_chat/chat_files.hpp"
 #include "markdown_chat/chat_walk.hpp"
@@ -45,6 +39,11 @@ struct Listed {
 
 std::optional<ChatSummary> summary_of_head(const Result<TranscriptHead>& head);
 
+std::optional<ChatSummary> summary_of_text(std::string_view text) {
+  if (!utf8::is_valid(text)) return std::nullopt;
+  return summary_of_head(parse_transcript_head(text));
+}
+
 // Reads up to `want` bytes at `offset` (fewer at the end of the file); none on a read error.
 std::optional<std::string> read_at(int fd, off_t offset, std::size_t want) {
   std::string out(want, '\0');
@@ -63,13 +62,12 @@ std::optional<std::string> read_at(int fd, off_t offset, std::size_t want) {
 constexpr std::size_t kStartBytes = 2048;  // front matters are a few hundred bytes
 constexpr std::size_t kTailBytes = 4096;   // the first try at the last message
 
-// The summary of one chat folder's transcript. A long transcript is read at its two ends
-// only (the front matter, then a tail that grows until it holds the last message); a short
-// one, or one whose ends do not settle it, is read whole.
-std::optional<ChatSummary> summary_of_transcript(int fd, const fs::path& folder) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(kStartBytes + kTailBytes)) {
-    const auto size = static_cast<std::size_t>(st.st_size);
+// The summary of one chat folder's transcript of `size` bytes (as the walk found it). A long
+// transcript is read at its two ends only (the front matter, then a tail that grows until it
+// holds the last message); a short one, or one whose ends do not settle it, is read whole.
+std::optional<ChatSummary> summary_of_transcript(int fd, const fs::path& folder, std::int64_t size_found) {
+  const auto size = static_cast<std::size_t>(std::max<std::int64_t>(size_found, 0));
+  if (size > kStartBytes + kTailBytes) {
     std::string start;
     std::size_t body = std::string_view::npos;
     while (start.size() < size) {
@@ -88,10 +86,15 @@ std::optional<ChatSummary> summary_of_transcript(int fd, const fs::path& folder)
       if (!tail) return std::nullopt;
       if (auto head = transcript_head_from_ends(start, *tail)) return summary_of_head(*head);
     }
+  } else {
+    // One read a byte longer than the file: a short read is the whole file.
+    auto text = read_at(fd, 0, size + 1);
+    if (!text) return std::nullopt;
+    if (text->size() <= size) return summary_of_text(*text);
   }
   auto text = read_fd_whole(fd, folder);
-  if (!text.ok() || !utf8::is_valid(text.value())) return std::nullopt;
-  return build_chat_summary(text.value());
+  if (!text.ok()) return std::nullopt;
+  return summary_of_text(text.value());
 }
 
 std::optional<ChatSummary> summary_of_head(const Result<TranscriptHead>& head) {
@@ -117,84 +120,12 @@ std::optional<ChatSummary> summary_of_head(const Result<TranscriptHead>& head) {
   return s;
 }
 
-std::optional<Listed> listed_of(int fd, const fs::path& folder) {
-  auto summary = summary_of_transcript(fd, folder);
+std::optional<Listed> listed_of(int fd, const fs::path& folder, std::int64_t size) {
+  auto summary = summary_of_transcript(fd, folder, size);
   if (!summary) return std::nullopt;
   auto wanted = title_wanted_by_folder(folder, *summary);
   return Listed{folder, std::move(*summary), std::move(wanted)};
 }
-
-// Transcripts found by the walk and not yet read, each with its own descriptor.
-class PendingTranscripts {
- public:
-  ~PendingTranscripts() {
-    for (auto& item : items_) ::close(item.fd);
-  }
-
-  // Keeps a descriptor of its own for the transcript; false when none could be made.
-  bool add(fs::path folder, int fd) {
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) return false;
-    items_.push_back(Item{std::move(folder), own});
-    return true;
-  }
-  std::size_t size() const { return items_.size(); }
-
-  // Reads every pending transcript (on several threads when there are enough of them) and
-  // appends the summaries to `out` in the order the walk found them.
-  void read_into(std::vector<Listed>& out) {
-    std::vector<std::optional<Listed>> done(items_.size());
-    const auto read_one = [&](std::size_t i) { done[i] = listed_of(items_[i].fd, items_[i].folder); };
-    const std::size_t workers = std::min<std::size_t>(worker_count(), items_.size() / kPerWorker);
-    if (workers <= 1) {
-      for (std::size_t i = 0; i < items_.size(); ++i) read_one(i);
-    } else {
-      std::atomic<std::size_t> next{0};
-      std::mutex failure_lock;
-      std::exception_ptr failure;  // the first exception of any thread, raised here after the join
-      const auto work = [&] {
-        try {
-          for (std::size_t i = next++; i < items_.size(); i = next++) read_one(i);
-        } catch (...) {
-          const std::lock_guard lock(failure_lock);
-          if (!failure) failure = std::current_exception();
-          next = items_.size();
-        }
-      };
-      {
-        std::vector<std::jthread> threads;
-        threads.reserve(workers - 1);
-        try {
-          for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
-        } catch (const std::system_error&) {
-          // No more threads to be had: those started and this one share the rest.
-        }
-        work();
-      }
-      if (failure) std::rethrow_exception(failure);
-    }
-    for (auto& item : items_) ::close(item.fd);
-    items_.clear();
-    for (auto& item : done) {
-      if (item) out.push_back(std::move(*item));
-    }
-  }
-
-  static constexpr std::size_t kBatch = 512;  // descriptors held at once
-
- private:
-  static constexpr std::size_t kPerWorker = 32;  // fewer transcripts per thread are not worth one
-  static std::size_t worker_count() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores, 1, 8);
-  }
-
-  struct Item {
-    fs::path folder;
-    int fd;
-  };
-  std::vector<Item> items_;
-};
 
 }  // namespace
 
@@ -209,23 +140,17 @@ Result<std::vector<ChatSummary>> desktop_list_chat_summaries(const StoreContext&
   const fs::path chats = resolve_chats_dir(*root.value());
 
   // The walk finishes before any repair is written, so a failing walk changes nothing.
-  // Transcripts are read in batches, in parallel, and listed in the walk's order.
+  // Transcripts are read several at once and listed in the walk's order.
   std::vector<Listed> listed;
-  PendingTranscripts pending;
-  auto walked = walk_chat_folders(chats, [&](const fs::path& parent, std::string_view name, int fd) {
-    if (fd < 0) return WalkStep::kContinue;
-    fs::path folder = parent / name;
-    if (!pending.add(folder, fd)) {
-      // No descriptor to spare: read this one now, after those found before it.
-      pending.read_into(listed);
-      if (auto item = listed_of(fd, folder)) listed.push_back(std::move(*item));
-      return WalkStep::kContinue;
-    }
-    if (pending.size() >= PendingTranscripts::kBatch) pending.read_into(listed);
-    return WalkStep::kContinue;
+  auto walked = read_chat_folders_in_parallel(chats, [&](const fs::path& parent, std::string_view name, int fd,
+                                                         std::int64_t size) {
+    FoundChatFolder found;
+    if (fd < 0) return found;
+    if (auto item = listed_of(fd, parent / name, size))
+      found = [&listed, item = std::move(*item)]() mutable { listed.push_back(std::move(item)); };
+    return found;
   });
   if (!walked.ok()) return walked.error();
-  pending.read_into(listed);
 
   const std::int64_t now = store::now_ms(ctx);
   std::vector<ChatSummary> out;

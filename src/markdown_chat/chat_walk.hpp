@@ -5,6 +5,7 @@
 // Each folder is entered at most once, so links that lead back cannot loop.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,6 +26,30 @@ using ChatFolderVisitor =
 // A missing (or unexaminable) start folder yields nothing; a folder that cannot be
 // listed, or an entry that cannot be read, fails the whole walk with the OS's text.
 Status walk_chat_folders(const std::filesystem::path& dir, const ChatFolderVisitor& visit);
+
+// What the walk makes of one entry of a folder (`dfd` the folder, `type` the entry's d_type):
+// not a folder; a chat folder, with its transcript open (`transcript_fd`, the caller closes
+// it, and `transcript_size` its size then) or -1 with `open_errno` when the file exists but
+// could not be opened; or a folder to walk.
+struct ChatFolderProbe {
+  enum Kind { kNotFolder, kChatFolder, kFolder };
+  Kind kind = kNotFolder;
+  int transcript_fd = -1;
+  int open_errno = 0;
+  std::int64_t transcript_size = 0;
+};
+ChatFolderProbe probe_folder_entry(int dfd, const char* name, unsigned char type);
+
+// The same walk for reading every chat folder, several at once: `read` runs on worker
+// threads (and the calling one) with the transcript's descriptor as above (and its size when
+// it is open), which the walk closes afterwards, and returns what to do with its result; those are run on the calling
+// thread in the walk's order. Fails as the walk fails (its first failure in walk order), and
+// raises an exception of `read` on the calling thread when the walk reaches that folder.
+using FoundChatFolder = std::function<void()>;
+using ChatFolderReader =
+    std::function<FoundChatFolder(const std::filesystem::path& parent, std::string_view name, int transcript_fd,
+                                  std::int64_t transcript_size)>;
+Status read_chat_folders_in_parallel(const std::filesystem::path& dir, const ChatFolderReader& read);
 
 // "<path>: <strerror>", the form of every operating-system error of the store.
 std::string os_error_text(const std::filesystem::path& path, int err);

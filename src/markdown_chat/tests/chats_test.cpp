@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 
+#include "markdown_chat/chat_walk.hpp"
 #include "store_fixture.hpp"
 
 namespace quorvel::test {
@@ -374,6 +375,36 @@ TEST_F(StoreTest, ListingManyChatsMatchesEachTranscriptReadAlone) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &scarce), 0);
   check("scarce descriptors");
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
+
+// Chats with equal times are listed in the walk's order, which the listing keeps while it
+// reads many at once: through a link back to the chats folder (each folder is entered once)
+// and a link that shows a chat folder a second time (listed twice, as the walk finds it).
+TEST_F(StoreTest, ListingKeepsTheWalksOrderThroughLinks) {
+  const fs::path chats = use_root() / "chats";
+  std::vector<std::string> ids;
+  for (int i = 0; i < 300; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "%08d-6a4d-4f7e-9b2a-5c8d1e0f7a6b", i);
+    write_file(chats / ("group-" + std::to_string(i % 5)) / id / "conversation.md",
+               transcript(id, "T", "2025-01-01T00:00:00.000Z",
+                          {{kUserId, "user", std::string(i % 4 == 0 ? 9000 : 20, 'a'), 1}}));
+    ids.push_back(id);
+  }
+  fs::create_directory_symlink(chats, chats / "group-1" / "back");
+  fs::create_directory_symlink(chats / "group-2" / ids[2], chats / "group-3" / ids[2]);
+
+  std::vector<std::string> walked;
+  ASSERT_TRUE(mc::walk_chat_folders(chats, [&](const fs::path&, std::string_view name, int) {
+                walked.emplace_back(name);
+                return mc::WalkStep::kContinue;
+              }).ok());
+  ASSERT_EQ(walked.size(), ids.size() + 1);
+  auto list = mc::desktop_list_chat_summaries(ctx);
+  ASSERT_TRUE(list.ok()) << list.error_message();
+  std::vector<std::string> listed;
+  for (const auto& s : *list) listed.push_back(s.id);
+  EXPECT_EQ(listed, walked);
 }
 
 TEST_F(StoreTest, SummaryLeavesOutDefaultCategoryKeys) {
