@@ -1,8 +1,8 @@
 // Where packs live: files below "shared-context" in the chat data root on the desktop (and
 // wherever a volume of the page's own is used), a browser database everywhere else.
-import Dexie, { type Table } from 'dexie';
 import { categoryPathKey, normalizeCategoryPath } from '@/store/categoryPath';
 import type { MarkdownVolume } from '@/vault/markdownVolume';
+import type { SharedContextDatabase } from './sharedContextDatabase';
 import { desktopPackKey, legacyDesktopPackKey } from './packKey';
 import {
   buildItemChunkIndex,
@@ -140,35 +140,26 @@ export class VolumeSharedContextStorage implements SharedContextStorage {
   }
 }
 
-interface PackRecord {
-  pathKey: string;
-  pack: SharedContextPack;
-}
-
-interface ChunkRecord {
-  pathKey: string;
-  itemId: string;
-  index: ItemChunkIndex;
-}
-
 export const SHARED_CONTEXT_DB_NAME = 'quorvel-shared-context';
 
-class SharedContextDatabase extends Dexie {
-  packs!: Table<PackRecord, string>;
-  chunks!: Table<ChunkRecord, [string, string]>;
-
-  constructor(name: string) {
-    super(name);
-    this.version(1).stores({ packs: 'pathKey', chunks: '[pathKey+itemId], pathKey' });
-  }
-}
-
-/** Packs in the browser's database, keyed by the folder path. */
+/**
+ * Packs in the browser's database, keyed by the folder path. The database library is a script
+ * of its own, loaded on first use.
+ */
 export class BrowserSharedContextStorage implements SharedContextStorage {
-  private readonly db: SharedContextDatabase;
+  private database: Promise<SharedContextDatabase> | null = null;
 
-  constructor(name = SHARED_CONTEXT_DB_NAME) {
-    this.db = new SharedContextDatabase(name);
+  constructor(private readonly name = SHARED_CONTEXT_DB_NAME) {}
+
+  private db(): Promise<SharedContextDatabase> {
+    this.database ??= import('./sharedContextDatabase').then(
+      ({ SharedContextDatabase }) => new SharedContextDatabase(this.name),
+      (error: unknown) => {
+        this.database = null;
+        throw error;
+      },
+    );
+    return this.database;
   }
 
   keyOf(path: readonly string[]): string {
@@ -177,18 +168,20 @@ export class BrowserSharedContextStorage implements SharedContextStorage {
 
   async readPack(path: readonly string[]): Promise<SharedContextPack | null> {
     try {
-      return validPack((await this.db.packs.get(this.keyOf(path)))?.pack);
+      return validPack((await (await this.db()).packs.get(this.keyOf(path)))?.pack);
     } catch {
       return null;
     }
   }
 
   async writePack(pack: SharedContextPack): Promise<void> {
-    await this.db.packs.put({ pathKey: this.keyOf(pack.categoryPath), pack });
+    await (await this.db()).packs.put({ pathKey: this.keyOf(pack.categoryPath), pack });
   }
 
   async writeItem(pack: SharedContextPack, item: SharedContextItem): Promise<void> {
-    await this.db.chunks.put({
+    await (
+      await this.db()
+    ).chunks.put({
       pathKey: this.keyOf(pack.categoryPath),
       itemId: item.id,
       index: buildItemChunkIndex(item),
@@ -196,33 +189,36 @@ export class BrowserSharedContextStorage implements SharedContextStorage {
   }
 
   async removeItem(pack: SharedContextPack, itemId: string): Promise<void> {
-    await this.db.chunks.delete([this.keyOf(pack.categoryPath), itemId]);
+    await (await this.db()).chunks.delete([this.keyOf(pack.categoryPath), itemId]);
   }
 
   async readChunkIndex(pack: SharedContextPack, itemId: string): Promise<ItemChunkIndex | null> {
     try {
-      return (await this.db.chunks.get([this.keyOf(pack.categoryPath), itemId]))?.index ?? null;
+      const db = await this.db();
+      return (await db.chunks.get([this.keyOf(pack.categoryPath), itemId]))?.index ?? null;
     } catch {
       return null;
     }
   }
 
   async listPacks(): Promise<SharedContextPack[]> {
-    return (await this.db.packs.toArray()).map((r) => validPack(r.pack)).filter((p) => p !== null);
+    const db = await this.db();
+    return (await db.packs.toArray()).map((r) => validPack(r.pack)).filter((p) => p !== null);
   }
 
   async movePack(pack: SharedContextPack, oldKey: string): Promise<void> {
     const newKey = this.keyOf(pack.categoryPath);
-    await this.db.transaction('rw', this.db.packs, this.db.chunks, async () => {
-      const chunks = await this.db.chunks.where('pathKey').equals(oldKey).toArray();
-      await this.db.chunks.where('pathKey').equals(oldKey).delete();
-      await this.db.chunks.bulkPut(chunks.map((c) => ({ ...c, pathKey: newKey })));
-      await this.db.packs.delete(oldKey);
-      await this.db.packs.put({ pathKey: newKey, pack });
+    const db = await this.db();
+    await db.transaction('rw', db.packs, db.chunks, async () => {
+      const chunks = await db.chunks.where('pathKey').equals(oldKey).toArray();
+      await db.chunks.where('pathKey').equals(oldKey).delete();
+      await db.chunks.bulkPut(chunks.map((c) => ({ ...c, pathKey: newKey })));
+      await db.packs.delete(oldKey);
+      await db.packs.put({ pathKey: newKey, pack });
     });
   }
 
   close(): void {
-    this.db.close();
+    void this.database?.then((db) => db.close());
   }
 }

@@ -32,7 +32,7 @@ import {
 } from './folderTree';
 import { readEmptyFolders, setRefineDismissed, writeEmptyFolders } from './sidebarStorage';
 import { useFolderOrganizer } from './useFolderOrganizer';
-import { DAY_MS, historyTtlDays } from './webChatStore';
+import { DAY_MS, historyTtlDays } from './webChatRetention';
 
 const REFRESH_BURST_MS = 250;
 

@@ -26,8 +26,7 @@ import {
 } from './scheduledState';
 
 export const WEB_CHAT_DB_NAME = 'quorvel_web_v3';
-export const DAY_MS = 86_400_000;
-export const DEFAULT_HISTORY_TTL_DAYS = 7;
+export { DAY_MS, DEFAULT_HISTORY_TTL_DAYS, historyTtlDays } from './webChatRetention';
 
 export interface WebChatRecord {
   id: string;
@@ -50,14 +49,6 @@ export interface WebMessageRecord {
   role: string;
   content: string;
   timestamp: number;
-}
-
-/** The retention in days from the gateway's configuration: a finite number above 0, floored. */
-export function historyTtlDays(configured: unknown): number {
-  if (typeof configured === 'number' && Number.isFinite(configured) && configured > 0) {
-    return Math.max(1, Math.floor(configured));
-  }
-  return DEFAULT_HISTORY_TTL_DAYS;
 }
 
 export class WebChatDatabase extends Dexie {
