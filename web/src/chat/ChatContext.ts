@@ -163,8 +163,6 @@ export interface ChatContextValue {
   removeConversationRound: (chatId: string, messageId: string) => void;
   alerts: ChatAlert[];
   dismissAlert: (id: number) => void;
-  /** Offered by the content guard: suggests a safer wording; true when it did. */
-  suggestSaferWordingForGuard?: (text: string, categories: string[]) => Promise<boolean>;
   /** Offered with skills: saves a prompt and its reply as a skill draft. */
   saveChatTurnAsSkill?: (userText: string, reply: string) => void;
   /** Shows an alert of the chat screen (and nothing else). */

@@ -163,7 +163,11 @@ export function MessageList() {
     () => ({
       ...actions,
       saveAsSkill: chat.arbelloEnabled && saveChatTurnAsSkill ? saveChatTurnAsSkill : null,
-      suggestSaferWording: suggestSaferWordingForGuard ?? null,
+      // Screens without the chat state's rewording (tests, previews) offer no suggestion.
+      suggestSaferWording: suggestSaferWordingForGuard
+        ? (text: string, categories: string[]) =>
+            suggestSaferWordingForGuard({ blockedUserText: text, categories })
+        : null,
     }),
     [actions, chat.arbelloEnabled, saveChatTurnAsSkill, suggestSaferWordingForGuard],
   );
