@@ -13,7 +13,7 @@ const rounds = Number(process.argv[3] ?? 5);
 const chatCount = Number(process.argv[4] ?? 10000);
 process.env.QUORVEL_BINARY ??= join(build, 'quorvel');
 const { startXvfb, makeHome, freePort, WebDriverSession } = await import('../tests/e2e/harness.mjs');
-const { spawn } = await import('node:child_process');
+const { startWebDriver, sleep } = await import('./webDriver.mjs');
 
 const SIDEBAR = '[data-testid="folder-sidebar"] [data-testid="new-chat"]';
 const ROW = '[data-testid="folder-sidebar"] [data-testid="chat-row"]';
@@ -23,21 +23,8 @@ const xvfb = await startXvfb();
 const homes = { full: makeHome(), empty: makeHome() };
 const port = await freePort();
 const driverEnv = { ...process.env, DISPLAY: xvfb.display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' };
-const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: 'ignore' });
-const base = `http://127.0.0.1:${port}`;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function waitForDriver() {
-  for (let i = 0; i < 400; i++) {
-    try {
-      if ((await fetch(`${base}/status`)).ok) return;
-    } catch {
-      /* not listening yet */
-    }
-    await sleep(50);
-  }
-  throw new Error('WebKitWebDriver did not start');
-}
+let driver;
+let base;
 
 // WebKitWebDriver starts the browser with its own environment; the home is passed through a
 // wrapper script so each session sees its own data folders.
@@ -132,7 +119,8 @@ function fillChats(root, count) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 try {
-  await waitForDriver();
+  driver = await startWebDriver(port, driverEnv);
+  base = driver.base;
   for (const home of Object.values(homes)) {
     home.launcher = launcher(home);
     // The first start makes the default chat root; its path is where the chats go.
@@ -168,7 +156,7 @@ try {
     }),
   );
 } finally {
-  driver.kill('SIGTERM');
+  driver?.stop();
   xvfb.stop();
   for (const home of Object.values(homes)) home.remove();
 }

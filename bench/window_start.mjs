@@ -10,7 +10,7 @@ const build = resolve(process.argv[2] ?? 'build');
 const rounds = Number(process.argv[3] ?? 7);
 process.env.QUORVEL_BINARY ??= join(build, 'quorvel');
 const { startXvfb, makeHome, freePort, WebDriverSession } = await import('../tests/e2e/harness.mjs');
-const { spawn } = await import('node:child_process');
+const { startWebDriver, sleep } = await import('./webDriver.mjs');
 
 const targets = [
   { name: 'app', binary: join(build, 'quorvel'), ready: '[data-testid="app-shell-root"]' },
@@ -21,21 +21,8 @@ const xvfb = await startXvfb();
 const home = makeHome();
 const port = await freePort();
 const env = { ...process.env, ...home.env, DISPLAY: xvfb.display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' };
-const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
-const base = `http://127.0.0.1:${port}`;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function waitForDriver() {
-  for (let i = 0; i < 400; i++) {
-    try {
-      if ((await fetch(`${base}/status`)).ok) return;
-    } catch {
-      /* not listening yet */
-    }
-    await sleep(50);
-  }
-  throw new Error('WebKitWebDriver did not start');
-}
+let driver;
+let base;
 
 async function startOnce(target) {
   const t0 = performance.now();
@@ -72,7 +59,8 @@ async function startOnce(target) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 try {
-  await waitForDriver();
+  driver = await startWebDriver(port, env);
+  base = driver.base;
   await startOnce(targets[1]); // warms the file cache for both
   await startOnce(targets[0]);
   const times = { app: [], bare: [] };
@@ -82,7 +70,7 @@ try {
   console.error(`app: ${times.app.map((t) => t.toFixed(0)).join(' ')} ms; bare: ${times.bare.map((t) => t.toFixed(0)).join(' ')} ms`);
   console.log(JSON.stringify({ app_ms: median(times.app), bare_ms: median(times.bare), rounds }));
 } finally {
-  driver.kill('SIGTERM');
+  driver?.stop();
   xvfb.stop();
   home.remove();
 }

@@ -45,6 +45,23 @@ function newChatId(): string {
   return globalThis.crypto.randomUUID();
 }
 
+/** Runs `run` after the next frame has been drawn; gives a canceller. */
+function afterNextPaint(run: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  // A hidden page draws no frames; there is nothing to wait for.
+  if (typeof window.requestAnimationFrame !== 'function' || document.visibilityState === 'hidden') {
+    timer = setTimeout(run, 0);
+    return () => clearTimeout(timer);
+  }
+  const frame = window.requestAnimationFrame(() => {
+    timer = setTimeout(run, 0);
+  });
+  return () => {
+    window.cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
 /** The desktop root: the configured one, else the default one made now. */
 export async function openDesktopChatRoot(): Promise<string> {
   const configured = await invoke<string | null>('desktop_get_chat_root');
@@ -122,8 +139,11 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
     }
   }, []);
 
+  // The listing starts once the screens have painted: the desktop host answers on the window's
+  // own thread, so a long listing (thousands of chats) would otherwise hold the first frame back.
   useEffect(() => {
-    if (usable) void refreshSessions();
+    if (!usable) return;
+    return afterNextPaint(() => void refreshSessions());
   }, [usable, store, refreshSessions]);
 
   useEffect(() => {
