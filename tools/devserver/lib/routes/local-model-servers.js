@@ -6,7 +6,7 @@
 //   /__local/vllm     GET /v1/models (header "Server: vllm"), POST /v1/chat/completions
 //   /__local/openai   the same without a header naming vLLM ("/api/tags" is a 404 on both)
 //
-// Replies echo the last user message. Faults (header, query, armed, or a last user message
+// Replies echo the last line of the last user message. Faults (header, query, armed, or a last user message
 // "/fault name[:arg]"): `malformed_line` (blank, non-JSON and "data:" noise lines among the
 // reply, lines split across writes), `cut[:n]` (the connection drops after n reply lines,
 // default 2), `length` (the reply ends with finish reason "length"; Ollama: no final line feed),
@@ -49,8 +49,13 @@ function lastUser(messages) {
   return [...(Array.isArray(messages) ? messages : [])].reverse().find((m) => m?.role === 'user');
 }
 
+/** The user's own words: the last line of the message (the page puts its context before them). */
+function ownWords(message) {
+  return textOf(message?.content).split('\n').map((line) => line.trim()).filter(Boolean).at(-1) ?? '';
+}
+
 function replyPieces(user) {
-  const text = textOf(user?.content).trim();
+  const text = ownWords(user);
   const images = hasImages(user) ? ` with ${Array.isArray(user.images) ? user.images.length : user.content.filter((p) => p?.type === 'image_url').length} image(s)` : '';
   const answer = `Local answer to: ${text || '(nothing)'}${images}.`;
   const words = answer.match(/\S+\s*/g) ?? [answer];
@@ -90,7 +95,7 @@ function modelOf(server, body) {
 }
 
 function requestFault(fault, messages) {
-  return faultFromMessage(textOf(lastUser(messages)?.content)) ?? fault;
+  return faultFromMessage(ownWords(lastUser(messages))) ?? fault;
 }
 
 async function ollamaChat(req, res, { fault }) {
