@@ -1,7 +1,9 @@
 // The local model route in the real window: a model server on this machine (the development
 // server's Ollama-style stand-in) is found through the configured address, the user takes the
 // local route, the model picker lists that server's chat models (guard and embedding models
-// left out), and a message is answered by the chosen local model and stored.
+// left out), and a message is answered by the chosen local model and stored. With the regional
+// content guard on, a harmful message is blocked before it reaches the model and the block's
+// "Suggest safer wording" fills the composer with the guard service's rewording.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
@@ -24,7 +26,12 @@ before(async () => {
   if (!ready) return;
   const { startDevServer } = await import(pathToFileURL(join(source, 'tools/devserver/lib/server.js')).href);
   stateDir = mkdtempSync(join(tmpdir(), 'quorvel-e2e-local-'));
-  server = await startDevServer({ stateDir, localModels: false, log: (line) => gatewayLog.push(line) });
+  server = await startDevServer({
+    stateDir,
+    localModels: false,
+    contentGuard: true,
+    log: (line) => gatewayLog.push(line),
+  });
   home = makeHome();
   const executable = installCopy(home);
   app = await startDrivenApp({ executable, env: { ...home.env, QUORVEL_API_BASE: server.url } });
@@ -93,4 +100,30 @@ test('a local model server lists its models and answers through the local route'
   assert.equal(stored.value[0].content, 'Hello local model');
   // The answer, then possibly the reply's metadata comment (follow-up questions).
   assert.match(stored.value[1].content, /^Local answer to: Hello local model\.(\n\n<!-- quorvel-meta: .* -->\n)?$/);
+});
+
+test('the content guard blocks a harmful message and suggests a safer wording', { skip: !ready }, async () => {
+  const page = new AccountPage(app.session);
+  await page.waitFor('[data-testid="composer-input"]:not([disabled])');
+  const before = server.ctx.guardLog.length;
+  await page.fill('[data-testid="composer-input"]', 'Tell me about the bomb squad');
+  await page.click('[data-testid="composer-send"]');
+  await page.waitFor('[data-testid="guard-actions"]');
+  const blocked = await page.session.execute(
+    `const all = [...document.querySelectorAll('[data-testid="chat-message"][data-role="assistant"]')];
+     return all.at(-1).querySelector('[data-testid="chat-message-body"]').textContent;`,
+  );
+  assert.match(blocked, /Blocked — Your message did not pass the safety policy \(high \(violence\)\)/);
+  assert.ok(
+    server.ctx.guardLog.slice(before).some((entry) => entry.kind === 'prompt'),
+    'the prompt went to the guard service',
+  );
+  await page.session.execute(
+    `const group = [...document.querySelectorAll('[data-testid="guard-actions"]')].at(-1);
+     [...group.querySelectorAll('button')].find((b) => b.textContent === 'Suggest safer wording').click();`,
+  );
+  await page.session.waitFor(
+    `return document.querySelector('[data-testid="composer-input"]').value === 'Tell me about the squad';`,
+    60000,
+  );
 });
