@@ -1,5 +1,6 @@
 // Small shared helpers: key predicates that respect input-method composition, a per-frame
-// update coalescer, the abort test, text shortening, relative times, clipboard and share.
+// update coalescer, the abort test, text shortening, relative times, clipboard and share, and
+// loads made once on first use.
 import { startTransition } from 'react';
 
 export interface KeyLike {
@@ -152,4 +153,16 @@ export async function shareText(
     }
   }
   return (await copyTextToClipboard(data.text, port)) ? 'clipboard' : 'none';
+}
+
+/** Runs `load` on the first call and gives every call its result; a failed load runs again next time. */
+export function loadOnFirstUse<T>(load: () => Promise<T>): () => Promise<T> {
+  let loading: Promise<T> | null = null;
+  return () => {
+    loading ??= load().catch((error: unknown) => {
+      loading = null;
+      throw error;
+    });
+    return loading;
+  };
 }

@@ -1,5 +1,6 @@
 // Where packs live: files below "shared-context" in the chat data root on the desktop (and
 // wherever a volume of the page's own is used), a browser database everywhere else.
+import { loadOnFirstUse } from '@/kit/sharedFunctions';
 import { categoryPathKey, normalizeCategoryPath } from '@/store/categoryPath';
 import type { MarkdownVolume } from '@/vault/markdownVolume';
 import type { SharedContextDatabase } from './sharedContextDatabase';
@@ -147,20 +148,15 @@ export const SHARED_CONTEXT_DB_NAME = 'quorvel-shared-context';
  * of its own, loaded on first use.
  */
 export class BrowserSharedContextStorage implements SharedContextStorage {
-  private database: Promise<SharedContextDatabase> | null = null;
+  private opened: SharedContextDatabase | null = null;
+  private readonly db = loadOnFirstUse(() =>
+    import('./sharedContextDatabase').then(({ SharedContextDatabase }) => {
+      this.opened = new SharedContextDatabase(this.name);
+      return this.opened;
+    }),
+  );
 
   constructor(private readonly name = SHARED_CONTEXT_DB_NAME) {}
-
-  private db(): Promise<SharedContextDatabase> {
-    this.database ??= import('./sharedContextDatabase').then(
-      ({ SharedContextDatabase }) => new SharedContextDatabase(this.name),
-      (error: unknown) => {
-        this.database = null;
-        throw error;
-      },
-    );
-    return this.database;
-  }
 
   keyOf(path: readonly string[]): string {
     return categoryPathKey(normalizeCategoryPath(path));
@@ -219,6 +215,6 @@ export class BrowserSharedContextStorage implements SharedContextStorage {
   }
 
   close(): void {
-    void this.database?.then((db) => db.close());
+    this.opened?.close();
   }
 }

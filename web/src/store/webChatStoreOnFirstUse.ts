@@ -1,5 +1,6 @@
 // The hosted web's chat store behind a script of its own: the browser-database library loads
 // on the store's first use, so pages that never use it (the desktop's) do not carry it.
+import { loadOnFirstUse } from '@/kit/sharedFunctions';
 import type {
   CategoryPathOptions,
   ChatMessage,
@@ -9,24 +10,15 @@ import type {
   SearchExperience,
 } from './chatStore';
 import type { ScheduledState } from './scheduledState';
-import type { WebChatStore, WebChatStoreOptions } from './webChatStore';
+import type { WebChatStoreOptions } from './webChatStore';
 
 export class WebChatStoreOnFirstUse implements ChatStore {
   readonly kind = 'dexie' as const;
-  private loaded: Promise<WebChatStore> | null = null;
+  private readonly store = loadOnFirstUse(() =>
+    import('./webChatStore').then(({ WebChatStore }) => new WebChatStore(this.options)),
+  );
 
   constructor(private readonly options: WebChatStoreOptions) {}
-
-  private store(): Promise<WebChatStore> {
-    this.loaded ??= import('./webChatStore').then(
-      ({ WebChatStore }) => new WebChatStore(this.options),
-      (error: unknown) => {
-        this.loaded = null;
-        throw error;
-      },
-    );
-    return this.loaded;
-  }
 
   async pruneExpired(): Promise<void> {
     return (await this.store()).pruneExpired();
