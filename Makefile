@@ -19,7 +19,8 @@ SETUP_INPUTS := scripts/setup.sh scripts/apt-packages.txt \
 SETUP_MISSING := $(foreach d,web tools,$(if $(wildcard $(d)/package.json),$(if $(wildcard $(d)/node_modules/.installed-stamp),,FORCE)))
 
 # Everything the page build reads.
-PAGE_INPUTS := $(shell find web/src web/public -type f 2>/dev/null) \
+PAGE_INPUTS := $(shell find web/src web/public web/scripts -type f 2>/dev/null) \
+  $(wildcard libs/zentora-attest/wasm/*.cpp libs/zentora-attest/src/snp_report.cpp libs/zentora-attest/roots/*.pem) \
   $(wildcard web/index.html web/*.config.* web/tsconfig*.json web/package.json web/package-lock.json web/.env*)
 
 .PHONY: setup page configure build run test test-host test-web test-e2e bench sanitize fuzz package clean FORCE

@@ -4,6 +4,7 @@
 //   node tools/devserver/main.js [--port N] [--state-dir DIR] [--envelope-seed-file FILE]
 //                                [--no-local-models] [--frame-delay-ms N] [--agent-teams] [--content-guard]
 //                                [--tls-cert PEM --tls-key PEM] [--releases-dir DIR]
+//                                [--page-dir DIR]
 //
 // Prints "listening on http://127.0.0.1:PORT" once it accepts connections; ends on SIGINT,
 // SIGTERM or when its standard input closes with --exit-with-stdin (what `make run` uses).
@@ -26,6 +27,7 @@ const { values } = parseArgs({
     'tls-cert': { type: 'string' },
     'tls-key': { type: 'string' },
     'releases-dir': { type: 'string' },
+    'page-dir': { type: 'string' },
   },
 });
 
@@ -46,6 +48,7 @@ const server = await startDevServer({
   agentTeamsEnabled: values['agent-teams'],
   contentGuard: values['content-guard'],
   releasesDir: values['releases-dir'],
+  pageDir: values['page-dir'],
   tls: values['tls-cert'] ? { cert: readFileSync(values['tls-cert']), key: readFileSync(values['tls-key']) } : undefined,
   log,
 });

@@ -2,6 +2,7 @@
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchBrowser, runCases, startPreview } from './harness.mjs';
+import { hostedCases, startHostedGateway } from './hosted.e2e.mjs';
 import { cases as pageCases } from './page.e2e.mjs';
 import { cases as storeCases } from './webChatStore.e2e.mjs';
 
@@ -9,12 +10,24 @@ const cases = [...pageCases, ...storeCases];
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const preview = await startPreview(webDir);
 let browser;
+let hosted;
 let result = [0, 1];
 try {
   browser = await launchBrowser();
-  result = await runCases(cases, { context: browser.context, origin: preview.origin });
+  const [passed, failed] = await runCases(cases, {
+    context: browser.context,
+    origin: preview.origin,
+  });
+  // The hosted page on the development gateway's origin, with no desktop host.
+  hosted = await startHostedGateway(webDir);
+  const [hostedPassed, hostedFailed] = await runCases(hostedCases, {
+    ...hosted,
+    context: browser.context,
+  });
+  result = [passed + hostedPassed, failed + hostedFailed];
 } finally {
   await browser?.close();
+  await hosted?.close();
   preview.stop();
 }
 const [passed, failed] = result;

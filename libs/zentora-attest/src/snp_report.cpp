@@ -1,7 +1,9 @@
-// SEV-SNP report layout: field offsets, product line and TCB split.
+// SEV-SNP report layout: field offsets, product line, TCB split and the guest-policy rules.
+// Plain C++ with no crypto library, so the same code also builds for WebAssembly.
 #include <algorithm>
 #include <string>
 
+#include "zentora_attest/attest_error.hpp"
 #include "zentora_attest/snp.hpp"
 
 namespace zentora_attest {
@@ -90,6 +92,16 @@ std::optional<SnpProduct> snp_product_from_cpuid(const SnpReport& report) {
 std::vector<SnpProduct> snp_product_candidates(const SnpReport& report) {
   if (auto product = snp_product_from_cpuid(report)) return {*product};
   return {SnpProduct::Milan, SnpProduct::Genoa};
+}
+
+quorvel::Status check_snp_policy(const SnpReport& report, bool reject_debug) {
+  if (reject_debug && report.policy_debug()) {
+    return make_attest_error(AttestErrorKind::Policy, "SNP report has debug policy bit set");
+  }
+  if (report.policy_migrate_ma()) {
+    return make_attest_error(AttestErrorKind::Policy, "SNP report allows migration agent (policy MIGRATE_MA)");
+  }
+  return {};
 }
 
 }  // namespace zentora_attest

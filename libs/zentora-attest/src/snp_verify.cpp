@@ -215,16 +215,6 @@ std::int64_t system_unix_seconds() {
   return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }
 
-quorvel::Status check_snp_policy(const SnpReport& report, bool reject_debug) {
-  if (reject_debug && report.policy_debug()) {
-    return make_attest_error(AttestErrorKind::Policy, "SNP report has debug policy bit set");
-  }
-  if (report.policy_migrate_ma()) {
-    return make_attest_error(AttestErrorKind::Policy, "SNP report allows migration agent (policy MIGRATE_MA)");
-  }
-  return {};
-}
-
 quorvel::Status verify_vcek_chain(std::span<const std::uint8_t> vcek_der, SnpProduct product,
                                   const SnpVerifyContext& ctx) {
   auto vcek = parse_vcek(vcek_der);

@@ -16,6 +16,7 @@ import { createEvidence } from './engine/evidence.js';
 import { createKeys } from './engine/keys.js';
 import { createLocalModels } from './engine/local-models.js';
 import { ERROR_FAULTS, createFaultBoard } from './faults.js';
+import { serveHostedPage } from './hosted-page.js';
 import { HttpError, bearerToken, corsHeaders, fail, sendJson } from './http.js';
 import { createRouter } from './router.js';
 import { openStore } from './store.js';
@@ -128,6 +129,9 @@ export async function startDevServer(options = {}) {
     contentGuard: options.contentGuard === true,
     guardLog: [],
     releasesDir: options.releasesDir,
+    // A built page folder served on the gateway's own origin (set it later when the page is
+    // built for this server's address): see lib/hosted-page.js.
+    pageDir: options.pageDir ?? null,
     publicBaseUrl: () => baseUrl,
     /** The signed-in user of a request, or a 401 "unauthorized". */
     requireUser(req) {
@@ -156,6 +160,7 @@ export async function startDevServer(options = {}) {
     const url = new URL(req.url, baseUrl);
     try {
       const found = router.match(req.method, url.pathname);
+      if (!found && serveHostedPage(ctx.pageDir, req, res, url.pathname)) return;
       if (!found) fail(404, 'not_found');
       if (found.methodNotAllowed) fail(405, 'method_not_allowed');
       let fault;

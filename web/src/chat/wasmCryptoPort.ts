@@ -127,16 +127,71 @@ export function createClientProviderCryptoPort(
   };
 }
 
+export const KIV_WASM_INIT_TIMEOUT = 'kiv_wasm_init_timeout';
+
+export interface KivWasmLoaderDependencies {
+  /** Loads and starts the envelope client's code. */
+  instantiate: () => Promise<KivWasmClient>;
+  wait: (ms: number) => Promise<void>;
+  attemptDelaysMs: readonly number[];
+  attemptTimeoutMs: number;
+}
+
+function withTimeout<T>(work: Promise<T>, ms: number): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<never>((_resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(KIV_WASM_INIT_TIMEOUT)), ms);
+  });
+  return Promise.race([work, timeout]).finally(() => clearTimeout(timer));
+}
+
+/**
+ * The client loader: a loaded client is kept for the page's lifetime and a load in progress is
+ * shared; a load makes up to three attempts (each bounded in time) and gives null when all
+ * fail, which is not remembered, so a later call tries again.
+ */
+export function createKivWasmLoader(
+  deps: KivWasmLoaderDependencies,
+): () => Promise<KivWasmClient | null> {
+  let loaded: KivWasmClient | undefined;
+  let loading: Promise<KivWasmClient | null> | undefined;
+  const load = async (): Promise<KivWasmClient | null> => {
+    for (const delay of deps.attemptDelaysMs) {
+      if (delay > 0) await deps.wait(delay);
+      try {
+        loaded = await withTimeout(deps.instantiate(), deps.attemptTimeoutMs);
+        return loaded;
+      } catch {
+        // the next attempt
+      }
+    }
+    return null;
+  };
+  return () => {
+    if (loaded) return Promise.resolve(loaded);
+    loading ??= load().finally(() => {
+      loading = undefined;
+    });
+    return loading;
+  };
+}
+
 /**
  * The envelope client of a page without the desktop host, loaded on first use (its crypto
- * libraries stay out of the first screen's script). Null where the browser lacks the random
- * generator the client needs.
+ * libraries stay out of the first screen's script). Null when no attempt could load it.
  */
-export async function loadKivWasmClient(): Promise<KivWasmClient | null> {
-  if (typeof globalThis.crypto?.getRandomValues !== 'function') return null;
-  const { createNobleEnvelopeClient } = await import('./nobleEnvelopeClient');
-  return createNobleEnvelopeClient();
-}
+export const loadKivWasmClient = createKivWasmLoader({
+  instantiate: async () => {
+    if (typeof globalThis.crypto?.getRandomValues !== 'function') {
+      throw new Error('no random generator for the envelope client');
+    }
+    const { createNobleEnvelopeClient } = await import('./nobleEnvelopeClient');
+    return createNobleEnvelopeClient();
+  },
+  wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+  attemptDelaysMs: [0, 300, 1000],
+  attemptTimeoutMs: 6000,
+});
 
 export async function createWasmConfidentialCryptoPort(): Promise<KivCryptoPort | null> {
   const client = await loadKivWasmClient();

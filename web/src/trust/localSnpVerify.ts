@@ -1,9 +1,9 @@
 // The SEV-SNP report of an engine is verified on this machine against AMD's certificate chain,
 // with the VCEK certificate that comes with the quote; the gateway's own verdict is never relied
-// on. Inside the desktop shell the host does it (`desktop_verify_snp_with_collateral`); the
-// page's own WebAssembly verifier for a plain browser is not shipped in this build, so there the
-// answer is "unavailable". Also here: the launch digest of an SNP quote, in the canonical form
-// the golden digests use.
+// on. Inside the desktop shell the host does it (`desktop_verify_snp_with_collateral`); in a
+// plain browser the page's own verifier does, in a worker (the attestation library's report
+// reader built to WebAssembly, the chain and signature on Web Crypto). Also here: the launch
+// digest of an SNP quote, in the canonical form the golden digests use.
 import { describeInvokeError, invoke } from '@/shell/hostBridge';
 import { isDesktopShell } from '@/shell/platform';
 import { decodeSnpQuoteWrapper } from './epochEvidence';
@@ -61,7 +61,7 @@ export async function verifySnpWithCollateralLocally(
   if (request.quoteB64.trim() === '' || request.vcekDerB64.trim() === '') {
     return { status: 'unavailable', reason: 'missing_quote_or_vcek' };
   }
-  if (!isDesktopShell()) return { status: 'unavailable', reason: 'wasm_snp_verify_not_shipped' };
+  if (!isDesktopShell()) return verifySnpInBrowser(request);
   try {
     const result = await invoke<SnpCollateralResult>('desktop_verify_snp_with_collateral', {
       quoteB64: request.quoteB64,
@@ -72,6 +72,20 @@ export async function verifySnpWithCollateralLocally(
   } catch (error) {
     return { status: 'failed', error: describeInvokeError(error) };
   }
+}
+
+async function verifySnpInBrowser(request: LocalSnpRequest): Promise<LocalSnpVerdict> {
+  if (typeof Worker === 'undefined' || typeof WebAssembly === 'undefined') {
+    return { status: 'unavailable', reason: 'snp_worker_unavailable' };
+  }
+  const { verifySnpInWorker } = await import('./snp/snpWorkerClient');
+  return verdictFromCollateralResult(
+    await verifySnpInWorker({
+      quoteB64: request.quoteB64,
+      vcekDerB64: request.vcekDerB64,
+      rejectDebug: request.rejectDebug ?? true,
+    }),
+  );
 }
 
 // ---- Launch digest ----

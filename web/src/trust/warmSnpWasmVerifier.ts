@@ -1,2 +1,10 @@
-// PLACEHOLDER: starts loading the attestation verifier module once it ships; does nothing yet.
-export function warmSnpWasmVerifier(): void {}
+// Starts the page's SEV-SNP verifier (its worker and WebAssembly module) ahead of the first
+// check, outside the desktop shell whose host does the check itself.
+import { isDesktopShell } from '@/shell/platform';
+
+export function warmSnpWasmVerifier(): void {
+  if (isDesktopShell() || typeof Worker === 'undefined') return;
+  void import('./snp/snpWorkerClient')
+    .then(({ warmSnpWorker }) => warmSnpWorker())
+    .catch(() => undefined);
+}

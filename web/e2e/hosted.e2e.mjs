@@ -1,0 +1,131 @@
+// The hosted web page with no desktop host, in Chromium, against the local development gateway,
+// which serves a build of the page made for it (its address as the API base, a test signing
+// seed whose public key the gateway checks every envelope signature against).
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { assert } from './harness.mjs';
+
+const SEED_HEX = '4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb';
+const USER = { username: 'ada', password: 'a password for the page test' };
+
+function buildPage(webDir, outDir, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(
+      process.execPath,
+      [
+        path.join(webDir, 'node_modules/vite/bin/vite.js'),
+        'build',
+        '--outDir',
+        outDir,
+        '--emptyOutDir',
+        '--logLevel',
+        'error',
+      ],
+      { cwd: webDir, stdio: ['ignore', 'inherit', 'inherit'], env: { ...process.env, ...env } },
+    );
+    child.on('exit', (code) =>
+      code === 0 ? resolve() : reject(new Error(`page build exited with ${code}`)),
+    );
+  });
+}
+
+/** The gateway with the hosted page on its own origin; `close` ends both. */
+export async function startHostedGateway(webDir) {
+  const devserver = path.resolve(webDir, '../tools/devserver/lib/server.js');
+  const { startDevServer, publicKeyOfSeedHex } = await import(pathToFileURL(devserver).href);
+  const root = mkdtempSync(path.join(tmpdir(), 'quorvel-hosted-'));
+  const server = await startDevServer({
+    users: [USER],
+    clientPublicKey: publicKeyOfSeedHex(SEED_HEX),
+    stateDir: path.join(root, 'state'),
+    localModels: false,
+  });
+  try {
+    const pageDir = path.join(root, 'dist');
+    await buildPage(webDir, pageDir, {
+      VITE_QUORVEL_API_BASE: server.url,
+      VITE_QUORVEL_KIV_SIGNING_SEED: SEED_HEX,
+    });
+    server.ctx.pageDir = pageDir;
+    return {
+      origin: server.url,
+      pageDir,
+      fixtures: path.resolve(webDir, '../libs/zentora-attest/tests/fixtures'),
+      close: async () => {
+        await server.close();
+        rmSync(root, { recursive: true, force: true });
+      },
+    };
+  } catch (error) {
+    await server.close();
+    rmSync(root, { recursive: true, force: true });
+    throw error;
+  }
+}
+
+function assetNamed(pageDir, prefix) {
+  const name = readdirSync(path.join(pageDir, 'assets')).find(
+    (file) => file.startsWith(prefix) && file.endsWith('.js'),
+  );
+  assert(name, `no ${prefix} asset`);
+  return `/assets/${name}`;
+}
+
+/** Runs one check in the page's SEV-SNP worker (the page's own asset, on its own origin). */
+function checkInWorker(page, workerUrl, request) {
+  return page.evaluate(
+    ({ workerUrl, request }) =>
+      new Promise((resolve, reject) => {
+        const worker = new Worker(workerUrl, { type: 'module' });
+        worker.onmessage = (event) => {
+          worker.terminate();
+          resolve(event.data.answer);
+        };
+        worker.onerror = (event) => reject(new Error(event.message || 'worker error'));
+        worker.postMessage({ id: 1, request });
+      }),
+    { workerUrl, request },
+  );
+}
+
+export const hostedCases = [
+  [
+    'hosted web: the SEV-SNP worker verifies the genuine Milan report and refuses it with one byte changed',
+    async (page, env) => {
+      await page.goto(`${env.origin}/login`);
+      await page.getByTestId('sign-in-form').waitFor();
+      const report = Buffer.from(
+        readFileSync(path.join(env.fixtures, 'milan-report.hex'), 'utf8').trim(),
+        'hex',
+      );
+      const vcekDerB64 = readFileSync(path.join(env.fixtures, 'milan-vcek.der')).toString('base64');
+      const workerUrl = assetNamed(env.pageDir, 'snpVerifyWorker-');
+      const genuine = await checkInWorker(page, workerUrl, {
+        quoteB64: report.toString('base64'),
+        vcekDerB64,
+        rejectDebug: true,
+      });
+      assert(genuine.ok === true && genuine.productName === 'Milan', JSON.stringify(genuine));
+      assert(
+        genuine.launchMeasurementHex.startsWith('7a1e5c266c0108db'),
+        genuine.launchMeasurementHex,
+      );
+      const changed = Buffer.from(report);
+      changed[0x90] ^= 1;
+      const refused = await checkInWorker(page, workerUrl, {
+        quoteB64: changed.toString('base64'),
+        vcekDerB64,
+        rejectDebug: true,
+      });
+      assert(
+        refused.ok === false &&
+          refused.error ===
+            'quote: SNP VCEK/chain verify: the report signature does not verify with the VCEK',
+        JSON.stringify(refused),
+      );
+    },
+  ],
+];
