@@ -35,7 +35,9 @@ function buildPage(webDir, outDir, env) {
 /** The gateway with the hosted page on its own origin; `close` ends both. */
 export async function startHostedGateway(webDir) {
   const devserver = path.resolve(webDir, '../tools/devserver/lib/server.js');
-  const { startDevServer, publicKeyOfSeedHex } = await import(pathToFileURL(devserver).href);
+  const { startDevServer, publicKeyOfSeedHex, DEVELOPMENT_TRUST } = await import(
+    pathToFileURL(devserver).href
+  );
   const root = mkdtempSync(path.join(tmpdir(), 'quorvel-hosted-'));
   const server = await startDevServer({
     users: [USER],
@@ -52,6 +54,7 @@ export async function startHostedGateway(webDir) {
     server.ctx.pageDir = pageDir;
     return {
       origin: server.url,
+      trust: DEVELOPMENT_TRUST,
       pageDir,
       fixtures: path.resolve(webDir, '../libs/zentora-attest/tests/fixtures'),
       close: async () => {
@@ -126,6 +129,61 @@ export const hostedCases = [
             'quote: SNP VCEK/chain verify: the report signature does not verify with the VCEK',
         JSON.stringify(refused),
       );
+    },
+  ],
+  [
+    'hosted web: signs in, verifies the engine and holds a confidential turn with no desktop host',
+    async (page, env) => {
+      // The crypto code is its own chunks, loaded on demand: neither the document nor the
+      // first screen's script holds it.
+      const indexHtml = readFileSync(path.join(env.pageDir, 'index.html'), 'utf8');
+      const entry = /src="(\/assets\/index-[^"]+\.js)"/.exec(indexHtml)?.[1];
+      assert(entry, 'the entry script');
+      const entryScript = readFileSync(path.join(env.pageDir, entry), 'utf8');
+      for (const marker of ['nobleEnvelopeClient', 'snpVerifyWorker', '.wasm']) {
+        assert(!indexHtml.includes(marker), `index.html names ${marker}`);
+      }
+      assert(!entryScript.includes('KIV-E2E-v1'), 'the envelope client is in the first script');
+      // The first-run introduction counts as finished: this case is about the turn. The page is
+      // given the development trust settings a development deployment of it gets (the
+      // gateway's mock-quote key and platform-binaries key); nothing else stands in for a host.
+      await page.addInitScript(
+        (settings) => {
+          localStorage.setItem('quorvel.userIntro.completed', '1');
+          window.__QUORVEL_HOST_SETTINGS__ = settings;
+        },
+        {
+          apiBase: env.origin,
+          release: false,
+          requireLocalQuote: false,
+          developmentMockQuoteKey: env.trust.mockQuoteKey,
+          platformBinariesKeyHex: env.trust.platformBinariesPublicKeyHex,
+        },
+      );
+      const loaded = [];
+      page.on('request', (request) => loaded.push(new URL(request.url()).pathname));
+      await page.goto(`${env.origin}/login`);
+      await page.getByTestId('sign-in-form').waitFor();
+      // The form settles once the sign-in configuration has arrived.
+      await page.waitForLoadState('networkidle');
+      await page.locator('#login-identifier').fill(USER.username);
+      await page.locator('input[type="password"]').first().fill(USER.password);
+      await page.locator('#login-submit:not([disabled])').click();
+      await page.waitForURL(/\/app/);
+      const input = page.getByTestId('composer-input');
+      await input.waitFor();
+      await input.fill('Hello from the hosted page');
+      await page.getByTestId('composer-send').click();
+      const reply = page
+        .getByTestId('chat-message')
+        .nth(1)
+        .filter({ hasText: 'sealed to your client' });
+      await reply.waitFor({ timeout: 60_000 });
+      assert(
+        loaded.some((p) => p.includes('nobleEnvelopeClient')),
+        'the envelope client was loaded on demand',
+      );
+      assert((await page.getByTestId('chat-alert').count()) === 0, 'no chat alert');
     },
   ],
 ];

@@ -67,10 +67,35 @@ export function corsHeaders(req) {
   };
 }
 
-/** The bearer token of a request, or null. */
+export const PAGE_SESSION_COOKIE = 'quorvel_page_session';
+
+/** True for a request the browser marks as coming from a page of this server's own origin. */
+export function fromOwnPage(req) {
+  return req.headers['sec-fetch-site'] === 'same-origin';
+}
+
+/**
+ * The bearer token of a request, or null. The hosted page served by this server keeps no token
+ * itself (a session cookie holds it); that cookie counts only on requests from the page's own
+ * origin, never on cross-site ones.
+ */
 export function bearerToken(req) {
   const header = req.headers.authorization;
-  if (typeof header !== 'string') return null;
-  const m = /^Bearer\s+(\S+)\s*$/i.exec(header);
-  return m ? m[1] : null;
+  if (typeof header === 'string') {
+    const m = /^Bearer\s+(\S+)\s*$/i.exec(header);
+    return m ? m[1] : null;
+  }
+  if (!fromOwnPage(req)) return null;
+  const cookie = (req.headers.cookie ?? '')
+    .split(';')
+    .map((part) => part.trim())
+    .find((part) => part.startsWith(`${PAGE_SESSION_COOKIE}=`));
+  return cookie ? cookie.slice(PAGE_SESSION_COOKIE.length + 1) : null;
+}
+
+/** Gives the hosted page its session cookie (requests from the page's own origin only). */
+export function setPageSessionCookie(req, res, accessToken) {
+  if (!fromOwnPage(req)) return;
+  const value = accessToken ? `${accessToken}; Max-Age=3600` : '; Max-Age=0';
+  res.setHeader('Set-Cookie', `${PAGE_SESSION_COOKIE}=${value}; Path=/; HttpOnly; SameSite=Strict`);
 }

@@ -8,6 +8,7 @@ import { after, before, test } from 'node:test';
 
 import { startDevServer } from '../lib/server.js';
 
+const USER = { username: 'ada', password: 'a password for the page' };
 let server;
 let root;
 
@@ -18,7 +19,7 @@ before(async () => {
   writeFileSync(join(page, 'index.html'), '<!doctype html><title>page</title>');
   writeFileSync(join(page, 'assets', 'module.wasm'), Buffer.from([0, 97, 115, 109]));
   writeFileSync(join(root, 'secret.txt'), 'outside');
-  server = await startDevServer({ pageDir: page, stateDir: join(root, 'state') });
+  server = await startDevServer({ pageDir: page, stateDir: join(root, 'state'), users: [USER] });
 });
 
 after(async () => {
@@ -45,4 +46,22 @@ test('serves the page folder beside the gateway routes', async () => {
   assert.notEqual(config.headers.get('content-type'), 'text/html; charset=utf-8');
   const post = await fetch(`${server.url}/login`, { method: 'POST' });
   assert.equal(post.status, 404);
+});
+
+test('the page keeps its session in a cookie that counts only on its own origin', async () => {
+  const login = (site) =>
+    fetch(`${server.url}/api/auth/login`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', ...(site ? { 'Sec-Fetch-Site': site } : {}) },
+      body: JSON.stringify({ identifier: USER.username, password: USER.password }),
+    });
+  assert.equal((await login(null)).headers.get('set-cookie'), null);
+  assert.equal((await login('cross-site')).headers.get('set-cookie'), null);
+  const cookie = (await login('same-origin')).headers.get('set-cookie');
+  assert.match(cookie, /^quorvel_page_session=[^;]+; Max-Age=3600; Path=\/; HttpOnly; SameSite=Strict$/);
+  const me = (site) =>
+    fetch(`${server.url}/api/auth/me`, { headers: { Cookie: cookie.split(';')[0], 'Sec-Fetch-Site': site } });
+  assert.equal((await me('same-origin')).status, 200);
+  assert.equal((await me('same-site')).status, 401);
+  assert.equal((await me('cross-site')).status, 401);
 });

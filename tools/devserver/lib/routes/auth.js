@@ -3,7 +3,7 @@
 // every answer that starts a session carries `apiBaseUrl` = this server's root.
 import { randomBytes } from 'node:crypto';
 
-import { bearerToken, fail, readJson } from '../http.js';
+import { bearerToken, fail, readJson, setPageSessionCookie } from '../http.js';
 import { createSessions } from '../sessions.js';
 import { pendingMfa } from './mfa.js';
 
@@ -11,7 +11,11 @@ export function register(router, ctx) {
   const { accounts, tokens, store } = ctx;
 
   const sessions = createSessions(ctx);
-  const session = (user, req, sessionId) => sessions.start(user, req, sessionId);
+  const session = (user, req, sessionId, res) => {
+    const started = sessions.start(user, req, sessionId);
+    if (res) setPageSessionCookie(req, res, started.accessToken);
+    return started;
+  };
   const authUser = (user) => sessions.authUser(user);
 
   router.get('/api/auth/config', () => ({
@@ -35,12 +39,12 @@ export function register(router, ctx) {
     return { userId: user.id, verificationRequired: true, skipVerification: false, orgApplicationPending: false };
   });
 
-  router.post('/api/auth/verify', async (req) => {
+  router.post('/api/auth/verify', async (req, res) => {
     const body = await readJson(req);
     const user = body.userId ? accounts.byId(String(body.userId)) : accounts.byIdentifier(body.email ?? body.phone);
     if (!user) fail(400, 'code_invalid');
     if (!accounts.verify(user, String(body.code ?? '').trim())) fail(400, 'code_invalid');
-    return { verified: true, ...session(user, req) };
+    return { verified: true, ...session(user, req, undefined, res) };
   });
 
   router.post('/api/auth/resend-verification', async (req) => {
@@ -51,7 +55,7 @@ export function register(router, ctx) {
     return { ok: true };
   });
 
-  router.post('/api/auth/login', async (req) => {
+  router.post('/api/auth/login', async (req, res) => {
     const body = await readJson(req);
     const identifier = body.identifier ?? body.username;
     if (typeof identifier !== 'string' || identifier.trim() === '') fail(400, 'identifier_required');
@@ -60,7 +64,7 @@ export function register(router, ctx) {
     if (!user || !accounts.passwordMatches(user, body.password)) fail(401, 'invalid_credentials');
     if (user.verificationStatus !== 'verified') fail(403, 'verification_required', { userId: user.id });
     if (user.totp?.enabled) return { mfaRequired: true, mfaToken: pendingMfa(ctx).issue(user) };
-    return session(user, req);
+    return session(user, req, undefined, res);
   });
 
   router.get('/api/auth/me', (req) => authUser(ctx.requireUser(req)));
@@ -80,11 +84,12 @@ export function register(router, ctx) {
     return session(user, req, entry.sessionId);
   });
 
-  router.post('/api/auth/logout', async (req) => {
+  router.post('/api/auth/logout', async (req, res) => {
     const body = await readJson(req);
     const sid = sessions.currentSessionId(req);
     const userId = ctx.tokens.verifyAccess(bearerToken(req));
     if (sid && userId) sessions.revoke(userId, (t) => t.sessionId === sid);
+    setPageSessionCookie(req, res, null);
     if (typeof body.refreshToken === 'string') {
       const hash = tokens.hashRefreshToken(body.refreshToken.trim());
       store.update((s) => {
