@@ -5,17 +5,19 @@
 // ends in the page's own error.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed, bundlePageScript } from './harness.mjs';
+import {
+  startDrivenApp,
+  makeHome,
+  installCopy,
+  bundlePageScript,
+  devServerAvailable,
+  envelopeSeedFiles,
+  startSignedInDevServer,
+  armDevServerFault,
+} from './harness.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
-const ready =
-  existsSync(join(source, 'tools/node_modules/@noble/post-quantum')) &&
-  existsSync(join(source, 'tools/devserver/lib/server.js')) &&
-  existsSync(join(source, 'web/node_modules/esbuild'));
-const seedHex = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
+const ready = devServerAvailable(source);
 const CHAT_PATH = '/v1/kiv/chat/completions';
 
 function bundleProbe() {
@@ -33,20 +35,10 @@ let probeScript;
 
 before(async () => {
   if (!ready) return;
-  const { startDevServer } = await import(pathToFileURL(join(source, 'tools/devserver/lib/server.js')).href);
-  server = await startDevServer({
-    users: [{ username: 'ada', password: 'correct horse battery' }],
-    clientPublicKey: new Uint8Array(Buffer.from(ed25519PublicKeyOfSeed(seedHex), 'base64url')),
-  });
-  const login = await fetch(`${server.url}/api/auth/login`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ identifier: 'ada', password: 'correct horse battery' }),
-  });
-  token = (await login.json()).accessToken;
+  ({ server, token } = await startSignedInDevServer(source));
   probeScript = await bundleProbe();
   home = makeHome();
-  const executable = installCopy(home, { 'kiv-envelope-signing-seed.hex': `${seedHex}\n` });
+  const executable = installCopy(home, envelopeSeedFiles);
   app = await startDrivenApp({ executable, env: home.env });
   await app.session.execute(probeScript);
 });
@@ -57,13 +49,8 @@ after(async () => {
   if (server) await server.close();
 });
 
-async function arm(fault, count = 1) {
-  const res = await fetch(`${server.url}/__devserver/faults`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ fault, path: CHAT_PATH, count }),
-  });
-  assert.equal(res.status, 200, await res.text());
+function arm(fault, count = 1) {
+  return armDevServerFault(server, fault, CHAT_PATH, count);
 }
 
 function send(text, extra = {}) {

@@ -7,18 +7,22 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { bundlePageScript, startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed } from './harness.mjs';
+import {
+  bundlePageScript,
+  startDrivenApp,
+  makeHome,
+  installCopy,
+  devServerAvailable,
+  envelopeSeedFiles,
+  startSignedInDevServer,
+} from './harness.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
 const web = join(source, 'web');
 const workerFile = existsSync(join(web, 'dist/assets'))
   ? readdirSync(join(web, 'dist/assets')).find((name) => /^pdf\.worker.*\.mjs$/.test(name))
   : undefined;
-const ready =
-  Boolean(workerFile) &&
-  existsSync(join(source, 'tools/node_modules/@noble/post-quantum')) &&
-  existsSync(join(web, 'node_modules/esbuild'));
-const seedHex = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
+const ready = Boolean(workerFile) && devServerAvailable(source);
 
 async function esbuild() {
   return import(pathToFileURL(join(web, 'node_modules/esbuild/lib/main.js')).href);
@@ -78,22 +82,12 @@ let outcome;
 
 before(async () => {
   if (!ready) return;
-  const { startDevServer } = await import(pathToFileURL(join(source, 'tools/devserver/lib/server.js')).href);
-  server = await startDevServer({
-    users: [{ username: 'ada', password: 'correct horse battery' }],
-    clientPublicKey: new Uint8Array(Buffer.from(ed25519PublicKeyOfSeed(seedHex), 'base64url')),
-  });
-  const login = await fetch(`${server.url}/api/auth/login`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ identifier: 'ada', password: 'correct horse battery' }),
-  });
-  token = (await login.json()).accessToken;
+  ({ server, token } = await startSignedInDevServer(source));
   home = makeHome();
   const files = await makeFiles(home.root);
   const rootPath = join(home.root, 'chat-data');
   mkdirSync(rootPath);
-  const executable = installCopy(home, { 'kiv-envelope-signing-seed.hex': `${seedHex}\n` });
+  const executable = installCopy(home, envelopeSeedFiles);
   app = await startDrivenApp({ executable, env: home.env });
   await app.session.execute(await bundleProbes());
   outcome = await app.session.executeAsync(

@@ -7,17 +7,21 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed, bundlePageScript } from './harness.mjs';
+import {
+  startDrivenApp,
+  makeHome,
+  installCopy,
+  bundlePageScript,
+  devServerAvailable,
+  envelopeSeedFiles,
+  startSignedInDevServer,
+  armDevServerFault,
+} from './harness.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
-const ready =
-  existsSync(join(source, 'tools/node_modules/@noble/post-quantum')) &&
-  existsSync(join(source, 'tools/devserver/lib/server.js')) &&
-  existsSync(join(source, 'web/node_modules/esbuild'));
-const seedHex = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
+const ready = devServerAvailable(source);
 const STORAGE_KEY = 'quorvel.confidentialVerifiedTrust.v3';
 
 function bundleProbe() {
@@ -35,21 +39,10 @@ let engineId;
 
 before(async () => {
   if (!ready) return;
-  const { startDevServer } = await import(pathToFileURL(join(source, 'tools/devserver/lib/server.js')).href);
-  server = await startDevServer({
-    users: [{ username: 'ada', password: 'correct horse battery' }],
-    clientPublicKey: new Uint8Array(Buffer.from(ed25519PublicKeyOfSeed(seedHex), 'base64url')),
-  });
-  engineId = server.ctx.keys.engineId;
-  const login = await fetch(`${server.url}/api/auth/login`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ identifier: 'ada', password: 'correct horse battery' }),
-  });
-  token = (await login.json()).accessToken;
+  ({ server, token, engineId } = await startSignedInDevServer(source));
   const probeScript = await bundleProbe();
   home = makeHome();
-  const executable = installCopy(home, { 'kiv-envelope-signing-seed.hex': `${seedHex}\n` });
+  const executable = installCopy(home, envelopeSeedFiles);
   app = await startDrivenApp({ executable, env: { ...home.env, QUORVEL_API_BASE: server.url } });
   await app.session.execute(probeScript);
 });
@@ -60,13 +53,8 @@ after(async () => {
   if (server) await server.close();
 });
 
-async function arm(fault, path, count = 1) {
-  const res = await fetch(`${server.url}/__devserver/faults`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ fault, path, count }),
-  });
-  assert.equal(res.status, 200, await res.text());
+function arm(fault, path, count = 1) {
+  return armDevServerFault(server, fault, path, count);
 }
 
 function probe(op, extra = {}) {

@@ -2,7 +2,7 @@
 // WebKitWebDriver over the W3C WebDriver HTTP protocol (no npm packages needed).
 import { spawn } from 'node:child_process';
 import { createPrivateKey, createPublicKey } from 'node:crypto';
-import { mkdtempSync, rmSync, copyFileSync, writeFileSync, mkdirSync, chmodSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, copyFileSync, writeFileSync, mkdirSync, chmodSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -213,6 +213,54 @@ export function ed25519PublicKeyOfSeed(hex) {
     type: 'spki',
   });
   return spki.subarray(spki.length - 32).toString('base64url');
+}
+
+// The local development gateway (tools/devserver) for tests in this checkout: present with its
+// packages (and, for tests that bundle page code, the page's esbuild)?
+export function devServerAvailable(sourceDir, { bundlesPage = true } = {}) {
+  return (
+    existsSync(join(sourceDir, 'tools/node_modules/@noble/post-quantum')) &&
+    existsSync(join(sourceDir, 'tools/devserver/lib/server.js')) &&
+    (!bundlesPage || existsSync(join(sourceDir, 'web/node_modules/esbuild')))
+  );
+}
+
+// The envelope-signing seed a test installs beside its copy of the executable
+// (`installCopy(home, envelopeSeedFiles)`), and the user the gateway below signs in.
+export const envelopeSeedHex = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
+export const envelopeSeedFiles = { 'kiv-envelope-signing-seed.hex': `${envelopeSeedHex}\n` };
+export const devServerUser = { username: 'ada', password: 'correct horse battery' };
+
+// Starts the development gateway with `devServerUser`, its engine accepting requests signed with
+// `envelopeSeedHex`, and signs the user in; `options` go to the gateway as they are.
+// Resolves { server, token, engineId }.
+export async function startSignedInDevServer(sourceDir, options = {}) {
+  const { startDevServer } = await import(pathToFileURL(join(sourceDir, 'tools/devserver/lib/server.js')).href);
+  const server = await startDevServer({
+    users: [devServerUser],
+    clientPublicKey: new Uint8Array(Buffer.from(ed25519PublicKeyOfSeed(envelopeSeedHex), 'base64url')),
+    ...options,
+  });
+  const login = await fetch(`${server.url}/api/auth/login`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ identifier: devServerUser.username, password: devServerUser.password }),
+  });
+  if (login.status !== 200) {
+    await server.close();
+    throw new Error(`the development gateway refused the sign-in: ${login.status}`);
+  }
+  return { server, token: (await login.json()).accessToken, engineId: server.ctx.keys.engineId };
+}
+
+// Arms one of the development gateway's fault switches for the next `count` requests under `path`.
+export async function armDevServerFault(server, fault, path, count = 1) {
+  const res = await fetch(`${server.url}/__devserver/faults`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ fault, path, count }),
+  });
+  if (res.status !== 200) throw new Error(`fault ${fault} not armed: ${res.status} ${await res.text()}`);
 }
 
 // The application page in a driven window, as a user works it.

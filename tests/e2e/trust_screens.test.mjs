@@ -4,17 +4,19 @@
 // its banner. The page's own screens are bundled from web/src and mounted inside the window.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed, bundlePageScript } from './harness.mjs';
+import {
+  startDrivenApp,
+  makeHome,
+  installCopy,
+  bundlePageScript,
+  devServerAvailable,
+  envelopeSeedFiles,
+  startSignedInDevServer,
+  armDevServerFault,
+} from './harness.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
-const ready =
-  existsSync(join(source, 'tools/node_modules/@noble/post-quantum')) &&
-  existsSync(join(source, 'tools/devserver/lib/server.js')) &&
-  existsSync(join(source, 'web/node_modules/esbuild'));
-const seedHex = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
+const ready = devServerAvailable(source);
 
 let app;
 let home;
@@ -24,25 +26,14 @@ let engineId;
 
 before(async () => {
   if (!ready) return;
-  const { startDevServer } = await import(pathToFileURL(join(source, 'tools/devserver/lib/server.js')).href);
-  server = await startDevServer({
-    users: [{ username: 'ada', password: 'correct horse battery' }],
-    clientPublicKey: new Uint8Array(Buffer.from(ed25519PublicKeyOfSeed(seedHex), 'base64url')),
-  });
-  engineId = server.ctx.keys.engineId;
-  const login = await fetch(`${server.url}/api/auth/login`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ identifier: 'ada', password: 'correct horse battery' }),
-  });
-  token = (await login.json()).accessToken;
+  ({ server, token, engineId } = await startSignedInDevServer(source));
   const probeScript = await bundlePageScript(
     source,
     "import { runScreensProbe } from './src/trustScreens/realWindowScreensProbe.tsx'; window.__screensProbe = runScreensProbe;",
     { jsx: 'automatic', define: { 'import.meta.env': '{}', 'process.env.NODE_ENV': '"production"' } },
   );
   home = makeHome();
-  const executable = installCopy(home, { 'kiv-envelope-signing-seed.hex': `${seedHex}\n` });
+  const executable = installCopy(home, envelopeSeedFiles);
   app = await startDrivenApp({ executable, env: { ...home.env, QUORVEL_API_BASE: server.url } });
   await app.session.execute(probeScript);
 });
@@ -53,13 +44,8 @@ after(async () => {
   if (server) await server.close();
 });
 
-async function arm(fault, path, count = 1) {
-  const res = await fetch(`${server.url}/__devserver/faults`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ fault, path, count }),
-  });
-  assert.equal(res.status, 200, await res.text());
+function arm(fault, path, count = 1) {
+  return armDevServerFault(server, fault, path, count);
 }
 
 function probe(op) {
