@@ -8,6 +8,9 @@ import {
   platformFailureMessage,
   trustFailureText,
 } from './trustFailureText';
+import { trustErrorText } from './confidentialReadiness';
+import { EngineTrustError } from './engineTrustRecords';
+import { PlatformTrustError } from './platformTrust';
 
 describe('platformErrorKey', () => {
   it.each([
@@ -153,5 +156,22 @@ describe('trustFailureText', () => {
         true,
       ),
     ).toBe('Verifying gateway attestation while the inference pool migrates…');
+  });
+});
+
+describe('trustErrorText', () => {
+  const t = (key: string) => translate('en', key);
+
+  it('reads a failure as its reason text, else as the collapsed message cut at 480', () => {
+    expect(trustErrorText(new EngineTrustError('verify_failed', 'verify_failed'), t)).toBe(
+      'Engine trust verification failed.',
+    );
+    expect(trustErrorText(new PlatformTrustError('local_quote_required', 'x'), t)).toBe(
+      platformFailureMessage(t, 'local_quote_required', 'x'),
+    );
+    const long = trustErrorText(new Error(`a  \n b ${'x'.repeat(600)}`), t);
+    expect(long.startsWith('a b x')).toBe(true);
+    expect([...long]).toHaveLength(481);
+    expect(long.endsWith('…')).toBe(true);
   });
 });

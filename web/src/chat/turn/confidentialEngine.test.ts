@@ -1,7 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { translate } from '@/locales/i18n';
-import { EngineTrustError } from '@/trust/engineTrustRecords';
-import { readEngineList, trustStepMessage } from './confidentialEngine';
+import { readEngineList } from './confidentialEngine';
 
 describe('engine side of a confidential turn', () => {
   it('keeps healthy engines with their models, else their catalog ids, and their catalogs', () => {
@@ -16,16 +14,5 @@ describe('engine side of a confidential turn', () => {
       { engineId: 'a', models: ['m1'] },
       { engineId: 'b', models: ['m2'], catalog: [{ id: 'm2', capabilities: ['completion'] }] },
     ]);
-  });
-
-  it('a failed trust step reads as the reason text, else as the collapsed message cut to 480', () => {
-    const t = (key: string) => translate('en', key);
-    expect(trustStepMessage(new EngineTrustError('verify_failed', 'verify_failed'), t)).toBe(
-      'Engine trust verification failed.',
-    );
-    const long = trustStepMessage(new Error(`a  \n b ${'x'.repeat(600)}`), t);
-    expect(long.startsWith('a b x')).toBe(true);
-    expect([...long]).toHaveLength(480);
-    expect(long.endsWith('…')).toBe(true);
   });
 });

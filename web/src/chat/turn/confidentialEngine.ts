@@ -5,7 +5,6 @@
 import { resolveApiBase } from '@/gateway/apiBase';
 import { fetchConfidentialEngines } from '@/trust/confidentialEngines';
 import { ensureEngineTrustForSend as ensureConfidentialReadiness } from '@/trust/confidentialReadiness';
-import { engineTrustFailureMessage } from '@/trust/trustFailureText';
 import { engineTrustGate } from '../engineTrustSeam';
 import { parseModelCatalog, type ModelCatalog } from '../models/modelCatalog';
 import type { TrustStepResult } from './chatTurnRunner';
@@ -28,10 +27,6 @@ export interface ConfidentialEngineSource {
   listEngines(): Promise<ConfidentialEngine[]>;
   isEngineTrustReady(engineId: string): boolean;
   ensureEngineTrustForSend(engineId: string, options: TrustStepOptions): Promise<TrustStepResult>;
-}
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 interface RawEngine {
@@ -75,17 +70,6 @@ const gatewaySource: ConfidentialEngineSource = {
     return ensureConfidentialReadiness(engineId, { onRetryStatus: options.onRetryStatus });
   },
 };
-
-/** The text of a failed trust step: the engine reason's own text, else the collapsed message. */
-export function trustStepMessage(error: unknown, t: (key: string) => string): string {
-  const reason = (error as { reason?: unknown } | null)?.reason;
-  if (typeof reason === 'string' && (error as { name?: unknown }).name === 'EngineTrustError') {
-    return engineTrustFailureMessage(t, reason, messageOf(error));
-  }
-  const text = messageOf(error).replace(/\s+/g, ' ').trim();
-  const chars = [...text];
-  return chars.length > 480 ? `${chars.slice(0, 479).join('')}…` : text;
-}
 
 let currentSource: ConfidentialEngineSource = gatewaySource;
 
