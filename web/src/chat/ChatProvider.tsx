@@ -58,6 +58,12 @@ import {
 } from './turn/chatTurnRunner';
 import { confidentialEngineSource, type ConfidentialEngine } from './turn/confidentialEngine';
 import {
+  bootstrapHostedConfidentialSession as bootstrapConfidentialRoute,
+  readyConfidentialEngine,
+  type ConfidentialRouteEnvironment,
+} from './hostedBootstrap';
+import { selectConfidentialEngine } from '@/trust/confidentialReadiness';
+import {
   confidentialModelRequest,
   confidentialTaskModel,
   confidentialTeamPort,
@@ -664,6 +670,37 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     return () => registerTaskModel(null);
   }, [registerTaskModel]);
 
+  const confidentialRoute = useCallback(
+    (): ConfidentialRouteEnvironment => ({
+      source: confidentialEngineSource(),
+      cryptoPort: getKivCryptoPort,
+      apiBase: resolveApiBase(),
+      kid: envelopeKid(),
+      t: (key) => tRef.current(key as Parameters<typeof t>[0]),
+    }),
+    [],
+  );
+  const confidentialModeOn = isHostedWeb() || confidentialModeEnabled;
+  const bootstrapHostedConfidentialSession = useCallback(
+    (onRetryStatus: (status: string) => void) =>
+      bootstrapConfidentialRoute(
+        {
+          ...confidentialRoute(),
+          confidentialModeOn,
+          chosenEngineId: chatModels.effectiveEngine(),
+          chooseEngine: (engine, list) => {
+            // Without a chosen model the turn sends to the first engine of the list.
+            engines.current = [engine, ...list.filter((e) => e !== engine)];
+            chatModels.setEngines(engines.current);
+            selectConfidentialEngine(engine.engineId);
+          },
+        },
+        onRetryStatus,
+      ),
+    [confidentialRoute, confidentialModeOn, chatModels],
+  );
+  useEffect(() => () => setTaskModelConfidentialDeps(null), []);
+
   const signedIn = auth?.signedIn ?? false;
   useEffect(() => {
     if (signedIn || !auth) refreshConfidentialEngines();
@@ -702,28 +739,12 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         engines.current = await confidentialEngineSource().listEngines();
       const engine = engines.current[0];
       if (!engine) return false;
-      const trust = await confidentialEngineSource().ensureEngineTrustForSend(engine.engineId, {
-        onRetryStatus: () => undefined,
-        models: engine.models,
-        t: (key) => tRef.current(key as Parameters<typeof t>[0]),
-      });
-      if (!trust.ok) return false;
-      const crypto = await getKivCryptoPort();
-      if (!crypto) return false;
-      setTaskModelConfidentialDeps({
-        apiBase: resolveApiBase(),
-        engineId: engine.engineId,
-        tlsClientCertSha256: '',
-        kid: envelopeKid(),
-        crypto,
-        engineModels: engine.models,
-      });
-      return true;
+      return (await readyConfidentialEngine(confidentialRoute(), engine, () => undefined)).ok;
     } catch (error) {
       console.warn('preparing the task model failed', error);
       return false;
     }
-  }, []);
+  }, [confidentialRoute]);
 
   // ---- Selection and drafts -------------------------------------------------------------
   const loadSearchSettings = useCallback(
@@ -1189,8 +1210,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       chatModels: chatModelsView,
       suggestSaferWordingForGuard,
       confidentialCryptoReady: desktop,
-      bootstrapHostedConfidentialSession: () =>
-        Promise.resolve({ ok: false, message: tRef.current('userIntro.bootstrapFailed') }),
+      bootstrapHostedConfidentialSession,
       mobileChatDataPath: storage?.mobileChatDataPath ?? null,
       chooseMobileChatFolder: () => Promise.resolve(false),
       openHelpSheet,
@@ -1287,6 +1307,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       modelsState,
       chatModelsView,
       suggestSaferWordingForGuard,
+      bootstrapHostedConfidentialSession,
       store,
       ttlDays,
       gate,

@@ -1,6 +1,8 @@
 import { configure, act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { setConfidentialEngineSource } from '@/chat/turn/confidentialEngine';
 import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
+import { translate } from '@/locales/i18n';
 import { installFakeShell } from '@/testing/fakeShell';
 import { renderWithProviders } from '@/testing/renderWithProviders';
 import { ApplicationPage } from './ApplicationPage';
@@ -103,16 +105,41 @@ describe('ApplicationFrame', () => {
   });
 
   it('starts a signed-in newcomer at the engine check and lets a failed check be skipped', async () => {
-    renderWithProviders(<ApplicationPage />, {
-      auth: { user: { id: 'u1', username: 'ann' }, accessToken: 'token', signedIn: true },
+    // The engine check runs the send's trust step on the offered engine; here it fails once,
+    // then passes on a page that has no crypto port.
+    const trustResults = [
+      { ok: false as const, message: 'Engine trust verification failed.' },
+      { ok: true as const },
+    ];
+    const checked: string[] = [];
+    setConfidentialEngineSource({
+      listEngines: () => Promise.resolve([{ engineId: 'eng-1', models: ['m'] }]),
+      isEngineTrustReady: () => false,
+      ensureEngineTrustForSend: (engineId) => {
+        checked.push(engineId);
+        return Promise.resolve(trustResults.shift()!);
+      },
     });
-    const intro = await screen.findByTestId('user-intro');
-    expect(intro).toHaveAttribute('data-step', 'bootstrap');
-    expect(await screen.findByTestId('intro-bootstrap-error')).toHaveTextContent(
-      'Could not verify the inference engine.',
-    );
-    expect(screen.getByRole('button', { name: 'Try again' })).toBeInTheDocument();
-    expect(screen.getByRole('button', { name: 'Open Settings' })).toBeInTheDocument();
+    try {
+      renderWithProviders(<ApplicationPage />, {
+        auth: { user: { id: 'u1', username: 'ann' }, accessToken: 'token', signedIn: true },
+      });
+      const intro = await screen.findByTestId('user-intro');
+      expect(intro).toHaveAttribute('data-step', 'bootstrap');
+      expect(await screen.findByTestId('intro-bootstrap-error')).toHaveTextContent(
+        'Engine trust verification failed.',
+      );
+      expect(screen.getByRole('button', { name: 'Open Settings' })).toBeInTheDocument();
+      fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+      await waitFor(() =>
+        expect(screen.getByTestId('intro-bootstrap-error')).toHaveTextContent(
+          translate('en', 'alert.confidentialCryptoBody'),
+        ),
+      );
+      expect(checked).toEqual(['eng-1', 'eng-1']);
+    } finally {
+      setConfidentialEngineSource(null);
+    }
     fireEvent.click(screen.getByTestId('intro-continue'));
     await waitFor(() => expect(screen.queryByTestId('user-intro')).toBeNull());
     expect(window.localStorage.getItem(USER_INTRO_COMPLETED_KEY)).toBe('1');
