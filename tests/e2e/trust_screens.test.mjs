@@ -29,7 +29,12 @@ before(async () => {
   ({ server, token, engineId } = await startSignedInDevServer(source));
   const probeScript = await bundlePageScript(
     source,
-    "import { runScreensProbe } from './src/trustScreens/realWindowScreensProbe.tsx'; window.__screensProbe = runScreensProbe;",
+    [
+      "import { runScreensProbe } from './src/trustScreens/realWindowScreensProbe.tsx';",
+      "import { runTrustProbe } from './src/trust/realWindowTrustProbe.ts';",
+      'window.__screensProbe = runScreensProbe;',
+      'window.__trustProbe = runTrustProbe;',
+    ].join('\n'),
     { jsx: 'automatic', define: { 'import.meta.env': '{}', 'process.env.NODE_ENV': '"production"' } },
   );
   home = makeHome();
@@ -48,12 +53,29 @@ function arm(fault, path, count = 1) {
   return armDevServerFault(server, fault, path, count);
 }
 
-function probe(op) {
+function probe(op, extra = {}, which = '__screensProbe') {
   return app.session.executeAsync(
     `const done = arguments[arguments.length - 1];
-     window.__screensProbe(arguments[0]).then(done, (error) => done({ ok: false, error: String(error) }));`,
-    [{ op, apiBase: server.url, engineId, accessToken: token }],
+     window[arguments[1]](arguments[0]).then(done, (error) => done({ ok: false, error: String(error) }));`,
+    [{ op, apiBase: server.url, engineId, accessToken: token, ...extra }, which],
   );
+}
+
+// Records in the page every value `read` (a function body over `root`, the probe's screens)
+// takes, from now until `stopRecording`; a state can come and go between two polls from here.
+function startRecording(read) {
+  return dom(`window.__seen = [];
+    const root = () => document.getElementById('trust-screens-probe');
+    const read = () => { ${read} };
+    const record = () => { const v = read(); if (v && window.__seen.at(-1) !== v) window.__seen.push(v); };
+    record();
+    window.__recorder = new MutationObserver(record);
+    window.__recorder.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    return true;`);
+}
+
+function stopRecording() {
+  return dom('window.__recorder.disconnect(); return window.__seen;');
 }
 
 function dom(script) {
@@ -116,4 +138,52 @@ test('an announced maintenance window shows its banner', { skip: !ready }, async
   assert.match(banner, /^maintenance-hard\|Planned downtime/);
   assert.ok(banner.includes('The development gateway is switching over.'), banner);
   assert.ok(banner.includes('Verification is not skipped.'), banner);
+});
+
+test('a send held by an announced maintenance window retries on its schedule, then goes out', { skip: !ready }, async () => {
+  const trustPath = `/v1/kiv/engines/${engineId}/trust`;
+  const unavailable =
+    'This inference engine is not connected to the gateway right now. Wait a moment and verify again, or choose another engine. If it persists, the pool may be migrating (usually 1–3 minutes).';
+  // Without a window, an engine that stays unavailable through 23 attempts stops the send after
+  // the ordinary schedule's 22 waits (two minutes in all).
+  await probe('mount');
+  await arm('unhealthy', trustPath, 23);
+  const plain = await probe('send', { instantWaits: true });
+  assert.deepEqual(plain.result, { ok: false, message: unavailable }, JSON.stringify(plain));
+  assert.equal(plain.waits.length, 22);
+  assert.equal(plain.waits.reduce((a, b) => a + b, 0), 120_000);
+
+  // A hard window announced until ten minutes from now: the same outage is waited out on the
+  // window's schedule (its end plus five minutes), with the banner up while the send is held.
+  const hardEnd = Math.floor(Date.now() / 1000) + 600;
+  // Two loads of the list (the banner's, the send's), each the list and its signature.
+  await arm(`maintenance:${hardEnd}`, '/.well-known/quorvel/maintenance/', 4);
+  await arm('unhealthy', trustPath, 30);
+  await probe('mount');
+  await waitFor(
+    "return document.querySelector('#trust-screens-probe [data-testid=trust-banner]')?.dataset.kind === 'maintenance-hard';",
+    'the maintenance banner',
+  );
+  await startRecording(
+    "const b = root()?.querySelector('[data-testid=trust-banner]'); const s = root()?.querySelector('[data-testid=trust-status-badge]'); return (b ? b.dataset.kind : 'none') + '/' + (s ? s.dataset.state : 'none');",
+  );
+  const held = await probe('send', { instantWaits: true });
+  const seen = await stopRecording();
+  assert.deepEqual(held.result, { ok: true }, JSON.stringify(held.result));
+  assert.equal(held.waits.length, 30);
+  assert.deepEqual(held.waits.slice(0, 4), [500, 1000, 1500, 2000]);
+  assert.ok(held.waits.slice(19).every((w) => w === 10_000), JSON.stringify(held.waits));
+  assert.deepEqual(new Set(held.statuses), new Set([unavailable]));
+  assert.equal(held.statuses.length, 30);
+  assert.ok(seen.every((v) => v.startsWith('maintenance-hard/')), `the banner stayed up: ${seen}`);
+  assert.ok(seen.includes('maintenance-hard/verifying'), `the badge showed the check: ${seen}`);
+  await waitFor(
+    "return document.querySelector('#trust-screens-probe [data-testid=trust-status-badge]')?.dataset.state === 'verified';",
+    'the verified badge',
+  );
+
+  // The send then goes out, sealed to the engine the held step verified.
+  const sent = await probe('send', {}, '__trustProbe');
+  assert.equal(sent.ok, true, JSON.stringify(sent));
+  assert.ok(sent.text.trim().length > 0);
 });

@@ -30,6 +30,8 @@ export interface ScreensProbeRequest {
   apiBase: string;
   engineId: string;
   accessToken: string;
+  /** For "send": retry waits are recorded and not slept, so a schedule of minutes runs at once. */
+  instantWaits?: boolean;
 }
 
 let root: Root | null = null;
@@ -62,7 +64,21 @@ export async function runScreensProbe(request: ScreensProbeRequest): Promise<unk
     accessToken: () => Promise.resolve(request.accessToken),
     csrfToken: () => null,
   });
-  setReadinessEnvironment({ gatewayBaseUrl: () => request.apiBase });
+  const waits: number[] = [];
+  setReadinessEnvironment({
+    gatewayBaseUrl: () => request.apiBase,
+    ...(request.instantWaits
+      ? {
+          retry: {
+            // A turn of the event loop per wait, so the screens render what each retry changed.
+            sleeper: (ms: number) => {
+              waits.push(ms);
+              return new Promise<void>((resolve) => setTimeout(resolve, 0));
+            },
+          },
+        }
+      : {}),
+  });
   if (request.op === 'mount') {
     clearVerifiedEngineTrust();
     clearVerifiedPlatform();
@@ -93,7 +109,7 @@ export async function runScreensProbe(request: ScreensProbeRequest): Promise<unk
     const result = await ensureEngineTrustForSend(request.engineId, {
       onRetryStatus: (t) => statuses.push(t),
     });
-    return { result, statuses };
+    return { result, statuses, waits };
   }
   if (request.op === 'attest') {
     await runZentoraAttestation({ forceRefresh: true });
