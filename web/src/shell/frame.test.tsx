@@ -2,7 +2,6 @@ import { configure, act, fireEvent, screen, waitFor } from '@testing-library/rea
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { setConfidentialEngineSource } from '@/chat/turn/confidentialEngine';
 import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
-import { translate } from '@/locales/i18n';
 import { installFakeShell } from '@/testing/fakeShell';
 import { renderWithProviders } from '@/testing/renderWithProviders';
 import { ApplicationPage } from './ApplicationPage';
@@ -105,11 +104,10 @@ describe('ApplicationFrame', () => {
   });
 
   it('starts a signed-in newcomer at the engine check and lets a failed check be skipped', async () => {
-    // The engine check runs the send's trust step on the offered engine; here it fails once,
-    // then passes on a page that has no crypto port.
+    // The engine check runs the send's trust step on the offered engine; here it fails twice.
     const trustResults = [
       { ok: false as const, message: 'Engine trust verification failed.' },
-      { ok: true as const },
+      { ok: false as const, message: 'Gateway platform attestation failed.' },
     ];
     const checked: string[] = [];
     setConfidentialEngineSource({
@@ -133,7 +131,7 @@ describe('ApplicationFrame', () => {
       fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
       await waitFor(() =>
         expect(screen.getByTestId('intro-bootstrap-error')).toHaveTextContent(
-          translate('en', 'alert.confidentialCryptoBody'),
+          'Gateway platform attestation failed.',
         ),
       );
       expect(checked).toEqual(['eng-1', 'eng-1']);
