@@ -1,12 +1,13 @@
 // The attested API endpoint's verification from the page in the real window, against the local
 // attested endpoint (tools/zentora-edge-peer): a passing run with every verdict field filled, then
-// the endpoint's quote, signed manifest and TLS key altered in turn, each refused with its reason.
+// the endpoint's quote, signed manifest and TLS key altered in turn, each refused with its reason;
+// and the settings' attested API panel showing the host's verdict, or its refusal.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDrivenApp, makeHome } from './harness.mjs';
+import { startDrivenApp, makeHome, AppWindow } from './harness.mjs';
 
 const peerBinary = process.env.QUORVEL_EDGE_PEER;
 let peer;
@@ -105,4 +106,50 @@ test('an altered quote, signed manifest or TLS key is refused with its reason', 
     await setFault('none');
   }
   assert.equal((await verify()).ok, true);
+});
+
+test('the settings panel shows the host verdict for the local endpoint, and its refusal', { skip: !peerBinary }, async () => {
+  const win = new AppWindow(app.session);
+  await win.open('/?settings=inference&sub=zentora');
+  await app.session.waitFor('return !!document.querySelector(\'[data-testid="zentora-attestation-settings"]\')', 60000);
+  await win.click('[data-testid="zentora-attestation-verify"]');
+  await app.session.waitFor('return !!document.querySelector(\'[data-testid="zentora-attestation-pass"]\')', 60000);
+  await win.click('[data-testid="zentora-attestation-open-details"]');
+  const rows = await app.session.execute(
+    `return Object.fromEntries([...document.querySelectorAll('[data-testid="zentora-attestation-details"] [data-field]')]
+       .map((row) => [row.dataset.field.replace('settings.zentoraAttest', ''), row.querySelector('dd').textContent]));`,
+  );
+  const v = await verify();
+  assert.deepEqual(
+    { ...rows, VerifiedAt: typeof rows.VerifiedAt },
+    {
+      Endpoint: settings.endpoint,
+      Hardware: 'sgx_dcap_ecdsa',
+      Build: '1.0.0',
+      CodeHash: v.codeHash,
+      Measurement: JSON.stringify({ kind: 'mrenclave', value: '1'.repeat(64) }),
+      Spki: v.peerSpkiSha256,
+      SessionBind: 'spki',
+      GoldenVersion: 'g-1',
+      GoldenTrustSource: 'GitHub release',
+      ManifestEpoch: '7',
+      TrustSource: 'GitHub release',
+      Collateral: 'UpToDate',
+      GithubRelease: v.githubReleaseUrl,
+      VerifiedAt: 'string',
+    },
+  );
+
+  // An altered quote: the panel shows the host's refusal.
+  await setFault('quote');
+  try {
+    await win.click('[data-testid="zentora-attestation-verify"]');
+    await app.session.waitFor('return !!document.querySelector(\'[data-testid="zentora-attestation-error"]\')', 60000);
+    assert.match(
+      await app.session.execute('return document.querySelector(\'[data-testid="zentora-attestation-error"]\').textContent'),
+      /^quote: DCAP verify: quote signature mismatch/,
+    );
+  } finally {
+    await setFault('none');
+  }
 });
