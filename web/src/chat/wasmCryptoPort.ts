@@ -1,5 +1,6 @@
 // The crypto port over a client provider, used where no desktop host is present: the
 // page's own envelope client seals and opens, the page merges the epoch and signs.
+import { loadOnFirstUse } from '@/kit/sharedFunctions';
 import { resolveEnvelopeSigner, type EnvelopeSigner } from './envelopeSigner';
 import { gateEngineTrust, verifyEngineTrustThroughGate } from './hostCryptoPort';
 import type {
@@ -153,27 +154,19 @@ function withTimeout<T>(work: Promise<T>, ms: number): Promise<T> {
 export function createKivWasmLoader(
   deps: KivWasmLoaderDependencies,
 ): () => Promise<KivWasmClient | null> {
-  let loaded: KivWasmClient | undefined;
-  let loading: Promise<KivWasmClient | null> | undefined;
-  const load = async (): Promise<KivWasmClient | null> => {
+  const load = loadOnFirstUse(async (): Promise<KivWasmClient> => {
+    let failure: unknown = new Error('no attempt');
     for (const delay of deps.attemptDelaysMs) {
       if (delay > 0) await deps.wait(delay);
       try {
-        loaded = await withTimeout(deps.instantiate(), deps.attemptTimeoutMs);
-        return loaded;
-      } catch {
-        // the next attempt
+        return await withTimeout(deps.instantiate(), deps.attemptTimeoutMs);
+      } catch (error) {
+        failure = error;
       }
     }
-    return null;
-  };
-  return () => {
-    if (loaded) return Promise.resolve(loaded);
-    loading ??= load().finally(() => {
-      loading = undefined;
-    });
-    return loading;
-  };
+    throw failure;
+  });
+  return () => load().catch(() => null);
 }
 
 /**
