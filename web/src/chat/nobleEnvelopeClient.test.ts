@@ -1,7 +1,7 @@
 // The page's own envelope client against the engine side of the protocol (tools/kiv-oracle, the
 // implementation the host's envelope library is proven against): sealed requests open there,
 // with their payload hash and signature, and its sealed reply chunks open here.
-import { ed25519 } from '@noble/curves/ed25519.js';
+import { ed25519, x25519 } from '@noble/curves/ed25519.js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startKivOracle, type KivOracleProcess } from '@/testing/kivOracleProcess';
 import { base64UrlToBytes, bytesToBase64Url, hexToBytes } from './base64url';
@@ -9,7 +9,12 @@ import { signEnvelopeWithSeed } from './envelopeSigner';
 import type { EngineTrustBundle } from './engineTrustSeam';
 import type { EngineIdentity, Envelope, JsonValue } from './kivEnvelope';
 import { buildBaseEnvelope } from './kivEnvelope';
-import { createNobleEnvelopeClient, payloadHash } from './nobleEnvelopeClient';
+import {
+  createNobleEnvelopeClient,
+  payloadHash,
+  x25519Agree,
+  x25519PublicKey,
+} from './nobleEnvelopeClient';
 import { encryptWithClientProvider, WasmClientCryptoProvider } from './wasmCryptoPort';
 
 const SEED_HEX = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
@@ -91,7 +96,7 @@ describe('sealing a request', () => {
     const opened = await openAtEngine(envelope);
     expect(opened.plaintext).toBe(JSON.stringify(PAYLOAD));
     expect(opened.payload_hash_ok).toBe(true);
-    expect(envelope.payload_hash).toBe(payloadHash(PAYLOAD));
+    expect(envelope.payload_hash).toBe(await payloadHash(PAYLOAD));
     expect(opened.signature_valid).toBe(true);
     expect(opened.has_client_share).toBe(true);
     expect(Object.values(opened.checks).every(Boolean)).toBe(true);
@@ -215,5 +220,18 @@ describe('opening reply chunks', () => {
         reply.chunks[0]!.ciphertext,
       ),
     ).rejects.toThrow('aead::Error');
+  });
+});
+
+describe('X25519 on Web Crypto', () => {
+  it('gives the same public keys and shared values as the noble library', async () => {
+    for (let i = 0; i < 4; i += 1) {
+      const a = crypto.getRandomValues(new Uint8Array(32));
+      const b = crypto.getRandomValues(new Uint8Array(32));
+      expect(await x25519PublicKey(a)).toEqual(x25519.getPublicKey(a));
+      expect(await x25519Agree(a, x25519.getPublicKey(b))).toEqual(
+        x25519.getSharedSecret(a, x25519.getPublicKey(b)),
+      );
+    }
   });
 });

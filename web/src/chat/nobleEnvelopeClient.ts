@@ -76,16 +76,68 @@ function decodeField(text: unknown, what: string, length?: number): Uint8Array<A
   return bytes;
 }
 
-function x25519Agree(secret: Uint8Array, peer: Uint8Array): Uint8Array {
+const LOW_ORDER = 'x25519 error: all-zero shared secret (low-order public key)';
+const PKCS8_X25519_PREFIX = new Uint8Array([
+  0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x6e, 0x04, 0x22, 0x04, 0x20,
+]);
+
+// X25519 runs in the browser's Web Crypto where it has it (a scalar multiplication there costs a
+// fraction of the pure-JavaScript one), else on the noble library; both give the same bytes.
+let webCryptoX25519: Promise<boolean> | undefined;
+
+function hasWebCryptoX25519(): Promise<boolean> {
+  webCryptoX25519 ??= (async () => {
+    try {
+      await crypto.subtle.generateKey({ name: 'X25519' }, false, ['deriveBits']);
+      return true;
+    } catch {
+      return false;
+    }
+  })();
+  return webCryptoX25519;
+}
+
+function importX25519Secret(secret: Uint8Array): Promise<CryptoKey> {
+  return crypto.subtle.importKey(
+    'pkcs8',
+    concat(PKCS8_X25519_PREFIX, secret),
+    { name: 'X25519' },
+    true,
+    ['deriveBits'],
+  );
+}
+
+export async function x25519PublicKey(secret: Uint8Array): Promise<Uint8Array> {
+  if (!(await hasWebCryptoX25519())) return x25519.getPublicKey(secret);
+  const jwk = await crypto.subtle.exportKey('jwk', await importX25519Secret(secret));
+  return base64UrlToBytes(jwk.x ?? '');
+}
+
+export async function x25519Agree(secret: Uint8Array, peer: Uint8Array): Promise<Uint8Array> {
   let shared: Uint8Array | null = null;
   try {
-    shared = x25519.getSharedSecret(secret, peer);
+    if (await hasWebCryptoX25519()) {
+      const publicKey = await crypto.subtle.importKey(
+        'raw',
+        new Uint8Array(peer),
+        { name: 'X25519' },
+        false,
+        [],
+      );
+      shared = new Uint8Array(
+        await crypto.subtle.deriveBits(
+          { name: 'X25519', public: publicKey },
+          await importX25519Secret(secret),
+          256,
+        ),
+      );
+    } else {
+      shared = x25519.getSharedSecret(secret, peer);
+    }
   } catch {
-    // the library refuses a low-order peer itself
+    // both refuse a low-order peer themselves
   }
-  if (!shared || shared.every((b) => b === 0)) {
-    throw new Error('x25519 error: all-zero shared secret (low-order public key)');
-  }
+  if (!shared || shared.every((b) => b === 0)) throw new Error(LOW_ORDER);
   return shared;
 }
 
@@ -107,8 +159,9 @@ export function chunkNonce(iv: Uint8Array, seq: number): Uint8Array<ArrayBuffer>
 }
 
 /** The payload hash: base64url SHA-256 of the payload's canonical JSON. */
-export function payloadHash(payload: JsonValue): string {
-  return bytesToBase64Url(new Uint8Array(sha256(canonicalJsonBytes(payload))));
+export async function payloadHash(payload: JsonValue): Promise<string> {
+  const digest = await crypto.subtle.digest('SHA-256', canonicalJsonBytes(payload));
+  return bytesToBase64Url(new Uint8Array(digest));
 }
 
 function freshRandomness(): SealRandomness {
@@ -124,13 +177,13 @@ function freshRandomness(): SealRandomness {
  * `ciphertext` and the `e2e` exchange fields, and loses any clear payload. With a client
  * share the engine can seal its reply to the returned session keys.
  */
-export function sealRequest(
+export async function sealRequest(
   identity: EngineIdentity,
   payload: JsonValue,
   baseEnvelope: Envelope,
   clientShare: Uint8Array | null,
   randomness: SealRandomness = freshRandomness(),
-): Envelope {
+): Promise<Envelope> {
   if (identity.kex !== KEX_NAME) throw new Error(`unsupported key exchange: ${identity.kex}`);
   const engineEk = decodeField(
     identity.mlkem_encapsulation_key,
@@ -144,10 +197,10 @@ export function sealRequest(
   } catch {
     throw new Error('mlkem error: invalid encapsulation key');
   }
-  const xShared = x25519Agree(randomness.x25519Secret, engineX25519);
+  const xShared = await x25519Agree(randomness.x25519Secret, engineX25519);
   const envelope: Envelope = { ...baseEnvelope, enc: ENC_SEALED, engine_id: identity.engine_id };
   delete envelope.payload;
-  envelope.payload_hash = payloadHash(payload);
+  envelope.payload_hash = await payloadHash(payload);
   const key = deriveE2eKey(
     concat(encapsulated.sharedSecret, xShared),
     'request',
@@ -165,7 +218,7 @@ export function sealRequest(
   if (clientShare) e2e.client_share = bytesToBase64Url(new Uint8Array(clientShare));
   e2e.mlkem_ciphertext = bytesToBase64Url(new Uint8Array(encapsulated.cipherText));
   e2e.client_x25519 = bytesToBase64Url(
-    new Uint8Array(x25519.getPublicKey(randomness.x25519Secret)),
+    new Uint8Array(await x25519PublicKey(randomness.x25519Secret)),
   );
   e2e.content_alg = CONTENT_ALG;
   e2e.engine_mlkem_encap = identity.mlkem_encapsulation_key;
@@ -175,17 +228,17 @@ export function sealRequest(
 }
 
 /** The reply key and request iv of a session (decapsulates the engine's server share). */
-export function replyOpeningKey(
+export async function replyOpeningKey(
   requestEnvelope: Envelope,
   session: ResponseSession,
   serverShare: string,
-): { key: Uint8Array; iv: Uint8Array } {
+): Promise<{ key: Uint8Array; iv: Uint8Array }> {
   const share = decodeField(serverShare, 'server_share', SERVER_SHARE_BYTES);
   const mlkemSecret = ml_kem768.decapsulate(
     share.subarray(0, MLKEM_CT_BYTES),
     session.mlkemSecretKey,
   );
-  const xShared = x25519Agree(session.x25519Secret, share.subarray(MLKEM_CT_BYTES));
+  const xShared = await x25519Agree(session.x25519Secret, share.subarray(MLKEM_CT_BYTES));
   const engineId = requestEnvelope.engine_id ?? 'engine-dev';
   const key = deriveE2eKey(
     concat(mlkemSecret, xShared),
@@ -223,15 +276,15 @@ function checkSeq(seq: number): void {
 }
 
 /** A fresh response key pair: its session secrets and the 1216-byte public client share. */
-export function makeResponseSession(seed: Uint8Array = randomBytes(64)): {
+export async function makeResponseSession(seed: Uint8Array = randomBytes(64)): Promise<{
   session: ResponseSession;
   clientShare: Uint8Array<ArrayBuffer>;
-} {
+}> {
   const mlkem = ml_kem768.keygen(seed);
   const x25519Secret = randomBytes(32);
   return {
     session: { mlkemSecretKey: mlkem.secretKey, x25519Secret },
-    clientShare: concat(mlkem.publicKey, x25519.getPublicKey(x25519Secret)),
+    clientShare: concat(mlkem.publicKey, await x25519PublicKey(x25519Secret)),
   };
 }
 
@@ -249,27 +302,27 @@ export function createNobleEnvelopeClient(): KivWasmClient {
   }
 
   return {
-    clientEncryptRequest(identity, payload, baseEnvelope, wantSession) {
-      return Promise.resolve().then(() => {
-        const made = wantSession ? makeResponseSession() : null;
-        const envelope = sealRequest(identity, payload, baseEnvelope, made?.clientShare ?? null);
-        if (!made) return { envelope, client_session: null };
-        const handle = nextHandle++;
-        sessions.set(handle, made.session);
-        return { envelope, client_session: handle };
-      });
+    async clientEncryptRequest(identity, payload, baseEnvelope, wantSession) {
+      const made = wantSession ? await makeResponseSession() : null;
+      const share = made?.clientShare ?? null;
+      const envelope = await sealRequest(identity, payload, baseEnvelope, share);
+      if (!made) return { envelope, client_session: null };
+      const handle = nextHandle++;
+      sessions.set(handle, made.session);
+      return { envelope, client_session: handle };
     },
-    clientDecryptResponseChunk(handle, requestEnvelope, serverShare, seq, ciphertext) {
-      return Promise.resolve().then(() => {
-        const session = sessionOf(handle);
-        checkSeq(seq);
-        let opening = openingKeys.get(handle);
-        if (!opening || opening.serverShare !== serverShare) {
-          opening = { serverShare, ...replyOpeningKey(requestEnvelope, session, serverShare) };
-          openingKeys.set(handle, opening);
-        }
-        return openStreamChunk(opening.key, opening.iv, seq, ciphertext);
-      });
+    async clientDecryptResponseChunk(handle, requestEnvelope, serverShare, seq, ciphertext) {
+      const session = sessionOf(handle);
+      checkSeq(seq);
+      let opening = openingKeys.get(handle);
+      if (!opening || opening.serverShare !== serverShare) {
+        opening = {
+          serverShare,
+          ...(await replyOpeningKey(requestEnvelope, session, serverShare)),
+        };
+        openingKeys.set(handle, opening);
+      }
+      return openStreamChunk(opening.key, opening.iv, seq, ciphertext);
     },
     clientSessionFree(handle) {
       return Promise.resolve().then(() => {
