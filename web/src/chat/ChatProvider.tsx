@@ -86,6 +86,7 @@ import {
   suggestSaferWording,
 } from './guard/contentGuard';
 import { ChatModels } from './models/chatModels';
+import { fetchHostedModelCatalog } from './models/hostedModelCatalog';
 import { decideImageSend } from './models/visionSupport';
 import {
   continueAssistantMessage,
@@ -639,6 +640,9 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         chatModels.setEngines(list);
       })
       .catch((error: unknown) => console.warn('engine list failed', error));
+    void fetchHostedModelCatalog(resolveApiBase()).then((catalog) =>
+      chatModels.setHostedCatalog(catalog),
+    );
   }, [chatModels]);
 
   // Folder filing (Auto-organize, after a reply, refine) asks the first engine's model.

@@ -3,6 +3,7 @@ import { startDevServerProcess, type DevServerProcess } from '@/trust/devServerP
 import type { LocalEndpoint } from '../local/localEndpoints';
 import { ChatModels } from './chatModels';
 import { CHAT_MODEL_KEY } from './chatModelChoice';
+import { fetchHostedModelCatalog } from './hostedModelCatalog';
 
 let server: DevServerProcess;
 beforeAll(async () => {
@@ -77,5 +78,40 @@ describe('chat models of the local mode', () => {
     models.setMode('confidential');
     expect(models.effectiveModel()).toBe('m2');
     expect(models.options().map((o) => o.model)).toEqual(['m1', 'm2']);
+  });
+});
+
+describe('chat models of the confidential mode', () => {
+  it("merges the hosted list's catalog with the engines' and adds the tool rules", async () => {
+    const hosted = await fetchHostedModelCatalog(server.url);
+    expect(hosted).toContainEqual({
+      id: 'quorvel-dev-chat',
+      capabilities: ['completion', 'tools'],
+    });
+    expect(await fetchHostedModelCatalog('http://127.0.0.1:9')).toEqual([]);
+    const models = holder(() => []);
+    models.setEngines([
+      { engineId: 'e1', models: ['quorvel-dev-chat', 'qwen3.6-30b'] },
+      {
+        engineId: 'e2',
+        models: ['m3'],
+        catalog: [{ id: 'm3', capabilities: ['completion', 'vision'] }],
+      },
+    ]);
+    models.setHostedCatalog(hosted);
+    const catalog = models.state.modelCatalog;
+    expect(catalog.find((e) => e.id === 'quorvel-dev-chat')?.capabilities).toEqual([
+      'completion',
+      'tools',
+    ]);
+    expect(catalog.find((e) => e.id === 'qwen3.6-30b')?.capabilities).toEqual([
+      'completion',
+      'tools',
+    ]);
+    expect(models.options().map((o) => o.label)).toEqual([
+      'quorvel-dev-chat (Quorvel) — e1',
+      'qwen3.6-30b (Quorvel) — e1',
+      'm3 (Quorvel) · vision — e2',
+    ]);
   });
 });

@@ -12,6 +12,7 @@ import {
   type LocalEndpoint,
 } from '../local/localEndpoints';
 import {
+  addHeuristicTools,
   buildModelCatalog,
   mergeModelCatalogs,
   modelOptionLabel,
@@ -102,6 +103,7 @@ export class ChatModels {
   private readonly listeners = new Set<() => void>();
   private readonly deps: ChatModelsDeps;
   private refreshSeq = 0;
+  private hostedCatalog: ModelCatalog = [];
 
   constructor(
     deps: Partial<ChatModelsDeps> & {
@@ -219,13 +221,24 @@ export class ChatModels {
     void this.refreshChatModels();
   }
 
+  /** The hosted list's catalog with the engines' own (built from their ids when they have none). */
   private engineCatalog(engines: readonly EngineWithCatalog[]): ModelCatalog {
     const embedModelId = this.deps.config()?.embedModel ?? null;
-    return mergeModelCatalogs(
-      engines.map(
-        (engine) => engine.catalog ?? buildModelCatalog(engine.models, [], { embedModelId }),
-      ),
+    return addHeuristicTools(
+      mergeModelCatalogs([
+        this.hostedCatalog,
+        ...engines.map(
+          (engine) => engine.catalog ?? buildModelCatalog(engine.models, [], { embedModelId }),
+        ),
+      ]),
     );
+  }
+
+  /** The catalog of the hosted API's model list (provider "quorvel"). */
+  setHostedCatalog(catalog: ModelCatalog): void {
+    this.hostedCatalog = catalog;
+    if (this.snapshot.mode === 'confidential')
+      this.set({ modelCatalog: this.engineCatalog(this.snapshot.engines) });
   }
 
   setEngines(engines: EngineWithCatalog[]): void {
