@@ -39,7 +39,8 @@ beforeAll(async () => {
     buildWasmModules({ quiet: true });
   }
   module = await instantiateSnpReportModule(new Uint8Array(readFileSync(wasmPath)));
-});
+  // A fresh clone builds the module first (Emscripten, a few seconds; longer on a loaded machine).
+}, 300_000);
 
 function request(reportBytes: Uint8Array, vcekBytes: Uint8Array = vcek): SnpCheckRequest {
   return {
