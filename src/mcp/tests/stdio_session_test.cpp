@@ -114,10 +114,10 @@ TEST_F(McpStdio, CallThatTimesOutLeavesTheSessionUsable) {
   options.reply_timeout = std::chrono::milliseconds(400);
   McpState state(options);
   ASSERT_TRUE(state.start("s", "node", {kEverything, "stdio"}, {}).ok());
-  // The server takes a moment to come up; an early attempt may time out, and its late reply
-  // (id 1) then answers the next attempt.
+  // The server takes a moment to come up (seconds on a loaded machine); an early attempt may time
+  // out, and its late reply (id 1) then answers the next attempt.
   auto init = state.rpc("s", initialize_request(1));
-  for (int attempt = 0; !init.ok() && attempt < 20; ++attempt) init = state.rpc("s", initialize_request(1));
+  for (int attempt = 0; !init.ok() && attempt < 150; ++attempt) init = state.rpc("s", initialize_request(1));
   ASSERT_TRUE(init.ok()) << init.error_message();
   ASSERT_TRUE(state.rpc("s", notification("notifications/initialized")).ok());
 
