@@ -8,7 +8,14 @@ import { gatewayBaseOf } from '@/chat/kivChatRequest';
 import { getKivCryptoPort } from '@/chat/kivCryptoPort';
 import { resolveApiBase } from '@/gateway/apiBase';
 import { refreshSessionTokens } from '@/auth/session';
-import { resolveLocale, translate, type TranslationKeyLike } from '@/locales/i18n';
+import {
+  resolveLocale,
+  translate,
+  type TranslationKeyLike,
+  type TranslationParams,
+} from '@/locales/i18n';
+import { isHostedWeb } from '@/shell/platform';
+import { detectInAppBrowser, type InAppBrowserInfo } from '@/shell/hostedWeb/inAppBrowser';
 import { fetchConfidentialEngines } from './confidentialEngines';
 import { invalidateCachedEngineTrustBundle } from './engineTrustBundle';
 import { isVerifiedTrustStillValid, requireFreshEngineTrustForEncrypt } from './engineTrustGate';
@@ -60,7 +67,7 @@ export interface ConfidentialTrustState {
   selectedEngineId: string | null;
 }
 
-type Translate = (key: TranslationKeyLike) => string;
+type Translate = (key: TranslationKeyLike, params?: TranslationParams) => string;
 
 /** What the readiness flow needs from its surroundings; tests replace parts of it. */
 export interface ReadinessEnvironment {
@@ -77,11 +84,14 @@ export interface ReadinessEnvironment {
   refreshSignIn: () => Promise<boolean>;
   retry: Omit<MaintenanceRetryOptions, 'engineId' | 'onRetry'>;
   now: () => number;
+  /** The messenger app whose embedded browser shows the hosted web, else null. */
+  inAppBrowser: () => InAppBrowserInfo | null;
+  blockingAlert: (text: string) => void;
 }
 
 const defaultEnvironment: ReadinessEnvironment = {
   gatewayBaseUrl: () => gatewayBaseOf(resolveApiBase()),
-  t: (key) => translate(resolveLocale(), key),
+  t: (key, params) => translate(resolveLocale(), key, params),
   cryptoPortReady: async () => (await getKivCryptoPort().catch(() => null)) !== null,
   verifyEngine: async (input) => {
     const port = await getKivCryptoPort();
@@ -92,6 +102,12 @@ const defaultEnvironment: ReadinessEnvironment = {
   refreshSignIn: () => refreshSessionTokens(),
   retry: {},
   now: () => Date.now(),
+  inAppBrowser: () => {
+    if (!isHostedWeb()) return null;
+    const found = detectInAppBrowser();
+    return found.isInApp ? found : null;
+  },
+  blockingAlert: (text) => window.alert(text),
 };
 
 let env: ReadinessEnvironment = defaultEnvironment;
@@ -165,6 +181,12 @@ export function trustErrorText(error: unknown, t: Translate = env.t): string {
 export function reportTrustFailure(title: string, message: string): string {
   update({ confidentialTrustPending: false, confidentialTrustError: message });
   logDiagnostic('error', title, message);
+  // A messenger's embedded browser often cannot run the checks at all: say where to go instead.
+  const inApp = env.inAppBrowser();
+  if (inApp) {
+    const hint = env.t('hostedWeb.inAppTrustHint', { browser: inApp.suggestedBrowser });
+    env.blockingAlert(`${title}\n\n${message}\n\n${hint}`);
+  }
   return message;
 }
 

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { en } from '../locales/en';
 import { translate } from '../locales/i18n';
 import {
@@ -8,7 +8,13 @@ import {
   platformFailureMessage,
   trustFailureText,
 } from './trustFailureText';
-import { trustErrorText } from './confidentialReadiness';
+import {
+  confidentialTrustState,
+  reportTrustFailure,
+  resetConfidentialTrustState,
+  setReadinessEnvironment,
+  trustErrorText,
+} from './confidentialReadiness';
 import { EngineTrustError } from './engineTrustRecords';
 import { PlatformTrustError } from './platformTrust';
 
@@ -174,4 +180,37 @@ describe('trustErrorText', () => {
     expect([...long]).toHaveLength(481);
     expect(long.endsWith('…')).toBe(true);
   });
+});
+
+describe('reportTrustFailure', () => {
+  afterEach(() => {
+    setReadinessEnvironment(null);
+    resetConfidentialTrustState();
+  });
+
+  it.each([
+    ['outside a messenger app', null, []],
+    [
+      "inside a messenger app's browser",
+      { isInApp: true, kind: 'wechat' as const, suggestedBrowser: 'Safari' as const },
+      [
+        'Engine trust verification failed\n\nThe engine did not answer.\n\n' +
+          'If you opened this link from WeChat, Telegram, or another app, copy the URL and open it in Safari instead.',
+      ],
+    ],
+  ])(
+    'keeps the text as the trust error and alerts with the way out only %s',
+    (_name, inApp, alerts) => {
+      const shown: string[] = [];
+      setReadinessEnvironment({
+        inAppBrowser: () => inApp,
+        blockingAlert: (text) => shown.push(text),
+      });
+      expect(
+        reportTrustFailure('Engine trust verification failed', 'The engine did not answer.'),
+      ).toBe('The engine did not answer.');
+      expect(confidentialTrustState().confidentialTrustError).toBe('The engine did not answer.');
+      expect(shown).toEqual(alerts);
+    },
+  );
 });
