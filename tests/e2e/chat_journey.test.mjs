@@ -9,14 +9,20 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed } from './harness.mjs';
+import {
+  startDrivenApp,
+  makeHome,
+  installCopy,
+  ed25519PublicKeyOfSeed,
+  envelopeSeedHex,
+  envelopeSeedFiles,
+} from './harness.mjs';
 import { AccountPage } from './accountPage.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
 const ready =
   existsSync(join(source, 'tools/node_modules/@noble/post-quantum')) &&
   existsSync(join(source, 'tools/devserver/lib/server.js'));
-const seedHex = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
 const CHAT_PATH = '/v1/kiv/chat/completions';
 const USERNAME = 'e2e_chatter';
 const PASSWORD = 'a long enough password';
@@ -137,11 +143,11 @@ before(async () => {
     stateDir,
     localModels: false,
     frameDelayMs: 40,
-    clientPublicKey: new Uint8Array(Buffer.from(ed25519PublicKeyOfSeed(seedHex), 'base64url')),
+    clientPublicKey: new Uint8Array(Buffer.from(ed25519PublicKeyOfSeed(envelopeSeedHex), 'base64url')),
     log: (line) => gatewayLog.push(line),
   });
   home = makeHome();
-  executable = installCopy(home, { 'kiv-envelope-signing-seed.hex': `${seedHex}\n` });
+  executable = installCopy(home, envelopeSeedFiles);
 });
 
 after(async () => {

@@ -5,25 +5,21 @@
 // development build points the page at the gateway and the frame marks it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash, createPrivateKey, createPublicKey, verify as verifySignature } from 'node:crypto';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome, installCopy } from './harness.mjs';
+import { createHash, createPublicKey, verify as verifySignature } from 'node:crypto';
+import {
+  startDrivenApp,
+  makeHome,
+  installCopy,
+  devServerAvailable,
+  envelopeSeedFiles,
+  startSignedInDevServer,
+} from './harness.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
-const toolsReady = existsSync(join(source, 'tools/node_modules/@noble/post-quantum'));
-const seedHex = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
-const USER = { username: 'ada', password: 'a password for the test' };
+const toolsReady = devServerAvailable(source, { bundlesPage: false });
 
 function ed25519PublicKeyObject(raw) {
   return createPublicKey({ key: Buffer.concat([Buffer.from('302a300506032b6570032100', 'hex'), raw]), format: 'der', type: 'spki' });
-}
-
-function publicKeyOfSeed(hex) {
-  const pkcs8 = Buffer.concat([Buffer.from('302e020100300506032b657004220420', 'hex'), Buffer.from(hex, 'hex')]);
-  const spki = createPublicKey(createPrivateKey({ key: pkcs8, format: 'der', type: 'pkcs8' })).export({ format: 'der', type: 'spki' });
-  return new Uint8Array(spki.subarray(spki.length - 32));
 }
 
 const sha256 = (...parts) => createHash('sha256').update(Buffer.concat(parts.map((p) => Buffer.from(p)))).digest();
@@ -59,13 +55,13 @@ function checkTranscript(lines, { transcriptKey, nonce, engineId, epochId }) {
 let app;
 let home;
 let server;
+let token;
 
 before(async () => {
   if (!toolsReady) return;
-  const { startDevServer } = await import(pathToFileURL(join(source, 'tools/devserver/lib/server.js')).href);
-  server = await startDevServer({ users: [USER], clientPublicKey: publicKeyOfSeed(seedHex) });
+  ({ server, token } = await startSignedInDevServer(source));
   home = makeHome();
-  const executable = installCopy(home, { 'kiv-envelope-signing-seed.hex': `${seedHex}\n` });
+  const executable = installCopy(home, envelopeSeedFiles);
   app = await startDrivenApp({ executable, env: { ...home.env, QUORVEL_API_BASE: server.url } });
 });
 
@@ -74,16 +70,6 @@ after(async () => {
   if (home) home.remove();
   if (server) await server.close();
 });
-
-async function signIn() {
-  const res = await fetch(`${server.url}/api/auth/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ identifier: USER.username, password: USER.password }),
-  });
-  assert.equal(res.status, 200);
-  return (await res.json()).accessToken;
-}
 
 async function trustBundle(token) {
   const engines = await (await fetch(`${server.url}/v1/kiv/engines`, { headers: { Authorization: `Bearer ${token}` } })).json();
@@ -155,7 +141,6 @@ test('the development build talks to the local gateway and the frame marks it', 
 });
 
 test('a sealed turn: posted by the host, streamed, transcript checked, opened frame by frame', { skip: !toolsReady }, async () => {
-  const token = await signIn();
   const bundle = await trustBundle(token);
   const { sealed, streamed } = await hostTurn('hello from the window', { token, bundle });
   assert.equal(streamed.ok, true, JSON.stringify(streamed).slice(0, 500));
@@ -185,7 +170,6 @@ test('a sealed turn: posted by the host, streamed, transcript checked, opened fr
 });
 
 test('fault switches reach through the host: draining, a cut stream, a broken chain', { skip: !toolsReady }, async () => {
-  const token = await signIn();
   const bundle = await trustBundle(token);
 
   const draining = await hostTurn('x', { token, bundle, fault: 'draining' });

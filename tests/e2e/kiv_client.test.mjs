@@ -6,11 +6,17 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed } from './harness.mjs';
+import {
+  startDrivenApp,
+  makeHome,
+  installCopy,
+  ed25519PublicKeyOfSeed,
+  envelopeSeedHex,
+  envelopeSeedFiles,
+} from './harness.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
 const oracleReady = existsSync(join(source, 'tools/node_modules/@noble/post-quantum'));
-const seedHex = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
 const replyTexts = ['{"delta":"Hel"}', '{"delta":"lo, "}', '{"delta":"w\u00f6rld \u{1F30D}"}'];
 
 let app;
@@ -25,11 +31,11 @@ before(async () => {
   endpoint = await startOracleEndpoint({
     sourceDir: source,
     engineId: 'engine-e2e',
-    clientPublicKey: ed25519PublicKeyOfSeed(seedHex),
+    clientPublicKey: ed25519PublicKeyOfSeed(envelopeSeedHex),
     replyTexts,
   });
   home = makeHome();
-  const executable = installCopy(home, { 'kiv-envelope-signing-seed.hex': `${seedHex}\n` });
+  const executable = installCopy(home, envelopeSeedFiles);
   app = await startDrivenApp({ executable, env: home.env });
 });
 
