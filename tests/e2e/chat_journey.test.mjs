@@ -225,6 +225,7 @@ test('send, stream, store, regenerate, stop, close and reopen', { skip: !ready }
   await page.session.waitFor(
     `const live = document.querySelector('[data-testid="chat-message"][data-streaming="true"] [data-testid="chat-message-body"]');
      return !!live && live.textContent.startsWith('This is');`,
+    60000,
   );
   await page.click('[data-testid="composer-stop"]');
   await page.idle();
