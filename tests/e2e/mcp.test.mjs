@@ -1,12 +1,15 @@
 // MCP servers in the real window: a local server (the reference "everything" server over
 // stdio through the host) and a remote one behind the test authorization server, signed in to
 // through the host's loopback redirect. The system browser is replaced by an opener on PATH
-// that follows the authorization address the way a browser would.
+// that follows the authorization address the way a browser would. Then a chat with the
+// development gateway's engine: both servers switched on in the composer, the engine asks for
+// each server's echo tool, the user allows each call and the result goes back to the engine.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDrivenApp, makeHome } from './harness.mjs';
+import { startDrivenApp, makeHome, gatewayAvailable, installSigned, startGateway } from './harness.mjs';
+import { AccountPage } from './accountPage.mjs';
 import { startMcpOAuthServer } from '../../tools/mcp-oauth-server/server.js';
 
 const source = process.env.QUORVEL_SOURCE_DIR ?? new URL('../..', import.meta.url).pathname;
@@ -82,10 +85,43 @@ class McpSettings {
   }
 }
 
+/** The chat screen with the composer's connectors menu. */
+class ChatPage extends AccountPage {
+  async send(text) {
+    await this.fill('[data-testid="composer-input"]', text);
+    await this.click('[data-testid="composer-send"]');
+  }
+
+  idle() {
+    return this.session.waitFor('return !document.querySelector(\'[data-testid="composer-stop"]\');', 60000);
+  }
+
+  async lastReply() {
+    const chatId = await this.session.execute(
+      'return document.querySelector(\'[data-testid="chat-row"]\')?.dataset.chatId ?? null;',
+    );
+    const answer = await this.session.invoke('desktop_get_chat_messages', { chatId });
+    assert.equal(answer.ok, true, answer.error);
+    return answer.value.at(-1).content;
+  }
+
+  /** Switches a server on for the open chat in the composer's connectors menu. */
+  async switchOn(name) {
+    if (!(await this.session.execute('return !!document.querySelector(\'[data-testid="mcp-connectors-menu"]\');')))
+      await this.click('[data-testid="mcp-connectors-button"]');
+    await this.click(`[data-testid="mcp-connector-switch"][aria-label=${JSON.stringify(name)}]`);
+    await this.waitFor(`[data-testid="mcp-connector-switch"][aria-label=${JSON.stringify(name)}]:checked`);
+  }
+}
+
+const USER = { username: 'connector', password: 'correct horse battery' };
+const chatReady = gatewayAvailable(source);
+
 let app;
 let home;
 let peer;
 let opened;
+let gateway;
 
 before(async () => {
   home = makeHome();
@@ -108,12 +144,19 @@ const { appendFileSync } = require('node:fs');
 `,
   );
   chmodSync(join(bin, 'xdg-open'), 0o755);
-  app = await startDrivenApp({ env: { ...home.env, PATH: `${bin}:${process.env.PATH}` } });
+  const env = { ...home.env, PATH: `${bin}:${process.env.PATH}` };
+  if (chatReady) {
+    gateway = await startGateway({ users: [USER], localModels: false }, source);
+    app = await startDrivenApp({ executable: installSigned(home), env: { ...env, QUORVEL_API_BASE: gateway.url } });
+  } else {
+    app = await startDrivenApp({ env });
+  }
 });
 
 after(async () => {
   await app?.stop();
   await peer?.close();
+  await gateway?.close().catch(() => undefined);
   home?.remove();
 });
 
@@ -148,4 +191,33 @@ test('a remote server needs login, is signed in to through the loopback redirect
   // Forgetting the tokens asks for a sign-in again.
   await settings.press('Protected remote', 'mcp-server-forget');
   await settings.waitForCard('Protected remote', 'needs_login');
+});
+
+test('in a chat the engine calls a tool of each server; each call is allowed and its result reaches the engine', { skip: !chatReady }, async () => {
+  const page = new ChatPage(app.session);
+  await page.signInWithPassword(USER.username, USER.password);
+  await page.signedIn();
+
+  // The remote server's tokens were forgotten above: sign in to it again.
+  const settings = new McpSettings(app.session);
+  await settings.open();
+  const local = await settings.waitForCard('Everything local', 'connected');
+  await settings.press('Protected remote', 'mcp-server-login');
+  const remote = await settings.waitForCard('Protected remote', 'connected');
+
+  await page.open('/');
+  await page.waitFor('[data-testid="composer-input"]:not([disabled])');
+  await page.send('Hello before the connectors');
+  await page.idle();
+  await page.switchOn('Everything local');
+  await page.switchOn('Protected remote');
+
+  for (const [server, message] of [[local, 'hi from stdio'], [remote, 'hi over http']]) {
+    await page.send(`call mcp__${server.id}__echo ${JSON.stringify({ message })}`);
+    await page.waitFor('[data-testid="mcp-confirm-dialog"]');
+    assert.equal(await page.text('[data-testid="mcp-confirm-args"]'), JSON.stringify({ message }));
+    await page.click('[data-testid="mcp-confirm-allow"]');
+    await page.idle();
+    assert.match(await page.lastReply(), new RegExp(`^The development engine received the tool result: .*Echo: ${message}`));
+  }
 });

@@ -1,9 +1,11 @@
 // What the development engine says when no local model server answers: a reply that says
 // it is the local development engine and reflects the request, long enough to exercise
-// streaming; thinking text for "/think"; a web search tool call for "search: ..."; a call of
-// one of the request's tools for a line "call NAME {json arguments}" (NAME is the tool's full
+// streaming; thinking text for "/think"; tool calls the user text asks for line by line, one
+// per round in order ("search: QUERY" for the web search tool, "fetch: URL" for the fetch
+// tool, "call NAME {json arguments}" for any tool of the request, NAME being the tool's full
 // name or the part after its last "__"); short answers to the page's task calls (titles,
-// follow-up questions).
+// follow-up questions); and the parts of an agent team (the planner's JSON plan, worker notes
+// with a web search for the research worker, the synthesis).
 
 /** The text of a message's content (a text, or parts with `text`). */
 export function contentText(content) {
@@ -94,6 +96,73 @@ export function requestedTool(userText, tools) {
   return null;
 }
 
+/** The tool calls the user text asks for, in the order of its lines. */
+export function scriptedToolSteps(userText, tools) {
+  const names = (Array.isArray(tools) ? tools : []).map((t) => t?.function?.name).filter((n) => typeof n === 'string');
+  const steps = [];
+  for (const line of userText.split('\n')) {
+    const search = /^\s*search:\s*(.+?)\s*$/i.exec(line);
+    const fetch = /^\s*fetch:\s*(\S+)\s*$/i.exec(line);
+    if (search) steps.push({ name: names.find((n) => /search/i.test(n)) ?? 'web_search', args: { query: search[1] } });
+    else if (fetch && names.includes('fetch_url')) steps.push({ name: 'fetch_url', args: { url: fetch[1] } });
+    else {
+      const named = requestedTool(line, tools);
+      if (named) steps.push(named);
+    }
+  }
+  return steps;
+}
+
+/** Tool rounds already answered since the last user message. */
+function toolRoundsDone(messages) {
+  let done = 0;
+  for (let i = messages.length - 1; i >= 0 && messages[i]?.role !== 'user'; i--)
+    if (messages[i]?.role === 'assistant' && Array.isArray(messages[i].tool_calls) && messages[i].tool_calls.length) done++;
+  return done;
+}
+
+/** The line after a heading line of a prompt ("Task brief:", "User request:"), or ''. */
+function lineAfter(text, heading) {
+  const at = text.lastIndexOf(`${heading}\n`);
+  return at < 0 ? '' : text.slice(at + heading.length + 1).split('\n')[0].trim();
+}
+
+/** The agent team's requests, told apart by their conversation id; null for other requests. */
+function* teamDeltas(payload, messages, userText, conversation) {
+  if (conversation.endsWith(':plan')) {
+    const topic = shorten(lineAfter(userText, 'User request:') || 'the request', 120);
+    const plan = {
+      workers: [
+        { id: 'research', role: 'research', brief: `Find sources on ${topic}`, context_refs: [] },
+        { id: 'analysis', role: 'analysis', brief: `Weigh the options of ${topic}`, context_refs: [] },
+        { id: 'critique', role: 'critique', brief: `Name the risks of ${topic}`, context_refs: [] },
+      ],
+      synthesis_brief: 'Merge the three views into one answer with the numbered sources.',
+    };
+    yield { content: JSON.stringify(plan) };
+    yield { finish_reason: 'stop' };
+    return;
+  }
+  if (conversation.endsWith(':synth')) {
+    const workers = (userText.match(/^### \w+ \(/gm) ?? []).length;
+    const sources = (userText.match(/^\[\d+\] /gm) ?? []).length;
+    const cited = sources > 1 ? ' [1] [2]' : sources === 1 ? ' [1]' : '';
+    for (const p of pieces(`The development team merged ${workers} specialist summaries and ${sources} sources into this answer${cited}.`))
+      yield { content: p };
+    yield { finish_reason: 'stop' };
+    return;
+  }
+  const brief = lineAfter(userText, 'Task brief:');
+  const webSearch = (payload.tools ?? []).map((t) => t?.function?.name).find((n) => n === 'web_search');
+  if (webSearch && messages.at(-1)?.role !== 'tool') {
+    yield* toolCallDeltas(webSearch, { query: brief });
+    return;
+  }
+  const cited = messages.at(-1)?.role === 'tool' ? ' Both sources agree [1] [2].' : '';
+  yield { content: `Notes on "${brief}".${cited}` };
+  yield { finish_reason: 'stop' };
+}
+
 function* toolCallDeltas(name, argsObject) {
   const args = JSON.stringify(argsObject);
   const half = Math.ceil(args.length / 2);
@@ -120,24 +189,22 @@ export function* scriptedDeltas(payload, meta = {}) {
     return;
   }
 
+  if (/^agent-teams:.*:(plan|synth|workers:.+)$/.test(conversation)) {
+    yield* teamDeltas(payload, messages, userText, conversation);
+    return;
+  }
+
+  const step = scriptedToolSteps(userText, payload.tools)[toolRoundsDone(messages)];
+  if (step) {
+    yield* toolCallDeltas(step.name, step.args);
+    return;
+  }
+
   const last = messages.at(-1);
   if (last?.role === 'tool') {
     const result = shorten(contentText(last.content), 200);
     for (const p of pieces(`The development engine received the tool result: ${result}`)) yield { content: p };
     yield { finish_reason: 'stop' };
-    return;
-  }
-
-  const named = requestedTool(userText, payload.tools);
-  if (named) {
-    yield* toolCallDeltas(named.name, named.args);
-    return;
-  }
-
-  const search = /^search:\s*(.+)$/is.exec(userText.trim());
-  if (search) {
-    const toolName = (payload.tools ?? []).map((t) => t?.function?.name).find((n) => typeof n === 'string' && /search/i.test(n)) ?? 'web_search';
-    yield* toolCallDeltas(toolName, { query: search[1].trim() });
     return;
   }
 

@@ -1,0 +1,150 @@
+// Web search and agent teams in the real window against the development gateway: the engine
+// asks for a web search and a page fetch, the page runs them and the reply ends with its web
+// sources, while the gateway's search log shows only redacted queries and the client URL guard
+// keeps the fetch away from a private address; then a research question runs as an agent
+// team (plan, three workers, the research worker searching, synthesis) and the reply keeps the
+// team's detail and the merged sources.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { gatewayAvailable, gatewayToken, installSigned, makeHome, startDrivenApp, startGateway } from './harness.mjs';
+import { AccountPage } from './accountPage.mjs';
+
+const USER = { username: 'searcher', password: 'correct horse battery' };
+const ready = gatewayAvailable();
+
+let server;
+let pages;
+let pageRequests = 0;
+let home;
+let app;
+
+/** The chat screen as a user works it. */
+class ChatPage extends AccountPage {
+  async send(text) {
+    await this.fill('[data-testid="composer-input"]', text);
+    await this.click('[data-testid="composer-send"]');
+  }
+
+  /** Waits until a reply has started and no reply is being written any more. */
+  async sent() {
+    await this.waitFor('[data-testid="composer-stop"]');
+    await this.session.waitFor('return !document.querySelector(\'[data-testid="composer-stop"]\');', 120000);
+  }
+
+  async choose(selector, value) {
+    await this.waitFor(selector);
+    await this.session.execute(
+      `const el = document.querySelector(arguments[0]);
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, arguments[1]);
+       el.dispatchEvent(new Event('change', { bubbles: true }));`,
+      [selector, value],
+    );
+  }
+
+  async storedMessages() {
+    const chatId = await this.session.execute(
+      'return document.querySelector(\'[data-testid="chat-row"]\')?.dataset.chatId ?? null;',
+    );
+    assert.ok(chatId, 'the chat is listed');
+    const answer = await this.session.invoke('desktop_get_chat_messages', { chatId });
+    assert.equal(answer.ok, true, answer.error);
+    return answer.value;
+  }
+}
+
+async function searchLog() {
+  return (await (await fetch(`${server.url}/__devserver/search-log`)).json()).entries;
+}
+
+async function clearSearchLog() {
+  await fetch(`${server.url}/__devserver/search-log/clear`, { method: 'POST' });
+}
+
+/** The metadata a stored reply ends with. */
+function metaOf(content) {
+  const match = /<!--\s*quorvel-meta:\s*(\{[\s\S]*?\})\s*-->\s*$/.exec(content);
+  return match ? JSON.parse(match[1]) : {};
+}
+
+before(async () => {
+  if (!ready) return;
+  server = await startGateway({ users: [USER], localModels: false, fetchAllowPrivate: true, agentTeamsEnabled: true });
+  pages = createServer((req, res) => {
+    pageRequests += 1;
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end('<html><body><p>Tide tables for the harbour.</p></body></html>');
+  });
+  await new Promise((resolve) => pages.listen(0, '127.0.0.1', resolve));
+  home = makeHome();
+  app = await startDrivenApp({ executable: installSigned(home), env: { ...home.env, QUORVEL_API_BASE: server.url } });
+});
+
+after(async () => {
+  await app?.stop();
+  await server?.close().catch(() => undefined);
+  await new Promise((resolve) => (pages ? pages.close(resolve) : resolve()));
+  home?.remove();
+});
+
+test('the engine searches and fetches, the reply carries its web sources, only redacted queries leave', { skip: !ready }, async () => {
+  const page = new ChatPage(app.session);
+  await page.signInWithPassword(USER.username, USER.password);
+  await page.signedIn();
+  await page.open('/');
+  await page.waitFor('[data-testid="composer-input"]:not([disabled])');
+  // Research depth offers the fetch tool as well as the search tool.
+  await page.choose('[data-testid="composer-search-depth"]', 'research');
+  await clearSearchLog();
+
+  const pageUrl = `http://127.0.0.1:${pages.address().port}/tides`;
+  await page.send(`search: tides for ada@example.com card 4111 1111 1111 1111\nfetch: ${pageUrl}`);
+  await page.sent();
+
+  const reply = (await page.storedMessages()).at(-1).content;
+  assert.match(reply, /### Web sources/);
+  assert.match(reply, /https:\/\/example\.com\/search\/1\?q=/);
+  // The fetch was the engine's last tool call: the page's guard refused the private address.
+  assert.match(reply, /The development engine received the tool result: .*url_not_allowed/);
+  assert.equal(pageRequests, 0, 'nothing reached the private page server');
+  const shown = await page.text('[data-testid="chat-message"][data-role="assistant"] [data-testid="chat-message-body"]');
+  assert.match(shown, /### Web sources/);
+
+  const log = await searchLog();
+  assert.deepEqual(
+    log.map((entry) => [entry.endpoint, entry.query]),
+    [['/api/search', 'tides for [redacted-email] card [redacted-number]']],
+  );
+});
+
+test('a research question runs as an agent team with merged, renumbered sources', { skip: !ready }, async () => {
+  const page = new ChatPage(app.session);
+  await page.open('/');
+  await page.click('[data-testid="agent-team-toggle"]');
+  await page.session.waitFor('return document.querySelector(\'[data-testid="agent-team-toggle"]\').checked;');
+  await clearSearchLog();
+
+  await page.send('Compare Postgres and MySQL for analytics; my mail is bob@example.org');
+  await page.sent();
+
+  const reply = (await page.storedMessages()).at(-1).content;
+  const meta = metaOf(reply);
+  assert.match(reply, /^The development team merged 3 specialist summaries and 3 sources into this answer \[1\] \[2\]\./);
+  assert.deepEqual(
+    meta.agentTeamDetail.workers.map((w) => [w.role, w.ok]),
+    [['research', true], ['analysis', true], ['critique', true]],
+  );
+  assert.match(meta.agentTeamDetail.workers[0].summary, /Both sources agree \[1\] \[2\]/);
+  assert.equal(meta.sourceCatalog.length, 3, JSON.stringify(meta.sourceCatalog));
+  await page.waitFor('[data-testid="agent-team-detail"]');
+
+  // The research worker searched through the gateway, redacted; one run was counted.
+  const log = await searchLog();
+  assert.ok(log.length >= 1, JSON.stringify(log));
+  for (const entry of log) assert.doesNotMatch(entry.query, /bob@example\.org/);
+  const token = await gatewayToken(server, USER);
+  const quota = await (await fetch(`${server.url}/api/agent-teams/quota`, { headers: { authorization: `Bearer ${token}` } })).json();
+  assert.equal(quota.dailyUsed, 1, JSON.stringify(quota));
+  // The session toggle is off again after a team run.
+  assert.equal(await page.session.execute('return document.querySelector(\'[data-testid="agent-team-toggle"]\').checked;'), false);
+});
