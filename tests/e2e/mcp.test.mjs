@@ -75,6 +75,15 @@ class McpSettings {
     );
   }
 
+  // The id of a server's card, whatever its status.
+  async serverId(name) {
+    return this.session.waitFor(
+      `for (const card of document.querySelectorAll('[data-testid="mcp-server-card"]'))
+         if (card.textContent.includes(${JSON.stringify(name)})) return card.dataset.serverId;
+       return null;`,
+    );
+  }
+
   async press(name, testId) {
     await this.session.execute(
       `for (const card of document.querySelectorAll('[data-testid="mcp-server-card"]')) {
@@ -201,7 +210,8 @@ test('in a chat the engine calls a tool of each server; each call is allowed and
   // The remote server's tokens were forgotten above: sign in to it again.
   const settings = new McpSettings(app.session);
   await settings.open();
-  const local = await settings.waitForCard('Everything local', 'connected');
+  // After the reload the local server connects again when a chat needs it.
+  const local = { id: await settings.serverId('Everything local') };
   await settings.press('Protected remote', 'mcp-server-login');
   const remote = await settings.waitForCard('Protected remote', 'connected');
 

@@ -1,5 +1,5 @@
 // Web search and agent teams in the real window against the development gateway: the engine
-// asks for a web search and a page fetch, the page runs them and the reply ends with its web
+// asks for a web search and a page fetch, the page runs them and the reply keeps its web
 // sources, while the gateway's search log shows only redacted queries and the client URL guard
 // keeps the fetch away from a private address; then a research question runs as an agent
 // team (plan, three workers, the research worker searching, synthesis) and the reply keeps the
@@ -87,7 +87,7 @@ after(async () => {
   home?.remove();
 });
 
-test('the engine searches and fetches, the reply carries its web sources, only redacted queries leave', { skip: !ready }, async () => {
+test('the engine searches and fetches, the reply keeps its web sources, only redacted queries leave', { skip: !ready }, async () => {
   const page = new ChatPage(app.session);
   await page.signInWithPassword(USER.username, USER.password);
   await page.signedIn();
@@ -101,20 +101,21 @@ test('the engine searches and fetches, the reply carries its web sources, only r
   await page.send(`search: tides for ada@example.com card 4111 1111 1111 1111\nfetch: ${pageUrl}`);
   await page.sent();
 
-  const reply = (await page.storedMessages()).at(-1).content;
-  assert.match(reply, /### Web sources/);
-  assert.match(reply, /https:\/\/example\.com\/search\/1\?q=/);
-  // The fetch was the engine's last tool call: the page's guard refused the private address.
-  assert.match(reply, /The development engine received the tool result: .*url_not_allowed/);
-  assert.equal(pageRequests, 0, 'nothing reached the private page server');
-  const shown = await page.text('[data-testid="chat-message"][data-role="assistant"] [data-testid="chat-message-body"]');
-  assert.match(shown, /### Web sources/);
-
   const log = await searchLog();
   assert.deepEqual(
     log.map((entry) => [entry.endpoint, entry.query]),
     [['/api/search', 'tides for [redacted-email] card [redacted-number]']],
   );
+  // The reply keeps the collected hits as its sources (the list appended to the final text
+  // is read back as the source catalog of the reply).
+  const reply = (await page.storedMessages()).at(-1).content;
+  assert.deepEqual(
+    metaOf(reply).sourceCatalog.map((source) => [source.index, source.url.replace(/\?.*$/, '')]),
+    [1, 2, 3].map((n) => [n, `https://example.com/search/${n}`]),
+  );
+  // The fetch was the engine's last tool call: the page's guard refused the private address.
+  assert.match(reply, /^The development engine received the tool result: .*url_not_allowed/);
+  assert.equal(pageRequests, 0, 'nothing reached the private page server');
 });
 
 test('a research question runs as an agent team with merged, renumbered sources', { skip: !ready }, async () => {

@@ -899,7 +899,13 @@ export class ChatTurnRunner {
         : env.t('status.sendingToModel', { model }),
     );
 
-    const hits: SearchHit[] = [];
+    // The turn's tool calls share one context; its collected hits (else the pre-send search's)
+    // are the reply's sources, carried as its source catalog while it streams and when stored.
+    const executeCtx =
+      tools.length > 0
+        ? plan!.executeContext(controller.signal, (text) => status.show(text))
+        : null;
+    const hits: SearchHit[] = executeCtx ? executeCtx.collectedHits : preSendHits;
     let rawStreamed = '';
     const onDelta = (text: string) => {
       rawStreamed = text;
@@ -956,7 +962,7 @@ export class ChatTurnRunner {
               once(roundMessages as ModelMessage[], toolChoice),
             signal: controller.signal,
             maxRounds: plan!.maxRounds,
-            executeCtx: plan!.executeContext(controller.signal, (text) => status.show(text)),
+            executeCtx: executeCtx!,
           });
           return { text: result.text, hits: result.hits };
         },

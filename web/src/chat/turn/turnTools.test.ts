@@ -1,4 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { readAssistantMeta } from '../assistantMeta';
+import { sendJson, startLoopbackServer, type LoopbackServer } from '@/testing/loopbackServer';
 import { setMcpRuntimeFactory } from '@/mcp/mcpHub';
 import { McpRuntime } from '@/mcp/mcpRuntime';
 import { McpServerConfigStore } from '@/mcp/mcpServerConfig';
@@ -144,5 +146,62 @@ describe('the execution context of a turn', () => {
       '',
       undefined,
     ]);
+  });
+});
+
+describe('the sources of a turn whose model searched', () => {
+  let provider: LoopbackServer;
+  beforeAll(async () => {
+    provider = await startLoopbackServer({
+      'POST /search': (_req, res) =>
+        sendJson(res, {
+          results: [1, 2, 3].map((n) => ({
+            title: `Tide table ${n}`,
+            url: `https://tides.example/${n}`,
+            snippet: 'high water',
+          })),
+        }),
+    });
+  });
+  afterAll(() => provider.close());
+
+  it('shows and stores the collected hits as the source catalog of the reply', async () => {
+    const h: TurnHarness = createTurnHarness({
+      searchPlan: (chatId, entry) =>
+        planTurnTools({
+          chatId,
+          userText: entry.text,
+          modelId: 'sim-chat-1@quorvel',
+          chatSearchEnabled: true,
+          chatSearchExperience: null,
+          researchSearchAllowed: false,
+          t: (key, params) => h.env.t(key, params),
+          settings: {
+            ...DEFAULT_SEARCH_SETTINGS,
+            mode: 'client',
+            clientSearchUrl: `${provider.url}/search`,
+          },
+        }),
+    });
+    await h.store.createChat('c1');
+    h.screen.active = 'c1';
+    const call = {
+      id: 'call_1',
+      type: 'function' as const,
+      function: { name: 'web_search', arguments: '{"query":"tides"}' },
+    };
+    h.scripts.push([{ toolCalls: [call] }], [{ delta: 'High water is at noon [2].' }]);
+    expect(await h.runner.sendUserMessage('When is high water?')).toBe(true);
+    const streamed = h.screen.shown.get('c1')!.at(-1)!.content;
+    const stored = (await storedMessages(h)).at(-1)!.content;
+    for (const content of [streamed, stored]) {
+      const { body, meta } = readAssistantMeta(content);
+      expect(body).toBe('High water is at noon [2].');
+      expect(meta.sourceCatalog?.map((s) => [s.index, s.url])).toEqual([
+        [1, 'https://tides.example/1'],
+        [2, 'https://tides.example/2'],
+        [3, 'https://tides.example/3'],
+      ]);
+    }
   });
 });
