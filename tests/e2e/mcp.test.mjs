@@ -3,7 +3,8 @@
 // through the host's loopback redirect. The system browser is replaced by an opener on PATH
 // that follows the authorization address the way a browser would. Then a chat with the
 // development gateway's engine: both servers switched on in the composer, the engine asks for
-// each server's echo tool, the user allows each call and the result goes back to the engine.
+// each server's read-only echo tool (it runs at once) and for a tool that may change something
+// (the user allows it in the question), and each result goes back to the engine.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
@@ -202,7 +203,7 @@ test('a remote server needs login, is signed in to through the loopback redirect
   await settings.waitForCard('Protected remote', 'needs_login');
 });
 
-test('in a chat the engine calls a tool of each server; each call is allowed and its result reaches the engine', { skip: !chatReady }, async () => {
+test('in a chat the engine calls the tools of each server, a changing call only once allowed, and the results reach the engine', { skip: !chatReady }, async () => {
   const page = new ChatPage(app.session);
   await page.signInWithPassword(USER.username, USER.password);
   await page.signedIn();
@@ -223,11 +224,23 @@ test('in a chat the engine calls a tool of each server; each call is allowed and
   await page.switchOn('Protected remote');
 
   for (const [server, message] of [[local, 'hi from stdio'], [remote, 'hi over http']]) {
+    // A read-only tool of a switched-on server runs without a question.
     await page.send(`call mcp__${server.id}__echo ${JSON.stringify({ message })}`);
-    await page.waitFor('[data-testid="mcp-confirm-dialog"]');
-    assert.equal(await page.text('[data-testid="mcp-confirm-args"]'), JSON.stringify({ message }));
+    await page.idle();
+    assert.equal(await page.session.execute('return !!document.querySelector(\'[data-testid="mcp-confirm-dialog"]\');'), false);
+    assert.match(await page.lastReply(), new RegExp(`^The development engine received the tool result: .*Echo: ${message}`));
+
+    // A tool that may change something asks first; the user allows it.
+    await page.send(`call mcp__${server.id}__toggle_simulated_logging {}`);
+    await page.session.waitFor(
+      'return !!document.querySelector(\'[data-testid="mcp-confirm-dialog"]\') || !document.querySelector(\'[data-testid="composer-stop"]\');',
+      60000,
+    );
+    if (!(await page.session.execute('return !!document.querySelector(\'[data-testid="mcp-confirm-dialog"]\');')))
+      assert.fail(`no question before the call; the reply: ${await page.lastReply()}`);
+    assert.match(await page.text('[data-testid="mcp-confirm-dialog"]'), /toggle-simulated-logging|toggle_simulated_logging/);
     await page.click('[data-testid="mcp-confirm-allow"]');
     await page.idle();
-    assert.match(await page.lastReply(), new RegExp(`^The development engine received the tool result: .*Echo: ${message}`));
+    assert.match(await page.lastReply(), /^The development engine received the tool result: .*Started simulated/);
   }
 });
