@@ -116,6 +116,13 @@ test('the engine searches and fetches, the reply keeps its web sources, only red
   // The fetch was the engine's last tool call: the page's guard refused the private address.
   assert.match(reply, /^The development engine received the tool result: .*url_not_allowed/);
   assert.equal(pageRequests, 0, 'nothing reached the private page server');
+  // The window shows them under the reply as its "Web sources".
+  const shown = await page.session.waitFor(
+    `const el = [...document.querySelectorAll('[data-testid="chat-message"][data-role="assistant"]')].at(-1)
+       ?.querySelector('[data-testid="reply-sources"]');
+     return el ? el.textContent : null;`,
+  );
+  assert.match(shown, /^Web sources\[1\] Development result 1 for "tides for \[redacted-email\] card \[redacted-number\]"/);
 });
 
 test('a research question runs as an agent team with merged, renumbered sources', { skip: !ready }, async () => {

@@ -1,6 +1,7 @@
 // The composer's agent team row (only while the gateway offers teams): the session toggle
 // with the quota mode and the runs left, the hint lines, the suggestion for prompts that look
 // like research, and the refusal of the last team run with its upgrade.
+import { useEffect } from 'react';
 import { AgentTeamsUpgradeAlert } from '@/billing/AgentTeamsUpgradeAlert';
 import { useChat } from '@/chat/ChatContext';
 import { researchSearchAllowed } from '@/gateway/serverConfig';
@@ -44,9 +45,14 @@ export function AgentTeamComposerToggle({ composerText }: { composerText: string
   const chat = useChat();
   const { on, quota, alert } = useAgentTeamSession();
   const config = chat.remoteAppConfig;
+  const local = chat.chatModels.mode === 'local';
+  // Choosing local inference ends the session's team choice.
+  useEffect(() => {
+    if (local && on) agentTeamSession.setOn(false);
+  }, [local, on]);
   if (config?.agentTeamsEnabled !== true) return null;
 
-  const confidential = chat.confidentialModeEnabled;
+  const confidential = chat.confidentialModeEnabled && !local;
   const allowed =
     confidential &&
     teamsAllowed({

@@ -2,7 +2,8 @@
 // component of your own feature to the region's list; keep one entry per line.
 import { AgentTeamComposerToggle } from '@/agents/AgentTeamComposerToggle';
 import { McpConnectorsMenu } from '@/mcp/McpConnectorsMenu';
-import { ComposerSearchControls } from '@/search/ComposerSearchControls';
+import { ComposerSearchControls, LocalSearchSetupBanner } from '@/search/ComposerSearchControls';
+import { useChat } from '@/chat/ChatContext';
 import { ComposerAttachButton, PendingAttachmentChips } from '@/vault/ComposerAttachments';
 import type {
   ComposerFileReceiver,
@@ -20,7 +21,11 @@ function ConnectorsMenu({ chatId }: ComposerSlotProps) {
 }
 
 function SearchControls() {
-  return <ComposerSearchControls />;
+  return <ComposerSearchControls localInference={useChat().chatModels.mode === 'local'} />;
+}
+
+function LocalSearchSetup() {
+  return <LocalSearchSetupBanner localInference={useChat().chatModels.mode === 'local'} />;
 }
 
 function AgentTeamToggle({ draft }: ComposerSlotProps) {
@@ -28,7 +33,9 @@ function AgentTeamToggle({ draft }: ComposerSlotProps) {
 }
 
 export const composerMounts: Record<ComposerRegion, readonly ComposerSlotComponent[]> = {
-  notices: [],
+  notices: [
+    LocalSearchSetup, //
+  ],
   progress: [],
   context: [
     PendingAttachmentChips, //

@@ -2,6 +2,7 @@
 // Items are memoised on their own values, so a streaming reply re-renders only itself.
 import { memo } from 'react';
 import { AgentTeamDetailView } from '@/agents/AgentTeamDetailView';
+import { ReplySources } from '@/search/ReplySources';
 import { SafeMarkdown } from '@/kit/markdown/SafeMarkdown';
 import { mergeClassNames } from '@/kit/mergeClassNames';
 import { formatRelativeTime } from '@/kit/sharedFunctions';
@@ -137,6 +138,7 @@ function MessageItemView({
           )}
         </div>
       </div>
+      {view && !live && <ReplySources answer={text} catalog={view.meta.sourceCatalog} />}
       {view?.meta.agentTeamDetail && <AgentTeamDetailView detail={view.meta.agentTeamDetail} />}
       {isUser && text !== '' && <UserMessageActions text={text} raw={text} />}
       {!isUser && guard && (
