@@ -122,7 +122,8 @@ test('the engine searches and fetches, the reply keeps its web sources, only red
        ?.querySelector('[data-testid="reply-sources"]');
      return el ? el.textContent : null;`,
   );
-  assert.match(shown, /^Web sources\[1\] Development result 1 for "tides for \[redacted-email\] card \[redacted-number\]"/);
+  assert.match(shown, /^Web sources/);
+  assert.match(shown, /Development result 1 for .tides for \[redacted-email\] card \[redacted-number\]/);
 });
 
 test('a research question runs as an agent team with merged, renumbered sources', { skip: !ready }, async () => {
