@@ -45,7 +45,7 @@ export function AgentTeamComposerToggle({ composerText }: { composerText: string
   const chat = useChat();
   const { on, quota, alert } = useAgentTeamSession();
   const config = chat.remoteAppConfig;
-  const local = chat.chatModels.mode === 'local';
+  const local = chat.chatModels?.mode === 'local';
   // Choosing local inference ends the session's team choice.
   useEffect(() => {
     if (local && on) agentTeamSession.setOn(false);

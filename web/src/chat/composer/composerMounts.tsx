@@ -21,11 +21,11 @@ function ConnectorsMenu({ chatId }: ComposerSlotProps) {
 }
 
 function SearchControls() {
-  return <ComposerSearchControls localInference={useChat().chatModels.mode === 'local'} />;
+  return <ComposerSearchControls localInference={useChat().chatModels?.mode === 'local'} />;
 }
 
 function LocalSearchSetup() {
-  return <LocalSearchSetupBanner localInference={useChat().chatModels.mode === 'local'} />;
+  return <LocalSearchSetupBanner localInference={useChat().chatModels?.mode === 'local'} />;
 }
 
 function AgentTeamToggle({ draft }: ComposerSlotProps) {
