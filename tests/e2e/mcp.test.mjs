@@ -9,7 +9,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDrivenApp, makeHome, gatewayAvailable, installSigned, startGateway } from './harness.mjs';
+import { startDrivenApp, makeHome, devServerAvailable, devServerUser, envelopeSeedFiles, installCopy, startSignedInDevServer } from './harness.mjs';
 import { AccountPage } from './accountPage.mjs';
 import { startMcpOAuthServer } from '../../tools/mcp-oauth-server/server.js';
 
@@ -124,8 +124,8 @@ class ChatPage extends AccountPage {
   }
 }
 
-const USER = { username: 'connector', password: 'correct horse battery' };
-const chatReady = gatewayAvailable(source);
+const USER = devServerUser;
+const chatReady = devServerAvailable(source, { bundlesPage: false });
 
 let app;
 let home;
@@ -156,8 +156,8 @@ const { appendFileSync } = require('node:fs');
   chmodSync(join(bin, 'xdg-open'), 0o755);
   const env = { ...home.env, PATH: `${bin}:${process.env.PATH}` };
   if (chatReady) {
-    gateway = await startGateway({ users: [USER], localModels: false }, source);
-    app = await startDrivenApp({ executable: installSigned(home), env: { ...env, QUORVEL_API_BASE: gateway.url } });
+    ({ server: gateway } = await startSignedInDevServer(source, { localModels: false }));
+    app = await startDrivenApp({ executable: installCopy(home, envelopeSeedFiles), env: { ...env, QUORVEL_API_BASE: gateway.url } });
   } else {
     app = await startDrivenApp({ env });
   }

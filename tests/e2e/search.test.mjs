@@ -7,13 +7,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { gatewayAvailable, gatewayToken, installSigned, makeHome, startDrivenApp, startGateway } from './harness.mjs';
+import { devServerAvailable, devServerUser, envelopeSeedFiles, installCopy, makeHome, startDrivenApp, startSignedInDevServer } from './harness.mjs';
 import { AccountPage } from './accountPage.mjs';
 
-const USER = { username: 'searcher', password: 'correct horse battery' };
-const ready = gatewayAvailable();
+const source = process.env.QUORVEL_SOURCE_DIR;
+const USER = devServerUser;
+const ready = devServerAvailable(source, { bundlesPage: false });
 
 let server;
+let token;
 let pages;
 let pageRequests = 0;
 let home;
@@ -69,7 +71,7 @@ function metaOf(content) {
 
 before(async () => {
   if (!ready) return;
-  server = await startGateway({ users: [USER], localModels: false, fetchAllowPrivate: true, agentTeamsEnabled: true });
+  ({ server, token } = await startSignedInDevServer(source, { localModels: false, fetchAllowPrivate: true, agentTeamsEnabled: true }));
   pages = createServer((req, res) => {
     pageRequests += 1;
     res.writeHead(200, { 'content-type': 'text/html' });
@@ -77,7 +79,7 @@ before(async () => {
   });
   await new Promise((resolve) => pages.listen(0, '127.0.0.1', resolve));
   home = makeHome();
-  app = await startDrivenApp({ executable: installSigned(home), env: { ...home.env, QUORVEL_API_BASE: server.url } });
+  app = await startDrivenApp({ executable: installCopy(home, envelopeSeedFiles), env: { ...home.env, QUORVEL_API_BASE: server.url } });
 });
 
 after(async () => {
@@ -151,7 +153,6 @@ test('a research question runs as an agent team with merged, renumbered sources'
   const log = await searchLog();
   assert.ok(log.length >= 1, JSON.stringify(log));
   for (const entry of log) assert.doesNotMatch(entry.query, /bob@example\.org/);
-  const token = await gatewayToken(server, USER);
   const quota = await (await fetch(`${server.url}/api/agent-teams/quota`, { headers: { authorization: `Bearer ${token}` } })).json();
   assert.equal(quota.dailyUsed, 1, JSON.stringify(quota));
   // The session toggle is off again after a team run.
