@@ -6,9 +6,8 @@ import { DEFAULT_SEARCH_SETTINGS } from '@/search/searchSettings';
 import { readAssistantMeta } from '../assistantMeta';
 import { installFakeShell } from '@/testing/fakeShell';
 import { sendJson, startLoopbackServer, type LoopbackServer } from '@/testing/loopbackServer';
-import { createTurnHarness, storedMessages, type TurnHarness } from './turnTestHarness';
+import { createPlannedTurnHarness, storedMessages, type TurnHarness } from './turnTestHarness';
 import { createTeamTurn, priorTurnsOf } from './turnAgentTeam';
-import { planTurnTools } from './turnTools';
 
 // A send run as an agent team through the real turn: the quota and consume calls against a
 // loopback gateway, the model calls through a scripted team port.
@@ -55,30 +54,20 @@ describe('a send run as an agent team', () => {
         return 'The team agrees.';
       },
     };
-    const h: TurnHarness = createTurnHarness({
-      searchPlan: (chatId, entry, options) => {
-        teamsAsked.push(options.agentTeamActive);
-        return planTurnTools({
-          chatId,
-          userText: entry.text,
-          modelId: 'sim-chat-1@quorvel',
-          chatSearchEnabled: true,
-          chatSearchExperience: null,
-          researchSearchAllowed: false,
-          agentTeamActive: options.agentTeamActive,
-          t: (key, params) => h.env.t(key, params),
-          settings: { ...DEFAULT_SEARCH_SETTINGS, mode: 'server', searchRawPromptConsent: 'deny' },
-        });
+    const h: TurnHarness = createPlannedTurnHarness(
+      { ...DEFAULT_SEARCH_SETTINGS, mode: 'server', searchRawPromptConsent: 'deny' },
+      (options) => teamsAsked.push(options.agentTeamActive),
+      {
+        agentTeam: () =>
+          createTeamTurn({
+            port: () => port,
+            search: null,
+            maxWorkers: 3,
+            randomId: () => 'send-1',
+            t: (key, params) => h.env.t(key, params),
+          }),
       },
-      agentTeam: () =>
-        createTeamTurn({
-          port: () => port,
-          search: null,
-          maxWorkers: 3,
-          randomId: () => 'send-1',
-          t: (key, params) => h.env.t(key, params),
-        }),
-    });
+    );
     return { h, teamsAsked };
   }
 

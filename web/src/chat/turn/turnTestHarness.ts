@@ -11,6 +11,8 @@ import {
 } from './chatTurnRunner';
 import type { StreamRound as RoundAnswer } from '@/search/toolLoop';
 import type { ToolCall } from '../replyDisplay';
+import type { SearchSettings } from '@/search/searchSettings';
+import { planTurnTools } from './turnTools';
 
 /** One request's script: what the engine does, in order. */
 export type EngineStep =
@@ -170,4 +172,30 @@ export async function storedMessages(h: TurnHarness, chatId?: string): Promise<C
   const id = chatId ?? h.screen.active;
   if (!id) return [];
   return h.store.getMessages(id);
+}
+
+/** A scripted turn whose tools come from the real planner with the given search settings. */
+export function createPlannedTurnHarness(
+  settings: SearchSettings,
+  onPlan?: (options: { agentTeamActive: boolean }) => void,
+  overrides: Partial<TurnEnvironment> = {},
+): TurnHarness {
+  const h: TurnHarness = createTurnHarness({
+    searchPlan: (chatId, entry, options) => {
+      onPlan?.(options);
+      return planTurnTools({
+        chatId,
+        userText: entry.text,
+        modelId: 'sim-chat-1@quorvel',
+        chatSearchEnabled: true,
+        chatSearchExperience: null,
+        researchSearchAllowed: false,
+        agentTeamActive: options.agentTeamActive,
+        t: (key, params) => h.env.t(key, params),
+        settings,
+      });
+    },
+    ...overrides,
+  });
+  return h;
 }

@@ -8,7 +8,7 @@ import { fakeStdioServer } from '@/mcp/mcpTestRuntime';
 import { setConversationConnector } from '@/mcp/mcpToolCalls';
 import { McpTokenStore, memoryRecordBackend } from '@/mcp/mcpTokenStore';
 import { DEFAULT_SEARCH_SETTINGS, type SearchMode } from '@/search/searchSettings';
-import { createTurnHarness, storedMessages, type TurnHarness } from './turnTestHarness';
+import { createPlannedTurnHarness, storedMessages, type TurnHarness } from './turnTestHarness';
 import { planTurnTools } from './turnTools';
 
 // A turn whose tools come from the real planners: web search settings, the conversation's
@@ -47,19 +47,7 @@ describe('the tools a turn sends', () => {
   afterEach(() => setMcpRuntimeFactory(null));
 
   async function chatWith(mode: SearchMode, mcpOn: boolean): Promise<TurnHarness> {
-    const h: TurnHarness = createTurnHarness({
-      searchPlan: (chatId, entry) =>
-        planTurnTools({
-          chatId,
-          userText: entry.text,
-          modelId: 'sim-chat-1@quorvel',
-          chatSearchEnabled: true,
-          chatSearchExperience: null,
-          researchSearchAllowed: false,
-          t: (key, params) => h.env.t(key, params),
-          settings: { ...DEFAULT_SEARCH_SETTINGS, mode },
-        }),
-    });
+    const h = createPlannedTurnHarness({ ...DEFAULT_SEARCH_SETTINGS, mode });
     await h.store.createChat('c1');
     h.screen.active = 'c1';
     if (mcpOn) setConversationConnector('c1', serverId, true);
@@ -166,22 +154,10 @@ describe('the sources of a turn whose model searched', () => {
   afterAll(() => provider.close());
 
   it('shows and stores the collected hits as the source catalog of the reply', async () => {
-    const h: TurnHarness = createTurnHarness({
-      searchPlan: (chatId, entry) =>
-        planTurnTools({
-          chatId,
-          userText: entry.text,
-          modelId: 'sim-chat-1@quorvel',
-          chatSearchEnabled: true,
-          chatSearchExperience: null,
-          researchSearchAllowed: false,
-          t: (key, params) => h.env.t(key, params),
-          settings: {
-            ...DEFAULT_SEARCH_SETTINGS,
-            mode: 'client',
-            clientSearchUrl: `${provider.url}/search`,
-          },
-        }),
+    const h = createPlannedTurnHarness({
+      ...DEFAULT_SEARCH_SETTINGS,
+      mode: 'client',
+      clientSearchUrl: `${provider.url}/search`,
     });
     await h.store.createChat('c1');
     h.screen.active = 'c1';
