@@ -107,6 +107,7 @@ const rehypePlugins = [
 ] as ComponentProps<typeof Markdown>['rehypePlugins'];
 
 const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
+  const prepared = useMemo(() => prepareMarkdown(text), [text]);
   return (
     <Markdown
       skipHtml
@@ -114,18 +115,15 @@ const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
       rehypePlugins={rehypePlugins}
       components={components}
     >
-      {text}
+      {prepared}
     </Markdown>
   );
 });
 
 /** While a reply streams, each finished block keeps its output and only the last re-renders. */
 export default function MarkdownRenderer({ text, streaming = false }: MarkdownViewProps) {
-  const prepared = useMemo(() => prepareMarkdown(text), [text]);
-  const blocks = useMemo(
-    () => (streaming ? splitMarkdownBlocks(prepared) : [prepared]),
-    [prepared, streaming],
-  );
+  // Blocks are tidied one by one, so a growing reply re-tidies only its last block.
+  const blocks = useMemo(() => (streaming ? splitMarkdownBlocks(text) : [text]), [text, streaming]);
   return (
     <>
       {blocks.map((block, index) => (
