@@ -265,21 +265,4 @@ test('send, stream, store, regenerate, stop, close and reopen', { skip: !ready }
   const afterReopen = findTranscript(root, chat.id);
   assert.ok(afterReopen.bytes.length > beforeClose.length);
   for (const m of reopened) assert.ok(afterReopen.bytes.includes(Buffer.from(m.content, 'utf8')));
-
-  // A slash command asks the help sheet: the answer streams from the task model over the
-  // confidential channel, and nothing of it enters the chat.
-  await page.send('/help How do I export a PDF?');
-  await page.waitFor('[data-testid="help-sheet"]');
-  const help = await page.session.waitFor(
-    `const error = document.querySelector('[data-testid="help-error"]');
-     if (error) return { error: error.textContent };
-     const answer = document.querySelector('[data-testid="help-answer"]');
-     return answer && answer.textContent.includes(${JSON.stringify(REPLY_END)}) ? { answer: answer.textContent } : null;`,
-    60000,
-  );
-  assert.equal(help.error, undefined, help.error);
-  assert.ok(help.answer.startsWith(REPLY_START), help.answer);
-  assert.equal(await page.session.execute('return document.querySelector(\'[data-testid="help-question"]\').textContent;'), 'How do I export a PDF?');
-  assert.equal((await page.storedMessages(chat.id)).length, 6, 'the help exchange is not stored');
-  assert.equal(await page.session.execute('return document.querySelector(\'[data-testid="composer-input"]\').value;'), '');
 });

@@ -7,47 +7,15 @@ import 'highlight.js/styles/github.css';
 import './markdown.css';
 import { memo, useMemo, type ComponentProps } from 'react';
 import Markdown, { type Components } from 'react-markdown';
-import rehypeHighlight from 'rehype-highlight';
 import rehypeKatex from 'rehype-katex';
 import remarkGfm from 'remark-gfm';
 import remarkMath from 'remark-math';
-import type { Element, Root } from 'hast';
 import { isAbsoluteHttpUrl, openExternalUrl } from '@/shell/externalLinks';
 import { CodeBlock } from './CodeBlock';
+import { rehypeCodeHighlight } from './rehypeCodeHighlight';
 import { splitMarkdownBlocks } from './markdownBlocks';
 import { prepareMarkdown } from './prepareMarkdown';
 import type { MarkdownViewProps } from './SafeMarkdown';
-
-/** Code blocks longer than this are shown plain: highlighting them would stall the page. */
-export const HIGHLIGHT_LIMIT_CHARS = 20_000;
-
-function visitCode(node: Root | Element): void {
-  for (const child of node.children) {
-    if (child.type !== 'element') continue;
-    if (child.tagName === 'pre') {
-      const code = child.children.find(
-        (inner): inner is Element => inner.type === 'element' && inner.tagName === 'code',
-      );
-      if (code) {
-        const length = code.children.reduce(
-          (sum, inner) => sum + (inner.type === 'text' ? inner.value.length : 0),
-          0,
-        );
-        if (length > HIGHLIGHT_LIMIT_CHARS) {
-          const classes = Array.isArray(code.properties.className) ? code.properties.className : [];
-          code.properties.className = [...classes, 'no-highlight'];
-        }
-      }
-      continue;
-    }
-    visitCode(child);
-  }
-}
-
-/** Marks code blocks too long to highlight. */
-function rehypeLimitHighlight() {
-  return (tree: Root) => visitCode(tree);
-}
 
 function ExternalLink({ href, children }: ComponentProps<'a'>) {
   const target = href ?? '';
@@ -102,8 +70,7 @@ const components: Components = {
 const remarkPlugins = [remarkGfm, remarkMath];
 const rehypePlugins = [
   [rehypeKatex, { throwOnError: false, strict: 'ignore', trust: false, maxExpand: 200 }],
-  rehypeLimitHighlight,
-  [rehypeHighlight, { detect: false }],
+  rehypeCodeHighlight,
 ] as ComponentProps<typeof Markdown>['rehypePlugins'];
 
 const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {

@@ -1,7 +1,8 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import * as externalLinks from '@/shell/externalLinks';
-import MarkdownRenderer, { HIGHLIGHT_LIMIT_CHARS } from './MarkdownRenderer';
+import MarkdownRenderer from './MarkdownRenderer';
+import { HIGHLIGHT_LIMIT_CHARS } from './rehypeCodeHighlight';
 import { SafeMarkdown } from './SafeMarkdown';
 
 describe('untrusted Markdown', () => {
