@@ -1,16 +1,18 @@
 // The chat store in the real window over the host's chat folder: a signed-in user files chats
-// into folders and subfolders, moves them, searches the sidebar, and schedules a task that the
-// development gateway completes; its result lands in the transcript once.
+// into folders and subfolders, moves them, searches the sidebar, schedules a task that the
+// development gateway completes (its result lands in the transcript once), and lets
+// Auto-organize file the chats nobody placed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome } from './harness.mjs';
+import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed } from './harness.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
 const toolsReady = existsSync(join(source, 'tools/node_modules'));
 const USER = { username: 'filer', password: 'a password for the test' };
+const SEED_HEX = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
 
 let server;
 let home;
@@ -106,9 +108,15 @@ function folderOf(chatsDir, title) {
 before(async () => {
   if (!toolsReady) return;
   const { startDevServer } = await import(pathToFileURL(join(source, 'tools/devserver/lib/server.js')).href);
-  server = await startDevServer({ users: [USER] });
+  // Auto-organize asks the task model over the confidential channel: the window signs its
+  // envelopes with a test seed the gateway knows.
+  server = await startDevServer({
+    users: [USER],
+    clientPublicKey: new Uint8Array(Buffer.from(ed25519PublicKeyOfSeed(SEED_HEX), 'base64url')),
+  });
   home = makeHome();
-  app = await startDrivenApp({ env: { ...home.env, QUORVEL_API_BASE: server.url } });
+  const executable = installCopy(home, { 'kiv-envelope-signing-seed.hex': `${SEED_HEX}\n` });
+  app = await startDrivenApp({ executable, env: { ...home.env, QUORVEL_API_BASE: server.url } });
 });
 
 after(async () => {
@@ -182,9 +190,8 @@ test('folders, moves, search and a scheduled task in the real window', { skip: !
   await sidebar.click('[data-testid="schedule-submit"]');
   await sidebar.waitFor(`const n = document.querySelector('[data-testid="schedule-notice"]');
     return !!n && n.textContent === 'Completed · added to transcript';`);
-  const digestFolder = folderOf(chatsDir, 'Weekly digest');
   const countResults = () =>
-    transcripts(chatsDir).get(digestFolder).split('[Scheduled: Research digest]').length - 1;
+    transcripts(chatsDir).get(folderOf(chatsDir, 'Weekly digest')).split('[Scheduled: Research digest]').length - 1;
   assert.equal(countResults(), 1);
 
   // Opening the sheet again syncs again; the result stays single.
@@ -196,4 +203,20 @@ test('folders, moves, search and a scheduled task in the real window', { skip: !
   assert.equal(countResults(), 1);
   await sidebar.waitFor(`return [...document.querySelectorAll('[data-testid="folder-sidebar"] [data-testid="chat-row"]')]
     .some((row) => row.dataset.chatTitle === 'Weekly digest' && row.querySelector('[data-testid="chat-row-preview"]').textContent.startsWith('[Scheduled: Research digest]'));`);
+
+  // Auto-organize through the task model: the development engine names a folder after the first
+  // word of a title. Chats placed by hand stay where they are.
+  await session.execute('document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));');
+  await sidebar.waitFor('return !document.querySelector(\'[data-testid="schedule-sheet"]\')');
+  await sidebar.click('[data-testid="auto-organize"]');
+  await sidebar.click('[data-testid="auto-organize-start"]');
+  await sidebar.waitForSelector('[data-testid="auto-organize-progress"]');
+  await sidebar.waitFor('return !document.querySelector(\'[data-testid="auto-organize-progress"]\')');
+  const notice = await session.execute('return document.querySelector(\'[data-testid="sidebar-notice"]\')?.textContent ?? null;');
+  assert.ok(!String(notice).startsWith('Auto-organize finished'), `no failures reported: ${notice}`);
+  await sidebar.waitForSelector('[data-testid="folder"][data-path="Weekly"]');
+  assert.match(folderOf(chatsDir, 'Weekly digest'), /^weekly\/weekly-digest--[0-9a-f]{6,}$/);
+  assert.match(folderOf(chatsDir, 'Kyoto trip'), /^travel\/japan\/kyoto-trip--[0-9a-f]{6,}$/);
+  assert.match(folderOf(chatsDir, 'Tax return 2025'), /^finance\/tax-return-2025--[0-9a-f]{6,}$/);
+  assert.equal(countResults(), 1);
 });

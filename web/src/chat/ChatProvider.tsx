@@ -651,9 +651,19 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     if (!registerTaskModel) return;
     registerTaskModel({
       hasModel: () => (engines.current[0]?.models.length ?? 0) > 0,
-      complete: (prompt, conversationId, signal) => {
+      complete: async (prompt, conversationId, signal) => {
         const engine = engines.current[0];
-        if (!engine) return Promise.reject(new Error('no engine'));
+        if (!engine) throw new Error('no engine');
+        // The chat's text goes to the engine only once its trust is verified, as for a send.
+        const source = confidentialEngineSource();
+        if (!source.isEngineTrustReady(engine.engineId)) {
+          const trust = await source.ensureEngineTrustForSend(engine.engineId, {
+            onRetryStatus: () => undefined,
+            models: engine.models,
+            t: (key: string) => tRef.current(key as Parameters<typeof t>[0]),
+          });
+          if (!trust.ok) throw new Error(trust.message);
+        }
         return confidentialTaskModel(
           {
             model: engine.models[0] ?? '',

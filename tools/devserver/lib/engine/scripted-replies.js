@@ -183,6 +183,14 @@ export function* scriptedDeltas(payload, meta = {}) {
     yield { finish_reason: 'stop' };
     return;
   }
+  if (conversation.startsWith('task-organize')) {
+    // A folder named after the first word of the chat's title, so tests can tell where it goes.
+    const word = (/^title: (.*)$/m.exec(userText)?.[1] ?? '').trim().split(/\s+/)[0] ?? '';
+    const segment = word ? word[0].toUpperCase() + word.slice(1).toLowerCase() : 'General';
+    yield { content: JSON.stringify({ segments: [segment] }) };
+    yield { finish_reason: 'stop' };
+    return;
+  }
   if (conversation.startsWith('task-followups:')) {
     yield { content: JSON.stringify({ questions: ['Tell me more', 'Show an example', 'What are the limits?'] }) };
     yield { finish_reason: 'stop' };
