@@ -7,12 +7,18 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed } from './harness.mjs';
+import {
+  startDrivenApp,
+  makeHome,
+  installCopy,
+  ed25519PublicKeyOfSeed,
+  envelopeSeedHex,
+  envelopeSeedFiles,
+} from './harness.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
 const toolsReady = existsSync(join(source, 'tools/node_modules'));
 const USER = { username: 'filer', password: 'a password for the test' };
-const SEED_HEX = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
 
 let server;
 let home;
@@ -112,10 +118,10 @@ before(async () => {
   // envelopes with a test seed the gateway knows.
   server = await startDevServer({
     users: [USER],
-    clientPublicKey: new Uint8Array(Buffer.from(ed25519PublicKeyOfSeed(SEED_HEX), 'base64url')),
+    clientPublicKey: new Uint8Array(Buffer.from(ed25519PublicKeyOfSeed(envelopeSeedHex), 'base64url')),
   });
   home = makeHome();
-  const executable = installCopy(home, { 'kiv-envelope-signing-seed.hex': `${SEED_HEX}\n` });
+  const executable = installCopy(home, envelopeSeedFiles);
   app = await startDrivenApp({ executable, env: { ...home.env, QUORVEL_API_BASE: server.url } });
 });
 
