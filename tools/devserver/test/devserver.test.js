@@ -260,6 +260,16 @@ describe('a sealed turn', () => {
     assert.equal(deltas.at(-1).choices[0].finish_reason, 'stop');
   });
 
+  test('leaves the whole last user message in the engine log', async () => {
+    const long = `${'a long message '.repeat(30)}END`;
+    await sealedTurn(long);
+    const log = await call('/__devserver/engine-log');
+    assert.equal(log.status, 200);
+    const entry = log.json.entries.at(-1);
+    assert.equal(entry.lastUserText, long);
+    assert.equal(entry.pictures, 0);
+  });
+
   test('"/think" adds thinking text and "search: ..." asks for a tool call', async () => {
     const trustKey = async () => b64u.decode((await call(`/v1/kiv/engines/${server.ctx.keys.engineId}/trust`)).json.identity.ed25519_public);
     const think = await sealedTurn('/think why is the sky blue');

@@ -3,6 +3,7 @@
 // and the composer hooks.
 import { createContext, useContext } from 'react';
 import type { ServerConfig } from '@/gateway/serverConfig';
+import type { SkillsSheetSeed } from '@/skills/SkillsSheet';
 import type {
   ChatMessage,
   ChatStore,
@@ -182,6 +183,13 @@ export interface ChatContextValue {
   pendingAttachments: PendingAttachment[];
   removePendingAttachment: (fileId: string) => void;
   clearPendingAttachments: () => void;
+  /** The active chat, stored first when it is a draft; null when that failed. */
+  ensureStoredChat: () => Promise<string | null>;
+
+  // Skills.
+  openSkillsSheet: () => void;
+  skillsSheetSeed: SkillsSheetSeed | null;
+  clearSkillsSheetSeed: () => void;
 }
 
 export const ChatContext = createContext<ChatContextValue | null>(null);

@@ -31,6 +31,13 @@ import type {
 } from '@/store/chatStore';
 import { createChatStore, chatStoreKindFor } from '@/store/createChatStore';
 import { useOptionalChatStorage } from '@/store/ChatStorageContext';
+import type { SkillsSheetSeed } from '@/skills/SkillsSheet';
+import {
+  draftFromChatTurn,
+  postSkillAttachEvent,
+  skillAttachMetricsUrl,
+  usageMetricsUrl,
+} from '@/skills/skillPrompt';
 import { composerAttachments } from '@/vault/composerAttachments';
 import {
   ChatContext,
@@ -290,9 +297,13 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const clearHandler = useRef<(() => void) | null>(null);
   const keptPrefill = useRef<string | null>(null);
   const [pendingSkill, setPendingSkill] = useState<PendingSkill | null>(null);
-  const [pendingAttachments, setPendingAttachments] = useState<PendingAttachment[]>([]);
-  const pendingRef = useRef({ skill: pendingSkill, attachments: pendingAttachments });
-  pendingRef.current = { skill: pendingSkill, attachments: pendingAttachments };
+  const pendingAttachments: PendingAttachment[] = useSyncExternalStore(
+    composerAttachments.subscribe,
+    composerAttachments.snapshot,
+  );
+  const pendingRef = useRef({ skill: pendingSkill });
+  pendingRef.current = { skill: pendingSkill };
+  const [skillsSheetSeed, setSkillsSheetSeed] = useState<SkillsSheetSeed | null>(null);
   const focusComposer = useCallback(() => focusHandler.current?.(), []);
   const prefillComposer = useCallback((text: string) => {
     const trimmed = text.trim();
@@ -411,6 +422,16 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       researchSearchAllowed: config ? researchSearchAllowed(config) : false,
       localInference: chatModels.state.mode === 'local',
     };
+  };
+
+  // The chat's folder, from the list the sidebar shows or, for a chat stored a moment ago,
+  // from the store.
+  const chatCategoryPath = async (chatId: string): Promise<string[] | null> => {
+    const known = storageRef.current?.summaries ?? summariesRef.current;
+    const summary =
+      known.find((s) => s.id === chatId) ??
+      (await storeRef.current?.listSummaries().catch(() => []))?.find((s) => s.id === chatId);
+    return summary?.categoryPath ?? null;
   };
 
   const runnerRef = useRef<ChatTurnRunner | null>(null);
@@ -546,12 +567,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         });
       },
       applyContext: async (input) => {
-        const listed = storageRef.current?.summaries ?? summariesRef.current;
-        const summary = listed.find((s) => s.id === input.chatId);
         const result = await applyTurnContext({
           messages: input.messages,
           chatId: input.chatId,
-          categoryPath: summary?.categoryPath ?? null,
+          categoryPath: await chatCategoryPath(input.chatId),
           userText: input.userText,
           skill: input.skill,
           attachments: input.attachments,
@@ -584,6 +603,13 @@ export function ChatProvider({ children }: { children: ReactNode }) {
           log: (message, detail) => console.warn(message, detail),
         });
         return { messages: result.messages, cancelled: result.cancelled };
+      },
+      skillSent: (skill) => {
+        const config = configRef.current;
+        const url = config
+          ? skillAttachMetricsUrl(usageMetricsUrl(config, resolveApiBase()))
+          : null;
+        if (url) postSkillAttachEvent(url, skill, authRef.current?.accountTier ?? null);
       },
       idleLimitMs: getStreamIdleTimeoutMs,
       searchPlan: (chatId, entry, options) =>
@@ -1301,9 +1327,22 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       setPendingSkill,
       clearPendingSkill: () => setPendingSkill(null),
       pendingAttachments,
-      removePendingAttachment: (fileId) =>
-        setPendingAttachments((list) => list.filter((a) => a.fileId !== fileId)),
-      clearPendingAttachments: () => setPendingAttachments([]),
+      removePendingAttachment: (fileId) => composerAttachments.remove(fileId),
+      clearPendingAttachments: () => composerAttachments.clear(),
+      ensureStoredChat: () => runner.ensureStoredChat(),
+      openSkillsSheet: () => setSkillsSheetOpen(true),
+      skillsSheetSeed,
+      clearSkillsSheetSeed: () => setSkillsSheetSeed(null),
+      saveChatTurnAsSkill: (userText, assistantText) => {
+        const id = activeRef.current;
+        const known = storage?.summaries ?? summaries;
+        const title = known.find((s) => s.id === id)?.title ?? null;
+        setSkillsSheetSeed({
+          nonce: Date.now(),
+          draft: draftFromChatTurn(userText, assistantText, title),
+        });
+        setSkillsSheetOpen(true);
+      },
     }),
     [
       desktop,
@@ -1367,6 +1406,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       prefillComposer,
       pendingSkill,
       pendingAttachments,
+      skillsSheetSeed,
     ],
   );
   return <ChatContext.Provider value={value}>{children}</ChatContext.Provider>;

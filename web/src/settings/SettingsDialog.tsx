@@ -9,7 +9,7 @@ import { Sheet, SheetContent, SheetDescription, SheetTitle } from '@/kit/Sheet';
 import { useLocale } from '@/locales/LocaleContext';
 import { McpSettingsSection } from '@/mcp/McpSettingsSection';
 import { SearchSettingsPanel } from '@/search/SearchSettingsPanel';
-import { TeamVaultPanel } from '@/store/TeamVaultPanel';
+import { TeamVaultPanel } from '@/vault/TeamVaultPanel';
 import { ConfidentialEngineSettingsPanel } from '@/trust/ConfidentialEngineSettingsPanel';
 import { ZentoraAttestationPanel } from '@/trust/ZentoraAttestationPanel';
 import { AboutPanel } from './AboutPanel';

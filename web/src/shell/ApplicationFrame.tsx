@@ -10,6 +10,7 @@ import { BillingReturnBanner } from '@/billing/BillingReturnBanner';
 import { PreviewPassBanner } from '@/billing/PreviewPassBanner';
 import { useChat, type SettingsFocus } from '@/chat/ChatContext';
 import { Composer } from '@/chat/composer/Composer';
+import { ChatSkillsSheet } from '@/skills/ChatSkills';
 import { ChatTopBar } from '@/chat/ChatTopBar';
 import { MessageList } from '@/chat/messages/MessageList';
 import { DiagnosticsSheet } from '@/diagnostics/DiagnosticsSheet';
@@ -199,6 +200,7 @@ export function ApplicationFrame() {
                 )}
                 <Composer inputHeightPx={layout.composerInputHeight} />
               </main>
+              <ChatSkillsSheet />
             </div>
           </div>
           <SheetContent

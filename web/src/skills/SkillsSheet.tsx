@@ -318,13 +318,18 @@ export function SkillsSheet({
   return (
     <>
       <Sheet open={open} onOpenChange={onOpenChange}>
-        <SheetContent side="right" className="flex w-full max-w-lg flex-col gap-3 overflow-y-auto">
+        <SheetContent
+          side="right"
+          className="flex w-full max-w-lg flex-col gap-3 overflow-y-auto"
+          data-testid="skills-sheet"
+          data-view={view}
+        >
           <SheetHeader>
             <SheetTitle>{t('skills.title')}</SheetTitle>
             {quota ? <p className="text-xs text-muted-foreground">{quota}</p> : null}
           </SheetHeader>
           {error ? (
-            <p role="alert" className="text-sm text-destructive">
+            <p role="alert" className="text-sm text-destructive" data-testid="skills-error">
               {error}
             </p>
           ) : null}
@@ -393,8 +398,10 @@ export function SkillsSheet({
           ) : null}
 
           {view === 'detail' && selected ? (
-            <section className="flex flex-col gap-2">
-              <h3 className="text-lg font-semibold">{(loaded ?? selected).title}</h3>
+            <section className="flex flex-col gap-2" data-testid="skill-detail">
+              <h3 className="text-lg font-semibold" data-testid="skill-detail-title">
+                {(loaded ?? selected).title}
+              </h3>
               <p className="text-sm">{(loaded ?? selected).description}</p>
               {loaded ? (
                 <>
@@ -468,7 +475,11 @@ export function SkillsSheet({
                 {editor.mode === 'edit' ? t('skills.editDraft') : t('skills.newDraft')}
               </h3>
               <p className="text-xs text-muted-foreground">{skillDraftHint(locale)}</p>
-              {savedNotice ? <p className="text-xs">{savedNotice}</p> : null}
+              {savedNotice ? (
+                <p className="text-xs" data-testid="skill-saved-notice">
+                  {savedNotice}
+                </p>
+              ) : null}
               {editor.mode === 'edit' && editor.version ? (
                 <p className="text-xs">
                   {t('skills.publishedLine', { semver: editor.version })}
@@ -478,6 +489,7 @@ export function SkillsSheet({
               <label className="text-sm">
                 {t('skills.titleLabel')}
                 <Input
+                  data-testid="skill-title"
                   value={form.title}
                   placeholder={t('skills.titlePlaceholder')}
                   onChange={(e) => changeForm({ title: e.target.value })}
@@ -488,6 +500,7 @@ export function SkillsSheet({
                 <textarea
                   className="w-full rounded-md border p-2"
                   rows={3}
+                  data-testid="skill-description"
                   value={form.description}
                   placeholder={t('skills.descriptionPlaceholder')}
                   onChange={(e) => changeForm({ description: e.target.value })}
@@ -498,6 +511,7 @@ export function SkillsSheet({
                 <textarea
                   className="w-full rounded-md border p-2"
                   rows={6}
+                  data-testid="skill-steps"
                   value={form.stepsText}
                   placeholder={t('skills.stepsPlaceholder')}
                   onChange={(e) => changeForm({ stepsText: e.target.value })}
@@ -506,6 +520,7 @@ export function SkillsSheet({
               <div className="flex flex-wrap gap-2">
                 <Button
                   size="sm"
+                  data-testid="skill-publish"
                   disabled={busy || !usable || !dirty}
                   onClick={() => void publish()}
                 >
@@ -517,6 +532,7 @@ export function SkillsSheet({
                 <Button
                   size="sm"
                   variant="outline"
+                  data-testid="skill-save-draft"
                   disabled={!dirty}
                   onClick={() => void saveNow()}
                 >

@@ -1,9 +1,11 @@
+import 'fake-indexeddb/auto';
 import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { ChatProvider } from '@/chat/ChatProvider';
 import { FoldersSection } from '@/settings/FoldersSection';
 import { installFakeShell, rejectWith } from '@/testing/fakeShell';
 import { renderWithProviders } from '@/testing/renderWithProviders';
+import { useChatStorage } from './ChatStorageContext';
 import { ChatStorageProvider } from './ChatStorageProvider';
 import { StorageGateScreen } from './StorageGateScreen';
 
@@ -76,5 +78,34 @@ describe('desktop folder gate', () => {
       }),
     );
     await waitFor(() => expect(screen.getByTestId('chat-data-path')).toHaveTextContent('/new'));
+  });
+});
+
+describe('new chat in a folder', () => {
+  it('a chat made right after the folder is chosen lands in that folder', async () => {
+    function Probe() {
+      const storage = useChatStorage();
+      return (
+        <>
+          <button
+            data-testid="new-in-folder"
+            onClick={() => {
+              storage.startNewChatInFolder(['Finance']);
+              void storage.createChatNow();
+            }}
+          />
+          <output data-testid="paths">
+            {(storage.summaries ?? []).map((s) => (s.categoryPath ?? []).join('/')).join(',')}
+          </output>
+        </>
+      );
+    }
+    renderWithProviders(
+      <ChatStorageProvider>
+        <Probe />
+      </ChatStorageProvider>,
+    );
+    fireEvent.click(await screen.findByTestId('new-in-folder'));
+    await waitFor(() => expect(screen.getByTestId('paths')).toHaveTextContent('Finance'));
   });
 });

@@ -85,6 +85,9 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
   const [activeChatId, setActiveChatId] = useState<string | null>(null);
   const [emptyFolders, setEmptyFolders] = useState<string[][]>(() => readEmptyFolders());
   const [newChatTarget, setNewChatTarget] = useState<string[] | null>(null);
+  // Read by a chat created right after the folder was chosen, before the next render.
+  const newChatTargetRef = useRef(newChatTarget);
+  newChatTargetRef.current = newChatTarget;
   const placedByHand = useRef(new Set<string>());
 
   const kind = chatStoreKindFor({ desktop, nativeMobile, mobileRoot: null });
@@ -330,7 +333,10 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
 
   const startNewChatInFolder = useCallback((path: string[]) => {
     const normal = normalizeCategoryPath(path);
-    if (normal.length > 0) setNewChatTarget(normal);
+    if (normal.length > 0) {
+      newChatTargetRef.current = normal;
+      setNewChatTarget(normal);
+    }
     setActiveChatId(null);
   }, []);
 
@@ -338,12 +344,11 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
     async (title?: string) => {
       const current = storeRef.current;
       const summary = await current.createChat(newChatId());
-      if (newChatTarget !== null) {
-        await current.setChatCategoryPath(
-          summary.id,
-          newChatTarget.length > 0 ? newChatTarget : null,
-          { manual: true },
-        );
+      const target = newChatTargetRef.current;
+      if (target !== null) {
+        await current.setChatCategoryPath(summary.id, target.length > 0 ? target : null, {
+          manual: true,
+        });
         placedByHand.current.add(summary.id);
       }
       if (title && title.trim()) await current.touchChatMeta(summary.id, title.trim());
@@ -351,7 +356,7 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
       setActiveChatId(summary.id);
       return summary;
     },
-    [listNow, newChatTarget],
+    [listNow],
   );
 
   const ensureScheduleHubChat = useCallback(

@@ -19,6 +19,8 @@ import { usePromptDialog } from '@/kit/usePromptDialog';
 import { useLocale } from '@/locales/LocaleContext';
 import { isNativeMobile } from '@/shell/platform';
 import { categoryPathKey, formatCategoryPath, normalizeCategoryPath } from './categoryPath';
+import { SharedContextDialog } from '@/sharedContext/SharedContextDialog';
+import { SidebarSkillsEntry } from '@/skills/ChatSkills';
 import { useChatStorage } from './ChatStorageContext';
 import type { ChatSummary } from './chatStore';
 import {
@@ -95,6 +97,7 @@ export function FolderSidebar({
     readFolderOpenStates(),
   );
   const [menu, setMenu] = useState<Menu | null>(null);
+  const [sharedContextFolder, setSharedContextFolder] = useState<FolderNode | null>(null);
   const [moving, setMoving] = useState<MoveSubject | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
 
@@ -248,6 +251,8 @@ export function FolderSidebar({
       }
       storage.rememberEmptyFolder(full);
       storeOpen({ [path.join('/')]: true, [full.join('/')]: true });
+    } else if (action === 'sharedContext') {
+      setSharedContextFolder(node);
     } else if (action === 'schedule') {
       try {
         const hub = await storage.ensureScheduleHubChat(path, t('schedule.hubChatTitle'));
@@ -525,6 +530,12 @@ export function FolderSidebar({
       )}
       {confirmDialog}
       {promptDialog}
+      <SidebarSkillsEntry />
+      <SharedContextDialog
+        path={sharedContextFolder?.path ?? null}
+        hasSubfolders={!!sharedContextFolder && sharedContextFolder.children.length > 0}
+        onClose={() => setSharedContextFolder(null)}
+      />
       <AccountFooter onOpenSettings={() => onOpenSettings()} />
     </nav>
   );
@@ -847,6 +858,11 @@ function FolderMenuItems({
             <MenuItem action="newSubfolder" label={t('folder.newSubfolder')} onAction={onAction} />
           )}
           <MenuItem action="schedule" label={t('folder.scheduleTask')} onAction={onAction} />
+          <MenuItem
+            action="sharedContext"
+            label={t('sharedContext.menuOpen')}
+            onAction={onAction}
+          />
           <MenuItem action="rename" label={t('folder.rename')} onAction={onAction} />
           <MenuItem action="move" label={t('folder.moveFolder')} onAction={onAction} />
         </>

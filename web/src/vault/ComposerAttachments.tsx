@@ -25,6 +25,7 @@ export function ComposerAttachButton({
       type="button"
       variant="ghost"
       size="sm"
+      data-testid="composer-attach"
       aria-label={t('composer.uploadDocAria')}
       title={t('composer.uploadDocTitle')}
       aria-disabled={unavailable}
@@ -46,12 +47,20 @@ export function ComposerAttachButton({
 export function PendingAttachmentChips() {
   const { t } = useLocale();
   const pending = usePendingAttachments();
-  if (pending.length === 0) return null;
+  const status = useSyncExternalStore(composerAttachments.subscribe, composerAttachments.status);
+  if (pending.length === 0 && !status) return null;
   return (
     <ul className="flex flex-wrap gap-1" data-testid="pending-attachments">
+      {status && (
+        <li className="text-xs text-muted-foreground" data-testid="attachments-status">
+          {t(status as Parameters<typeof t>[0])}
+        </li>
+      )}
       {pending.map((attachment) => (
         <li
           key={attachment.fileId}
+          data-testid="pending-attachment"
+          data-file-name={attachment.fileName}
           className="flex items-center gap-1 rounded-md border px-2 py-0.5 text-xs"
         >
           {attachment.manifest.modality === 'image' ? (

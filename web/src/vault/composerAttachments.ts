@@ -22,6 +22,8 @@ type Listener = () => void;
 
 class ComposerAttachments {
   private pending: PendingAttachment[] = [];
+  private statusKey: string | null = null;
+  private env: AttachEnvironment | null = null;
   private readonly listeners = new Set<Listener>();
   private readonly queue = new AttachmentQueue();
 
@@ -31,6 +33,23 @@ class ComposerAttachments {
   };
 
   snapshot = (): PendingAttachment[] => this.pending;
+
+  /** The chat screen's attach environment while the composer is shown (for dropped and
+   *  pasted files, which arrive without one). */
+  environment = (): AttachEnvironment | null => this.env;
+
+  setEnvironment(env: AttachEnvironment | null): void {
+    this.env = env;
+  }
+
+  /** The busy line's key while files are being read, or null. */
+  status = (): string | null => this.statusKey;
+
+  setStatus(key: string | null): void {
+    if (this.statusKey === key) return;
+    this.statusKey = key;
+    for (const listener of this.listeners) listener();
+  }
 
   private set(next: PendingAttachment[]): void {
     this.pending = next;

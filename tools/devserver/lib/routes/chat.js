@@ -1,7 +1,9 @@
 // POST /v1/kiv/chat/completions: the confidential chat. The gateway part checks the
 // session, the envelope's key id and signature and the epoch; the engine part opens the
 // sealed request with the oracle, asks a local model server (or the scripted replies)
-// and streams the sealed, signed, hash-chained reply.
+// and streams the sealed, signed, hash-chained reply. The engine keeps the last user message
+// of each request it opened (`ctx.engineLog`, GET /__devserver/engine-log) so a test can see
+// what reached it in full.
 import { ERROR_FAULTS, faultFromMessage } from '../faults.js';
 import { fail, readBody } from '../http.js';
 import { parse as parseJson } from '../../../kiv-oracle/lib/json.js';
@@ -19,7 +21,11 @@ function envelopeField(env, ...path) {
   return v;
 }
 
+const ENGINE_LOG_LIMIT = 50;
+
 export function register(router, ctx) {
+  ctx.engineLog ??= [];
+  router.get('/__devserver/engine-log', () => ({ entries: ctx.engineLog }));
   router.post('/v1/kiv/chat/completions', async (req, res, { fault }) => {
     ctx.requireUser(req);
     let requestFault = fault;
@@ -64,6 +70,15 @@ export function register(router, ctx) {
     const meta = {};
     const metaMap = envelopeField(env, 'meta');
     if (metaMap instanceof Map) for (const [k, v] of metaMap) if (typeof v === 'string') meta[k] = v;
+    const parts = Array.isArray(lastUser?.content) ? lastUser.content : [];
+    ctx.engineLog.push({
+      at: ctx.now(),
+      model: payload.model,
+      conversationId: meta.conversation_id ?? null,
+      lastUserText: contentText(lastUser?.content),
+      pictures: parts.filter((part) => part?.type === 'image_url').length,
+    });
+    if (ctx.engineLog.length > ENGINE_LOG_LIMIT) ctx.engineLog.shift();
 
     let deltas;
     if (requestFault?.name === 'empty') deltas = fromIterable([{ finish_reason: 'stop' }]);

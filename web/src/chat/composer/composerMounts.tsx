@@ -4,7 +4,11 @@ import { AgentTeamComposerToggle } from '@/agents/AgentTeamComposerToggle';
 import { McpConnectorsMenu } from '@/mcp/McpConnectorsMenu';
 import { ComposerSearchControls, LocalSearchSetupBanner } from '@/search/ComposerSearchControls';
 import { useChat } from '@/chat/ChatContext';
+import { SharedContextChip } from '@/sharedContext/SharedContextDialog';
+import { ComposerSkillButton, PendingSkillChip } from '@/skills/ChatSkills';
 import { ComposerAttachButton, PendingAttachmentChips } from '@/vault/ComposerAttachments';
+import { ComposerFileDrop, receiveComposerFiles } from '@/vault/ComposerFileDrop';
+import { useAttachEnvironment } from '@/vault/useAttachEnvironment';
 import type {
   ComposerFileReceiver,
   ComposerRegion,
@@ -13,7 +17,7 @@ import type {
 } from './composerSlots';
 
 function AttachDocuments() {
-  return <ComposerAttachButton env={null} />;
+  return <ComposerAttachButton env={useAttachEnvironment()} />;
 }
 
 function ConnectorsMenu({ chatId }: ComposerSlotProps) {
@@ -35,12 +39,16 @@ function AgentTeamToggle({ draft }: ComposerSlotProps) {
 export const composerMounts: Record<ComposerRegion, readonly ComposerSlotComponent[]> = {
   notices: [
     LocalSearchSetup, //
+    ComposerFileDrop, //
   ],
   progress: [],
   context: [
+    SharedContextChip, //
+    PendingSkillChip, //
     PendingAttachmentChips, //
   ],
   inputStart: [
+    ComposerSkillButton, //
     AttachDocuments, //
   ],
   toolbar: [
@@ -54,4 +62,6 @@ export const composerMounts: Record<ComposerRegion, readonly ComposerSlotCompone
 
 /** Takers of files pasted (images only) or dropped on the input row; the first that returns
  *  true took them. With none, pasting and dropping files do nothing special. */
-export const composerFileReceivers: readonly ComposerFileReceiver[] = [];
+export const composerFileReceivers: readonly ComposerFileReceiver[] = [
+  receiveComposerFiles, //
+];

@@ -297,6 +297,8 @@ export interface TurnEnvironment {
     attachments: PendingAttachment[];
     onStatus: (text: string) => void;
   }): Promise<TurnContextOutcome>;
+  /** A message carrying this skill was added to a chat (the usage event). */
+  skillSent?(skill: PendingSkill): void;
   degradedCount?(chatId: string): number;
   recordDegradedReply?(chatId: string): void;
   isGemma4Model?(model: string): boolean;
@@ -667,7 +669,23 @@ export class ChatTurnRunner {
     this.env.screen.showMessages(chatId, messages, true);
   }
 
-  private async persistDraft(chatId: string, entry: QueuedUserMessage): Promise<string | null> {
+  /**
+   * The active chat, stored first when it is still a draft (files attached to it need its
+   * folder); null when storing failed (already reported).
+   */
+  async ensureStoredChat(): Promise<string | null> {
+    const screen = this.env.screen;
+    const chatId = screen.activeChatId() ?? screen.openDraft();
+    if (!screen.isDraft(chatId)) return chatId;
+    return this.persistDraft(chatId, {
+      newChatTargetCategoryPath: screen.newChatTargetCategoryPath(),
+    });
+  }
+
+  private async persistDraft(
+    chatId: string,
+    entry: Pick<QueuedUserMessage, 'newChatTargetCategoryPath'>,
+  ): Promise<string | null> {
     const { env } = this;
     const screen = env.screen;
     const settings = screen.draftSettings(chatId);
@@ -742,6 +760,7 @@ export class ChatTurnRunner {
       });
       this.liveMessages = await env.store.getMessages(chatId);
       if (screen.activeChatId() === chatId) this.showLive(chatId, true);
+      if (entry.pendingSkill) env.skillSent?.(entry.pendingSkill);
     }
 
     const before = this.liveMessages ?? [];
@@ -792,6 +811,29 @@ export class ChatTurnRunner {
     const history = this.liveMessages.slice(0, placeholderIndex < 0 ? undefined : placeholderIndex);
     let messages = historyToApiMessages(history);
 
+    // Null when the user declined to send the pictures (the send ends).
+    const addContext = async (from: ModelMessage[]): Promise<ModelMessage[] | null> => {
+      if (!env.applyContext)
+        return entry.pendingSkill
+          ? mergeIntoLastUserMessage(from, formatSkillPrompt(entry.pendingSkill))
+          : from;
+      const context = await env.applyContext({
+        messages: from,
+        chatId,
+        userText: entry.text,
+        skill: entry.pendingSkill,
+        attachments: entry.pendingAttachments,
+        onStatus: (text) => status.show(text),
+      });
+      if (!context.cancelled) return context.messages;
+      await write(errorReply(env.t('alert.sendCancelledBody')), true);
+      screen.alert(env.t('alert.sendCancelledTitle'));
+      screen.restoreComposer('', entry.pendingAttachments);
+      await this.refresh(chatId);
+      return null;
+    };
+    let contextApplied = false;
+
     const team = confidential && model ? (env.agentTeam?.(chatId, entry) ?? null) : null;
     const plan: SearchPlan | null =
       !entry.skipSearch && env.searchPlan
@@ -799,29 +841,6 @@ export class ChatTurnRunner {
         : null;
     const modelSideTools = !!plan?.modelSideTools && !!model;
     const researchActive = !!plan?.researchActive;
-
-    if (env.applyContext) {
-      const context = await env.applyContext({
-        messages,
-        chatId,
-        userText: entry.text,
-        skill: entry.pendingSkill,
-        attachments: entry.pendingAttachments,
-        onStatus: (text) => status.show(text),
-      });
-      if (context.cancelled) {
-        await write(errorReply(env.t('alert.sendCancelledBody')), true);
-        screen.alert(env.t('alert.sendCancelledTitle'));
-        screen.restoreComposer('', entry.pendingAttachments);
-        await this.refresh(chatId);
-        return endRun(true, false);
-      }
-      messages = context.messages;
-      // The vision decision may have switched the chat model.
-      model = env.chosenModel() ?? model;
-    } else if (entry.pendingSkill) {
-      messages = mergeIntoLastUserMessage(messages, formatSkillPrompt(entry.pendingSkill));
-    }
 
     if (!model) {
       await write(
@@ -835,6 +854,12 @@ export class ChatTurnRunner {
     }
 
     if (team) {
+      const withContext = await addContext(messages);
+      if (!withContext) return endRun(true, false);
+      messages = withContext;
+      contextApplied = true;
+      // The vision decision may have switched the chat model.
+      model = env.chosenModel() ?? model;
       const outcome = await this.teamTurn(team, {
         chatId,
         history,
@@ -893,6 +918,15 @@ export class ChatTurnRunner {
         if (!controller.signal.aborted) env.log?.('pre-send search failed', error);
       }
     }
+    // The folder's shared context, the skill and the attached documents go in front of the
+    // search context, in that order from the top (a team's turn gets them before it plans).
+    if (!contextApplied) {
+      const withContext = await addContext(messages);
+      if (!withContext) return endRun(true, false);
+      messages = withContext;
+      model = env.chosenModel() ?? model;
+    }
+
     status.show(
       confidential
         ? env.t('status.confidentialInference', { engineId: route!.engineId! })

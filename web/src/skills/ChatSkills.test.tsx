@@ -1,0 +1,61 @@
+import { screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it, vi } from 'vitest';
+import { ChatContext, type ChatContextValue } from '@/chat/ChatContext';
+import { renderWithProviders } from '@/testing/renderWithProviders';
+import { ComposerSkillButton, PendingSkillChip, SidebarSkillsEntry } from './ChatSkills';
+
+function renderChat(ui: React.ReactNode, chat: Partial<ChatContextValue>) {
+  const value = {
+    arbelloEnabled: true,
+    isSending: false,
+    messages: [],
+    pendingSkill: null,
+    openSkillsSheet: vi.fn(),
+    clearPendingSkill: vi.fn(),
+    ...chat,
+  } as unknown as ChatContextValue;
+  renderWithProviders(<ChatContext.Provider value={value}>{ui}</ChatContext.Provider>);
+  return value;
+}
+
+describe('skill controls of the chat screen', () => {
+  it('are absent while the catalogue is off, except a pending skill already set', () => {
+    renderChat(
+      <>
+        <SidebarSkillsEntry />
+        <ComposerSkillButton />
+        <PendingSkillChip />
+      </>,
+      {
+        arbelloEnabled: false,
+        pendingSkill: {
+          kind: 'draft',
+          title: 'Tidy',
+          description: '',
+          steps: ['a'],
+          draftKey: 'new',
+        },
+      },
+    );
+    expect(screen.queryByTestId('sidebar-skills')).toBeNull();
+    expect(screen.queryByTestId('composer-attach-skill')).toBeNull();
+    expect(screen.getByTestId('pending-skill').textContent).toBe('Tidydraft');
+  });
+
+  it('the chip of a published skill shows its version and removes it', async () => {
+    const chat = renderChat(<PendingSkillChip />, {
+      pendingSkill: {
+        kind: 'published',
+        id: 's',
+        title: 'Plan',
+        description: '',
+        steps: [],
+        semver: '2.1.0',
+      },
+    });
+    expect(screen.getByTestId('pending-skill').textContent).toBe('Planv2.1.0');
+    await userEvent.click(screen.getByRole('button', { name: 'Remove skill' }));
+    expect(chat.clearPendingSkill).toHaveBeenCalled();
+  });
+});
