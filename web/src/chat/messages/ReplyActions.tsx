@@ -77,6 +77,7 @@ export function ReplyActions({
           type="button"
           variant="ghost"
           size="sm"
+          data-testid="save-as-skill"
           aria-label={t('chat.saveAsSkillAria')}
           disabled={busy || answer.trim() === ''}
           onClick={() => actions.saveAsSkill?.(previousUserText ?? '', answer)}
