@@ -23,6 +23,10 @@ export function fakeChat(overrides: Partial<ChatContextValue> = {}): ChatContext
     alerts: [],
     pendingSkill: null,
     pendingAttachments: [],
+    summaries: [],
+    newChatTargetCategoryPath: null,
+    isDraftChat: () => false,
+    skillsSheetSeed: null,
     helpSheet: { open: false, mode: 'quick', question: '', seq: 0 },
     sendUserMessage: vi.fn(async () => true),
     stopGeneration: vi.fn(),
@@ -43,6 +47,11 @@ export function fakeChat(overrides: Partial<ChatContextValue> = {}): ChatContext
     registerComposerClearHandler: vi.fn(),
     registerTranscriptPinHandler: vi.fn(),
     pinTranscriptToBottom: vi.fn(),
+    ensureStoredChat: vi.fn(async () => 'chat-1'),
+    openSkillsSheet: vi.fn(),
+    setPendingSkill: vi.fn(),
+    clearPendingSkill: vi.fn(),
+    clearSkillsSheetSeed: vi.fn(),
   };
   return { ...base, ...overrides } as ChatContextValue;
 }
