@@ -99,6 +99,14 @@ before(async () => {
   const { startDevServer } = await import(pathToFileURL(join(source, 'tools/devserver/lib/server.js')).href);
   server = await startDevServer({
     localModels: false,
+    // The engine's chat model takes pictures, so a send with a picture goes without a question.
+    models: {
+      taskModel: 'google/gemma-4-E4B-it',
+      engineModels: [
+        { id: 'quorvel-dev-chat', capabilities: ['completion', 'tools', 'vision'] },
+        { id: 'google/gemma-4-E4B-it', capabilities: ['completion'] },
+      ],
+    },
     clientPublicKey: new Uint8Array(Buffer.from(ed25519PublicKeyOfSeed(seedHex), 'base64url')),
     log: (line) => gatewayLog.push(line),
   });
