@@ -129,4 +129,40 @@ describe('help sheet', () => {
     });
     expect(await screen.findByTestId('help-error')).toHaveTextContent('engine said no');
   });
+
+  it.each([
+    [
+      'an answer that runs out of time before any text',
+      (request: { signal?: AbortSignal }) =>
+        new Promise<boolean>((_, reject) =>
+          request.signal?.addEventListener('abort', () =>
+            reject(new DOMException('aborted', 'AbortError')),
+          ),
+        ),
+      'The help model did not answer in time. Try again in a moment.',
+    ],
+    [
+      'an answer that ends empty',
+      async () => true,
+      'The help model sent back an empty answer. Try again.',
+    ],
+  ])('%s shows an error instead of an empty sheet', async (_, streamHosted, message) => {
+    let fire: (() => void) | null = null;
+    renderSheet({
+      routeDeps: {
+        ...routeWith(streamHosted),
+        timers: {
+          setTimeout: (fn) => {
+            fire = fn;
+            return 1;
+          },
+          clearTimeout: () => undefined,
+        },
+      },
+    });
+    await waitFor(() => expect(fire).not.toBeNull());
+    await act(async () => fire?.());
+    expect(await screen.findByTestId('help-error')).toHaveTextContent(message);
+    expect(screen.queryByText('Looking through the manual…')).toBeNull();
+  });
 });

@@ -38,7 +38,7 @@ interface AnswerState {
 const IDLE: AnswerState = { answer: null, preparing: false, loading: false, error: null };
 
 function isAbort(error: unknown): boolean {
-  return error instanceof Error && error.name === 'AbortError';
+  return (error as { name?: unknown } | null)?.name === 'AbortError';
 }
 
 export default function HelpSheet({
@@ -97,6 +97,7 @@ export default function HelpSheet({
         }
       }
       update({ preparing: false, loading: true });
+      let received = '';
       try {
         await streamHelpFromManual(
           {
@@ -106,13 +107,21 @@ export default function HelpSheet({
             transport: route.transport,
             taskModel,
             signal: controller.signal,
-            onDelta: (text) => update({ answer: text }),
+            onDelta: (text) => {
+              received = text;
+              update({ answer: text });
+            },
           },
           routeDeps,
         );
+        if (received.trim() === '') update({ error: t('slash.help.noAnswer') });
       } catch (error) {
-        if (!isAbort(error) && !controller.signal.aborted)
+        // Closing the sheet or asking again aborts quietly; the answer's own time limit does not:
+        // a question that got nothing back says so instead of leaving an empty sheet.
+        if (controller.signal.aborted) return;
+        if (!isAbort(error))
           update({ error: error instanceof Error ? error.message : String(error) });
+        else if (received.trim() === '') update({ error: t('slash.help.timedOut') });
       } finally {
         // An answer cut by its time limit stays as it is; only the flags end.
         if (current) setState((now) => ({ ...now, loading: false, preparing: false }));
@@ -170,7 +179,7 @@ export default function HelpSheet({
             </p>
           )}
           {ask && state.answer && (
-            <div data-testid="help-answer" className="text-sm">
+            <div data-testid="help-answer" data-streaming={state.loading} className="text-sm">
               <SafeMarkdown text={state.answer} streaming={state.loading} />
             </div>
           )}

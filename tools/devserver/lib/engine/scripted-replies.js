@@ -171,6 +171,14 @@ function* toolCallDeltas(name, argsObject) {
   yield { finish_reason: 'tool_calls' };
 }
 
+/** The first manual excerpt a help request's system message carries, or null. */
+function manualExcerpt(messages) {
+  const system = messages.find((m) => m?.role === 'system');
+  const text = system ? contentText(system.content) : '';
+  const match = /### Excerpt 1: (.+?) \([^)\n]*\)\n([\s\S]*?)(?=\n### Excerpt \d+:|$)/.exec(text.split('Manual excerpts:')[1] ?? '');
+  return match ? { title: match[1], body: match[2].replace(/\s+/g, ' ').trim() } : null;
+}
+
 /** The scripted reply of a request payload, as delta records ({content|reasoning|tool_calls, finish_reason}). */
 export function* scriptedDeltas(payload, meta = {}) {
   const messages = Array.isArray(payload.messages) ? payload.messages : [];
@@ -193,6 +201,14 @@ export function* scriptedDeltas(payload, meta = {}) {
   }
   if (conversation.startsWith('task-followups:')) {
     yield { content: JSON.stringify({ questions: ['Tell me more', 'Show an example', 'What are the limits?'] }) };
+    yield { finish_reason: 'stop' };
+    return;
+  }
+
+  // A help question grounded in manual excerpts is answered from the best excerpt.
+  const excerpt = manualExcerpt(messages);
+  if (excerpt) {
+    for (const p of pieces(`From the manual, "${excerpt.title}": ${shorten(excerpt.body, 400)}`)) yield { content: p };
     yield { finish_reason: 'stop' };
     return;
   }
