@@ -139,12 +139,12 @@ describe('help sheet', () => {
             reject(new DOMException('aborted', 'AbortError')),
           ),
         ),
-      'The help model did not answer in time. Try again in a moment.',
+      'Chat timed out',
     ],
     [
       'an answer that ends empty',
       async () => true,
-      'The help model sent back an empty answer. Try again.',
+      'Model returned an empty reply. Try Regenerate or verify gateway/engine connectivity.',
     ],
   ])('%s shows an error instead of an empty sheet', async (_, streamHosted, message) => {
     let fire: (() => void) | null = null;

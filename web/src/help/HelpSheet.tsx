@@ -114,14 +114,14 @@ export default function HelpSheet({
           },
           routeDeps,
         );
-        if (received.trim() === '') update({ error: t('slash.help.noAnswer') });
+        if (received.trim() === '') update({ error: t('chat.error.emptyReply') });
       } catch (error) {
         // Closing the sheet or asking again aborts quietly; the answer's own time limit does not:
         // a question that got nothing back says so instead of leaving an empty sheet.
         if (controller.signal.aborted) return;
         if (!isAbort(error))
           update({ error: error instanceof Error ? error.message : String(error) });
-        else if (received.trim() === '') update({ error: t('slash.help.timedOut') });
+        else if (received.trim() === '') update({ error: t('alert.chatTimedOutTitle') });
       } finally {
         // An answer cut by its time limit stays as it is; only the flags end.
         if (current) setState((now) => ({ ...now, loading: false, preparing: false }));

@@ -14,7 +14,5 @@ export const slash = {
   'slash.help.manualVersion': 'User manual v{{version}} (offline)',
   'slash.help.noTaskModel': 'Select a chat model in the top bar to ask questions about the manual.',
   'slash.help.kivNotReady': 'Confidential crypto is not ready yet. Try again in a moment.',
-  'slash.help.noAnswer': 'The help model sent back an empty answer. Try again.',
-  'slash.help.timedOut': 'The help model did not answer in time. Try again in a moment.',
   'slash.quorvel.help': 'Ask Quorvel for help',
 } as const;

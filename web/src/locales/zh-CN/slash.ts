@@ -16,7 +16,5 @@ export const slash: NamespaceTexts<typeof english> = {
   'slash.help.manualVersion': '用户手册 v{{version}}（离线）',
   'slash.help.noTaskModel': '请先在顶部栏选择对话模型，再提问关于手册的问题。',
   'slash.help.kivNotReady': '机密加密模块尚未就绪，请稍后再试。',
-  'slash.help.noAnswer': '帮助模型返回了空的回答，请重试。',
-  'slash.help.timedOut': '帮助模型未能及时回答，请稍后再试。',
   'slash.quorvel.help': '向 Quorvel 求助',
 };
