@@ -162,6 +162,9 @@ test('a PDF and a picture attached in the composer reach the engine as text and 
 });
 
 test("a folder's shared context reaches a new chat of that folder", { skip: !ready }, async () => {
+  // The first chat may have been filed into a (closed) folder after its reply: open them all.
+  await page.session.waitFor('return !!document.querySelector(\'[data-testid="chat-row"], [data-testid="folder"]\')', 60000);
+  await page.session.execute('document.querySelector(\'button[aria-label="Expand all folders"]:not([disabled])\')?.click();');
   // Move the chat into a new folder "Finance".
   await page.contextMenu('[data-testid="chat-row"]');
   await page.click('[data-testid="chat-menu"] [data-action="move"]');

@@ -187,7 +187,10 @@ const UNREACHABLE_CONTROLS = `
     const top = Math.max(r.top, 0), bottom = Math.min(r.bottom, innerHeight);
     const hit = right > left && bottom > top
       ? document.elementFromPoint((left + right) / 2, (top + bottom) / 2) : null;
-    if (!hit || !(hit === el || el.contains(hit))) {
+    // A disabled control takes no pointer events: the point then hits what holds it, which is
+    // fine as long as nothing else lies on top.
+    const passThrough = getComputedStyle(el).pointerEvents === 'none';
+    if (!hit || !(hit === el || el.contains(hit) || (passThrough && hit.contains(el)))) {
       bad.push((el.getAttribute('data-testid') || el.getAttribute('aria-label') || el.textContent.trim() || el.tagName)
         + ' at ' + Math.round(r.left) + ',' + Math.round(r.top) + ' in ' + innerWidth + 'x' + innerHeight);
     }

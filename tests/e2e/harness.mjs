@@ -147,7 +147,13 @@ export class WebDriverSession {
   async waitFor(script, timeoutMs = 20000) {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
-      const value = await this.execute(script);
+      let value = null;
+      try {
+        value = await this.execute(script);
+      } catch (error) {
+        // A poll that lands while the page moves to another document is asked again.
+        if (!String(error.message).startsWith('no such frame')) throw error;
+      }
       if (value) return value;
       if (Date.now() > deadline) throw new Error(`timed out waiting for: ${script}`);
       await new Promise((r) => setTimeout(r, 100));

@@ -45,9 +45,11 @@ class ChatPage extends AccountPage {
   }
 
   async storedMessages() {
-    const chatId = await this.session.execute(
-      'return document.querySelector(\'[data-testid="chat-row"]\')?.dataset.chatId ?? null;',
-    );
+    // The host's list, not the sidebar: a chat filed into a folder after its reply is no
+    // longer a top-level row.
+    const listed = await this.session.invoke('desktop_list_chat_summaries', {});
+    assert.equal(listed.ok, true, listed.error);
+    const chatId = listed.value.reduce((a, b) => (b.updatedAt > a.updatedAt ? b : a), listed.value[0] ?? {}).id ?? null;
     assert.ok(chatId, 'the chat is listed');
     const answer = await this.session.invoke('desktop_get_chat_messages', { chatId });
     assert.equal(answer.ok, true, answer.error);
