@@ -1,4 +1,5 @@
-// The turn's last step after a completed reply and its title: automatic filing into a folder.
+// The turn's last step after a completed reply and its title: automatic filing into a folder,
+// run beside the next turn rather than before it.
 import { describe, expect, it, vi } from 'vitest';
 import { createTurnHarness } from './turnTestHarness';
 
@@ -17,7 +18,17 @@ describe('after a reply', () => {
     Object.assign(h.env, { afterReply });
     await h.runner.sendUserMessage('How many days for Kyoto?');
     const [chat] = await h.store.listSummaries();
-    expect(seen).toEqual([`${chat!.id}:Kyoto plans:false`]);
+    await vi.waitFor(() => expect(seen).toEqual([`${chat!.id}:Kyoto plans:false`]));
+  });
+
+  it('the turn ends without waiting for the step', async () => {
+    const h = createTurnHarness();
+    h.scripts.push([{ delta: 'Done.' }]);
+    const afterReply = vi.fn(() => new Promise<void>(() => undefined));
+    Object.assign(h.env, { afterReply });
+    expect(await h.runner.sendUserMessage('Hello there')).toBe(true);
+    expect(afterReply).toHaveBeenCalledTimes(1);
+    expect(h.runner.isSending).toBe(false);
   });
 
   it('a failing step is logged and the turn still ends normally', async () => {

@@ -1035,9 +1035,12 @@ export class ChatTurnRunner {
     await writer.chain.catch(() => undefined);
     await this.refresh(chatId);
     await this.refreshTitle(chatId, model);
-    if (!requestFailed && !controller.signal.aborted) {
-      await env
-        .afterReply?.(chatId, controller.signal)
+    if (!requestFailed && !controller.signal.aborted && env.afterReply) {
+      // Filing the chat asks the task model; the user can go on writing meanwhile, and the
+      // list is read again once it is done.
+      void env
+        .afterReply(chatId, controller.signal)
+        .then(() => screen.reloadSummaries())
         .catch((error: unknown) => env.log?.('after-reply step failed', error));
     }
     await screen
