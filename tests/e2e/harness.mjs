@@ -64,7 +64,16 @@ export function makeHome() {
     XDG_RUNTIME_DIR: join(root, 'runtime'),
   };
   mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
-  return { root, env, remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }) };
+  // A web process that is still going away may write into the home for a moment longer; what it
+  // leaves in the temporary folder does not matter to the test, so a failed removal only warns.
+  const remove = () => {
+    try {
+      rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    } catch (error) {
+      console.warn(`could not remove ${root}: ${error.message}`);
+    }
+  };
+  return { root, env, remove };
 }
 
 // A copy of the executable in its own folder, so a test can put resource files beside it.

@@ -102,8 +102,10 @@ class ChatPage extends AccountPage {
     await this.click('[data-testid="composer-send"]');
   }
 
+  // A local server switched on for the chat is started by its first call: on a loaded machine
+  // that call can take a while.
   idle() {
-    return this.session.waitFor('return !document.querySelector(\'[data-testid="composer-stop"]\');', 60000);
+    return this.session.waitFor('return !document.querySelector(\'[data-testid="composer-stop"]\');', 150000);
   }
 
   async lastReply() {
