@@ -12,7 +12,7 @@ const build = resolve(process.argv[2] ?? 'build');
 const rounds = Number(process.argv[3] ?? 5);
 const chatCount = Number(process.argv[4] ?? 10000);
 process.env.QUORVEL_BINARY ??= join(build, 'quorvel');
-const { startXvfb, makeHome, freePort, WebDriverSession } = await import('../tests/e2e/harness.mjs');
+const { startXvfb, makeHome, freePort, openWebDriverSession } = await import('../tests/e2e/harness.mjs');
 const { startWebDriver, sleep } = await import('./webDriver.mjs');
 
 const SIDEBAR = '[data-testid="folder-sidebar"] [data-testid="new-chat"]';
@@ -39,19 +39,8 @@ function launcher(home) {
   return script;
 }
 
-async function open(home) {
-  const res = await fetch(`${base}/session`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({
-      capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: home.launcher, args: ['--automation'] } },
-      },
-    }),
-  });
-  const json = await res.json();
-  if (!json.value?.sessionId) throw new Error(`no session: ${JSON.stringify(json)}`);
-  return new WebDriverSession(base, json.value.sessionId);
+function open(home) {
+  return openWebDriverSession(base, home.launcher);
 }
 
 async function waitFor(session, selector, t0) {

@@ -9,7 +9,7 @@ import { join, resolve } from 'node:path';
 const build = resolve(process.argv[2] ?? 'build');
 const rounds = Number(process.argv[3] ?? 7);
 process.env.QUORVEL_BINARY ??= join(build, 'quorvel');
-const { startXvfb, makeHome, freePort, WebDriverSession } = await import('../tests/e2e/harness.mjs');
+const { startXvfb, makeHome, freePort, openWebDriverSession } = await import('../tests/e2e/harness.mjs');
 const { startWebDriver, sleep } = await import('./webDriver.mjs');
 
 const targets = [
@@ -26,18 +26,7 @@ let base;
 
 async function startOnce(target) {
   const t0 = performance.now();
-  const res = await fetch(`${base}/session`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({
-      capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: target.binary, args: ['--automation'] } },
-      },
-    }),
-  });
-  const json = await res.json();
-  if (!json.value?.sessionId) throw new Error(`no session: ${JSON.stringify(json)}`);
-  const session = new WebDriverSession(base, json.value.sessionId);
+  const session = await openWebDriverSession(base, target.binary);
   try {
     for (;;) {
       const found = await session

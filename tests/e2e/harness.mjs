@@ -176,6 +176,24 @@ export class WebDriverSession {
 
 // Starts the app and a WebKitWebDriver that drives it. The driver launches the executable
 // itself with --automation and the environment it was given.
+// Opens a driven window of `executable` on the WebKitWebDriver listening at `base`.
+export async function openWebDriverSession(base, executable, args = []) {
+  const res = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: executable, args: ['--automation', ...args] },
+        },
+      },
+    }),
+  });
+  const json = await res.json();
+  if (!json.value || !json.value.sessionId) throw new Error(`no session: ${JSON.stringify(json)}`);
+  return new WebDriverSession(base, json.value.sessionId);
+}
+
 export async function startDrivenApp({ executable = binary, env = {}, args = [] } = {}) {
   const xvfb = await startXvfb();
   const port = await freePort();
@@ -193,20 +211,7 @@ export async function startDrivenApp({ executable = binary, env = {}, args = [] 
     if (Date.now() > deadline) throw new Error('WebKitWebDriver did not start');
     await new Promise((r) => setTimeout(r, 100));
   }
-  const res = await fetch(`${base}/session`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({
-      capabilities: {
-        alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: executable, args: ['--automation', ...args] },
-        },
-      },
-    }),
-  });
-  const json = await res.json();
-  if (!json.value || !json.value.sessionId) throw new Error(`no session: ${JSON.stringify(json)}`);
-  const session = new WebDriverSession(base, json.value.sessionId);
+  const session = await openWebDriverSession(base, executable, args);
   await session.waitFor('return !!window.__QUORVEL_SHELL__ && document.readyState === "complete"');
   return {
     session,
