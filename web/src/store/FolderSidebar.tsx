@@ -145,6 +145,35 @@ export function FolderSidebar({
     [summaries],
   );
 
+  // The open chat stays in sight when it moves to another folder (a reply may file it
+  // automatically into a folder that is closed): the folders that now hold it are opened.
+  const activeChatId = storage.activeChatId;
+  const activePath = activeChatId && summaries ? currentPathOf(activeChatId) : null;
+  const activePathKey = activePath ? categoryPathKey(activePath) : null;
+  const lastActivePlace = useRef<{ chatId: string; pathKey: string } | null>(null);
+  useEffect(() => {
+    if (!activeChatId || activePathKey === null || !activePath) {
+      lastActivePlace.current = null;
+      return;
+    }
+    const previous = lastActivePlace.current;
+    lastActivePlace.current = { chatId: activeChatId, pathKey: activePathKey };
+    const moved = previous?.chatId === activeChatId && previous.pathKey !== activePathKey;
+    if (!moved || activePath.length === 0) return;
+    const changes: Record<string, boolean> = {};
+    for (let depth = 1; depth <= activePath.length; depth += 1) {
+      changes[activePath.slice(0, depth).join('/')] = true;
+    }
+    setOpenStates((current) => {
+      if (Object.keys(changes).every((key) => current[key] === true)) return current;
+      const next = { ...current, ...changes };
+      writeFolderOpenStates(next);
+      return next;
+    });
+    // activePath follows activePathKey.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [activeChatId, activePathKey]);
+
   const moveFolder = useCallback(
     async (source: string[], target: string[]) => {
       const refusal = validateFolderMove(source, target);
