@@ -53,7 +53,7 @@ function percentile(values: number[], p: number): number {
 }
 
 async function main(): Promise<void> {
-  const { createElement, useState } = await import('react');
+  const { createElement } = await import('react');
   const { flushSync } = await import('react-dom');
   const { createRoot } = await import('react-dom/client');
   const { ChatContext } = await import('../src/chat/ChatContext');
@@ -88,31 +88,33 @@ async function main(): Promise<void> {
     alerts: [],
     registerTranscriptPinHandler: noop,
   } as unknown as ChatContextValue;
-  const valueWith = (reply: string): ChatContextValue => ({
-    ...base,
-    messages: [...history, { id: replyId, role: 'assistant', content: reply, timestamp: now }],
-  });
+  const { createTranscriptStore } = await import('../src/chat/transcriptStore');
+  const messagesWith = (reply: string): ChatMessage[] => [
+    ...history,
+    { id: replyId, role: 'assistant', content: reply, timestamp: now },
+  ];
+  const transcript = createTranscriptStore();
+  const chatState = { ...base, transcript } as ChatContextValue;
 
-  // As in the page: the chat state above the list changes, the providers above it do not.
-  let publish: (value: ChatContextValue) => void = () => undefined;
-  function ChatState({ initial }: { initial: ChatContextValue }) {
-    const [value, setValue] = useState(initial);
-    publish = setValue;
-    return createElement(ChatContext.Provider, { value }, createElement(MessageList));
-  }
+  // As in the page: a frame publishes the transcript with the reply's new text.
   const root = createRoot(document.getElementById('root')!);
   let reply = longReply();
+  transcript.set(messagesWith(reply));
   const firstStart = performance.now();
   flushSync(() =>
     root.render(
-      createElement(LocaleProvider, null, createElement(ChatState, { initial: valueWith(reply) })),
+      createElement(
+        LocaleProvider,
+        null,
+        createElement(ChatContext.Provider, { value: chatState }, createElement(MessageList)),
+      ),
     ),
   );
   const firstMs = performance.now() - firstStart;
   // The renderer arrives on first use; wait until the reply shows as Markdown.
   for (let i = 0; i < 100 && !document.querySelector('[data-message-id] strong'); i += 1)
     await new Promise((resolve) => setTimeout(resolve, 20));
-  const render = async (next: string) => flushSync(() => publish(valueWith(next)));
+  const render = async (next: string) => flushSync(() => transcript.set(messagesWith(next)));
   const items = document.querySelectorAll('[data-testid="chat-message"]').length;
   if (items !== MESSAGES) throw new Error(`${items} messages rendered`);
 

@@ -2,6 +2,7 @@
 // list, the active chat and its transcript, drafts, the send pipeline and its reply actions,
 // and the composer hooks.
 import { createContext, useContext } from 'react';
+import { useTranscriptMessages, type TranscriptStore } from './transcriptStore';
 import type { ServerConfig } from '@/gateway/serverConfig';
 import type { SkillsSheetSeed } from '@/skills/SkillsSheet';
 import type {
@@ -128,7 +129,8 @@ export interface ChatContextValue {
   chooseDesktopChatFolder: () => Promise<boolean>;
   summaries: ChatSummary[];
   activeId: string | null;
-  messages: ChatMessage[];
+  /** The open chat's messages; read them with `useChatTranscript`. */
+  transcript: TranscriptStore;
   selectChat: (id: string) => void;
   createChat: () => void;
   removeChat: (id: string) => Promise<boolean>;
@@ -193,6 +195,11 @@ export interface ChatContextValue {
 }
 
 export const ChatContext = createContext<ChatContextValue | null>(null);
+
+/** The open chat's messages, re-rendering only the caller when they change. */
+export function useChatTranscript(): { activeMessages: ChatMessage[] } {
+  return { activeMessages: useTranscriptMessages(useChat().transcript) };
+}
 
 export function useChat(): ChatContextValue {
   const value = useContext(ChatContext);

@@ -117,9 +117,11 @@ describe('chat state', () => {
     });
     act(() => chat.selectChat('a'));
     act(() => chat.selectChat('b'));
-    await waitFor(() => expect(chat.messages.map((m) => m.content)).toEqual(['from b', 'B.']));
+    await waitFor(() =>
+      expect(chat.transcript.get().map((m) => m.content)).toEqual(['from b', 'B.']),
+    );
     await act(async () => releaseA());
-    expect(chat.messages.map((m) => m.content)).toEqual(['from b', 'B.']);
+    expect(chat.transcript.get().map((m) => m.content)).toEqual(['from b', 'B.']);
   });
 
   it('opening a chat repairs a reply left empty by an earlier run', async () => {
@@ -127,7 +129,7 @@ describe('chat state', () => {
     await renderProvider();
     act(() => chat.selectChat('a'));
     await waitFor(() =>
-      expect(chat.messages[1]!.content).toBe(
+      expect(chat.transcript.get()[1]!.content).toBe(
         '**Error** — Reply was interrupted (app closed or send failed before completion).',
       ),
     );

@@ -51,6 +51,7 @@ import {
 } from './ChatContext';
 import { openDesktopChatRoot, pickAndSetDesktopChatRoot } from './desktopChatRoot';
 import { applyTurnContext } from './turnContext';
+import { createTranscriptStore, type TranscriptStore } from './transcriptStore';
 import { setTaskModelConfidentialDeps } from './hostedTaskModel';
 import { envelopeKid } from './kivBuildSettings';
 import { getKivCryptoPort } from './kivCryptoPort';
@@ -207,7 +208,9 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const summariesRef = useRef(summaries);
   summariesRef.current = summaries;
   const [activeId, setActiveId] = useState<string | null>(null);
-  const [messages, setMessages] = useState<ChatMessage[]>([]);
+  // The transcript changes every streamed frame: it lives in its own store, not in this state.
+  const transcript = useRef<TranscriptStore>(null as unknown as TranscriptStore);
+  transcript.current ??= createTranscriptStore();
   const activeRef = useRef<string | null>(null);
   activeRef.current = activeId;
   const drafts = useRef(new Map<string, DraftInfo>());
@@ -250,7 +253,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       !list.some((s) => s.id === active)
     ) {
       setActive(null);
-      setMessages([]);
+      transcript.current.set([]);
     }
   }, [setActive]);
 
@@ -377,7 +380,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       if (activeRef.current !== chatId) return;
       if (urgent) {
         dropPendingUpdates();
-        setMessages(next);
+        transcript.current.set(next);
         return;
       }
       if (frame.current) {
@@ -393,7 +396,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         frame.current = null;
         cancelPendingFrame(entry);
         if (activeRef.current !== entry.chatId) return;
-        setMessages(entry.messages);
+        transcript.current.set(entry.messages);
       };
       entry.handle = requestAnimationFrame(apply);
       entry.timer = setTimeout(apply, FRAME_FALLBACK_MS);
@@ -405,7 +408,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     const id = randomId();
     drafts.current.set(id, { searchExperience: 'expert', searchEnabled: true });
     setActive(id);
-    setMessages([]);
+    transcript.current.set([]);
     return id;
   }, [setActive]);
 
@@ -825,13 +828,13 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       const seq = ++loadSeq.current;
       void loadSearchSettings(id);
       if (drafts.current.has(id)) {
-        setMessages([]);
+        transcript.current.set([]);
         focusComposer();
         return;
       }
       const kept = runner.keptMessages(id);
       if (kept) {
-        setMessages(kept);
+        transcript.current.set(kept);
         focusComposer();
         return;
       }
@@ -843,7 +846,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
             await repairInterruptedReplies(current, id, localeRef.current);
           const loaded = await current.getMessages(id);
           if (loadSeq.current !== seq || activeRef.current !== id) return;
-          setMessages(runner.keptMessages(id) ?? loaded);
+          transcript.current.set(runner.keptMessages(id) ?? loaded);
         } catch (error) {
           console.warn('loading the chat failed', error);
         }
@@ -862,7 +865,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       if (mine && !drafts.current.has(mine) && !creating.current.has(mine)) {
         activeRef.current = null;
         setActiveId(null);
-        setMessages([]);
+        transcript.current.set([]);
       }
       return;
     }
@@ -876,7 +879,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
 
   const createChat = useCallback(() => {
     const active = activeRef.current;
-    if (active && drafts.current.has(active) && messages.length === 0) {
+    if (active && drafts.current.has(active) && transcript.current.get().length === 0) {
       focusComposer();
       return;
     }
@@ -884,9 +887,9 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     const id = randomId();
     drafts.current.set(id, { searchExperience, searchEnabled });
     setActive(id);
-    setMessages([]);
+    transcript.current.set([]);
     focusComposer();
-  }, [focusComposer, messages.length, searchEnabled, searchExperience, setActive]);
+  }, [focusComposer, searchEnabled, searchExperience, setActive]);
 
   const startNewChatInFolder = useCallback(
     (path: string[]) => {
@@ -913,7 +916,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     (ids: Set<string>) => {
       if (activeRef.current && ids.has(activeRef.current)) {
         setActive(null);
-        setMessages([]);
+        transcript.current.set([]);
       }
     },
     [setActive],
@@ -1047,7 +1050,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     setGate('ready');
     if (wasReady) {
       setActive(null);
-      setMessages([]);
+      transcript.current.set([]);
     }
     refreshSessions();
     return true;
@@ -1064,14 +1067,14 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       activeChatId: () => activeRef.current,
       isSending: () => runner.isSending,
       streamingChatId: () => runner.streaming.chatId,
-      shownMessages: () => messagesRef.current,
+      shownMessages: () => transcript.current.get(),
       setShownMessages: (chatId, next) => {
-        if (activeRef.current === chatId) setMessages(next);
+        if (activeRef.current === chatId) transcript.current.set(next);
       },
       reloadSummaries,
       refresh: async (chatId) => {
         const loaded = (await storeRef.current?.getMessages(chatId)) ?? [];
-        if (activeRef.current === chatId) setMessages(loaded);
+        if (activeRef.current === chatId) transcript.current.set(loaded);
       },
       sendUserMessage,
       continuePrompt: () => runner.continuePrompt(),
@@ -1081,8 +1084,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     }),
     [alert, reloadSummaries, runner, sendUserMessage],
   );
-  const messagesRef = useRef(messages);
-  messagesRef.current = messages;
 
   // ---- Gateway configuration ------------------------------------------------------------
   const lastConfigAt = useRef(0);
@@ -1268,7 +1269,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       chooseDesktopChatFolder: storage ? storage.chooseDesktopChatFolder : chooseDesktopChatFolder,
       summaries: storage ? (storage.summaries ?? []) : summaries,
       activeId,
-      messages,
+      transcript: transcript.current,
       selectChat,
       createChat,
       removeChat,
@@ -1371,7 +1372,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       agentTeamsAutoSuggestEnabled,
       setAgentTeamsAutoSuggestEnabled,
       activeId,
-      messages,
       selectChat,
       createChat,
       removeChat,

@@ -2,6 +2,7 @@ import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { ChatContext, type ChatContextValue } from '@/chat/ChatContext';
+import { createTranscriptStore } from '@/chat/transcriptStore';
 import { renderWithProviders } from '@/testing/renderWithProviders';
 import { CategoryRefineReminder } from './CategoryRefineReminder';
 import { ChatStorageContext, type ChatStorageValue } from './ChatStorageContext';
@@ -60,7 +61,7 @@ function Harness({ outcome, moved }: { outcome: RefineRequestOutcome; moved: str
     dismissCategoryRefineReminder: () => setDismissed(true),
     moveChatToFolder: () => Promise.resolve(),
   } as unknown as ChatStorageValue;
-  const chat = { messages: prompts(4) } as unknown as ChatContextValue;
+  const chat = { transcript: createTranscriptStore(prompts(4)) } as unknown as ChatContextValue;
   return (
     <ChatStorageContext.Provider value={storage}>
       <ChatContext.Provider value={chat}>

@@ -2,7 +2,7 @@
 // folder suggestion from the task model, a manual move, or "not now"; then the suggestion
 // itself. Desktop and the native mobile shell only.
 import { useMemo, useState } from 'react';
-import { useChat } from '@/chat/ChatContext';
+import { useChatTranscript } from '@/chat/ChatContext';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
 import { isDesktopShell, isNativeMobile } from '@/shell/platform';
@@ -20,7 +20,7 @@ interface Notice {
 export function CategoryRefineReminder() {
   const { t } = useLocale();
   const storage = useChatStorage();
-  const { messages } = useChat();
+  const { activeMessages: messages } = useChatTranscript();
   const [picking, setPicking] = useState(false);
   const [notice, setNotice] = useState<Notice | null>(null);
   const chatId = storage.activeChatId;

@@ -8,7 +8,7 @@ import { ConfirmDialog } from '@/kit/ConfirmDialog';
 import { preloadMarkdown } from '@/kit/markdown/SafeMarkdown';
 import { useLocale } from '@/locales/LocaleContext';
 import type { ChatMessage } from '@/store/chatStore';
-import { useChat } from '../ChatContext';
+import { useChat, useChatTranscript } from '../ChatContext';
 import { userMessageBody } from '../turn/modelMessages';
 import { usableAnswerText } from '../storedReply';
 import type { MessageActions, RemovalKind } from './messageActions';
@@ -65,7 +65,7 @@ export function MessageList() {
   const seenUserId = useRef<string | null>(null);
   const lastTouch = useRef(-Infinity);
   const [removal, setRemoval] = useState<{ kind: RemovalKind; id: string } | null>(null);
-  const messages = chat.messages;
+  const { activeMessages: messages } = useChatTranscript();
   const activeId = chat.activeId;
 
   const setPinned = useCallback((value: boolean) => {

@@ -4,16 +4,21 @@ import { render } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { vi } from 'vitest';
 import { LocaleProvider } from '@/locales/LocaleProvider';
+import type { ChatMessage } from '@/store/chatStore';
 import { ChatContext, type ChatContextValue } from '../ChatContext';
+import { createTranscriptStore } from '../transcriptStore';
 
-export function fakeChat(overrides: Partial<ChatContextValue> = {}): ChatContextValue {
+export type FakeChatOptions = Partial<ChatContextValue> & { messages?: ChatMessage[] };
+
+/** `messages` fills the transcript store. */
+export function fakeChat({ messages = [], ...overrides }: FakeChatOptions = {}): ChatContextValue {
   const base: Partial<ChatContextValue> = {
     isDesktop: true,
     isNativeMobile: false,
     arbelloEnabled: false,
     desktopStorageGate: 'ready',
     activeId: 'chat-1',
-    messages: [],
+    transcript: createTranscriptStore(messages),
     isSending: false,
     streamingChatId: null,
     streamingAssistantMessageId: null,
