@@ -219,8 +219,11 @@ test('send, stream, store, regenerate, stop, close and reopen', { skip: !ready }
   assert.ok(shown[1].text.startsWith(REPLY_START) && shown[1].text.endsWith(REPLY_END));
   assert.deepEqual((await page.storedMessages(chat.id)).map((m) => m.id), shown.map((m) => m.id));
 
-  // Stop a long reply midway: what streamed is kept, offered for continuing.
-  await arm('stall:3');
+  // Stop a long reply midway: what streamed is kept, offered for continuing. The engine sends
+  // one piece ("This is the ") and then nothing, so the kept text is the same however late the
+  // click lands: after three pieces the stop could land after the second one, and a short text
+  // ending in a noun does not look cut off, so no Continue was offered.
+  await arm('stall:1');
   await page.send('Tell me everything');
   await page.session.waitFor(
     `const live = document.querySelector('[data-testid="chat-message"][data-streaming="true"] [data-testid="chat-message-body"]');
