@@ -12,6 +12,7 @@ import type {
   SearchExperience,
   StorageGate,
 } from '@/store/chatStore';
+import type { HostedSetupGuidance } from './hostedSetupGuidance';
 import type { ModelCatalog } from './models/modelCatalog';
 import type { ModelOption } from './models/chatModels';
 import type {
@@ -187,6 +188,22 @@ export interface ChatContextValue {
   clearPendingAttachments: () => void;
   /** The active chat, stored first when it is a draft; null when that failed. */
   ensureStoredChat: () => Promise<string | null>;
+
+  // Composer notices.
+  /** The first unmet step of a confidential send, or null (also once dismissed). */
+  hostedSetupGuidance: HostedSetupGuidance | null;
+  dismissHostedSetupGuidance: () => void;
+  /** The open chat's count of replies stopped for repetition (0 off the models prone to it). */
+  activeThreadCollapseCount: number;
+  threadQualityBannerDismissed: boolean;
+  dismissThreadQualityBanner: () => void;
+  regenerateLastRepetitionAssistant: () => void;
+  summarizeAndContinueThread: () => void;
+  /** A send was kept because the local model server could not be reached. */
+  localInferenceUnavailableNotice: boolean;
+  dismissLocalInferenceUnavailable: () => void;
+  /** Switches to confidential mode and sends the kept send once an engine is ready. */
+  resumeInterruptedSendWithConfidential: () => void;
 
   // Skills.
   openSkillsSheet: () => void;

@@ -174,3 +174,37 @@ describe('chat state', () => {
     expect(shell.calls.some((c) => c.cmd === 'desktop_set_chat_search_enabled')).toBe(false);
   });
 });
+
+describe('composer notice state', () => {
+  it('a send the local route cannot take waits for the notice; confidential instead resumes it', async () => {
+    await renderProvider();
+    act(() => chat.setConfidentialModeEnabled(false));
+    await waitFor(() => expect(chat.chatModels.mode).toBe('local'));
+    let taken = true;
+    await act(async () => {
+      taken = await chat.sendUserMessage('hello there');
+    });
+    expect(taken).toBe(false);
+    expect(chat.localInferenceUnavailableNotice).toBe(true);
+    expect(chat.hostedSetupGuidance).toBeNull();
+    await act(async () => chat.resumeInterruptedSendWithConfidential());
+    expect(chat.localInferenceUnavailableNotice).toBe(false);
+    expect(chat.confidentialModeEnabled).toBe(true);
+    expect(chat.chatModels.mode).toBe('confidential');
+    // The kept send went on: its chat was created.
+    await waitFor(() =>
+      expect(shell.calls.some((c) => c.cmd === 'desktop_create_chat')).toBe(true),
+    );
+  });
+
+  it('dismissing the notice forgets the kept send', async () => {
+    await renderProvider();
+    act(() => chat.setConfidentialModeEnabled(false));
+    await waitFor(() => expect(chat.chatModels.mode).toBe('local'));
+    await act(async () => void (await chat.sendUserMessage('hello')));
+    act(() => chat.dismissLocalInferenceUnavailable());
+    expect(chat.localInferenceUnavailableNotice).toBe(false);
+    await act(async () => chat.resumeInterruptedSendWithConfidential());
+    expect(shell.calls.some((c) => c.cmd === 'desktop_create_chat')).toBe(false);
+  });
+});

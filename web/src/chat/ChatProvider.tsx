@@ -107,6 +107,12 @@ import { repairInterruptedReplies } from './turn/replyRepair';
 import { getStreamIdleTimeoutMs } from './turn/streamWatchdog';
 import { planTurnTools } from './turn/turnTools';
 import { TITLE_MAX } from './turn/chatTitle';
+import { useHostedSetupGuidance } from './hostedSetupGuidance';
+import {
+  lastRepetitionReply,
+  summarizeAndContinueThread,
+  ThreadQualityState,
+} from './turn/threadQuality';
 
 export const CONFIG_REFRESH_MS = 1_800_000;
 export const PRUNE_DEBOUNCE_MS = 250;
@@ -367,6 +373,14 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     });
   const chatModels = chatModelsRef.current;
   const modelsState = useSyncExternalStore(chatModels.subscribe, chatModels.getSnapshot);
+  const threadQualityRef = useRef<ThreadQualityState | null>(null);
+  if (!threadQualityRef.current) threadQualityRef.current = new ThreadQualityState();
+  const threadQuality = threadQualityRef.current;
+  // Counts and dismissals live outside React; a change renders the provider again.
+  useSyncExternalStore(threadQuality.subscribe, threadQuality.getSnapshot);
+  // A send refused because the local model server could not be reached waits here.
+  const keptSend = useRef<{ text: string; options: SendOptions } | null>(null);
+  const [localUnavailableNotice, setLocalUnavailableNotice] = useState(false);
   const authRef = useRef(auth);
   authRef.current = auth;
 
@@ -438,6 +452,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   };
 
   const runnerRef = useRef<ChatTurnRunner | null>(null);
+  const runnerEnvRef = useRef<TurnEnvironment | null>(null);
   if (!runnerRef.current) {
     const env: TurnEnvironment = {
       get store() {
@@ -489,6 +504,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         publishStatus: setSendStatus,
         publishStreaming: (chatId, assistantId) => setStreaming({ chatId, assistantId }),
         openHelp: (mode, question) => openHelpSheet({ mode, question }),
+        transportUnavailable: (text, options) => {
+          keptSend.current = { text, options };
+          setLocalUnavailableNotice(true);
+        },
       },
       locale: () => localeRef.current,
       t: (key, params) => tRef.current(key as Parameters<typeof t>[0], params),
@@ -655,8 +674,11 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       afterReply: (chatId, signal) =>
         storageRef.current?.autoCategorizeAfterReply(chatId, signal) ?? Promise.resolve(),
       isGemma4Model,
+      degradedCount: (chatId) => threadQuality.count(chatId),
+      recordDegradedReply: (chatId) => threadQuality.recordDegradedReply(chatId),
       log: (message, detail) => console.warn(message, detail),
     };
+    runnerEnvRef.current = env;
     runnerRef.current = new ChatTurnRunner(env);
   }
   const runner = runnerRef.current;
@@ -1216,6 +1238,88 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     [alert, chatModels, prefillComposer],
   );
 
+  // ---- Composer notices: setup guidance, thread quality, local route unavailable ---------
+  const setupGuidance = useHostedSetupGuidance({
+    localRoute: modelsState.mode === 'local',
+    confidentialModeOn: chatMode === 'confidential',
+    needsSignIn: !isHostedWeb() && !!auth && !auth.signedIn && !getStoredAccessToken(),
+    chosenModel: chatModelsView.chosenModel,
+  });
+  const showLocalUnavailableAlert = useCallback(
+    () =>
+      alert(
+        tRef.current('localInference.unavailable.title'),
+        tRef.current('localInference.unavailable.body'),
+      ),
+    [alert],
+  );
+  const collapseCount = isGemma4Model(chatModelsView.chosenModel ?? '')
+    ? threadQuality.count(activeId)
+    : 0;
+  const collapseDismissed = threadQuality.isDismissed(activeId);
+  const threadQualityActions = useMemo(
+    () => ({
+      regenerateLastRepetitionAssistant: () => {
+        if (!activeRef.current || runner.isSending) return;
+        const reply = lastRepetitionReply(messagesRef.current);
+        if (reply) void regenerateAssistantMessage(actionContext(), reply.id);
+      },
+      summarizeAndContinueThread: () =>
+        void summarizeAndContinueThread({
+          activeChatId: () => activeRef.current,
+          isSending: () => runner.isSending,
+          degradedCount: (chatId) => threadQuality.count(chatId),
+          chatModel: () => chatModels.effectiveModel() ?? runnerEnvRef.current?.models()[0] ?? null,
+          isGemma4Model,
+          transportAvailable: () => runnerEnvRef.current?.route() !== null,
+          showLocalInferenceUnavailable: showLocalUnavailableAlert,
+          messages: async (chatId) => (await storeRef.current?.getMessages(chatId)) ?? [],
+          chatTitle: (chatId) =>
+            (storageRef.current?.summaries ?? summariesRef.current).find((s) => s.id === chatId)
+              ?.title ?? null,
+          taskModel: (input) => {
+            const task = runnerEnvRef.current?.taskModel;
+            return task ? task(input) : Promise.reject(new Error('no task model'));
+          },
+          publishStatus: setSendStatus,
+          createStoredChat: async () => {
+            openDraft();
+            return runner.ensureStoredChat();
+          },
+          renameChat: async (chatId, title) => {
+            // A title over the limit leaves the chat's own title.
+            if ([...title].length > TITLE_MAX) return false;
+            await storeRef.current?.touchChatMeta(chatId, title);
+            await reloadSummaries().catch(() => undefined);
+            return true;
+          },
+          resetDegradedCount: (chatId) => threadQuality.reset(chatId),
+          sendUserMessage,
+          t: (key) => tRef.current(key as Parameters<typeof t>[0]),
+          alert,
+        }),
+    }),
+    [
+      actionContext,
+      alert,
+      chatModels,
+      openDraft,
+      reloadSummaries,
+      runner,
+      sendUserMessage,
+      showLocalUnavailableAlert,
+      threadQuality,
+    ],
+  );
+  const resumeInterruptedSendWithConfidential = useCallback(() => {
+    const kept = keptSend.current;
+    keptSend.current = null;
+    setLocalUnavailableNotice(false);
+    setConfidentialModeEnabled(true);
+    chatModels.setMode('confidential');
+    if (kept) void sendUserMessage(kept.text, kept.options);
+  }, [chatModels, sendUserMessage, setConfidentialModeEnabled]);
+
   const value = useMemo<ChatContextValue>(
     () => ({
       isDesktop: desktop,
@@ -1331,6 +1435,20 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       removePendingAttachment: (fileId) => composerAttachments.remove(fileId),
       clearPendingAttachments: () => composerAttachments.clear(),
       ensureStoredChat: () => runner.ensureStoredChat(),
+      hostedSetupGuidance: setupGuidance.guidance,
+      dismissHostedSetupGuidance: setupGuidance.dismiss,
+      activeThreadCollapseCount: collapseCount,
+      threadQualityBannerDismissed: collapseDismissed,
+      dismissThreadQualityBanner: () => {
+        if (activeRef.current) threadQuality.dismiss(activeRef.current);
+      },
+      ...threadQualityActions,
+      localInferenceUnavailableNotice: localUnavailableNotice,
+      dismissLocalInferenceUnavailable: () => {
+        keptSend.current = null;
+        setLocalUnavailableNotice(false);
+      },
+      resumeInterruptedSendWithConfidential,
       openSkillsSheet: () => setSkillsSheetOpen(true),
       skillsSheetSeed,
       clearSkillsSheetSeed: () => setSkillsSheetSeed(null),
@@ -1407,6 +1525,13 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       pendingSkill,
       pendingAttachments,
       skillsSheetSeed,
+      setupGuidance,
+      collapseCount,
+      threadQuality,
+      collapseDismissed,
+      threadQualityActions,
+      localUnavailableNotice,
+      resumeInterruptedSendWithConfidential,
     ],
   );
   return <ChatContext.Provider value={value}>{children}</ChatContext.Provider>;

@@ -9,6 +9,11 @@ import { ComposerSkillButton, PendingSkillChip } from '@/skills/ChatSkills';
 import { ComposerAttachButton, PendingAttachmentChips } from '@/vault/ComposerAttachments';
 import { ComposerFileDrop, receiveComposerFiles } from '@/vault/ComposerFileDrop';
 import { useAttachEnvironment } from '@/vault/useAttachEnvironment';
+import {
+  HostedSetupGuidanceNotice,
+  LocalInferenceUnavailableNotice,
+  ThreadQualityNotice,
+} from './ComposerNotices';
 import type {
   ComposerFileReceiver,
   ComposerRegion,
@@ -38,6 +43,9 @@ function AgentTeamToggle({ draft }: ComposerSlotProps) {
 
 export const composerMounts: Record<ComposerRegion, readonly ComposerSlotComponent[]> = {
   notices: [
+    LocalInferenceUnavailableNotice, //
+    ThreadQualityNotice, //
+    HostedSetupGuidanceNotice, //
     LocalSearchSetup, //
     ComposerFileDrop, //
   ],

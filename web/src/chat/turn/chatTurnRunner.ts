@@ -17,7 +17,7 @@ import {
   guardLogLine,
 } from '../guard/contentGuard';
 import type { JsonValue } from '../kivEnvelope';
-import type { KivPhase, ModelMessage } from '../kivChatRequest';
+import type { KivPhase, ModelMessage, SamplingOptions } from '../kivChatRequest';
 import { KivStreamEmptyError } from '../kivStreamReaders';
 import { assistantAnswerText, isErrorReply } from '../storedReply';
 import {
@@ -143,6 +143,8 @@ export interface TaskModelRequest {
   user: string;
   timeoutMs: number;
   maxTokens?: number;
+  /** Sampling penalties (a conversation summary on a model prone to repetition loops). */
+  sampling?: SamplingOptions;
   signal?: AbortSignal;
 }
 

@@ -86,6 +86,7 @@ export async function confidentialTaskModel(
       conversationId: input.conversationId,
       crypto,
       maxTokens: input.maxTokens,
+      sampling: input.sampling,
       enableThinking: false,
       accountTier: context.accountTier,
       signal: controller.signal,
@@ -203,6 +204,7 @@ export async function localTaskModel(
       ],
       conversationId: input.conversationId,
       maxTokens: input.maxTokens,
+      sampling: input.sampling,
       preferLocalOllama: true,
       signal: controller.signal,
     });
