@@ -31,7 +31,7 @@ const namespaceSizes: [string, number][] = [
   ['accountSecurity', 61],
   ['passkeyNudge', 4],
   ['settings', 343],
-  ['chat', 64],
+  ['chat', 65],
   ['composer', 36],
   ['attach', 5],
   ['slash', 15],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,522 keys in both locales', () => {
-    expect(keys).toHaveLength(1522);
+  it('has the same 1,523 keys in both locales', () => {
+    expect(keys).toHaveLength(1523);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1040, 3: 443, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1041, 3: 443, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {

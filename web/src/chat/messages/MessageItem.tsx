@@ -9,6 +9,8 @@ import { formatRelativeTime } from '@/kit/sharedFunctions';
 import { useLocale } from '@/locales/LocaleContext';
 import type { ChatMessage } from '@/store/chatStore';
 import { userMessageBody } from '../turn/modelMessages';
+import { ReplyMarkdown } from '../citations/ReplyMarkdown';
+import { replySources } from '../citations/replyCitations';
 import { GuardActions } from './GuardActions';
 import { assistantViewOf, guardViewOf, scheduledRunOf } from './messageView';
 import type { MessageActions } from './messageActions';
@@ -102,6 +104,7 @@ function MessageItemView({
   const guard = view ? guardViewOf(view.answer, view.meta, previousUserText) : null;
   const text = isUser ? userMessageBody(message.content) : view!.answer;
   const followUps = showFollowUps ? (view?.meta.followUpQuestions ?? []) : [];
+  const sources = view ? replySources(message.content, view.meta) : [];
 
   return (
     <article
@@ -133,12 +136,14 @@ function MessageItemView({
               <span className="h-2 w-2 animate-pulse rounded-full bg-current" aria-hidden="true" />
               {t('chat.brewingReply')}
             </span>
+          ) : view ? (
+            <ReplyMarkdown answer={text} sources={sources} streaming={live} />
           ) : (
             <SafeMarkdown text={text} streaming={live} />
           )}
         </div>
       </div>
-      {view && !live && <ReplySources answer={text} catalog={view.meta.sourceCatalog} />}
+      {view && !live && <ReplySources answer={text} catalog={sources} />}
       {view?.meta.agentTeamDetail && <AgentTeamDetailView detail={view.meta.agentTeamDetail} />}
       {isUser && text !== '' && <UserMessageActions text={text} raw={text} />}
       {!isUser && guard && (

@@ -11,6 +11,8 @@ import rehypeKatex from 'rehype-katex';
 import remarkGfm from 'remark-gfm';
 import remarkMath from 'remark-math';
 import { isAbsoluteHttpUrl, openExternalUrl } from '@/shell/externalLinks';
+import { CitationLink } from './CitationLink';
+import { CITATION_HREF_PREFIX } from './citationSources';
 import { CodeBlock } from './CodeBlock';
 import { rehypeCodeHighlight } from './rehypeCodeHighlight';
 import { splitMarkdownBlocks } from './markdownBlocks';
@@ -19,12 +21,8 @@ import type { MarkdownViewProps } from './SafeMarkdown';
 
 function ExternalLink({ href, children }: ComponentProps<'a'>) {
   const target = href ?? '';
-  if (target.startsWith('#quorvel-cite-'))
-    return (
-      <a href={target} data-citation={target.slice('#quorvel-cite-'.length)}>
-        {children}
-      </a>
-    );
+  if (target.startsWith(CITATION_HREF_PREFIX))
+    return <CitationLink href={target}>{children}</CitationLink>;
   if (!isAbsoluteHttpUrl(target)) return <span>{children}</span>;
   return (
     <a

@@ -48,6 +48,7 @@ export const chat = {
   'chat.copyPrompt': 'Copy prompt',
   'chat.copied': 'Copied',
   'chat.copy': 'Copy',
+  'chat.sourcesAria': 'Sources',
   'chat.copyMarkdown': 'Copy as Markdown',
   'chat.regenerate': 'Regenerate',
   'chat.continue': 'Continue',

@@ -50,6 +50,7 @@ export const chat: NamespaceTexts<typeof english> = {
   'chat.copyPrompt': '复制提问',
   'chat.copied': '已复制',
   'chat.copy': '复制',
+  'chat.sourcesAria': '来源',
   'chat.copyMarkdown': '复制为 Markdown',
   'chat.regenerate': '重新生成',
   'chat.continue': '继续',
