@@ -1,4 +1,4 @@
-import { configure, act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { configure, act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { setConfidentialEngineSource } from '@/chat/turn/confidentialEngine';
 import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
@@ -127,7 +127,7 @@ describe('ApplicationFrame', () => {
       expect(await screen.findByTestId('intro-bootstrap-error')).toHaveTextContent(
         'Engine trust verification failed.',
       );
-      expect(screen.getByRole('button', { name: 'Open Settings' })).toBeInTheDocument();
+      expect(within(intro).getByRole('button', { name: 'Open Settings' })).toBeInTheDocument();
       fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
       await waitFor(() =>
         expect(screen.getByTestId('intro-bootstrap-error')).toHaveTextContent(

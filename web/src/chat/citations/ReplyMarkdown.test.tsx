@@ -1,5 +1,7 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
-import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+// The renderer loads on first use; loaded here, it is ready when the tests wait for its output.
+import '@/kit/markdown/MarkdownRenderer';
 import { LocaleProvider } from '@/locales/LocaleProvider';
 import * as externalLinks from '@/shell/externalLinks';
 import { ReplyMarkdown } from './ReplyMarkdown';
@@ -9,9 +11,6 @@ const sources = [
   { index: 2, title: '<img src=x onerror="window.__pwned=1">', url: 'javascript:alert(1)' },
   { index: 3, title: 'Almanac', url: 'https://almanac.example/' },
 ];
-
-// The renderer loads on first use; load it before the tests wait for its output.
-beforeAll(() => import('@/kit/markdown/MarkdownRenderer'));
 
 function show(answer: string) {
   return render(
