@@ -1261,7 +1261,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     () => ({
       regenerateLastRepetitionAssistant: () => {
         if (!activeRef.current || runner.isSending) return;
-        const reply = lastRepetitionReply(messagesRef.current);
+        const reply = lastRepetitionReply(transcript.current.get());
         if (reply) void regenerateAssistantMessage(actionContext(), reply.id);
       },
       summarizeAndContinueThread: () =>
