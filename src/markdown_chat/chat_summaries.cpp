@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "markdown_chat/chat_files.hpp"
 #include "markdown_chat/chat_walk.hpp"
@@ -21,9 +22,9 @@ constexpr std::size_t kPreviewCodePoints = 72;
 // The title a folder name asks for, or none when the folder agrees with the chat.
 // A folder whose name no slug can produce (a space, an underscore, a non-ASCII letter)
 // is satisfied once the title reads as the folder asks, so the repair runs only once.
-std::optional<std::string> title_wanted_by_folder(const fs::path& folder, const ChatSummary& summary) {
+std::optional<std::string> title_wanted_by_folder(std::string_view folder_name, const ChatSummary& summary) {
   if (!validate_chat_id(summary.id)) return std::nullopt;
-  const auto stem = folder_stem_for_chat(folder.filename().string(), summary.id);
+  const auto stem = folder_stem_for_chat(std::string(folder_name), summary.id);
   if (!stem) return std::nullopt;
   if (text::ascii_lower(chat_slug(summary.title)) == *stem) return std::nullopt;
   std::string title = title_from_stem(*stem);
@@ -32,78 +33,106 @@ std::optional<std::string> title_wanted_by_folder(const fs::path& folder, const 
 }
 
 struct Listed {
-  fs::path folder;
   ChatSummary summary;
   std::optional<std::string> wanted_title;
+  fs::path folder;  // only with a wanted title
 };
 
-std::optional<ChatSummary> summary_of_head(const Result<TranscriptHead>& head);
+std::optional<ChatSummary> summary_of_head(Result<TranscriptHead> head);
 
 std::optional<ChatSummary> summary_of_text(std::string_view text) {
   if (!utf8::is_valid(text)) return std::nullopt;
   return summary_of_head(parse_transcript_head(text));
 }
 
-// Reads up to `want` bytes at `offset` (fewer at the end of the file); none on a read error.
-std::optional<std::string> read_at(int fd, off_t offset, std::size_t want) {
-  std::string out(want, '\0');
+// Appends up to `want` bytes read at `offset` to `out` (fewer at the end of the file); false
+// on a read error.
+bool append_read_at(int fd, off_t offset, std::size_t want, std::string& out) {
+  const std::size_t before = out.size();
+  out.resize(before + want);
   std::size_t done = 0;
   while (done < want) {
-    const ssize_t n = ::pread(fd, out.data() + done, want - done, offset + static_cast<off_t>(done));
+    const ssize_t n = ::pread(fd, out.data() + before + done, want - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
+    if (n < 0) return false;
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  out.resize(done);
-  return out;
+  out.resize(before + done);
+  return true;
 }
+
+// Buffers for the two ends, kept by each reading thread between chats (most transcripts'
+// ends fit in a few KB); one that grew past `kKeptBytes` for a long last message is let go.
+struct EndBuffers {
+  static constexpr std::size_t kKeptBytes = 64 * 1024;
+  std::string start;
+  std::string tail;
+  void trim() {
+    if (start.capacity() > kKeptBytes) std::string().swap(start);
+    if (tail.capacity() > kKeptBytes) std::string().swap(tail);
+  }
+};
 
 constexpr std::size_t kStartBytes = 2048;  // front matters are a few hundred bytes
 constexpr std::size_t kTailBytes = 4096;   // the first try at the last message
 
+// The summary a long transcript's two ends give (none when a read fails or its head is not
+// one), or nothing when they do not settle it and the whole file must be read.
+std::optional<std::optional<ChatSummary>> summary_of_ends(int fd, std::size_t size, EndBuffers& buffers) {
+  std::string& start = buffers.start;
+  start.clear();
+  std::size_t body = std::string_view::npos;
+  while (start.size() < size) {
+    const std::size_t had = start.size();
+    if (!append_read_at(fd, static_cast<off_t>(had), kStartBytes, start) || start.size() == had)
+      return std::optional<ChatSummary>();
+    const std::size_t close = frontmatter_close_position(start);
+    if (close != std::string_view::npos) {
+      body = close + (start.compare(close + 4, 1, "\n") == 0 ? 5 : 6);
+      break;
+    }
+  }
+  std::string& tail = buffers.tail;
+  for (std::size_t tail_bytes = kTailBytes; body != std::string_view::npos && body + tail_bytes < size;
+       tail_bytes *= 8) {
+    tail.clear();
+    if (!append_read_at(fd, static_cast<off_t>(size - tail_bytes), tail_bytes, tail))
+      return std::optional<ChatSummary>();
+    if (auto head = transcript_head_from_ends(start, tail)) return summary_of_head(std::move(*head));
+  }
+  return std::nullopt;
+}
+
 // The summary of one chat folder's transcript of `size` bytes (as the walk found it). A long
 // transcript is read at its two ends only (the front matter, then a tail that grows until it
 // holds the last message); a short one, or one whose ends do not settle it, is read whole.
-std::optional<ChatSummary> summary_of_transcript(int fd, const fs::path& folder, std::int64_t size_found) {
+std::optional<ChatSummary> summary_of_transcript(int fd, std::int64_t size_found) {
   const auto size = static_cast<std::size_t>(std::max<std::int64_t>(size_found, 0));
+  thread_local EndBuffers buffers;
   if (size > kStartBytes + kTailBytes) {
-    std::string start;
-    std::size_t body = std::string_view::npos;
-    while (start.size() < size) {
-      auto more = read_at(fd, static_cast<off_t>(start.size()), kStartBytes);
-      if (!more || more->empty()) return std::nullopt;
-      start += *more;
-      const std::size_t close = frontmatter_close_position(start);
-      if (close != std::string_view::npos) {
-        body = close + (start.compare(close + 4, 1, "\n") == 0 ? 5 : 6);
-        break;
-      }
-    }
-    for (std::size_t tail_bytes = kTailBytes; body != std::string_view::npos && body + tail_bytes < size;
-         tail_bytes *= 8) {
-      auto tail = read_at(fd, static_cast<off_t>(size - tail_bytes), tail_bytes);
-      if (!tail) return std::nullopt;
-      if (auto head = transcript_head_from_ends(start, *tail)) return summary_of_head(*head);
-    }
+    auto settled = summary_of_ends(fd, size, buffers);
+    buffers.trim();
+    if (settled) return std::move(*settled);
   } else {
     // One read a byte longer than the file: a short read is the whole file.
-    auto text = read_at(fd, 0, size + 1);
-    if (!text) return std::nullopt;
-    if (text->size() <= size) return summary_of_text(*text);
+    std::string& text = buffers.start;
+    text.clear();
+    if (!append_read_at(fd, 0, size + 1, text)) return std::nullopt;
+    if (text.size() <= size) return summary_of_text(text);
   }
-  auto text = read_fd_whole(fd, folder);
+  auto text = read_fd_whole(fd, {});  // a failure only leaves the chat out: its text is not kept
   if (!text.ok()) return std::nullopt;
   return summary_of_text(text.value());
 }
 
-std::optional<ChatSummary> summary_of_head(const Result<TranscriptHead>& head) {
+std::optional<ChatSummary> summary_of_head(Result<TranscriptHead> head) {
   if (!head.ok()) return std::nullopt;
-  const ChatFrontmatter& fm = head->frontmatter;
+  ChatFrontmatter& fm = head->frontmatter;
   if (fm.chat_id.empty()) return std::nullopt;
   ChatSummary s;
-  s.id = fm.chat_id;
-  s.title = fm.title;
+  s.id = std::move(fm.chat_id);
+  s.title = std::move(fm.title);
   auto updated = parse_iso_timestamp_ms(fm.updated_at);
   s.updated_at = updated.ok() ? updated.value() : 0;
   if (head->newest_content) {
@@ -120,11 +149,15 @@ std::optional<ChatSummary> summary_of_head(const Result<TranscriptHead>& head) {
   return s;
 }
 
-std::optional<Listed> listed_of(int fd, const fs::path& folder, std::int64_t size) {
-  auto summary = summary_of_transcript(fd, folder, size);
-  if (!summary) return std::nullopt;
-  auto wanted = title_wanted_by_folder(folder, *summary);
-  return Listed{folder, std::move(*summary), std::move(wanted)};
+// What the listing keeps of a chat folder `parent` / `name` (read on a walk's worker thread).
+std::shared_ptr<Listed> listed_of(int fd, const fs::path& parent, std::string_view name, std::int64_t size) {
+  auto summary = summary_of_transcript(fd, size);
+  if (!summary) return nullptr;
+  auto item = std::make_shared<Listed>();
+  item->wanted_title = title_wanted_by_folder(name, *summary);
+  if (item->wanted_title) item->folder = parent / name;
+  item->summary = std::move(*summary);
+  return item;
 }
 
 }  // namespace
@@ -141,39 +174,41 @@ Result<std::vector<ChatSummary>> desktop_list_chat_summaries(const StoreContext&
 
   // The walk finishes before any repair is written, so a failing walk changes nothing.
   // Transcripts are read several at once and listed in the walk's order.
-  std::vector<Listed> listed;
+  std::vector<std::shared_ptr<Listed>> listed;
   auto walked = read_chat_folders_in_parallel(chats, [&](const fs::path& parent, std::string_view name, int fd,
                                                          std::int64_t size) {
     FoundChatFolder found;
     if (fd < 0) return found;
-    if (auto item = listed_of(fd, parent / name, size))
-      found = [&listed, item = std::move(*item)]() mutable { listed.push_back(std::move(item)); };
+    if (auto item = listed_of(fd, parent, name, size))
+      found = [&listed, item = std::move(item)]() mutable { listed.push_back(std::move(item)); };
     return found;
   });
   if (!walked.ok()) return walked.error();
 
   const std::int64_t now = store::now_ms(ctx);
-  std::vector<ChatSummary> out;
-  out.reserve(listed.size());
   for (auto& item : listed) {
-    if (item.wanted_title) {
+    if (item->wanted_title) {
       // The folder was renamed outside the application: its name now names the chat.
-      const fs::path transcript = item.folder / "conversation.md";
+      const fs::path transcript = item->folder / "conversation.md";
       auto conv = store::read_conversation(transcript);
       if (conv.ok()) {
-        conv->frontmatter.title = *item.wanted_title;
+        conv->frontmatter.title = *item->wanted_title;
         conv->frontmatter.updated_at = format_iso_timestamp_ms(now);
         if (store::write_conversation(transcript, conv.value()).ok()) {
-          item.summary.title = *item.wanted_title;
+          item->summary.title = *item->wanted_title;
           auto back = parse_iso_timestamp_ms(conv->frontmatter.updated_at);
-          item.summary.updated_at = back.ok() ? back.value() : 0;
+          item->summary.updated_at = back.ok() ? back.value() : 0;
         }
       }
     }
-    out.push_back(std::move(item.summary));
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const ChatSummary& a, const ChatSummary& b) { return a.updated_at > b.updated_at; });
+  // Newest first; equal times keep the walk's order.
+  std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+    return a->summary.updated_at > b->summary.updated_at;
+  });
+  std::vector<ChatSummary> out;
+  out.reserve(listed.size());
+  for (auto& item : listed) out.push_back(std::move(item->summary));
   return out;
 }
 

@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -148,170 +149,237 @@ class Walker {
   std::set<DevIno> visited_;
 };
 
-// The walk with the chat folders' transcripts read on worker threads. The calling thread
-// walks exactly as `Walker` does (same order, same folders entered, same first failure) and
-// queues each chat folder it finds; workers, and the calling thread when the queue is full
-// or the walk is done, read them. The results are taken in walk order at the end.
-class ParallelWalker {
+bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
+
+// One folder's entries, each probed (and its transcript read) by whichever thread claims it
+// first. Claims are made in blocks from the front; the calling thread, once no block is left,
+// takes what a worker has claimed as a block but not started yet. Shared with the workers
+// (a worker may still hold it, with nothing left to claim, after the folder is done).
+class FolderEntries {
  public:
-  explicit ParallelWalker(const ChatFolderReader& read) : read_(read) {}
-  ~ParallelWalker() {
-    {
-      const std::lock_guard lock(lock_);
-      closing_ = true;
-      queue_.clear();
-    }
-    work_ready_.notify_all();
-    threads_.clear();  // joins
-    for (auto& found : found_)
-      if (found.fd >= 0) ::close(found.fd);
-  }
-  ParallelWalker(const ParallelWalker&) = delete;
-  ParallelWalker& operator=(const ParallelWalker&) = delete;
-
-  // Walks from the open folder `fd` (takes ownership), then hands over every result.
-  Status walk_and_take(int fd, const std::filesystem::path& path) {
-    const Status walked = walk(fd, path);
-    finish_reading();
-    for (auto& found : found_) {
-      if (found.failure) std::rethrow_exception(found.failure);
-    }
-    if (!walked.ok()) return walked;
-    for (auto& found : found_) {
-      if (found.result) std::exchange(found.result, {})();
-    }
-    return {};
-  }
-
- private:
-  struct Found {
-    const std::filesystem::path* parent;
-    std::string name;
-    int fd;
-    std::int64_t size;
+  struct Settled {
+    ChatFolderProbe::Kind kind = ChatFolderProbe::kNotFolder;
+    bool probe_again = false;  // the transcript could not be opened for want of a descriptor
     FoundChatFolder result;
     std::exception_ptr failure;
   };
 
-  static constexpr std::size_t kPerWorker = 32;   // chat folders queued per extra thread
-  static constexpr std::size_t kMaxQueued = 256;  // descriptors held by the queue at most
-  static constexpr std::size_t kWakeEvery = 8;
+  FolderEntries(int dfd, const std::filesystem::path& parent, const ChatFolderReader& read)
+      : dfd_(dfd), parent_(parent), read_(read) {}
+
+  void add(const char* name, std::size_t length, unsigned char type) {
+    entries_.push_back({static_cast<std::uint32_t>(names_.size()), type});
+    names_.append(name, length + 1);  // with its '\0'
+  }
+  std::size_t size() const { return entries_.size(); }
+  const char* name(std::size_t i) const { return names_.data() + entries_[i].name_at; }
+  unsigned char type(std::size_t i) const { return entries_[i].type; }
+  Settled& settled(std::size_t i) { return settled_[i]; }
+
+  // Before any thread settles an entry.
+  void prepare() {
+    settled_ = std::make_unique<Settled[]>(entries_.size());
+    claimed_ = std::make_unique<std::atomic<bool>[]>(entries_.size());
+  }
+
+  // Settles blocks of entries until none is left unclaimed.
+  void settle_blocks() {
+    const std::size_t n = entries_.size();
+    for (std::size_t from = next_.fetch_add(kBlock); from < n; from = next_.fetch_add(kBlock)) {
+      for (std::size_t i = from; i < std::min(from + kBlock, n); ++i) claim_and_settle(i);
+    }
+  }
+
+  // Settles what no thread has started, then waits for those being settled.
+  void settle_rest_and_wait() {
+    const auto n = static_cast<std::uint32_t>(entries_.size());
+    for (std::size_t i = n; i-- > 0;) {
+      if (!claimed_[i].load(std::memory_order_relaxed)) claim_and_settle(i);
+    }
+    for (std::uint32_t done = done_.load(std::memory_order_acquire); done != n;
+         done = done_.load(std::memory_order_acquire))
+      done_.wait(done, std::memory_order_acquire);
+  }
+
+  // Probes entry `i` and reads its transcript if it holds one.
+  void settle(std::size_t i, const ChatFolderProbe& probe) {
+    Settled& s = settled_[i];
+    s.kind = probe.kind;
+    s.probe_again = false;
+    if (probe.kind != ChatFolderProbe::kChatFolder) return;
+    try {
+      s.result = read_(parent_, name(i), probe.transcript_fd, probe.transcript_size);
+    } catch (...) {
+      s.failure = std::current_exception();
+    }
+    if (probe.transcript_fd >= 0) ::close(probe.transcript_fd);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 16;
+
+  struct Entry {
+    std::uint32_t name_at;
+    unsigned char type;
+  };
+
+  void claim_and_settle(std::size_t i) {
+    if (claimed_[i].exchange(true, std::memory_order_relaxed)) return;
+    const ChatFolderProbe probe = probe_folder_entry(dfd_, name(i), type(i));
+    if (probe.kind == ChatFolderProbe::kChatFolder && out_of_descriptors(probe.open_errno)) {
+      // Other threads hold descriptors now; the calling thread tries again alone.
+      settled_[i].kind = probe.kind;
+      settled_[i].probe_again = true;
+    } else {
+      settle(i, probe);
+    }
+    if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == entries_.size()) done_.notify_all();
+  }
+
+  const int dfd_;
+  const std::filesystem::path& parent_;
+  const ChatFolderReader& read_;
+  std::string names_;
+  std::vector<Entry> entries_;
+  std::unique_ptr<Settled[]> settled_;
+  std::unique_ptr<std::atomic<bool>[]> claimed_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::uint32_t> done_{0};
+};
+
+// Threads that help settle large folders, started by the first listing that needs them and
+// kept for the life of the process: starting seven threads costs milliseconds on a loaded
+// machine, as much as the reads they share. They sleep while no folder is offered. One folder
+// is shared at a time; a listing that finds them busy settles its folder alone.
+class SettleWorkers {
+ public:
+  static SettleWorkers& shared() {
+    static auto* const workers = new SettleWorkers();  // never destroyed: idle threads may outlive exit
+    return *workers;
+  }
+
+  // Hands `entries` to the workers; false when they are busy or none could be started.
+  bool offer(const std::shared_ptr<FolderEntries>& entries) {
+    {
+      const std::lock_guard lock(lock_);
+      if (started_ == 0 || current_) return false;
+      current_ = entries;
+      ++serial_;
+    }
+    work_ready_.notify_all();
+    return true;
+  }
+
+  // After the folder offered is settled: workers still holding it find nothing left to claim.
+  void withdraw() {
+    const std::lock_guard lock(lock_);
+    current_.reset();
+  }
+
+ private:
+  SettleWorkers() {
+    const std::size_t wanted = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8) - 1;
+    const std::lock_guard lock(lock_);
+    try {
+      for (; started_ < wanted; ++started_) std::thread([this] { work(); }).detach();
+    } catch (const std::system_error&) {
+      // No more threads to be had: those running and the calling threads share the work.
+    }
+  }
+
+  [[noreturn]] void work() {
+    std::uint64_t seen = 0;
+    for (;;) {
+      std::shared_ptr<FolderEntries> entries;
+      {
+        std::unique_lock lock(lock_);
+        work_ready_.wait(lock, [&] { return current_ && serial_ != seen; });
+        entries = current_;
+        seen = serial_;
+      }
+      entries->settle_blocks();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable work_ready_;
+  std::shared_ptr<FolderEntries> current_;  // the folder being settled, if any
+  std::uint64_t serial_ = 0;
+  std::size_t started_ = 0;
+};
+
+// The walk with the chat folders' probes and transcript reads spread over the settle workers.
+// The calling thread lists each folder; its entries are then probed and read by the workers
+// and the calling thread together; then the calling thread goes through them in order
+// exactly as `Walker` does (same order, same folders entered, same first failure), entering
+// sub-folders as it meets them. An entry whose transcript could not be opened for want of a
+// descriptor while other threads held some is probed again then, on the calling thread
+// alone, as the serial walk would have had it. The results are taken in walk order at the end.
+class ParallelWalker {
+ public:
+  explicit ParallelWalker(const ChatFolderReader& read) : read_(read) {}
+
+  // Walks from the open folder `fd` (takes ownership), then hands over every result.
+  Status walk_and_take(int fd, const std::filesystem::path& path) {
+    const Status walked = walk(fd, path);
+    if (!walked.ok()) return walked;
+    for (auto& result : results_) std::exchange(result, {})();
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t kShareFrom = 48;  // entries in a folder worth waking workers for
 
   Status walk(int fd, const std::filesystem::path& path) {
     auto dir = enter_folder(fd, path, visited_);
     if (!dir.ok()) return dir.error();
     if (!dir->get()) return {};
     const int dfd = ::dirfd(dir->get());
-    const std::filesystem::path* parent = nullptr;
+    auto entries = std::make_shared<FolderEntries>(dfd, path, read_);
+    int list_errno = 0;
     for (;;) {
       errno = 0;
       const dirent* ent = ::readdir(dir->get());
       if (!ent) {
-        if (errno != 0) return make_error(os_error_text(path, errno));
-        return {};
+        list_errno = errno;
+        break;
       }
-      const char* name = ent->d_name;
-      if (is_dot_or_dot_dot(name)) continue;
-      ChatFolderProbe probe = probe_folder_entry(dfd, name, ent->d_type);
-      if (out_of_descriptors(probe.open_errno)) probe = probe_folder_entry(dfd, name, ent->d_type);
-      if (probe.kind == ChatFolderProbe::kNotFolder) continue;
-      if (probe.kind == ChatFolderProbe::kChatFolder) {
-        if (!parent) parent = &folders_.emplace_back(path);
-        queue({parent, name, probe.transcript_fd, probe.transcript_size, {}, {}});
+      if (is_dot_or_dot_dot(ent->d_name)) continue;
+      entries->add(ent->d_name, std::strlen(ent->d_name), ent->d_type);
+    }
+    settle_all(entries);
+
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+      FolderEntries::Settled& s = entries->settled(i);
+      if (s.probe_again) entries->settle(i, probe_folder_entry(dfd, entries->name(i), entries->type(i)));
+      if (s.kind == ChatFolderProbe::kNotFolder) continue;
+      if (s.kind == ChatFolderProbe::kChatFolder) {
+        if (s.failure) std::rethrow_exception(s.failure);
+        if (s.result) results_.push_back(std::move(s.result));
         continue;
       }
-      const std::filesystem::path child = path / name;
-      int sub = open_subfolder(dfd, name);
-      if (sub < 0 && out_of_descriptors(errno)) sub = open_subfolder(dfd, name);
+      const std::filesystem::path child = path / entries->name(i);
+      const int sub = open_subfolder(dfd, entries->name(i));
       if (sub < 0) return make_error(os_error_text(child, errno));
       auto r = walk(sub, child);
       if (!r.ok()) return r;
     }
+    if (list_errno != 0) return make_error(os_error_text(path, list_errno));
+    return {};
   }
 
-  // When the walk ran out of descriptors while the queue held some, reads everything queued
-  // (freeing them) and answers true: the caller tries again, as the serial walk would have
-  // had them.
-  bool out_of_descriptors(int err) {
-    if (err != EMFILE && err != ENFILE) return false;
-    if (unread() == 0) return false;
-    finish_reading();
-    return true;
-  }
-
-  std::size_t unread() {
-    const std::lock_guard lock(lock_);
-    return unread_;
-  }
-
-  void queue(Found found) {
-    Found& item = found_.emplace_back(std::move(found));
-    std::unique_lock lock(lock_);
-    queue_.push_back(&item);
-    ++unread_;
-    if (queue_.size() > kMaxQueued) run_one(lock);
-    // Wakes a worker when the queue was empty, and another every few folders after.
-    const bool wake = queue_.size() % kWakeEvery == 1;
-    lock.unlock();
-    if (wake) work_ready_.notify_one();
-    const std::size_t wanted = std::min(max_threads_, found_.size() / kPerWorker);
-    try {
-      while (threads_.size() < wanted) threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      // No more threads to be had: those running and the calling thread share the rest.
-    }
-  }
-
-  void read(Found& found) {
-    try {
-      found.result = read_(*found.parent, found.name, found.fd, found.size);
-    } catch (...) {
-      found.failure = std::current_exception();
-    }
-    if (found.fd >= 0) ::close(std::exchange(found.fd, -1));
-  }
-
-  // Reads the oldest queued chat folder; false when none is queued. Called with `lock` held.
-  bool run_one(std::unique_lock<std::mutex>& lock) {
-    if (queue_.empty()) return false;
-    Found* found = queue_.front();
-    queue_.pop_front();
-    lock.unlock();
-    read(*found);
-    lock.lock();
-    if (--unread_ == 0) all_read_.notify_all();
-    return true;
-  }
-
-  void work() {
-    std::unique_lock lock(lock_);
-    for (;;) {
-      work_ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-      if (closing_) return;
-      run_one(lock);
-    }
-  }
-
-  // Reads what is queued, alongside the workers, and waits for theirs.
-  void finish_reading() {
-    std::unique_lock lock(lock_);
-    while (run_one(lock)) {
-    }
-    all_read_.wait(lock, [this] { return unread_ == 0; });
+  // Settles every entry of a folder, with the workers' help when it is large enough.
+  static void settle_all(const std::shared_ptr<FolderEntries>& entries) {
+    entries->prepare();
+    const bool shared = entries->size() >= kShareFrom && SettleWorkers::shared().offer(entries);
+    entries->settle_blocks();
+    entries->settle_rest_and_wait();
+    if (shared) SettleWorkers::shared().withdraw();
   }
 
   const ChatFolderReader& read_;
-  const std::size_t max_threads_ = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8) - 1;
   std::set<DevIno> visited_;
-  std::deque<std::filesystem::path> folders_;  // those holding chat folders
-  std::deque<Found> found_;                    // in walk order; references stay valid as it grows
-  std::mutex lock_;
-  std::condition_variable work_ready_;
-  std::condition_variable all_read_;
-  std::deque<Found*> queue_;
-  std::size_t unread_ = 0;  // queued or being read
-  bool closing_ = false;
-  std::vector<std::jthread> threads_;
+  std::vector<FoundChatFolder> results_;  // in walk order
 };
 
 }  // namespace

@@ -268,7 +268,17 @@ std::optional<Result<TranscriptHead>> transcript_head_from_ends(std::string_view
   }
   const std::size_t close_at = closing_start - 1;  // the LF before the closing line
   if (close_at < fence.size() + 1) return std::nullopt;
-  const std::size_t opening_lf = t.rfind("\n" + std::string(fence) + "\n", close_at - fence.size() - 1);
+  // The nearest whole line above equal to the fence, found line by line from the end.
+  std::size_t opening_lf = std::string_view::npos;
+  for (std::size_t line_end = close_at; line_end > 0;) {
+    const std::size_t lf = t.rfind('\n', line_end - 1);
+    if (lf == std::string_view::npos) break;
+    if (t.substr(lf + 1, line_end - lf - 1) == fence) {
+      opening_lf = lf;
+      break;
+    }
+    line_end = lf;
+  }
   if (opening_lf == std::string_view::npos) return std::nullopt;
   const std::size_t opening = opening_lf + 1;
   const std::size_t content_start = opening + fence.size() + 1;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
+#include <stdexcept>
 
 #include "markdown_chat/chat_walk.hpp"
 #include "store_fixture.hpp"
@@ -405,6 +407,88 @@ TEST_F(StoreTest, ListingKeepsTheWalksOrderThroughLinks) {
   std::vector<std::string> listed;
   for (const auto& s : *list) listed.push_back(s.id);
   EXPECT_EQ(listed, walked);
+}
+
+// The folders the walk reaches are read on several threads at once; what each read gives is
+// taken in the walk's order, and a read that throws raises the first such exception in the
+// walk's order, before any result is taken.
+TEST_F(StoreTest, ParallelWalkTakesResultsAndFailuresInTheWalksOrder) {
+  const fs::path chats = use_root() / "chats";
+  for (int i = 0; i < 200; ++i) write_file(chats / ("c" + std::to_string(i)) / "conversation.md", "x");
+  for (int i = 0; i < 60; ++i) write_file(chats / "sub" / ("s" + std::to_string(i)) / "conversation.md", "x");
+  for (int i = 0; i < 3; ++i) write_file(chats / "sub" / "deeper" / ("d" + std::to_string(i)) / "conversation.md", "x");
+  std::vector<std::string> walked;
+  ASSERT_TRUE(mc::walk_chat_folders(chats, [&](const fs::path& parent, std::string_view name, int) {
+                walked.push_back((parent / name).string());
+                return mc::WalkStep::kContinue;
+              }).ok());
+  ASSERT_EQ(walked.size(), 263u);
+
+  std::vector<std::string> taken;
+  const auto take = [&](const fs::path& parent, std::string_view name, int fd, std::int64_t size) {
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(size, 1);
+    return mc::FoundChatFolder([&taken, path = (parent / name).string()] { taken.push_back(path); });
+  };
+  ASSERT_TRUE(mc::read_chat_folders_in_parallel(chats, take).ok());
+  EXPECT_EQ(taken, walked);
+
+  taken.clear();
+  const std::set<std::string> failing = {walked[230], walked[40], walked[170]};
+  const auto fail_some = [&](const fs::path& parent, std::string_view name, int fd, std::int64_t size) {
+    const std::string path = (parent / name).string();
+    if (failing.contains(path)) throw std::runtime_error(path);
+    return take(parent, name, fd, size);
+  };
+  try {
+    (void)mc::read_chat_folders_in_parallel(chats, fail_some);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), walked[40]);
+  }
+  EXPECT_TRUE(taken.empty());
+}
+
+// With a single descriptor to spare for transcripts, the threads reading a large folder run
+// out of descriptors while another holds the only one; each chat whose transcript could not be
+// opened then is opened again on the calling thread alone, so every chat is still listed.
+TEST_F(StoreTest, ListingWithOneSpareDescriptorListsEveryChat) {
+  const fs::path chats = use_root() / "chats";
+  std::map<std::string, std::string> texts;
+  for (int i = 0; i < 400; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "%08d-6a4d-4f7e-9b2a-5c8d1e0f7a6b", i);
+    const std::string text = transcript(id, "T", "2025-01-01T00:00:00.000Z",
+                                        {{kUserId, "user", std::string(i % 2 == 0 ? 9000 : 20, 'a'), i}});
+    write_file(chats / id / "conversation.md", text);
+    texts[id] = text;
+  }
+  // Every descriptor below the limit is taken but two: the chats folder's and one transcript's.
+  int highest = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+  }
+  std::vector<int> fillers;
+  for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0; fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    if (fd > highest) {
+      ::close(fd);
+      break;
+    }
+    fillers.push_back(fd);
+  }
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit scarce = saved;
+  scarce.rlim_cur = static_cast<rlim_t>(highest + 3);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &scarce), 0);
+  auto list = mc::desktop_list_chat_summaries(ctx);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  for (int fd : fillers) ::close(fd);
+
+  ASSERT_TRUE(list.ok()) << list.error_message();
+  ASSERT_EQ(list->size(), texts.size());
+  for (const auto& s : *list)
+    EXPECT_EQ(mc::chat_summary_to_json(s), mc::chat_summary_to_json(*mc::build_chat_summary(texts.at(s.id))));
 }
 
 TEST_F(StoreTest, SummaryLeavesOutDefaultCategoryKeys) {
