@@ -38,7 +38,9 @@ struct Listed {
   fs::path folder;  // only with a wanted title
 };
 
-std::optional<ChatSummary> summary_of_head(Result<TranscriptHead> head);
+std::optional<ChatSummary> summary_of(ChatFrontmatter& fm, std::optional<std::string_view> newest_content);
+template <typename Head>
+std::optional<ChatSummary> summary_of_head(Result<Head> head);
 
 std::optional<ChatSummary> summary_of_text(std::string_view text) {
   if (!utf8::is_valid(text)) return std::nullopt;
@@ -126,27 +128,33 @@ std::optional<ChatSummary> summary_of_transcript(int fd, std::int64_t size_found
   return summary_of_text(text.value());
 }
 
-std::optional<ChatSummary> summary_of_head(Result<TranscriptHead> head) {
-  if (!head.ok()) return std::nullopt;
-  ChatFrontmatter& fm = head->frontmatter;
+std::optional<ChatSummary> summary_of(ChatFrontmatter& fm, std::optional<std::string_view> newest_content) {
   if (fm.chat_id.empty()) return std::nullopt;
   ChatSummary s;
   s.id = std::move(fm.chat_id);
   s.title = std::move(fm.title);
   auto updated = parse_iso_timestamp_ms(fm.updated_at);
   s.updated_at = updated.ok() ? updated.value() : 0;
-  if (head->newest_content) {
-    const std::string_view trimmed = utf8::trim_white_space(*head->newest_content);
+  if (newest_content) {
+    const std::string_view trimmed = utf8::trim_white_space(*newest_content);
     // The first 72 code points, counted no further than that (a reply can be long).
     const std::string_view start = utf8::first_code_points(trimmed, kPreviewCodePoints);
-    s.preview = start.size() == trimmed.size() ? std::string(trimmed) : std::string(start) + "\xE2\x80\xA6";
+    s.preview.reserve(start.size() + 3);
+    s.preview = start;
+    if (start.size() < trimmed.size()) s.preview += "\xE2\x80\xA6";
   }
-  if (fm.category_path && !fm.category_path->empty()) s.category_path = fm.category_path;
+  if (fm.category_path && !fm.category_path->empty()) s.category_path = std::move(fm.category_path);
   s.category_path_manual = fm.category_path_manual.value_or(false);
   if (fm.category_auto_at_user_turns && *fm.category_auto_at_user_turns > 0)
     s.category_auto_at_user_turns = fm.category_auto_at_user_turns;
   s.schedule_hub = fm.schedule_hub.value_or(false);
   return s;
+}
+
+template <typename Head>
+std::optional<ChatSummary> summary_of_head(Result<Head> head) {
+  if (!head.ok()) return std::nullopt;
+  return summary_of(head->frontmatter, head->newest_content);
 }
 
 // What the listing keeps of a chat folder `parent` / `name` (read on a walk's worker thread).

@@ -149,8 +149,13 @@ Result<TranscriptHead> parse_transcript_head(std::string_view text);
 // from the ends, the newest message is the last one, as in every transcript the writer
 // leaves (it writes messages in timestamp order); the messages before it are not read. None
 // when the two ends cannot settle it (a tail that does not end with a whole message in the
-// writer's form, CR LF line ends, ...); the caller then reads the whole file.
-std::optional<Result<TranscriptHead>> transcript_head_from_ends(std::string_view start, std::string_view tail);
+// writer's form, CR LF line ends, ...); the caller then reads the whole file. The newest
+// message's content is a view into `tail`.
+struct TranscriptEndsHead {
+  ChatFrontmatter frontmatter;
+  std::optional<std::string_view> newest_content;  // none: no message
+};
+std::optional<Result<TranscriptEndsHead>> transcript_head_from_ends(std::string_view start, std::string_view tail);
 
 // The tilde fence for a content: the shortest run of at least 3 tildes that no
 // inner or last line of the content equals and that the content (after leading

@@ -248,7 +248,7 @@ Result<TranscriptHead> parse_transcript_head(std::string_view text) {
   return parse_lf_head(text);
 }
 
-std::optional<Result<TranscriptHead>> transcript_head_from_ends(std::string_view start, std::string_view tail) {
+std::optional<Result<TranscriptEndsHead>> transcript_head_from_ends(std::string_view start, std::string_view tail) {
   if (start.find('\r') != std::string_view::npos || tail.find('\r') != std::string_view::npos) return std::nullopt;
   while (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
   if (!start.starts_with("---\n")) return std::nullopt;
@@ -299,12 +299,12 @@ std::optional<Result<TranscriptHead>> transcript_head_from_ends(std::string_view
   if (!utf8::is_valid(start.substr(0, 4 + close + 5)) || !utf8::is_valid(from_heading)) return std::nullopt;
 
   auto fm = parse_chat_frontmatter_yaml(start.substr(4, close + 1));
-  if (!fm.ok()) return Result<TranscriptHead>(fm.error());
+  if (!fm.ok()) return Result<TranscriptEndsHead>(fm.error());
   auto ts = parse_iso_timestamp_ms(heading->timestamp);
-  if (!ts.ok()) return Result<TranscriptHead>(ts.error());
-  TranscriptHead head{std::move(fm.value()), std::string()};
-  if (close_at > content_start) head.newest_content = std::string(t.substr(content_start, close_at - content_start));
-  return Result<TranscriptHead>(std::move(head));
+  if (!ts.ok()) return Result<TranscriptEndsHead>(ts.error());
+  TranscriptEndsHead head{std::move(fm.value()), std::string_view()};
+  if (close_at > content_start) head.newest_content = t.substr(content_start, close_at - content_start);
+  return Result<TranscriptEndsHead>(std::move(head));
 }
 
 }  // namespace quorvel::markdown_chat
