@@ -137,9 +137,10 @@ std::optional<std::string> folder_stem_for_chat(std::string_view folder_name, st
   } else {
     const std::string compact = normalize_chat_id(chat_id);
     for (std::size_t k = std::min<std::size_t>(32, compact.size()); k >= 6; --k) {
-      const std::string ending = "--" + compact.substr(0, k);
-      if (text::ends_with(name, ending)) {
-        stem = name.substr(0, name.size() - ending.size());
+      // Ends with "--" and the id's first k characters.
+      if (name.size() >= k + 2 && name.compare(name.size() - k - 2, 2, "--") == 0 &&
+          name.compare(name.size() - k, k, compact, 0, k) == 0) {
+        stem = name.substr(0, name.size() - k - 2);
         break;
       }
     }

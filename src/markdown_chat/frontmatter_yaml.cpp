@@ -334,6 +334,8 @@ std::optional<std::string> written_scalar(std::string_view raw) {
   return std::string(raw);
 }
 
+void append_chat_frontmatter_yaml(const ChatFrontmatter& fm, std::string& out);
+
 // The front matter read line by line in the writer's own form, without the YAML parser.
 // Taken only when writing the value read gives back the very same text: the writer spells
 // every value so that the YAML parser reads it back, so the result is what that parser gives.
@@ -387,7 +389,13 @@ std::optional<ChatFrontmatter> read_written_frontmatter(std::string_view text) {
       else return std::nullopt;
     }
   }
-  if (render_chat_frontmatter_yaml(fm) != text) return std::nullopt;
+  // Rendered into a buffer each thread keeps (a front matter is a few hundred bytes).
+  thread_local std::string rendered;
+  rendered.clear();
+  append_chat_frontmatter_yaml(fm, rendered);
+  const bool same = rendered == text;
+  if (rendered.capacity() > 64 * 1024) std::string().swap(rendered);
+  if (!same) return std::nullopt;
   return fm;
 }
 
@@ -440,9 +448,9 @@ Result<ChatFrontmatter> parse_chat_frontmatter_yaml(std::string_view yaml_text) 
   return fm;
 }
 
-std::string render_chat_frontmatter_yaml(const ChatFrontmatter& fm) {
-  std::string out;
-  out.reserve(256);
+namespace {
+
+void append_chat_frontmatter_yaml(const ChatFrontmatter& fm, std::string& out) {
   auto text_line = [&](std::string_view key, std::string_view value) {
     out += key;
     out += ": ";
@@ -478,6 +486,14 @@ std::string render_chat_frontmatter_yaml(const ChatFrontmatter& fm) {
     out += '\n';
   }
   if (fm.schedule_hub) bool_line("scheduleHub", *fm.schedule_hub);
+}
+
+}  // namespace
+
+std::string render_chat_frontmatter_yaml(const ChatFrontmatter& fm) {
+  std::string out;
+  out.reserve(256);
+  append_chat_frontmatter_yaml(fm, out);
   return out;
 }
 
