@@ -1,10 +1,16 @@
 import '@testing-library/jest-dom/vitest';
 import { cleanup } from '@testing-library/react';
-import { afterEach } from 'vitest';
+import { afterEach, beforeAll, beforeEach } from 'vitest';
+import { preloadFirstUseComponents } from '@/kit/firstUseComponent';
 import { loadLocale } from '@/locales/i18n';
 
 // Tests read both catalogues synchronously; the page loads the Chinese one on demand.
 await loadLocale('zh-CN');
+
+// Sheets and panels the page loads on first use are loaded before each test, so a test sees a
+// dialog open at once as a user on a warm page does.
+beforeAll(() => preloadFirstUseComponents());
+beforeEach(() => preloadFirstUseComponents());
 
 afterEach(() => {
   cleanup();

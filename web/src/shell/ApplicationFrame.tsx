@@ -13,7 +13,6 @@ import { Composer } from '@/chat/composer/Composer';
 import { ChatSkillsSheet } from '@/skills/ChatSkills';
 import { ChatTopBar } from '@/chat/ChatTopBar';
 import { MessageList } from '@/chat/messages/MessageList';
-import { DiagnosticsSheet } from '@/diagnostics/DiagnosticsSheet';
 import { Button } from '@/kit/Button';
 import {
   COMPOSER_MAX,
@@ -33,17 +32,20 @@ import { useLocale } from '@/locales/LocaleContext';
 import { stripLocaleParams } from '@/locales/i18n';
 import { McpToolConfirmDialog } from '@/mcp/McpToolConfirmDialog';
 import { SearchPromptDialogs } from '@/search/SearchPromptDialogs';
-import { SettingsDialog } from '@/settings/SettingsDialog';
 import { FolderSidebar } from '@/store/FolderSidebar';
 import { UpdateBanner } from '@/updates/UpdateBanner';
-import { ScheduleSheet } from '@/store/ScheduleSheet';
+import {
+  DiagnosticsSheet,
+  LocalInferencePrompt,
+  ScheduleSheet,
+  SettingsDialog,
+  UserIntro,
+} from './frameSheets';
 import { ConfidentialModeCapabilityGuard } from './hostedWeb/ConfidentialModeCapabilityGuard';
 import { WebOnly } from './hostedWeb/WebOnly';
 import { shouldOfferLocalInference } from './localInferencePrompt';
-import { LocalInferencePrompt } from './LocalInferencePrompt';
 import { isNativeApp } from './platform';
 import { settingsFocusFromQuery, withoutSettingsParams } from './settingsLink';
-import { UserIntro } from './UserIntro';
 import { USER_INTRO_COMPLETED_EVENT, userIntroDueNow } from './userIntroState';
 import { ConfidentialTrustBar } from '@/trustScreens/ConfidentialTrustPlaces';
 import { WebDemoBanner } from './WebDemoBanner';
