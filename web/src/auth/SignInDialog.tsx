@@ -1,11 +1,9 @@
-// The sign-in dialog over the running application, and the host that lets requestSignIn open it.
+// The sign-in dialog over the running application (opened through SignInDialogHost).
 import * as DialogPrimitive from '@radix-ui/react-dialog';
 import { X } from 'lucide-react';
-import { useEffect, useState } from 'react';
 import { BrandMark } from '@/kit/BrandMark';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
-import { registerSignInDialogOpener, type SignInRequest } from './requestSignIn';
 import { SignInForm } from './SignInForm';
 
 export interface SignInDialogProps {
@@ -58,25 +56,5 @@ export function SignInDialog({ open, hint, onOpenChange, onSuccess }: SignInDial
         </DialogPrimitive.Content>
       </DialogPrimitive.Portal>
     </DialogPrimitive.Root>
-  );
-}
-
-/** Placed once in the application frame; while mounted, requestSignIn opens the dialog. */
-export function SignInDialogHost({ onResumeSend }: { onResumeSend?: () => void }) {
-  const [request, setRequest] = useState<Omit<SignInRequest, 'preferRoute' | 'replace'> | null>(
-    null,
-  );
-  useEffect(() => {
-    registerSignInDialogOpener((next) => setRequest(next));
-    return () => registerSignInDialogOpener(null);
-  }, []);
-  return (
-    <SignInDialog
-      open={request !== null}
-      hint={request?.message}
-      allowLocalInferenceFallback={request?.allowLocalInferenceFallback ?? false}
-      onOpenChange={(open) => !open && setRequest(null)}
-      onSuccess={request?.resumeSendOnSuccess ? onResumeSend : undefined}
-    />
   );
 }

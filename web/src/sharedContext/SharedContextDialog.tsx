@@ -1,9 +1,6 @@
 // A folder's shared context: the packs of its parent folders (read only), its own pack with
-// pin, unpin and remove, and adding a note or a fetched web page. The composer's chip shows
-// which folders' context the active chat is given and opens the dialog for its folder.
-import { FolderOpen } from 'lucide-react';
+// pin, unpin and remove, and adding a note or a fetched web page.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useChat } from '@/chat/ChatContext';
 import { turnContextSources } from '@/chat/turnContext';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
@@ -13,18 +10,12 @@ import { useLocale } from '@/locales/LocaleContext';
 import { fetchUrlContent } from '@/search/urlFetch';
 import { normalizeCategoryPath } from '@/store/categoryPath';
 import type { SharedContext } from './sharedContext';
+import { packLabel, sharedContextChipLabel } from './sharedContextFolders';
 import type {
   NewSharedContextItem,
   SharedContextItem,
   SharedContextPack,
 } from './sharedContextTypes';
-
-const packLabel = (pack: SharedContextPack) =>
-  pack.categoryPath[pack.categoryPath.length - 1] ?? pack.title;
-
-export function sharedContextChipLabel(packs: SharedContextPack[]): string {
-  return packs.map(packLabel).join(' · ');
-}
 
 function describe(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -340,67 +331,4 @@ export function SharedContextDialog({
   );
 }
 
-/** Whether any chat lies in a subfolder of the folder. */
-export function folderHasSubfolders(
-  folder: readonly string[],
-  chatPaths: readonly (readonly string[] | null | undefined)[],
-): boolean {
-  return chatPaths.some(
-    (path) => !!path && path.length > folder.length && folder.every((s, i) => path[i] === s),
-  );
-}
-
-/** The composer's chip: the folders whose context the active chat is given. */
-export function SharedContextChip() {
-  const { t } = useLocale();
-  const chat = useChat();
-  const summary = chat.summaries.find((s) => s.id === chat.activeId);
-  const folder =
-    summary?.categoryPath ??
-    (chat.activeId && chat.isDraftChat(chat.activeId) ? chat.newChatTargetCategoryPath : null) ??
-    [];
-  const key = folder.join('\u0000');
-  const [label, setLabel] = useState('');
-  const [open, setOpen] = useState(false);
-  const [version, setVersion] = useState(0);
-
-  useEffect(() => {
-    let live = true;
-    setLabel('');
-    if (key === '') return;
-    void turnContextSources()
-      .sharedContext.packsForChat(key.split('\u0000'))
-      .then((packs) => live && setLabel(sharedContextChipLabel(packs)))
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, [key, version]);
-
-  return (
-    <>
-      {label !== '' && (
-        <Button
-          variant="outline"
-          size="sm"
-          data-testid="shared-context-chip"
-          className="h-6 w-fit gap-1 px-2 text-xs"
-          aria-label={t('sharedContext.chipAria', { label })}
-          onClick={() => setOpen(true)}
-        >
-          <FolderOpen className="h-3 w-3" />
-          {label}
-        </Button>
-      )}
-      <SharedContextDialog
-        path={open ? folder : null}
-        hasSubfolders={folderHasSubfolders(
-          folder,
-          chat.summaries.map((s) => s.categoryPath),
-        )}
-        onClose={() => setOpen(false)}
-        onChanged={() => setVersion((v) => v + 1)}
-      />
-    </>
-  );
-}
+export { folderHasSubfolders } from './sharedContextFolders';

@@ -5,7 +5,7 @@ import { Menu, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { useAuth } from '@/auth/AuthContext';
-import { SignInDialogHost } from '@/auth/SignInDialog';
+import { SignInDialogHost } from '@/auth/SignInDialogHost';
 import { BillingReturnBanner } from '@/billing/BillingReturnBanner';
 import { PreviewPassBanner } from '@/billing/PreviewPassBanner';
 import { useChat, type SettingsFocus } from '@/chat/ChatContext';

@@ -4,8 +4,13 @@
 import { BookOpen, Sparkles, X } from 'lucide-react';
 import { useChat } from '@/chat/ChatContext';
 import { Button } from '@/kit/Button';
+import { firstUseComponent } from '@/kit/firstUseComponent';
 import { useLocale } from '@/locales/LocaleContext';
-import { SkillsSheet } from './SkillsSheet';
+
+// The sheet's code loads the first time it opens.
+const SkillsSheet = firstUseComponent(() => import('./SkillsSheet').then((m) => m.SkillsSheet), {
+  shownWhen: (props) => props.open,
+});
 
 export function ChatSkillsSheet() {
   const chat = useChat();

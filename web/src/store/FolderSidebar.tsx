@@ -19,7 +19,7 @@ import { usePromptDialog } from '@/kit/usePromptDialog';
 import { useLocale } from '@/locales/LocaleContext';
 import { isNativeMobile } from '@/shell/platform';
 import { categoryPathKey, formatCategoryPath, normalizeCategoryPath } from './categoryPath';
-import { SharedContextDialog } from '@/sharedContext/SharedContextDialog';
+import { SharedContextDialog } from '@/sharedContext/sharedContextDialogOnFirstUse';
 import { SidebarSkillsEntry } from '@/skills/ChatSkills';
 import { useChatStorage } from './ChatStorageContext';
 import type { ChatSummary } from './chatStore';

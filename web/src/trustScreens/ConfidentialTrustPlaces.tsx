@@ -5,16 +5,25 @@ import { useEffect, useState } from 'react';
 import { useAuth } from '@/auth/AuthContext';
 import { useChat } from '@/chat/ChatContext';
 import { hasKivCryptoPort } from '@/chat/kivCryptoPort';
+import { firstUseComponent } from '@/kit/firstUseComponent';
 import {
   refreshConfidentialEngines,
   scheduleTrustReverification,
   selectConfidentialEngine,
 } from '@/trust/confidentialReadiness';
-import { ConfidentialSettingsCard } from './ConfidentialSettingsCard';
 import { ConfidentialTrustBanner } from './ConfidentialTrustBanner';
-import { SecurityReportSheet } from './SecurityReportSheet';
 import { TrustStatusBadge } from './TrustStatusBadge';
 import { useConfidentialTrust } from './useConfidentialTrust';
+
+// The report sheet loads the first time it opens; the settings card (shown only inside the
+// settings) with the settings.
+const SecurityReportSheet = firstUseComponent(
+  () => import('./SecurityReportSheet').then((m) => m.SecurityReportSheet),
+  { shownWhen: (props) => props.open },
+);
+const ConfidentialSettingsCard = firstUseComponent(() =>
+  import('./ConfidentialSettingsCard').then((m) => m.ConfidentialSettingsCard),
+);
 
 function useCryptoReady(): boolean {
   const [ready, setReady] = useState(false);

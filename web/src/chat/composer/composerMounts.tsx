@@ -4,7 +4,7 @@ import { AgentTeamComposerToggle } from '@/agents/AgentTeamComposerToggle';
 import { McpConnectorsMenu } from '@/mcp/McpConnectorsMenu';
 import { ComposerSearchControls, LocalSearchSetupBanner } from '@/search/ComposerSearchControls';
 import { useChat } from '@/chat/ChatContext';
-import { SharedContextChip } from '@/sharedContext/SharedContextDialog';
+import { SharedContextChip } from '@/sharedContext/SharedContextChip';
 import { ComposerSkillButton, PendingSkillChip } from '@/skills/ChatSkills';
 import { ComposerAttachButton, PendingAttachmentChips } from '@/vault/ComposerAttachments';
 import { ComposerFileDrop, receiveComposerFiles } from '@/vault/ComposerFileDrop';
