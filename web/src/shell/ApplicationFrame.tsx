@@ -33,14 +33,14 @@ import { stripLocaleParams } from '@/locales/i18n';
 import { McpToolConfirmDialog } from '@/mcp/McpToolConfirmDialog';
 import { SearchPromptDialogs } from '@/search/SearchPromptDialogs';
 import { FolderSidebar } from '@/store/FolderSidebar';
-import { UpdateBanner } from '@/updates/UpdateBanner';
 import {
   DiagnosticsSheet,
   LocalInferencePrompt,
   ScheduleSheet,
   SettingsDialog,
+  UpdateBanner,
   UserIntro,
-} from './frameSheets';
+} from './lateFrameParts';
 import { ConfidentialModeCapabilityGuard } from './hostedWeb/ConfidentialModeCapabilityGuard';
 import { WebOnly } from './hostedWeb/WebOnly';
 import { shouldOfferLocalInference } from './localInferencePrompt';

@@ -1,5 +1,7 @@
-// The application screen's sheets and dialogs, each loaded the first time it opens so that
-// the first screen's script holds only what draws the first screen.
+// Parts of the application screen that are not drawn with the first screen: the sheets and
+// dialogs, each loaded the first time it opens, and the update strip, loaded as the first
+// screen shows (it appears once its checks have run). The first screen's script holds only
+// what draws the first screen.
 import { firstUseComponent } from '@/kit/firstUseComponent';
 
 export const SettingsDialog = firstUseComponent(
@@ -24,3 +26,8 @@ export const LocalInferencePrompt = firstUseComponent(
 
 /** The first-run introduction, shown over the first screen once its code is there. */
 export const UserIntro = firstUseComponent(() => import('./UserIntro').then((m) => m.UserIntro));
+
+/** The update strip: its code (checks, installs, restart bookkeeping) loads after the first screen. */
+export const UpdateBanner = firstUseComponent(() =>
+  import('@/updates/UpdateBanner').then((m) => m.UpdateBanner),
+);
