@@ -8,9 +8,11 @@ import { loadLocale } from '@/locales/i18n';
 await loadLocale('zh-CN');
 
 // Sheets and panels the page loads on first use are loaded before each test, so a test sees a
-// dialog open at once as a user on a warm page does.
-beforeAll(() => preloadFirstUseComponents());
-beforeEach(() => preloadFirstUseComponents());
+// dialog open at once as a user on a warm page does. This is the code a test file used to load
+// with its imports, which has no time limit: the hooks get the same room under a loaded machine.
+const FIRST_USE_PRELOAD_LIMIT_MS = 180_000;
+beforeAll(() => preloadFirstUseComponents(), FIRST_USE_PRELOAD_LIMIT_MS);
+beforeEach(() => preloadFirstUseComponents(), FIRST_USE_PRELOAD_LIMIT_MS);
 
 afterEach(() => {
   cleanup();
