@@ -79,6 +79,12 @@ export interface ChatModelsView {
   loading: boolean;
   error: string | null;
   select: (value: string) => void;
+  /** The models that may run model tasks; the empty value stands for the automatic choice. */
+  taskOptions: ModelOption[];
+  taskChosenValue: string;
+  /** The model of titles, folder filing, rewording and help answers, or null when none. */
+  taskModel: string | null;
+  selectTask: (value: string) => void;
 }
 
 export interface ChatContextValue {

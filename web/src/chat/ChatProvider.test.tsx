@@ -5,6 +5,7 @@ import { installFakeShell, type FakeShell } from '@/testing/fakeShell';
 import { createMemoryChatStore, type MemoryChatStore } from '@/testing/memoryChatStore';
 import { useChat, type ChatContextValue } from './ChatContext';
 import { ChatProvider } from './ChatProvider';
+import { CHAT_MODE_KEY } from './models/chatModelChoice';
 
 let store: MemoryChatStore;
 let shell: FakeShell;
@@ -177,8 +178,9 @@ describe('chat state', () => {
 
 describe('composer notice state', () => {
   it('a send the local route cannot take waits for the notice; confidential instead resumes it', async () => {
+    // The user chose the local route earlier; its server does not answer now.
+    localStorage.setItem(CHAT_MODE_KEY, 'local');
     await renderProvider();
-    act(() => chat.setConfidentialModeEnabled(false));
     await waitFor(() => expect(chat.chatModels.mode).toBe('local'));
     let taken = true;
     await act(async () => {
@@ -198,8 +200,8 @@ describe('composer notice state', () => {
   });
 
   it('dismissing the notice forgets the kept send', async () => {
+    localStorage.setItem(CHAT_MODE_KEY, 'local');
     await renderProvider();
-    act(() => chat.setConfidentialModeEnabled(false));
     await waitFor(() => expect(chat.chatModels.mode).toBe('local'));
     await act(async () => void (await chat.sendUserMessage('hello')));
     act(() => chat.dismissLocalInferenceUnavailable());

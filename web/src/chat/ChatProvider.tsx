@@ -62,6 +62,7 @@ import {
   type PendingSkill,
   type QueueEntryView,
   type SendOptions,
+  type TaskModelRequest,
   type TurnEnvironment,
 } from './turn/chatTurnRunner';
 import { confidentialEngineSource, type ConfidentialEngine } from './turn/confidentialEngine';
@@ -93,7 +94,8 @@ import {
   rewordingStatusLine,
   suggestSaferWording,
 } from './guard/contentGuard';
-import { ChatModels } from './models/chatModels';
+import { ChatModels, isSessionRefusal } from './models/chatModels';
+import { readStoredChatMode, storeChatMode } from './models/chatModelChoice';
 import { fetchHostedModelCatalog } from './models/hostedModelCatalog';
 import { decideImageSend } from './models/visionSupport';
 import {
@@ -158,7 +160,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     writeTeamSuggestSetting(on);
     setSuggestState(on);
   }, []);
-  const [confidentialModeEnabled, setConfidentialMode] = useState(true);
+  // The user's mode survives restarts; confidential until the user chooses the local route.
+  const [confidentialModeEnabled, setConfidentialMode] = useState(
+    () => readStoredChatMode() === 'confidential',
+  );
   const desktop = isDesktopShell();
   // The page's chat storage (store, folder gate, list, selection) when the sidebar's provider
   // is above this one; otherwise this provider keeps its own.
@@ -365,11 +370,14 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   tRef.current = t;
   const configRef = useRef(config);
   configRef.current = config;
+  const authRef = useRef(auth);
+  authRef.current = auth;
   const chatModelsRef = useRef<ChatModels | null>(null);
   if (!chatModelsRef.current)
     chatModelsRef.current = new ChatModels({
       config: () => configRef.current,
       locale: () => localeRef.current,
+      session: () => authRef.current,
     });
   const chatModels = chatModelsRef.current;
   const modelsState = useSyncExternalStore(chatModels.subscribe, chatModels.getSnapshot);
@@ -381,8 +389,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   // A send refused because the local model server could not be reached waits here.
   const keptSend = useRef<{ text: string; options: SendOptions } | null>(null);
   const [localUnavailableNotice, setLocalUnavailableNotice] = useState(false);
-  const authRef = useRef(auth);
-  authRef.current = auth;
 
   const dropPendingUpdates = useCallback(() => {
     if (frame.current) cancelPendingFrame(frame.current);
@@ -450,6 +456,23 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       (await storeRef.current?.listSummaries().catch(() => []))?.find((s) => s.id === chatId);
     return summary?.categoryPath ?? null;
   };
+
+  // Model tasks (titles, folder filing, rewording) go to the local server of a local chat,
+  // else to the chat's engine (the first listed when none is chosen).
+  const completeTask = (input: TaskModelRequest): Promise<string> => {
+    const local = chatModels.localTarget();
+    if (local) return localTaskModel(input, local);
+    const engineId = chatModels.effectiveEngine();
+    const engine = engines.current.find((e) => e.engineId === engineId) ?? engines.current[0];
+    if (!engine) return Promise.reject(new Error('no engine'));
+    return confidentialTaskModel(input, engine.engineId, {
+      engineModels: engine.models,
+      accountTier: configRef.current?.accountTier,
+      cryptoUnavailableText: tRef.current('chat.error.cryptoBridgeUnavailable'),
+    });
+  };
+  const completeTaskRef = useRef(completeTask);
+  completeTaskRef.current = completeTask;
 
   const runnerRef = useRef<ChatTurnRunner | null>(null);
   const runnerEnvRef = useRef<TurnEnvironment | null>(null);
@@ -577,17 +600,8 @@ export function ChatProvider({ children }: { children: ReactNode }) {
           checkingText: () => tRef.current('status.cnGuardInput'),
         },
       ),
-      taskModel: (input) => {
-        const local = chatModels.localTarget();
-        if (local) return localTaskModel(input, local);
-        const engine = engines.current[0];
-        if (!engine) return Promise.reject(new Error('no engine'));
-        return confidentialTaskModel(input, engine.engineId, {
-          engineModels: engine.models,
-          accountTier: configRef.current?.accountTier,
-          cryptoUnavailableText: tRef.current('chat.error.cryptoBridgeUnavailable'),
-        });
-      },
+      taskModel: (input) => completeTaskRef.current(input),
+      taskModelId: () => chatModels.effectiveTaskModel(),
       applyContext: async (input) => {
         const result = await applyTurnContext({
           messages: input.messages,
@@ -690,7 +704,15 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         engines.current = list;
         chatModels.setEngines(list);
       })
-      .catch((error: unknown) => console.warn('engine list failed', error));
+      .catch((error: unknown) => {
+        // The list refreshes a refused token once; a session still refused then is over.
+        if (isSessionRefusal(error) && authRef.current?.signedIn) {
+          engines.current = [];
+          void chatModels.sessionRefused('refreshConfidentialEngines auth cleared');
+          return;
+        }
+        console.warn('engine list failed', error);
+      });
     void fetchHostedModelCatalog(resolveApiBase()).then((catalog) =>
       chatModels.setHostedCatalog(catalog),
     );
@@ -700,10 +722,27 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const registerTaskModel = storage?.registerTaskModel;
   useEffect(() => {
     if (!registerTaskModel) return;
+    const taskEngine = () => {
+      const engineId = chatModels.effectiveEngine();
+      return engines.current.find((e) => e.engineId === engineId) ?? engines.current[0];
+    };
     registerTaskModel({
-      hasModel: () => (engines.current[0]?.models.length ?? 0) > 0,
+      hasModel: () =>
+        chatModels.localTarget() !== null
+          ? chatModels.effectiveTaskModel() !== null
+          : (taskEngine()?.models.length ?? 0) > 0,
       complete: async (prompt, conversationId, signal) => {
-        const engine = engines.current[0];
+        const model = chatModels.effectiveTaskModel();
+        if (!model) throw new Error('no task model');
+        const request = {
+          model,
+          conversationId,
+          user: prompt,
+          timeoutMs: FOLDER_TASK_TIMEOUT_MS,
+          signal,
+        };
+        if (chatModels.localTarget() !== null) return completeTaskRef.current(request);
+        const engine = taskEngine();
         if (!engine) throw new Error('no engine');
         // The chat's text goes to the engine only once its trust is verified, as for a send.
         const source = confidentialEngineSource();
@@ -715,25 +754,11 @@ export function ChatProvider({ children }: { children: ReactNode }) {
           });
           if (!trust.ok) throw new Error(trust.message);
         }
-        return confidentialTaskModel(
-          {
-            model: engine.models[0] ?? '',
-            conversationId,
-            user: prompt,
-            timeoutMs: FOLDER_TASK_TIMEOUT_MS,
-            signal,
-          },
-          engine.engineId,
-          {
-            engineModels: engine.models,
-            accountTier: configRef.current?.accountTier,
-            cryptoUnavailableText: tRef.current('chat.error.cryptoBridgeUnavailable'),
-          },
-        );
+        return completeTaskRef.current(request);
       },
     });
     return () => registerTaskModel(null);
-  }, [registerTaskModel]);
+  }, [registerTaskModel, chatModels]);
 
   const confidentialRoute = useCallback(
     (): ConfidentialRouteEnvironment => ({
@@ -1139,10 +1164,16 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     handler.current = next;
   }, []);
   const openSettingsFocus = useCallback((focus?: SettingsFocus) => handler.current?.(focus), []);
-  const setConfidentialModeEnabled = useCallback((enabled: boolean) => {
-    if (isHostedWeb()) return;
-    setConfidentialMode(enabled);
-  }, []);
+  const setConfidentialModeEnabled = useCallback(
+    (enabled: boolean) => {
+      if (isHostedWeb()) return;
+      // Without a local model server the local route cannot answer: confidential stays on.
+      if (!enabled && !chatModels.state.localAvailable) return;
+      storeChatMode(enabled ? 'confidential' : 'local');
+      setConfidentialMode(enabled);
+    },
+    [chatModels],
+  );
 
   // ---- Models and the local route -------------------------------------------------------
   const chatMode = isHostedWeb() || confidentialModeEnabled ? 'confidential' : 'local';
@@ -1163,6 +1194,11 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     // A new gateway configuration may name other guard, task or embedding models.
     if (config) void chatModels.refreshChatModels();
   }, [chatModels, config]);
+  // A sign-in, a sign-out or another account tier may change what the gateway offers.
+  const accountTier = auth?.accountTier;
+  useEffect(() => {
+    void chatModels.refreshChatModels();
+  }, [chatModels, signedIn, accountTier]);
   const chatModelsView = useMemo(
     () => ({
       mode: modelsState.mode,
@@ -1177,6 +1213,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         const option = chatModels.options().find((o) => o.value === value);
         if (option) chatModels.selectChatModel(option);
       },
+      taskOptions: chatModels.taskOptions(),
+      taskChosenValue: chatModels.taskChosenValue(),
+      taskModel: chatModels.effectiveTaskModel(),
+      selectTask: (value: string) => chatModels.selectTaskModel(value),
     }),
     // The snapshot is the one input of every derived list.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -1188,7 +1228,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       const text = input.blockedUserText.trim();
       if (text === '') return false;
       const translate = (key: string) => tRef.current(key as Parameters<typeof t>[0]);
-      const model = chatModels.effectiveModel();
+      const model = chatModels.effectiveTaskModel();
       if (!model) {
         setSendStatus(translate('status.suggestSaferNoTaskModel'));
         return false;
@@ -1208,24 +1248,15 @@ export function ChatProvider({ children }: { children: ReactNode }) {
           taskModel: model,
           userText: text,
           categories: input.categories,
-          completeTask: ({ system, user, signal }) => {
-            const request = {
+          completeTask: ({ system, user, signal }) =>
+            completeTaskRef.current({
               model,
               conversationId: `task-rewrite:${randomId()}`,
               system,
               user,
               timeoutMs: 45_000,
-            };
-            if (local) return localTaskModel(request, local);
-            const engine = engines.current[0];
-            if (!engine) return Promise.reject(new Error('no engine'));
-            void signal;
-            return confidentialTaskModel(request, engine.engineId, {
-              engineModels: engine.models,
-              accountTier: configRef.current?.accountTier,
-              cryptoUnavailableText: translate('chat.error.cryptoBridgeUnavailable'),
-            });
-          },
+              signal,
+            }),
         });
         setSendStatus(null);
         prefillComposer(suggestion);

@@ -1,7 +1,8 @@
-// The chat top bar: the wordmark and the model picker.
+// The chat top bar: the wordmark, the model picker and the task-model picker.
 import type { ReactNode } from 'react';
 import { Wordmark } from '@/kit/Wordmark';
 import { ChatModelPicker } from './ChatModelPicker';
+import { ChatTaskModelPicker } from './ChatTaskModelPicker';
 
 export function ChatTopBar({
   mobileMenuTrigger,
@@ -16,8 +17,9 @@ export function ChatTopBar({
     >
       <span className="md:hidden">{mobileMenuTrigger}</span>
       <Wordmark size="sm" />
-      <div className="ml-auto min-w-0">
+      <div className="ml-auto flex min-w-0 items-center gap-3">
         <ChatModelPicker />
+        <ChatTaskModelPicker />
       </div>
     </header>
   );

@@ -1,7 +1,6 @@
 // The chat state's one help sheet, loaded the first time it opens.
 import { lazy, Suspense, useState } from 'react';
 import { useChat } from '@/chat/ChatContext';
-import { buildSettings } from '@/gateway/buildSettings';
 import { useLocale } from '@/locales/LocaleContext';
 
 const HelpSheet = lazy(() => import('./HelpSheet'));
@@ -13,7 +12,8 @@ export function HelpSheetHost() {
   const request = chat.helpSheet;
   if (request.open && !used) setUsed(true);
   if (!request.open && !used) return null;
-  const taskModel = chat.remoteAppConfig?.taskModel?.trim() || buildSettings().taskModel || null;
+  // The task model chosen for the mode, else the gateway's (see the chat's model state).
+  const taskModel = chat.chatModels.taskModel;
   return (
     <Suspense fallback={null}>
       <HelpSheet

@@ -98,8 +98,17 @@ function requestFault(fault, messages) {
   return faultFromMessage(ownWords(lastUser(messages))) ?? fault;
 }
 
-async function ollamaChat(req, res, { fault }) {
+const LOCAL_LOG_LIMIT = 50;
+
+/** Keeps which model each chat request asked for (the last 50), for GET /__devserver/local-model-log. */
+function remember(ctx, server, body) {
+  ctx.localModelLog.push({ server, model: typeof body.model === 'string' ? body.model : null, lastUserText: ownWords(lastUser(body.messages)) });
+  if (ctx.localModelLog.length > LOCAL_LOG_LIMIT) ctx.localModelLog.shift();
+}
+
+async function ollamaChat(ctx, req, res, { fault }) {
   const body = await readJson(req);
+  remember(ctx, 'ollama', body);
   const model = modelOf('ollama', body);
   const user = lastUser(body.messages);
   if (hasImages(user) && !model.vision) fail(400, `registry.ollama.ai/library/${model.name} does not support images`);
@@ -122,8 +131,9 @@ async function ollamaChat(req, res, { fault }) {
   await writeLines(res, lines, active, { finalWithoutNewline: active?.name === 'length' });
 }
 
-async function openAiChat(server, req, res, { fault }) {
+async function openAiChat(ctx, server, req, res, { fault }) {
   const body = await readJson(req);
+  remember(ctx, server, body);
   const model = modelOf(server, body);
   const user = lastUser(body.messages);
   if (hasImages(user) && !model.vision) fail(400, 'this model is not multimodal');
@@ -146,7 +156,9 @@ function sendHeaders(res, server) {
   if (server === 'vllm') res.setHeader('Server', 'vllm/0.9 (development stand-in)');
 }
 
-export function register(router) {
+export function register(router, ctx) {
+  ctx.localModelLog ??= [];
+  router.get('/__devserver/local-model-log', () => ({ entries: ctx.localModelLog }));
   router.get('/__local/:server/api/tags', (req, res, { params }) => {
     if (params.server !== 'ollama') fail(404, 'not_found');
     return {
@@ -162,7 +174,7 @@ export function register(router) {
   });
   router.post('/__local/:server/api/chat', (req, res, extra) => {
     if (extra.params.server !== 'ollama') fail(404, 'not_found');
-    return ollamaChat(req, res, extra);
+    return ollamaChat(ctx, req, res, extra);
   });
   router.get('/__local/:server/v1/models', (req, res, { params }) => {
     if (params.server === 'ollama') fail(404, 'not_found');
@@ -172,6 +184,6 @@ export function register(router) {
   router.post('/__local/:server/v1/chat/completions', (req, res, extra) => {
     if (extra.params.server === 'ollama') fail(404, 'not_found');
     sendHeaders(res, extra.params.server);
-    return openAiChat(extra.params.server, req, res, extra);
+    return openAiChat(ctx, extra.params.server, req, res, extra);
   });
 }

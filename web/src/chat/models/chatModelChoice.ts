@@ -11,6 +11,8 @@ export const OLD_CHAT_MODEL_KEY = 'quorvel.chat.model';
 export const TASK_MODEL_KEY = 'quorvel.taskModel.v2';
 export const OLD_TASK_MODEL_KEY = 'quorvel.taskModel';
 export const DEFAULT_TASK_MODEL = 'google/gemma-4-E4B-it';
+/** The user's inference mode on the app builds: "confidential" (first launch) or "local". */
+export const CHAT_MODE_KEY = 'quorvel.inference.mode';
 
 export interface ModelChoices {
   local?: string;
@@ -76,6 +78,15 @@ function writeChoice(key: string, choices: ModelChoices, mode: ChatMode, model: 
   if (trimmed === '') delete next[mode];
   else next[mode] = trimmed;
   writeLocalSetting(key, JSON.stringify(next));
+}
+
+/** The stored mode; anything but "local" (missing, unreadable, unknown) is confidential. */
+export function readStoredChatMode(): ChatMode {
+  return readLocalSetting(CHAT_MODE_KEY)?.trim() === 'local' ? 'local' : 'confidential';
+}
+
+export function storeChatMode(mode: ChatMode): void {
+  writeLocalSetting(CHAT_MODE_KEY, mode);
 }
 
 export function readChatModelChoices(): ModelChoices {

@@ -2,6 +2,9 @@
 // servers found on this machine or network, the models they and the confidential engines
 // offer (chat models only), their capability catalog, the chosen model per mode, and the
 // refresh that renews it all. The chat provider owns one and reads the turn's model from it.
+import { ChatUnauthorizedError } from '@/auth/session';
+import { getStoredRegionalApiBaseUrl } from '@/auth/tokenStorage';
+import { adoptUserRegion } from '@/gateway/apiBase';
 import { translate, type AppLocale } from '@/locales/i18n';
 import { listLocalModels as listModelsOfServer, type LocalModelList } from '../local/localChat';
 import {
@@ -23,11 +26,14 @@ import {
   confidentialModelEntries,
   effectiveChatModel,
   effectiveEngineId,
-  effectiveTaskModel,
+  effectiveTaskModel as configuredTaskModel,
   engineChatModels,
   filterChatModels,
   readChatModelChoices,
+  readTaskModelChoices,
   rememberChatModel,
+  rememberTaskModel,
+  sameChatModel,
   type ChatMode,
   type EngineModels,
   type LocalModelEntry,
@@ -35,6 +41,27 @@ import {
   type ModelFilter,
 } from './chatModelChoice';
 import { buildLocalModelCatalog } from './visionSupport';
+
+/** Shown when the gateway session is gone and the model lists cannot be loaded. */
+export const SESSION_EXPIRED_TEXT =
+  'Your session expired or is missing a chat API URL. Sign in again to load KIV engines from the gateway.';
+
+/** The sign-in session as the model refresh sees it. */
+export interface ChatModelsSession {
+  signedIn: boolean;
+  user: { region?: string; apiBaseUrl?: string } | null;
+  /** True when the session is still valid after asking the gateway. */
+  refreshMe(): Promise<boolean>;
+  logout(): Promise<void>;
+}
+
+/** A refusal of the gateway session (never a local model server's answer). */
+export function isSessionRefusal(error: unknown): boolean {
+  return (
+    error instanceof ChatUnauthorizedError ||
+    (error instanceof Error && error.name === 'ChatUnauthorizedError')
+  );
+}
 
 export interface ChatModelsConfig {
   taskModel?: string;
@@ -54,6 +81,10 @@ export interface ChatModelsSnapshot {
   localAvailable: boolean;
   localBaseUrl: string | null;
   models: string[];
+  /** The listed models that may run model tasks (guard and embedding models left out). */
+  taskModels: string[];
+  /** The task model the user chose for the current mode, or null for the automatic one. */
+  chosenTaskModel: string | null;
   modelProvider: string;
   modelCatalog: ModelCatalog;
   localEntries: LocalModelEntry[];
@@ -83,6 +114,10 @@ export interface ChatModelsDeps {
   }): Promise<ModelCatalog>;
   config(): ChatModelsConfig | null;
   locale(): AppLocale;
+  /** The sign-in session, or null when the page runs without sign-in. */
+  session(): ChatModelsSession | null;
+  hasRegionalBase(): boolean;
+  adoptUserRegion(region: string | undefined, apiBaseUrl: string | undefined): void;
 }
 
 const defaultDeps = (
@@ -94,6 +129,9 @@ const defaultDeps = (
   buildCatalog: (input) => buildLocalModelCatalog(input),
   config,
   locale,
+  session: () => null,
+  hasRegionalBase: () => getStoredRegionalApiBaseUrl() !== null,
+  adoptUserRegion: (region, apiBaseUrl) => void adoptUserRegion(region, apiBaseUrl),
 });
 
 const SEPARATOR = '\u0000';
@@ -119,6 +157,8 @@ export class ChatModels {
       localAvailable: false,
       localBaseUrl: null,
       models: [],
+      taskModels: [],
+      chosenTaskModel: readTaskModelChoices().confidential ?? null,
       modelProvider: 'quorvel',
       modelCatalog: [],
       localEntries: [],
@@ -150,7 +190,7 @@ export class ChatModels {
     const config = this.deps.config();
     return {
       guardModel: config?.guardModel ?? null,
-      taskModel: effectiveTaskModel(config?.taskModel),
+      taskModel: configuredTaskModel(config?.taskModel),
       embedModel: config?.embedModel ?? null,
     };
   }
@@ -177,6 +217,62 @@ export class ChatModels {
   /** The engine of a confidential turn. */
   effectiveEngine(): string | null {
     return effectiveEngineId(this.choiceState());
+  }
+
+  /** The models that may run model tasks now: the chat's engine's, or the local server's. */
+  private taskModelIds(): string[] {
+    const s = this.snapshot;
+    if (s.mode === 'local') return s.taskModels;
+    const filter = this.filter();
+    const engineId = this.effectiveEngine();
+    const engine = s.engines.find((e) => e.engineId === engineId);
+    return engine
+      ? filterChatModels(engine.models, filter.guardModel, null, filter.embedModel)
+      : [];
+  }
+
+  /**
+   * The model of titles, folder filing, rewording and help answers: the one chosen for the
+   * mode while it is offered; otherwise, confidential, the gateway's task model (the engine
+   * answers with its first model when it does not offer it) and, local, the gateway's task
+   * model when the server offers it, else the chat model.
+   */
+  effectiveTaskModel(): string | null {
+    const s = this.snapshot;
+    const listed = this.taskModelIds();
+    const offered = (model: string | null) =>
+      model ? (listed.find((m) => sameChatModel(m, model)) ?? null) : null;
+    const configured = configuredTaskModel(this.deps.config()?.taskModel);
+    if (s.mode === 'confidential') {
+      if (s.chosenTaskModel && listed.length === 0) return s.chosenTaskModel;
+      return offered(s.chosenTaskModel) ?? configured;
+    }
+    return offered(s.chosenTaskModel) ?? offered(configured) ?? this.effectiveModel();
+  }
+
+  /** The task-model picker's options (the automatic choice is the empty value). */
+  taskOptions(): ModelOption[] {
+    const s = this.snapshot;
+    const provider = s.mode === 'confidential' ? 'quorvel' : s.modelProvider;
+    return this.taskModelIds().map((model) => ({
+      value: model,
+      label: modelOptionLabel(model, provider, s.modelCatalog),
+      model,
+    }));
+  }
+
+  /** The task-model picker's value: the chosen model while it is offered, else automatic. */
+  taskChosenValue(): string {
+    const chosen = this.snapshot.chosenTaskModel;
+    return (chosen && this.taskModelIds().find((m) => sameChatModel(m, chosen))) || '';
+  }
+
+  /** Chooses the task model of the current mode; a blank model goes back to automatic. */
+  selectTaskModel(model: string): void {
+    const trimmed = model.trim();
+    const chosen = trimmed === '' ? null : trimmed;
+    rememberTaskModel(this.snapshot.mode, chosen);
+    this.set({ chosenTaskModel: chosen });
   }
 
   /** The local server a local turn goes to, with its dialect and the key of what it taught us. */
@@ -212,7 +308,9 @@ export class ChatModels {
     this.set({
       mode,
       chosenModel: remembered,
+      chosenTaskModel: readTaskModelChoices()[mode] ?? null,
       models: [],
+      taskModels: [],
       modelCatalog: mode === 'confidential' ? this.engineCatalog(this.snapshot.engines) : [],
       localEntries: [],
       modelProvider: mode === 'confidential' ? 'quorvel' : 'local',
@@ -338,17 +436,10 @@ export class ChatModels {
     const seq = ++this.refreshSeq;
     const s = this.snapshot;
     this.set({ error: null });
-    if (s.mode === 'confidential') {
-      this.set({
-        localEntries: [],
-        modelCatalog: this.engineCatalog(s.engines),
-        modelProvider: 'quorvel',
-      });
-      return;
-    }
-    if (!s.localAvailable || !s.localBaseUrl) {
+    if (s.mode === 'local' && (!s.localAvailable || !s.localBaseUrl)) {
       this.set({
         models: [],
+        taskModels: [],
         localEntries: [],
         modelProvider: 'local',
         chosenModel: null,
@@ -356,21 +447,38 @@ export class ChatModels {
       });
       return;
     }
+    if (!(await this.checkSession(seq))) return;
+    if (s.mode === 'confidential') {
+      this.set({
+        localEntries: [],
+        modelCatalog: this.engineCatalog(this.snapshot.engines),
+        modelProvider: 'quorvel',
+      });
+      return;
+    }
     const filter = this.filter();
-    const keep = (ids: string[]) =>
-      filterChatModels(ids, filter.guardModel, filter.taskModel, filter.embedModel);
+    const keep = (ids: string[]): ListedModels => ({
+      chat: filterChatModels(ids, filter.guardModel, filter.taskModel, filter.embedModel),
+      task: filterChatModels(ids, filter.guardModel, null, filter.embedModel),
+    });
+    const base = this.snapshot.localBaseUrl ?? s.localBaseUrl;
     this.set({ loading: true });
     try {
-      if (s.localEndpoints.length > 1) {
+      if (this.snapshot.localEndpoints.length > 1) {
         await this.refreshSeveral(seq, keep);
       } else {
-        await this.refreshOne(seq, s.localBaseUrl, keep);
+        await this.refreshOne(seq, base, keep);
       }
     } catch (error) {
       if (seq !== this.refreshSeq) return;
+      if (isSessionRefusal(error)) {
+        await this.sessionRefused();
+        return;
+      }
       console.warn('refreshChatModels failed', error);
       this.set({
         models: [],
+        taskModels: [],
         localEntries: [],
         modelProvider: 'local',
         chosenModel: null,
@@ -381,13 +489,54 @@ export class ChatModels {
     }
   }
 
-  private async refreshSeveral(seq: number, keep: (ids: string[]) => string[]): Promise<void> {
+  /**
+   * A signed-in session without a stored regional base is confirmed with the gateway first;
+   * one that cannot be confirmed is signed out. Then the account's base is kept. False when
+   * the refresh stops here.
+   */
+  private async checkSession(seq: number): Promise<boolean> {
+    const session = this.deps.session();
+    if (!session?.signedIn) return true;
+    if (!this.deps.hasRegionalBase()) {
+      const valid = await session.refreshMe().catch(() => false);
+      if (seq !== this.refreshSeq) return false;
+      if (!valid) {
+        await this.sessionRefused();
+        return false;
+      }
+    }
+    const user = this.deps.session()?.user ?? session.user;
+    if (user) this.deps.adoptUserRegion(user.region, user.apiBaseUrl);
+    return true;
+  }
+
+  /** The gateway refused the session: sign out and show why the lists are empty. */
+  async sessionRefused(warning = 'refreshChatModels auth cleared'): Promise<void> {
+    console.warn(warning);
+    this.set({
+      models: [],
+      taskModels: [],
+      localEntries: [],
+      engines: [],
+      modelProvider: 'local',
+      chosenModel: null,
+      loading: false,
+      error: SESSION_EXPIRED_TEXT,
+    });
+    try {
+      await this.deps.session()?.logout();
+    } catch (error) {
+      console.warn('sign-out after a refused session failed', error);
+    }
+  }
+
+  private async refreshSeveral(seq: number, keep: (ids: string[]) => ListedModels): Promise<void> {
     const endpoints = this.snapshot.localEndpoints;
     const listed = await Promise.all(
       endpoints.map(async (endpoint) => {
         try {
           const list = await this.deps.listModels(endpoint.baseUrl);
-          const models = keep(list.models);
+          const { chat: models, task } = keep(list.models);
           const catalog =
             models.length > 0
               ? await this.deps.buildCatalog({
@@ -397,11 +546,12 @@ export class ChatModels {
                   baseUrl: endpoint.baseUrl,
                 })
               : [];
-          return { endpoint, models, provider: list.modelProvider as string, catalog };
+          return { endpoint, models, task, provider: list.modelProvider as string, catalog };
         } catch {
           return {
             endpoint,
             models: [] as string[],
+            task: [] as string[],
             provider: 'local',
             catalog: [] as ModelCatalog,
           };
@@ -422,7 +572,7 @@ export class ChatModels {
       .sort(
         (a, b) => a.endpointLabel.localeCompare(b.endpointLabel) || a.model.localeCompare(b.model),
       );
-    const models = [...new Set(entries.map((e) => e.model))].sort((a, b) => a.localeCompare(b));
+    const models = sortedUnique(entries.map((e) => e.model));
     const provider = listed.find((l) => l.models.length > 0)?.provider ?? 'local';
     const remembered = this.snapshot.chosenModel ?? readChatModelChoices().local ?? null;
     const entry = chooseLocalEntry(this.snapshot.chosenLocalEndpointId, remembered, entries);
@@ -430,6 +580,8 @@ export class ChatModels {
     rememberChatModel('local', entry?.model ?? null);
     this.set({
       models,
+      // Model tasks go to the chat's server: its own models are the task models.
+      taskModels: listed.find((l) => l.endpoint.endpointId === entry?.endpointId)?.task ?? [],
       localEntries: entries,
       modelProvider: provider,
       modelCatalog: mergeModelCatalogs(listed.map((l) => l.catalog)),
@@ -441,11 +593,12 @@ export class ChatModels {
 
   private async refreshOne(
     seq: number,
-    base: string,
-    keep: (ids: string[]) => string[],
+    base: string | null,
+    keep: (ids: string[]) => ListedModels,
   ): Promise<void> {
+    if (!base) throw new Error(translate(this.deps.locale(), 'localInference.unavailable.body'));
     const list = await this.deps.listModels(base);
-    const models = keep(list.models);
+    const { chat: models, task } = keep(list.models);
     const catalog = await this.deps.buildCatalog({
       ids: models,
       declared: list.modelCatalog,
@@ -463,12 +616,22 @@ export class ChatModels {
     rememberChatModel('local', chosen);
     this.set({
       models,
+      taskModels: task,
       localEntries: [],
       modelProvider: list.modelProvider,
       modelCatalog: catalog,
       chosenModel: chosen,
     });
   }
+}
+
+interface ListedModels {
+  chat: string[];
+  task: string[];
+}
+
+function sortedUnique(ids: string[]): string[] {
+  return [...new Set(ids)].sort((a, b) => a.localeCompare(b));
 }
 
 function confidentialLabel(model: string, catalog: ModelCatalog): string {

@@ -280,6 +280,8 @@ export interface TurnEnvironment {
   ): Promise<TrustStepResult>;
   request(input: ModelRequest): Promise<StreamRound>;
   taskModel?(input: TaskModelRequest): Promise<string>;
+  /** The model chosen for model tasks such as titles; the chat model when absent or null. */
+  taskModelId?(): string | null;
   /** Runs after a completed reply and its title (automatic filing into a folder). */
   afterReply?(chatId: string, signal: AbortSignal): Promise<void>;
   idleLimitMs(): number;
@@ -1173,11 +1175,12 @@ export class ChatTurnRunner {
       const messages = await env.store.getMessages(chatId);
       if (!summary || !needsTitle(summary.title, messages)) return;
       let title = fallbackTitle(messages);
-      if (model && env.taskModel) {
+      const titleModel = env.taskModelId?.() ?? model;
+      if (titleModel && env.taskModel) {
         try {
           const answer = cleanTitleAnswer(
             await env.taskModel({
-              model,
+              model: titleModel,
               conversationId: `task-title:${chatId}`,
               system: TITLE_SYSTEM_PROMPT,
               user: titleUserPrompt(messages),

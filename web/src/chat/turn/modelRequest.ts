@@ -194,6 +194,7 @@ export async function localTaskModel(
 ): Promise<string> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), input.timeoutMs);
+  input.signal?.addEventListener('abort', () => controller.abort(), { once: true });
   try {
     return await completeLocalTaskModel({
       baseUrl: context.baseUrl,

@@ -6,4 +6,6 @@ export const topbar = {
   'topbar.inferenceConfidentialHint': 'Confidential: encrypted end to end to a verified engine',
   'topbar.selectConfidentialEngineFirst': 'Choose a confidential engine in Settings first',
   'topbar.noConfidentialModels': 'No confidential models available',
+  'topbar.taskModelLabel': 'Task model',
+  'topbar.taskModelAuto': 'Automatic ({{model}})',
 } as const;

@@ -9,4 +9,6 @@ export const topbar: NamespaceTexts<typeof english> = {
   'topbar.inferenceConfidentialHint': '机密：端到端加密发送到已验证的引擎',
   'topbar.selectConfidentialEngineFirst': '请先在设置中选择机密引擎',
   'topbar.noConfidentialModels': '没有可用的机密模型',
+  'topbar.taskModelLabel': '任务模型',
+  'topbar.taskModelAuto': '自动（{{model}}）',
 };
