@@ -7,7 +7,11 @@ import { overrideBuildSettingsForTests } from '@/gateway/buildSettings';
 import { LocaleProvider } from '@/locales/LocaleProvider';
 import { CHAT_API_BASE_URL_KEY } from '@/settings/chatApiAddress';
 import { installFakeShell } from '@/testing/fakeShell';
-import { createMemoryChatStore, type MemoryChatStore } from '@/testing/memoryChatStore';
+import {
+  createMemoryChatStore,
+  memoryStoreHostHandlers,
+  type MemoryChatStore,
+} from '@/testing/memoryChatStore';
 import { startDevServerProcess, type DevServerProcess } from '@/trust/devServerProcess';
 import { useChat, type ChatContextValue } from './ChatContext';
 import { ChatProvider } from './ChatProvider';
@@ -25,28 +29,7 @@ function Probe() {
 
 function installHostStore() {
   store = createMemoryChatStore();
-  installFakeShell({
-    desktop_get_chat_root: () => '/chats',
-    desktop_list_chat_summaries: () => store.listSummaries(),
-    desktop_get_chat_messages: (a) => store.getMessages(String(a.chatId)),
-    desktop_create_chat: (a) => store.createChat(a.preferredChatId as string | null),
-    desktop_add_chat_message: (a) =>
-      store.addMessage(String(a.chatId), {
-        ...(a.id ? { id: String(a.id) } : {}),
-        role: a.role as 'user' | 'assistant',
-        content: String(a.content),
-        timestamp: Number(a.timestamp),
-      }),
-    desktop_update_chat_message: (a) =>
-      store.updateMessageContent(String(a.chatId), String(a.messageId), String(a.content)),
-    desktop_touch_chat_meta: (a) => store.touchChatMeta(String(a.chatId), String(a.title)),
-    desktop_get_chat_search_experience: (a) => store.getChatSearchExperience(String(a.chatId)),
-    desktop_set_chat_search_experience: (a) =>
-      store.setChatSearchExperience(String(a.chatId), a.value as string | null),
-    desktop_get_chat_search_enabled: (a) => store.getChatSearchEnabled(String(a.chatId)),
-    desktop_set_chat_search_enabled: (a) =>
-      store.setChatSearchEnabled(String(a.chatId), Boolean(a.enabled)),
-  });
+  installFakeShell(memoryStoreHostHandlers(store));
 }
 
 async function renderProvider() {

@@ -2,7 +2,11 @@ import { act, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LocaleProvider } from '@/locales/LocaleProvider';
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell';
-import { createMemoryChatStore, type MemoryChatStore } from '@/testing/memoryChatStore';
+import {
+  createMemoryChatStore,
+  memoryStoreHostHandlers,
+  type MemoryChatStore,
+} from '@/testing/memoryChatStore';
 import { useChat, type ChatContextValue } from './ChatContext';
 import { ChatProvider } from './ChatProvider';
 import { CHAT_MODE_KEY } from './models/chatModelChoice';
@@ -19,22 +23,7 @@ function Probe() {
 /** The host's chat commands answered from a store in memory. */
 function installHostStore() {
   store = createMemoryChatStore();
-  shell = installFakeShell({
-    desktop_get_chat_root: () => '/chats',
-    desktop_list_chat_summaries: () => store.listSummaries(),
-    desktop_get_chat_messages: (a) => store.getMessages(String(a.chatId)),
-    desktop_create_chat: (a) => store.createChat(a.preferredChatId as string | null),
-    desktop_delete_chat: (a) => store.deleteChat(String(a.chatId)),
-    desktop_update_chat_message: (a) =>
-      store.updateMessageContent(String(a.chatId), String(a.messageId), String(a.content)),
-    desktop_touch_chat_meta: (a) => store.touchChatMeta(String(a.chatId), String(a.title)),
-    desktop_get_chat_search_experience: (a) => store.getChatSearchExperience(String(a.chatId)),
-    desktop_set_chat_search_experience: (a) =>
-      store.setChatSearchExperience(String(a.chatId), a.value as string | null),
-    desktop_get_chat_search_enabled: (a) => store.getChatSearchEnabled(String(a.chatId)),
-    desktop_set_chat_search_enabled: (a) =>
-      store.setChatSearchEnabled(String(a.chatId), Boolean(a.enabled)),
-  });
+  shell = installFakeShell(memoryStoreHostHandlers(store));
 }
 
 function mountProvider() {

@@ -3,6 +3,7 @@
 import { sortChatMessages } from '@/store/chatRecords';
 import type { ChatMessage, ChatStore, ChatSummary, SearchExperience } from '@/store/chatStore';
 import { defaultScheduledState, type ScheduledState } from '@/store/scheduledState';
+import type { FakeHandler } from './fakeShell';
 
 interface StoredChat {
   summary: ChatSummary;
@@ -147,5 +148,32 @@ export function createMemoryChatStore(now: () => number = () => Date.now()): Mem
     async setConversationScheduledState(chatId, state) {
       chat(chatId).scheduled = state;
     },
+  };
+}
+
+/** The host's chat commands answered from a store in memory (handlers of a fake desktop shell). */
+export function memoryStoreHostHandlers(store: MemoryChatStore): Record<string, FakeHandler> {
+  return {
+    desktop_get_chat_root: () => '/chats',
+    desktop_list_chat_summaries: () => store.listSummaries(),
+    desktop_get_chat_messages: (a) => store.getMessages(String(a.chatId)),
+    desktop_create_chat: (a) => store.createChat(a.preferredChatId as string | null),
+    desktop_delete_chat: (a) => store.deleteChat(String(a.chatId)),
+    desktop_add_chat_message: (a) =>
+      store.addMessage(String(a.chatId), {
+        ...(a.id ? { id: String(a.id) } : {}),
+        role: a.role as ChatMessage['role'],
+        content: String(a.content),
+        timestamp: Number(a.timestamp),
+      }),
+    desktop_update_chat_message: (a) =>
+      store.updateMessageContent(String(a.chatId), String(a.messageId), String(a.content)),
+    desktop_touch_chat_meta: (a) => store.touchChatMeta(String(a.chatId), String(a.title)),
+    desktop_get_chat_search_experience: (a) => store.getChatSearchExperience(String(a.chatId)),
+    desktop_set_chat_search_experience: (a) =>
+      store.setChatSearchExperience(String(a.chatId), a.value as string | null),
+    desktop_get_chat_search_enabled: (a) => store.getChatSearchEnabled(String(a.chatId)),
+    desktop_set_chat_search_enabled: (a) =>
+      store.setChatSearchEnabled(String(a.chatId), Boolean(a.enabled)),
   };
 }
