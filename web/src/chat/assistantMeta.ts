@@ -247,9 +247,14 @@ export function stripTrailingSourceLists(input: string): string {
       .trimEnd()
       .replace(/\n{2,}(?:\*\*\s*)?$/, '');
   }
-  const lines = text.split('\n');
-  while (lines.length > 0 && SOURCE_LINE.test(lines[lines.length - 1]!)) lines.pop();
-  if (lines.length !== text.split('\n').length) text = lines.join('\n').trimEnd();
+  // Source lines left at the very end, read backwards (a streamed reply is read every frame).
+  let end = text.length;
+  while (end >= 0) {
+    const start = text.lastIndexOf('\n', end - 1) + 1;
+    if (!SOURCE_LINE.test(text.slice(start, end))) break;
+    end = start - 1;
+  }
+  if (end < text.length) text = end < 0 ? '' : text.slice(0, end).trimEnd();
   return text;
 }
 

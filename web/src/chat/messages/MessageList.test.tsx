@@ -4,6 +4,7 @@ import type { ChatMessage } from '@/store/chatStore';
 import { withAssistantMeta } from '../assistantMeta';
 import { fakeChat, renderWithChat } from '../testing/fakeChatContext';
 import { MessageList } from './MessageList';
+import { RUN_LENGTH } from './MessageRuns';
 
 const NOW = Date.now();
 const user = (id: string, content: string, ago = 0): ChatMessage => ({
@@ -175,5 +176,58 @@ describe('message list', () => {
     fireEvent.click(screen.getByTestId('follow-latest'));
     expect(list.scrollTop).toBe(2000);
     expect(screen.queryByTestId('follow-latest')).toBeNull();
+  });
+  it('a chat longer than one run: the growing reply, busy actions and follow-ups reach every run', () => {
+    const history: ChatMessage[] = [];
+    for (let i = 0; i < 2 * RUN_LENGTH; i += 2)
+      history.push(
+        user(`u${i}`, `question ${i}`),
+        reply(`a${i}`, withAssistantMeta(`answer ${i}`, { followUpQuestions: [`More on ${i}?`] })),
+      );
+    const last = history.at(-1)!.id;
+    const { rerenderWith } = renderWithChat(fakeChat({ messages: history }), <MessageList />);
+    const followUps = () => screen.queryAllByTestId('follow-ups').map((el) => el.textContent);
+    const regenerateFirst = () =>
+      within(document.querySelector('[data-message-id="a0"]') as HTMLElement).getByTestId(
+        'regenerate-reply',
+      );
+    expect(followUps()).toEqual([`More on ${last.slice(1)}?`]);
+    // A round stored at once after two full runs: the follow-ups leave the run before it.
+    history.push(
+      user('u-x', 'x'),
+      reply('a-x', withAssistantMeta('x answer', { followUpQuestions: ['On x?'] })),
+    );
+    rerenderWith(fakeChat({ messages: [...history] }));
+    expect(followUps()).toEqual(['On x?']);
+
+    const streaming = {
+      isSending: true,
+      streamingChatId: 'chat-1',
+      streamingAssistantMessageId: 'live',
+    };
+    const withLive = (text: string) => [...history, user('u-next', 'next'), reply('live', text)];
+    rerenderWith(fakeChat({ ...streaming, messages: withLive('first words') }));
+    expect(followUps()).toEqual([]);
+    expect(regenerateFirst()).toBeDisabled();
+    const live = () => document.querySelector('[data-message-id="live"]') as HTMLElement;
+    expect(live().dataset.streaming).toBe('true');
+    rerenderWith(fakeChat({ ...streaming, messages: withLive('first words and more') }));
+    expect(within(live()).getByTestId('chat-message-body')).toHaveTextContent(
+      'first words and more',
+    );
+
+    const done = withLive(withAssistantMeta('the whole reply', { followUpQuestions: ['Last?'] }));
+    rerenderWith(fakeChat({ messages: done }));
+    expect(live().dataset.streaming).toBe('false');
+    expect(followUps()).toEqual(['Last?']);
+    expect(regenerateFirst()).toBeEnabled();
+
+    // A round removed from the first run moves every later message up across the runs.
+    const removed = done.filter((m) => m.id !== 'u4' && m.id !== 'a4');
+    rerenderWith(fakeChat({ messages: removed }));
+    const shown = [...document.querySelectorAll('[data-testid="chat-message"]')].map(
+      (el) => (el as HTMLElement).dataset.messageId,
+    );
+    expect(shown).toEqual(removed.map((m) => m.id));
   });
 });

@@ -12,7 +12,7 @@ import { useChat, useChatTranscript } from '../ChatContext';
 import { userMessageBody } from '../turn/modelMessages';
 import { usableAnswerText } from '../storedReply';
 import type { MessageActions, RemovalKind } from './messageActions';
-import { MessageItem } from './MessageItem';
+import { MessageRuns } from './MessageRuns';
 import { QueueEditor, type QueueOperations } from './QueueEditor';
 import { WelcomeCard } from './WelcomeCard';
 import { isPinnedDistance, newestUserMessageId } from './scrollPinning';
@@ -34,20 +34,46 @@ function useMinute(): number {
   return now;
 }
 
-/** The user text before each message, and the newest reply that may show follow-ups. */
-function transcriptFacts(messages: readonly ChatMessage[]) {
+// Read once per stored message object: a streamed frame replaces only the reply that grows.
+const userBodies = new WeakMap<ChatMessage, string>();
+const usableReplies = new WeakMap<ChatMessage, boolean>();
+
+function userBodyOf(message: ChatMessage): string {
+  let body = userBodies.get(message);
+  if (body === undefined) {
+    body = userMessageBody(message.content);
+    userBodies.set(message, body);
+  }
+  return body;
+}
+
+function isUsableReply(message: ChatMessage): boolean {
+  let usable = usableReplies.get(message);
+  if (usable === undefined) {
+    usable = usableAnswerText(message.content) !== null;
+    usableReplies.set(message, usable);
+  }
+  return usable;
+}
+
+/**
+ * The user text before each message, and the newest reply that may show follow-ups. A reply
+ * still streaming is that reply (it has none yet, and the older ones stay hidden), so its
+ * growing text is not read again on every frame.
+ */
+function transcriptFacts(messages: readonly ChatMessage[], liveId: string | null) {
   const previousUser: (string | null)[] = [];
   let lastUser: string | null = null;
   for (const message of messages) {
     previousUser.push(lastUser);
-    if (message.role === 'user') lastUser = userMessageBody(message.content);
+    if (message.role === 'user') lastUser = userBodyOf(message);
   }
   let followUpId: string | null = null;
   for (let index = messages.length - 1; index >= 0; index -= 1) {
     const message = messages[index]!;
     if (message.role !== 'assistant') continue;
     if (message.content === '') continue;
-    if (usableAnswerText(message.content) !== null) followUpId = message.id;
+    if (message.id === liveId || isUsableReply(message)) followUpId = message.id;
     break;
   }
   return { previousUser, followUpId };
@@ -180,8 +206,9 @@ export function MessageList() {
     [],
   );
 
-  const facts = useMemo(() => transcriptFacts(messages), [messages]);
   const streamingHere = chat.isSending && chat.streamingChatId === activeId;
+  const liveId = streamingHere ? chat.streamingAssistantMessageId : null;
+  const facts = useMemo(() => transcriptFacts(messages, liveId), [messages, liveId]);
   const streamingElsewhere =
     chat.isSending && chat.streamingChatId !== null && chat.streamingChatId !== activeId;
   const queued = chat.queuedUserMessages;
@@ -242,18 +269,15 @@ export function MessageList() {
               {OTHER_CHAT_STREAMING_TEXT}
             </p>
           )}
-          {messages.map((message, index) => (
-            <MessageItem
-              key={message.id}
-              message={message}
-              live={streamingHere && message.id === chat.streamingAssistantMessageId}
-              busy={streamingHere}
-              previousUserText={facts.previousUser[index] ?? null}
-              showFollowUps={message.id === facts.followUpId}
-              actions={itemActions}
-              now={now}
-            />
-          ))}
+          <MessageRuns
+            messages={messages}
+            previousUser={facts.previousUser}
+            followUpId={facts.followUpId}
+            liveId={liveId}
+            busy={streamingHere}
+            actions={itemActions}
+            now={now}
+          />
           {showStatus && (
             <section data-testid="chat-status-area" className="flex flex-col gap-2">
               {chat.sendStatus && (

@@ -9,8 +9,9 @@ export const SCHEDULED_DEFAULT_TITLE = 'Scheduled task';
 
 /** A scheduled task's result: "[Scheduled: title]", a blank line, the result. */
 export function scheduledRunOf(content: string): { title: string; body: string } | null {
+  // Tested first: trimming copies the whole text, and a streamed reply is read every frame.
+  if (!/^\s*\[Scheduled:/.test(content)) return null;
   const text = content.trimStart();
-  if (!text.startsWith('[Scheduled:')) return null;
   const match = /^\[Scheduled:([^\]\n]*)\][ \t]*(?:\r?\n(?:\r?\n)?|$)/.exec(text);
   if (!match) return null;
   const title = match[1]!.trim() || SCHEDULED_DEFAULT_TITLE;

@@ -5,17 +5,15 @@
 import 'katex/dist/katex.min.css';
 import 'highlight.js/styles/github.css';
 import './markdown.css';
-import { memo, useMemo, type ComponentProps } from 'react';
-import Markdown, { type Components } from 'react-markdown';
-import rehypeKatex from 'rehype-katex';
-import remarkGfm from 'remark-gfm';
-import remarkMath from 'remark-math';
+import { memo, useMemo, useRef, type ComponentProps } from 'react';
+import type { Components } from 'react-markdown';
+import { sameEntries } from '@/kit/sameEntries';
 import { isAbsoluteHttpUrl, openExternalUrl } from '@/shell/externalLinks';
 import { CitationLink } from './CitationLink';
 import { CITATION_HREF_PREFIX } from './citationSources';
 import { CodeBlock } from './CodeBlock';
-import { rehypeCodeHighlight } from './rehypeCodeHighlight';
-import { splitMarkdownBlocks } from './markdownBlocks';
+import { splitGrowingMarkdown, type GrowingBlocks } from './markdownBlocks';
+import { renderMarkdown } from './markdownProcessor';
 import { prepareMarkdown } from './prepareMarkdown';
 import type { MarkdownViewProps } from './SafeMarkdown';
 
@@ -65,35 +63,57 @@ const components: Components = {
   ),
 };
 
-const remarkPlugins = [remarkGfm, remarkMath];
-const rehypePlugins = [
-  [rehypeKatex, { throwOnError: false, strict: 'ignore', trust: false, maxExpand: 200 }],
-  rehypeCodeHighlight,
-] as ComponentProps<typeof Markdown>['rehypePlugins'];
-
-const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
-  const prepared = useMemo(() => prepareMarkdown(text), [text]);
-  return (
-    <Markdown
-      skipHtml
-      remarkPlugins={remarkPlugins}
-      rehypePlugins={rehypePlugins}
-      components={components}
-    >
-      {prepared}
-    </Markdown>
+const MarkdownBlock = memo(function MarkdownBlock({
+  text,
+  growing = false,
+}: {
+  text: string;
+  growing?: boolean;
+}) {
+  return useMemo(
+    () => renderMarkdown(prepareMarkdown(text), { components, growing }),
+    [text, growing],
   );
 });
 
-/** While a reply streams, each finished block keeps its output and only the last re-renders. */
-export default function MarkdownRenderer({ text, streaming = false }: MarkdownViewProps) {
-  // Blocks are tidied one by one, so a growing reply re-tidies only its last block.
-  const blocks = useMemo(() => (streaming ? splitMarkdownBlocks(text) : [text]), [text, streaming]);
+/** Finished blocks rendered in groups: a group whose blocks did not change is skipped whole. */
+const BLOCK_GROUP = 64;
+
+const BlockGroup = memo(
+  function BlockGroup({ blocks, start }: { blocks: readonly string[]; start: number }) {
+    return (
+      <>
+        {blocks.slice(start, start + BLOCK_GROUP).map((block, offset) => (
+          <MarkdownBlock key={start + offset} text={block} />
+        ))}
+      </>
+    );
+  },
+  (before, after) =>
+    before.start === after.start &&
+    sameEntries(before.blocks, after.blocks, before.start, before.start + BLOCK_GROUP),
+);
+
+/**
+ * A text that is still growing: its finished blocks keep their output (split again only from
+ * the end of the last one), and only the open block at the end re-renders.
+ */
+function GrowingMarkdown({ text }: { text: string }) {
+  const split = useRef<GrowingBlocks | null>(null);
+  const blocks = useMemo(() => splitGrowingMarkdown(text, split.current), [text]);
+  split.current = blocks;
+  const groups: number[] = [];
+  for (let start = 0; start < blocks.finished.length; start += BLOCK_GROUP) groups.push(start);
   return (
     <>
-      {blocks.map((block, index) => (
-        <MarkdownBlock key={index} text={block} />
+      {groups.map((start) => (
+        <BlockGroup key={start} blocks={blocks.finished} start={start} />
       ))}
+      {blocks.open !== '' && <MarkdownBlock text={blocks.open} growing />}
     </>
   );
+}
+
+export default function MarkdownRenderer({ text, streaming = false }: MarkdownViewProps) {
+  return streaming ? <GrowingMarkdown text={text} /> : <MarkdownBlock text={text} />;
 }

@@ -55,6 +55,34 @@ describe('untrusted Markdown', () => {
     expect(blocks[1]!.textContent).toBe(huge);
   });
 
+  it('renders a hostile reply inert while it streams too', () => {
+    const { container } = render(
+      <MarkdownRenderer
+        text={
+          'a <script>window.__pwned = 4</script>\n\n[x](javascript:window.__pwned=5)\n\n<img src=x onerror="1">'
+        }
+        streaming
+      />,
+    );
+    expect(container.querySelector('script, img, [onerror]')).toBeNull();
+    expect(container.querySelector('a')).toBeNull();
+    expect(container.textContent).toContain('x');
+  });
+
+  it('highlights a streaming code block up to its last finished line', () => {
+    const { container, rerender } = render(
+      <MarkdownRenderer text={'Intro\n\n```js\nconst a = 1;\nconst b'} streaming />,
+    );
+    const code = () => container.querySelector('pre code')!;
+    expect(code().querySelectorAll('.hljs-keyword')).toHaveLength(1);
+    expect(code().textContent).toBe('const a = 1;\nconst b\n');
+    rerender(<MarkdownRenderer text={'Intro\n\n```js\nconst a = 1;\nconst b = 2;\n'} streaming />);
+    expect(code().querySelectorAll('.hljs-keyword')).toHaveLength(2);
+    rerender(<MarkdownRenderer text={'Intro\n\n```js\nconst a = 1;\nconst b = 2;\n```'} />);
+    expect(code().querySelectorAll('.hljs-keyword')).toHaveLength(2);
+    expect(code().textContent).toBe('const a = 1;\nconst b = 2;\n');
+  });
+
   it('copies a code block without its final line break', async () => {
     const writeText = vi.fn(async () => undefined);
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
