@@ -146,6 +146,19 @@ def main():
         except (IndexError, ValueError, KeyError):
             table.append(("sidebar first paint", "failed", res.stderr.strip()[-200:], "", "", ""))
 
+    if not args.only or "message list" in args.only.lower():
+        # The page's script work per streamed delta (production React build, document without layout).
+        res = subprocess.run(["npm", "run", "--silent", "bench:list"], cwd=os.path.join(ROOT, "web"),
+                             capture_output=True, text=True)
+        try:
+            m = json.loads(res.stdout.strip().splitlines()[-1])
+            table.append(("message list frame, 500 messages, 50,000-char reply", human(m["median_ms"] * 1e6),
+                          f"goal {m['goal_ms']:g} ms (p95 {human(m['p95_ms'] * 1e6)})",
+                          f"{m['median_ms'] / m['goal_ms']:.2f}x", "1.00x",
+                          "ok" if m["median_ms"] <= m["goal_ms"] else "over"))
+        except (IndexError, ValueError, KeyError):
+            table.append(("message list frame", "failed", res.stderr.strip()[-200:], "", "", ""))
+
     if not args.only or "bundle" in args.only.lower():
         dist = os.path.join(ROOT, "web", "dist")
         if os.path.isdir(dist):

@@ -3,7 +3,7 @@
 // it. Each step is the whole React update of the message list (state change, the streaming
 // reply's Markdown, reconciliation of the other 499 messages) in a document without layout,
 // so it measures the page's script work; the goal is under 4 ms per frame.
-// Run: npm run bench (or make bench).
+// Run: npm run bench:list (make bench prints it with its goal).
 import { JSDOM } from 'jsdom';
 
 const MESSAGES = 500;
