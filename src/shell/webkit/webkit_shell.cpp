@@ -15,6 +15,7 @@
 #include "shell/asset_protocol.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/builder.hpp"
+#include "shell/main_loop_post.hpp"
 #include "shell/outbound_queue.hpp"
 #include "shell/page_call.hpp"
 #include "shell/shell_core.hpp"
@@ -105,13 +106,11 @@ class WebKitShell : public ShellApp {
   }
 
  private:
+  // Replies and channel messages reach the page from the main loop at default priority: while
+  // a reply streams, the page animates and the window redraws without pause, and a flush
+  // waiting for an idle loop was held back for half a minute on a busy machine.
   std::shared_ptr<OutboundQueue> make_queue() {
-    return std::make_shared<OutboundQueue>([this] {
-      g_idle_add(+[](gpointer self) -> gboolean {
-        static_cast<WebKitShell*>(self)->flush();
-        return G_SOURCE_REMOVE;
-      }, this);
-    });
+    return std::make_shared<OutboundQueue>([this] { post_to_main_loop([this] { flush(); }); });
   }
 
   void flush() {
