@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "quorvel/atomic_file.hpp"
+#include "shell/main_loop_post.hpp"
 
 namespace quorvel::shell {
 
@@ -68,19 +69,17 @@ void PageDownloads::on_download_started(WebKitWebContext*, WebKitDownload* downl
   }
 }
 
-// The dialog runs from an idle callback, outside WebKit's signal; WebKit waits for the
-// destination meanwhile.
+// The dialog runs from a main-loop callback of its own, outside WebKit's signal; WebKit waits
+// for the destination meanwhile.
 gboolean PageDownloads::on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer transfer_ptr) {
   auto* transfer = static_cast<Transfer*>(transfer_ptr);
   transfer->file_name = plain_file_name(suggested_name);
   g_object_ref(download);
-  g_idle_add(+[](gpointer t) -> gboolean {
-    auto* transfer = static_cast<Transfer*>(t);
+  post_to_main_loop([transfer] {
     WebKitDownload* download = transfer->download;
     transfer->owner->choose_destination(*transfer);
     g_object_unref(download);
-    return G_SOURCE_REMOVE;
-  }, transfer);
+  });
   return TRUE;
 }
 

@@ -75,22 +75,14 @@ class WebKitShell : public ShellApp {
     return exit_code_;
   }
 
-  // Leaves the main loop from an idle callback (safe from any thread and any signal).
+  // Leaves the main loop from a callback of its own (safe from any thread and any signal).
   void quit(int code) {
-    struct Quit {
-      WebKitShell* shell;
-      int code;
-    };
-    g_idle_add(+[](gpointer data) -> gboolean {
-      auto* q = static_cast<Quit*>(data);
-      if (!q->shell->quitting_) {
-        q->shell->quitting_ = true;
-        q->shell->exit_code_ = q->code;
-        gtk_main_quit();
-      }
-      delete q;
-      return G_SOURCE_REMOVE;
-    }, new Quit{this, code});
+    post_to_main_loop([this, code] {
+      if (quitting_) return;
+      quitting_ = true;
+      exit_code_ = code;
+      gtk_main_quit();
+    });
   }
 
   void restart() {
@@ -368,10 +360,7 @@ class WebKitShell : public ShellApp {
 void WebKitAppHandle::exit(int code) const { shell_.quit(code); }
 
 void WebKitAppHandle::restart() const {
-  g_idle_add(+[](gpointer s) -> gboolean {
-    static_cast<WebKitShell*>(s)->restart();
-    return G_SOURCE_REMOVE;
-  }, &shell_);
+  post_to_main_loop([shell = &shell_] { shell->restart(); });
 }
 
 }  // namespace
