@@ -88,6 +88,7 @@ import {
   writeTeamSuggestSetting,
 } from '@/agents/agentTeamSession';
 import { planTurnSearch } from '@/search/turnSearchPlan';
+import { researchPromptsFrom } from '@/search/pipeline/researchPrompts';
 import { withContentGuard } from './guard/turnGuard';
 import {
   rewordingFailureText,
@@ -653,6 +654,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
           ...turnSearchInput(chatId, entry.text),
           chatId,
           agentTeamActive: options.agentTeamActive,
+          researchPrompts: researchPromptsFrom(configRef.current?.researchSystemPrompts),
           t: (key, params) => tRef.current(key, params),
         }),
       agentTeam: (chatId, entry) => {

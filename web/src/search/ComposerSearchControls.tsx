@@ -1,36 +1,14 @@
 // The composer's web search row, shown while search is not off: the chat's own search switch
 // and depth, and the review of search terms before they leave (saved into the profile at once).
 // While local inference is chosen and its endpoint is missing, a banner offers the set-up.
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useChat } from '@/chat/ChatContext';
 import { researchSearchAllowed } from '@/gateway/serverConfig';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
 import { isDesktopShell, isNativeMobile } from '@/shell/platform';
-import {
-  effective_search_settings,
-  save_search_settings,
-  subscribe_search_settings,
-  type SearchSettings,
-} from './searchSettings';
-
-function useSearchSettings(localInference: boolean): SearchSettings {
-  const read = useCallback(
-    () =>
-      effective_search_settings({
-        isDesktop: isDesktopShell(),
-        isNativeMobile: isNativeMobile(),
-        localInference,
-      }),
-    [localInference],
-  );
-  const [settings, setSettings] = useState(read);
-  useEffect(() => {
-    setSettings(read());
-    return subscribe_search_settings(() => setSettings(read()));
-  }, [read]);
-  return settings;
-}
+import { save_search_settings } from './searchSettings';
+import { useSearchSettings } from './useSearchSettings';
 
 /** Dismissed until the page reloads. */
 let localSetupDismissed = false;

@@ -3,6 +3,7 @@
 import { AgentTeamComposerToggle } from '@/agents/AgentTeamComposerToggle';
 import { McpConnectorsMenu } from '@/mcp/McpConnectorsMenu';
 import { ComposerSearchControls, LocalSearchSetupBanner } from '@/search/ComposerSearchControls';
+import { ResearchPersonaSelect } from '@/search/ResearchPersonaSelect';
 import { useChat } from '@/chat/ChatContext';
 import { SharedContextChip } from '@/sharedContext/SharedContextChip';
 import { ComposerSkillButton, PendingSkillChip } from '@/skills/ChatSkills';
@@ -31,6 +32,15 @@ function ConnectorsMenu({ chatId }: ComposerSlotProps) {
 
 function SearchControls() {
   return <ComposerSearchControls localInference={useChat().chatModels?.mode === 'local'} />;
+}
+
+function ResearchPersona({ chatId }: ComposerSlotProps) {
+  return (
+    <ResearchPersonaSelect
+      chatId={chatId}
+      localInference={useChat().chatModels?.mode === 'local'}
+    />
+  );
 }
 
 function LocalSearchSetup() {
@@ -64,6 +74,7 @@ export const composerMounts: Record<ComposerRegion, readonly ComposerSlotCompone
   ],
   options: [
     SearchControls, //
+    ResearchPersona, //
     AgentTeamToggle, //
   ],
 };

@@ -159,6 +159,8 @@ export interface SearchPlan {
   /** The model may call the web tools itself. */
   modelSideTools: boolean;
   researchActive: boolean;
+  /** The conversation's research focus, put in front of the user's text when researching. */
+  researchPrompt?: string;
   /** The turn's tools (web tools first, then MCP tools); empty for a plain request. */
   tools: FunctionTool[];
   /** The execution context of the turn's tool calls (fresh counters and hits). */
@@ -202,6 +204,8 @@ export interface PreSendOutcome {
   injected: string;
   hits: SearchHit[];
   alert?: { title: string; body: string };
+  /** The user chose to edit the message: the send goes back into the composer. */
+  takeBack?: boolean;
 }
 
 export interface SignInStash {
@@ -900,6 +904,8 @@ export class ChatTurnRunner {
 
     const tools: FunctionTool[] = plan?.tools ?? [];
     const today = new Date(env.now());
+    // The research focus sits right above the user's text, under every other context block.
+    if (plan?.researchPrompt) messages = mergeIntoLastUserMessage(messages, plan.researchPrompt);
     if (modelSideTools) {
       messages = injectMainModelSearchToolsGuidance(messages as ToolChatMessage[], {
         research: researchActive,
@@ -914,6 +920,11 @@ export class ChatTurnRunner {
     if (!modelSideTools && plan?.preSendSearch) {
       try {
         const found = await plan.preSendSearch(controller.signal, (text) => status.show(text));
+        if (found.takeBack) {
+          status.clear();
+          await this.takeBackSend(chatId, placeholder.id, entry);
+          return endRun(false, true);
+        }
         if (found.injected) messages = mergeIntoLastUserMessage(messages, found.injected);
         preSendHits.push(...found.hits);
         if (found.alert) screen.alert(found.alert.title, found.alert.body);

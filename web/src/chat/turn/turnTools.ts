@@ -3,6 +3,7 @@
 // connectors note, and the pre-send search step for turns whose model does not get the tools.
 import { prepareMcpTurn } from '@/mcp/mcpToolRound';
 import { run_pre_send_search } from '@/search/pipeline/preSendSearch';
+import { researchPromptFor, type ResearchPrompt } from '@/search/pipeline/researchPrompts';
 import { save_search_settings, type SearchSettings } from '@/search/searchSettings';
 import { searchPrompts } from '@/search/searchPrompts';
 import { isDesktopShell, isNativeMobile } from '@/shell/platform';
@@ -20,6 +21,8 @@ export interface TurnToolsInput {
   chatSearchExperience: string | null;
   researchSearchAllowed: boolean;
   agentTeamActive?: boolean;
+  /** The research focuses offered (the configuration's, else the built-in one). */
+  researchPrompts?: ResearchPrompt[];
   t(key: TranslationKey, params?: TranslationParams): string;
   /** The settings in force; the stored profile's when absent. */
   settings?: SearchSettings;
@@ -47,9 +50,14 @@ export async function planTurnTools(input: TurnToolsInput): Promise<SearchPlan> 
   const mcpStatus = (onStatus: (text: string) => void) => (detail: string) =>
     onStatus(input.t('status.mcpTool', { detail }));
   const settings = search.settings;
+  const researching = search.searchWanted && search.researchActive && !input.agentTeamActive;
   return {
     modelSideTools: search.modelSideTools,
     researchActive: search.researchActive,
+    researchPrompt:
+      researching && input.researchPrompts
+        ? researchPromptFor(input.chatId, input.researchPrompts).body
+        : undefined,
     tools: search.tools,
     maxRounds: mcp.roundLimit ?? undefined,
     connectorsNote: mcp.connectorsNote,
@@ -79,6 +87,8 @@ export async function planTurnTools(input: TurnToolsInput): Promise<SearchPlan> 
               t: input.t,
             });
             const alert = result.quotaAlert ?? result.researchPageFetchAlert;
+            if (result.skippedReason === 'preview_edit_message')
+              return { injected: '', hits: [], takeBack: true };
             return {
               injected: result.injected,
               hits: result.augmentation?.hits ?? [],

@@ -48,3 +48,12 @@ export function chooseResearchPrompt(conversationId: string, id: string): void {
     // the choice lasts for this view only
   }
 }
+
+/** The prompt chosen for the conversation; the first one offered when the choice is gone. */
+export function researchPromptFor(
+  conversationId: string,
+  prompts: ResearchPrompt[],
+): ResearchPrompt {
+  const chosen = chosenResearchPromptId(conversationId);
+  return prompts.find((p) => p.id === chosen) ?? prompts[0] ?? DEFAULT_RESEARCH_PROMPT;
+}

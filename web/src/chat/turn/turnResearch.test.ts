@@ -1,0 +1,113 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { chooseResearchPrompt, researchPromptsFrom } from '@/search/pipeline/researchPrompts';
+import { searchPrompts } from '@/search/searchPrompts';
+import { DEFAULT_SEARCH_SETTINGS, type SearchSettings } from '@/search/searchSettings';
+import { createTurnHarness, storedMessages, type TurnHarness } from './turnTestHarness';
+import { planTurnTools } from './turnTools';
+
+const FOCUSES = researchPromptsFrom([
+  { id: 'default', title: 'General', description: 'Balanced.', body: 'GENERAL FOCUS' },
+  { id: 'legal', title: 'Legal', description: 'Statutes first.', body: 'LEGAL FOCUS' },
+]);
+
+async function chat(
+  settings: SearchSettings,
+  turn: { depth: 'expert' | 'research'; modelId: string | null },
+): Promise<TurnHarness> {
+  const h = createTurnHarness({
+    searchPlan: (chatId, entry, options) =>
+      planTurnTools({
+        chatId,
+        userText: entry.text,
+        modelId: turn.modelId,
+        chatSearchEnabled: true,
+        chatSearchExperience: turn.depth,
+        researchSearchAllowed: true,
+        agentTeamActive: options.agentTeamActive,
+        researchPrompts: FOCUSES,
+        t: (key, params) => h.env.t(key, params),
+        settings,
+      }),
+  });
+  await h.store.createChat('c1');
+  h.screen.active = 'c1';
+  return h;
+}
+
+const lastUserText = (h: TurnHarness) =>
+  String(h.requests[0]!.messages.filter((m) => m.role === 'user').at(-1)!.content);
+
+describe('the research focus of a conversation', () => {
+  beforeEach(() => localStorage.clear());
+
+  it.each([
+    {
+      name: 'research depth, chosen focus',
+      depth: 'research' as const,
+      choose: 'legal',
+      sees: 'LEGAL FOCUS',
+    },
+    {
+      name: 'research depth, nothing chosen',
+      depth: 'research' as const,
+      choose: null,
+      sees: 'GENERAL FOCUS',
+    },
+    {
+      name: 'a choice no longer offered',
+      depth: 'research' as const,
+      choose: 'gone',
+      sees: 'GENERAL FOCUS',
+    },
+    { name: 'standard depth', depth: 'expert' as const, choose: 'legal', sees: null },
+  ])('$name', async ({ depth, choose, sees }) => {
+    if (choose) chooseResearchPrompt('c1', choose);
+    const h = await chat(
+      { ...DEFAULT_SEARCH_SETTINGS, mode: 'server' },
+      {
+        depth,
+        modelId: 'sim-chat-1@quorvel',
+      },
+    );
+    h.scripts.push([{ delta: 'Answer.' }]);
+    const question = 'What changed in the water rules this year?';
+    expect(await h.runner.sendUserMessage(question)).toBe(true);
+    const sent = lastUserText(h);
+    for (const focus of ['LEGAL FOCUS', 'GENERAL FOCUS'])
+      expect(sent.includes(focus)).toBe(focus === sees);
+    if (sees) {
+      // Right above the user's text, under the search guidance.
+      expect(sent.endsWith(`${sees}\n\n---\n\n${question}`)).toBe(true);
+    }
+  });
+});
+
+describe('editing the message from the search review', () => {
+  let unsubscribe: () => void = () => undefined;
+  afterEach(() => unsubscribe());
+
+  it('takes the send back into the composer and leaves nothing in the chat', async () => {
+    const asked: string[][] = [];
+    unsubscribe = searchPrompts.subscribe((prompt) => {
+      if (prompt?.kind !== 'preview') return;
+      asked.push(prompt.request.queries);
+      searchPrompts.answer(prompt.id, 'edit_message');
+    });
+    // No model id: the model does not get the web tools, the search runs before the send.
+    const h = await chat(
+      {
+        ...DEFAULT_SEARCH_SETTINGS,
+        mode: 'client',
+        clientSearchUrl: 'http://127.0.0.1:9/search?q={query}',
+        previewSearchQueriesBeforeRun: true,
+      },
+      { depth: 'expert', modelId: null },
+    );
+    const question = 'Latest harbour tide tables for Saturday';
+    await h.runner.sendUserMessage(question);
+    expect(asked).toHaveLength(1);
+    expect(h.requests).toHaveLength(0);
+    expect(h.screen.composer).toEqual({ text: question, attachments: [] });
+    expect(await storedMessages(h)).toEqual([]);
+  });
+});
