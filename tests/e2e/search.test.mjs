@@ -61,6 +61,20 @@ async function searchLog() {
   return (await (await fetch(`${server.url}/__devserver/search-log`)).json()).entries;
 }
 
+async function engineLog() {
+  return (await (await fetch(`${server.url}/__devserver/engine-log`)).json()).entries;
+}
+
+/** The usage records the page posted, once at least `count` have arrived. */
+async function usageRecords(count, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const { entries } = await (await fetch(`${server.url}/__devserver/metrics-log`)).json();
+    if (entries.length >= count || Date.now() > deadline) return entries;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 async function clearSearchLog() {
   await fetch(`${server.url}/__devserver/search-log/clear`, { method: 'POST' });
 }
@@ -73,7 +87,7 @@ function metaOf(content) {
 
 before(async () => {
   if (!ready) return;
-  ({ server, token } = await startSignedInDevServer(source, { localModels: false, fetchAllowPrivate: true, agentTeamsEnabled: true }));
+  ({ server, token } = await startSignedInDevServer(source, { localModels: false, fetchAllowPrivate: true, agentTeamsEnabled: true, metricsIngestEnabled: true }));
   pages = createServer((req, res) => {
     pageRequests += 1;
     res.writeHead(200, { 'content-type': 'text/html' });
@@ -99,11 +113,22 @@ test('the engine searches and fetches, the reply keeps its web sources, only red
   await page.waitFor('[data-testid="composer-input"]:not([disabled])');
   // Research depth offers the fetch tool as well as the search tool.
   await page.choose('[data-testid="composer-search-depth"]', 'research');
+  // At research depth the chat has a research focus (the built-in one: the gateway offers none).
+  await page.waitFor('[data-testid="composer-research-persona"]');
+  assert.equal(
+    await page.session.execute('return document.querySelector(\'[data-testid="composer-research-persona"]\').selectedOptions[0].textContent;'),
+    'General research (default)',
+  );
   await clearSearchLog();
 
   const pageUrl = `http://127.0.0.1:${pages.address().port}/tides`;
-  await page.send(`search: tides for ada@example.com card 4111 1111 1111 1111\nfetch: ${pageUrl}`);
+  const question = `search: tides for ada@example.com card 4111 1111 1111 1111\nfetch: ${pageUrl}`;
+  await page.send(question);
   await page.sent();
+  // The focus's prompt reached the engine right above the user's text.
+  const asked = (await engineLog()).find((entry) => entry.lastUserText.endsWith(question));
+  assert.ok(asked, 'the engine got the question');
+  assert.match(asked.lastUserText, /Research mode: work like a careful analyst\.[\s\S]*\n---\n\nsearch: tides/);
 
   const log = await searchLog();
   assert.deepEqual(
@@ -157,6 +182,11 @@ test('a research question runs as an agent team with merged, renumbered sources'
   for (const entry of log) assert.doesNotMatch(entry.query, /bob@example\.org/);
   const quota = await (await fetch(`${server.url}/api/agent-teams/quota`, { headers: { authorization: `Bearer ${token}` } })).json();
   assert.equal(quota.dailyUsed, 1, JSON.stringify(quota));
+  // The run's usage record was posted once, with its mode and worker count only.
+  const usage = await usageRecords(1);
+  assert.deepEqual(usage.map((entry) => entry.event), ['agent-team-run'], JSON.stringify(usage));
+  assert.deepEqual({ mode: usage[0].body.mode, workerCount: usage[0].body.workerCount }, { mode: 'deep', workerCount: 3 });
+  assert.deepEqual(Object.keys(usage[0].body).filter((k) => !['mode', 'workerCount', 'accountTier'].includes(k)), []);
   // The session toggle is off again after a team run.
   assert.equal(await page.session.execute('return document.querySelector(\'[data-testid="agent-team-toggle"]\').checked;'), false);
 });

@@ -3,6 +3,7 @@
 //
 //   node tools/devserver/main.js [--port N] [--state-dir DIR] [--envelope-seed-file FILE]
 //                                [--no-local-models] [--frame-delay-ms N] [--agent-teams] [--content-guard]
+//                                [--metrics]
 //                                [--tls-cert PEM --tls-key PEM] [--releases-dir DIR]
 //                                [--page-dir DIR]
 //
@@ -23,6 +24,7 @@ const { values } = parseArgs({
     'frame-delay-ms': { type: 'string', default: '25' },
     'exit-with-stdin': { type: 'boolean', default: false },
     'agent-teams': { type: 'boolean', default: false },
+    metrics: { type: 'boolean', default: false },
     'content-guard': { type: 'boolean', default: false },
     'tls-cert': { type: 'string' },
     'tls-key': { type: 'string' },
@@ -46,6 +48,7 @@ const server = await startDevServer({
   localModels: values['no-local-models'] ? false : DEFAULT_BASES,
   frameDelayMs: Number(values['frame-delay-ms']),
   agentTeamsEnabled: values['agent-teams'],
+  metricsIngestEnabled: values.metrics,
   contentGuard: values['content-guard'],
   releasesDir: values['releases-dir'],
   pageDir: values['page-dir'],

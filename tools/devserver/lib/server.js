@@ -39,6 +39,7 @@ import * as platform from './routes/platform.js';
 import * as scheduledTasks from './routes/scheduled-tasks.js';
 import * as search from './routes/search.js';
 import * as agentTeams from './routes/agent-teams.js';
+import * as metrics from './routes/metrics.js';
 import * as skills from './routes/skills.js';
 import * as releases from './routes/releases.js';
 import * as zentoraKeys from './routes/zentora-keys.js';
@@ -57,6 +58,7 @@ export const ROUTE_MODULES = [
   mcpCatalog,
   search,
   agentTeams,
+  metrics,
   skills,
   billing,
   zentoraKeys,
@@ -96,7 +98,8 @@ const DEFAULT_MODELS = {
  *   reply frames), accessTokenSeconds, now (clock), log (line sink),
  *   agentTeamsEnabled (the configuration offers agent teams), contentGuard (the configuration
  *   turns the content guard on and "/api/guard/*" answers), fetchAllowPrivate (the
- *   gateway's page fetch may reach loopback addresses on any port: tests serve pages there).
+ *   gateway's page fetch may reach loopback addresses on any port: tests serve pages there),
+ *   metricsIngestEnabled (the configuration switches usage metrics on, aimed at this server).
  */
 export async function startDevServer(options = {}) {
   const now = options.now ?? Date.now;
@@ -126,6 +129,7 @@ export async function startDevServer(options = {}) {
     frameDelayMs: options.frameDelayMs ?? 0,
     fetchAllowPrivate: options.fetchAllowPrivate === true,
     agentTeamsEnabled: options.agentTeamsEnabled === true,
+    metricsIngestEnabled: options.metricsIngestEnabled === true,
     contentGuard: options.contentGuard === true,
     guardLog: [],
     releasesDir: options.releasesDir,

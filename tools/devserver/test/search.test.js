@@ -89,3 +89,21 @@ test('agent-team quota counts one run per send id', async () => {
   assert.equal(again.json.status.dailyUsed, before.dailyUsed + 1);
   assert.equal((await call('/api/config')).json.agentTeamsEnabled, true);
 });
+
+test('usage records are kept for the metrics log, and the configuration aims the page at them', async () => {
+  assert.equal((await call('/api/config')).json.metricsIngestEnabled, false);
+  const metered = await startDevServer({ metricsIngestEnabled: true });
+  try {
+    const config = await (await fetch(`${metered.url}/api/config`)).json();
+    assert.equal(config.metricsIngestEnabled, true);
+    assert.equal(config.metricsIngestUrl, `${metered.url}/api/metrics/query`);
+    const post = (event, body) =>
+      fetch(`${metered.url}/api/metrics/${event}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+    assert.equal((await post('agent-team-run', { mode: 'deep', workerCount: 3 })).status, 200);
+    assert.equal((await post('unknown-event', {})).status, 404);
+    const log = await (await fetch(`${metered.url}/__devserver/metrics-log`)).json();
+    assert.deepEqual(log.entries.map(({ event, body }) => ({ event, body })), [{ event: 'agent-team-run', body: { mode: 'deep', workerCount: 3 } }]);
+  } finally {
+    await metered.close();
+  }
+});

@@ -89,6 +89,7 @@ import {
 } from '@/agents/agentTeamSession';
 import { planTurnSearch } from '@/search/turnSearchPlan';
 import { researchPromptsFrom } from '@/search/pipeline/researchPrompts';
+import { reportAgentTeamRun } from '@/agents/agentTeamUsage';
 import { withContentGuard } from './guard/turnGuard';
 import {
   rewordingFailureText,
@@ -684,6 +685,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
             : planTurnSearch({ ...turnSearchInput(chatId, entry.text), agentTeamActive: true }),
           maxWorkers: teamWorkerBound(config),
           randomId,
+          reportRun: (run) => reportAgentTeamRun(config, resolveApiBase(), run),
           t: (key, params) => tRef.current(key, params),
         });
       },

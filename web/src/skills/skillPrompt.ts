@@ -1,6 +1,7 @@
 // How a skill reaches the model (a text block in front of the user's message), the draft a
 // chat turn seeds, and the usage event of a message sent with a skill.
 import { assistantAnswerText } from '@/chat/storedReply';
+import { postUsageEvent, usageEventUrl } from '@/gateway/usageEvents';
 import { merge_into_last_user_message, type ChatMessage } from '@/search/webToolGuidance';
 import type { PendingSkill, SkillDraftForm } from './skillDraftForm';
 
@@ -93,9 +94,7 @@ export function usageMetricsUrl(
 }
 
 export function skillAttachMetricsUrl(metricsUrl: string | null): string | null {
-  if (!metricsUrl) return null;
-  if (metricsUrl.endsWith('/query')) return `${metricsUrl.slice(0, -'/query'.length)}/skill-attach`;
-  return `${metricsUrl.replace(/\/+$/, '')}/skill-attach`;
+  return usageEventUrl(metricsUrl, 'skill-attach');
 }
 
 /** Fire and forget; failures are ignored. */
@@ -116,14 +115,5 @@ export function postSkillAttachEvent(
       : { skillKind: 'draft' };
   if (skill.kind === 'draft' && skill.publishedSkillId) body.parentSkillId = skill.publishedSkillId;
   if (tier) body.accountTier = tier;
-  try {
-    void fetch(url, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(body),
-      keepalive: true,
-    }).catch(() => undefined);
-  } catch {
-    // ignored
-  }
+  postUsageEvent(url, body);
 }

@@ -7,7 +7,8 @@ export function register(router, ctx) {
     expertSearchAllowed: true,
     researchSearchAllowed: true,
     agentTeamsEnabled: ctx.agentTeamsEnabled === true,
-    metricsIngestEnabled: false,
+    metricsIngestEnabled: ctx.metricsIngestEnabled === true,
+    ...(ctx.metricsIngestEnabled === true ? { metricsIngestUrl: `${ctx.publicBaseUrl()}/api/metrics/query` } : {}),
     chatGatewayEnforced: true,
     arbelloEnabled: true,
     ...(ctx.contentGuard === true

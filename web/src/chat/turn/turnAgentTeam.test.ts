@@ -1,5 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { agentTeamSession } from '@/agents/agentTeamSession';
+import { reportAgentTeamRun } from '@/agents/agentTeamUsage';
 import type { TeamModelPort } from '@/agents/agentTeamWorkers';
 import { resetTokenMemoryForTests, setStoredAccessToken } from '@/auth/tokenStorage';
 import { DEFAULT_SEARCH_SETTINGS } from '@/search/searchSettings';
@@ -15,6 +16,8 @@ describe('a send run as an agent team', () => {
   let gateway: LoopbackServer;
   let quota: Record<string, unknown>;
   const consumed: string[] = [];
+  let usageArrived: Promise<unknown> = Promise.resolve();
+  let usageReceived: (body: unknown) => void = () => undefined;
   const plan = {
     workers: [
       { id: 'r', role: 'research', brief: 'Find facts', context_refs: [] },
@@ -30,18 +33,26 @@ describe('a send run as an agent team', () => {
         consumed.push(req.body);
         sendJson(res, { status: { ...quota, dailyUsed: 1 } });
       },
+      'POST /api/metrics/agent-team-run': (req, res) => {
+        usageReceived(JSON.parse(req.body));
+        sendJson(res, { ok: true });
+      },
     });
   });
   afterAll(() => gateway.close());
   beforeEach(async () => {
     quota = { mode: 'deep', allowed: true, maxWorkers: 4, dailyLimit: 5 };
     consumed.length = 0;
+    gateway.requests.length = 0;
+    usageArrived = new Promise((resolve) => (usageReceived = resolve));
     agentTeamSession.reset();
     installFakeShell({ auth_set_access_token: () => null, auth_get_access_token: () => 'tok' });
     window.localStorage.setItem('quorvel.auth.apiBaseUrl', gateway.url);
     await setStoredAccessToken('tok');
   });
   afterEach(() => resetTokenMemoryForTests());
+
+  const usagePosts = () => gateway.requests.filter((r) => r.path.startsWith('/api/metrics/'));
 
   function chat(plannerReply: string): { h: TurnHarness; teamsAsked: boolean[] } {
     const teamsAsked: boolean[] = [];
@@ -64,6 +75,17 @@ describe('a send run as an agent team', () => {
             search: null,
             maxWorkers: 3,
             randomId: () => 'send-1',
+            reportRun: (run) =>
+              reportAgentTeamRun(
+                {
+                  chatHistoryTtlDays: 7,
+                  metricsIngestEnabled: true,
+                  metricsIngestUrl: `${gateway.url}/api/metrics/query`,
+                  accountTier: 'pro',
+                },
+                gateway.url,
+                run,
+              ),
             t: (key, params) => h.env.t(key, params),
           }),
       },
@@ -90,6 +112,9 @@ describe('a send run as an agent team', () => {
     });
     expect(consumed.map((b) => JSON.parse(b).send_id)).toEqual(['send-1']);
     expect(agentTeamSession.get()).toMatchObject({ on: false, quota: { dailyUsed: 1 } });
+    // The usage record of the run, once, with nothing of the conversation in it.
+    expect(await usageArrived).toEqual({ mode: 'deep', workerCount: 2, accountTier: 'pro' });
+    expect(usagePosts()).toHaveLength(1);
   });
 
   it('goes on as a normal reply when the plan cannot be read', async () => {
@@ -99,6 +124,7 @@ describe('a send run as an agent team', () => {
     expect(h.requests).toHaveLength(1);
     expect((await storedMessages(h)).at(-1)!.content).toBe('A single answer.');
     expect(consumed).toEqual([]);
+    expect(usagePosts()).toEqual([]);
   });
 
   it('ends the send with the refusal when the quota is used up', async () => {
@@ -112,6 +138,7 @@ describe('a send run as an agent team', () => {
       showProPlusUpgrade: true,
     });
     expect((await storedMessages(h)).at(-1)!.content).toBe(`**Error** — ${alert.body}`);
+    expect(usagePosts()).toEqual([]);
   });
 });
 

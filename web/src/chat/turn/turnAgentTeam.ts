@@ -6,6 +6,7 @@ import type { PriorTurn } from '@/agents/agentTeamPlan';
 import type { TeamModelPort } from '@/agents/agentTeamWorkers';
 import { run_agent_team } from '@/agents/runAgentTeam';
 import { agentTeamSession } from '@/agents/agentTeamSession';
+import type { TeamRunUsage } from '@/agents/agentTeamUsage';
 import type { TranslationKey } from '@/locales/en';
 import type { TranslationParams } from '@/locales/i18n';
 import type { StatusEvent } from '@/search/pipeline/orchestrator';
@@ -23,6 +24,8 @@ export interface TeamTurnDeps {
   search: TurnSearchPlan | null;
   maxWorkers: number;
   randomId(): string;
+  /** Told once per completed run whose quota mode is not "off" (the usage record). */
+  reportRun?(run: TeamRunUsage): void;
   t(key: TranslationKey, params?: TranslationParams): string;
 }
 
@@ -93,6 +96,8 @@ export function createTeamTurn(deps: TeamTurnDeps): TeamTurn {
       agentTeamSession.mergeQuota(result.quota);
       void agentTeamSession.refreshQuota().catch(() => undefined);
       agentTeamSession.setOn(false);
+      const mode = result.quota?.mode;
+      if (mode && mode !== 'off') deps.reportRun?.({ mode, workerCount: result.workers.length });
       return {
         kind: 'reply',
         text: result.text,
