@@ -1,14 +1,16 @@
 // The research focus of the open chat, in the composer's search row: shown while the chat
-// searches at research depth. The choice is kept per conversation and its prompt goes in front
-// of the user's text when the turn researches.
-import { useEffect, useState } from 'react';
+// searches at research depth. The choice is kept per conversation; made before the chat exists
+// (no chat open, or a new chat not yet sent), it goes with the next new chat. Its prompt goes in
+// front of the user's text when the turn researches.
+import { useEffect, useRef, useState } from 'react';
 import { useChat } from '@/chat/ChatContext';
 import { researchSearchAllowed } from '@/gateway/serverConfig';
 import { useLocale } from '@/locales/LocaleContext';
 import {
   chooseResearchPrompt,
-  chosenResearchPromptId,
+  newChatResearchPrompt,
   researchPromptsFrom,
+  storedResearchPromptId,
 } from './pipeline/researchPrompts';
 import { useSearchSettings } from './useSearchSettings';
 
@@ -22,8 +24,20 @@ export function ResearchPersonaSelect({
   const { t } = useLocale();
   const chat = useChat();
   const settings = useSearchSettings(localInference);
-  const [chosen, setChosen] = useState(() => (chatId ? chosenResearchPromptId(chatId) : ''));
-  useEffect(() => setChosen(chatId ? chosenResearchPromptId(chatId) : ''), [chatId]);
+  const isNew = chatId === null || chat.isDraftChat(chatId);
+  // A new chat's choice stays with it when it is stored (its first turn takes the choice over).
+  const read = () =>
+    (isNew ? null : storedResearchPromptId(chatId)) ?? newChatResearchPrompt.get() ?? 'default';
+  const [chosen, setChosen] = useState(read);
+
+  // Moving to another stored chat drops a choice made for a new one.
+  const previous = useRef(chatId);
+  useEffect(() => {
+    if (previous.current !== chatId && !isNew) newChatResearchPrompt.forget();
+    previous.current = chatId;
+    setChosen(read());
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [chatId, isNew]);
 
   const config = chat.remoteAppConfig;
   const researchActive =
@@ -33,7 +47,7 @@ export function ResearchPersonaSelect({
     !localInference &&
     !!config &&
     researchSearchAllowed(config);
-  if (!chatId || !researchActive) return null;
+  if (!researchActive) return null;
 
   const prompts = researchPromptsFrom(config.researchSystemPrompts);
   const current = prompts.find((p) => p.id === chosen) ?? prompts[0]!;
@@ -45,8 +59,10 @@ export function ResearchPersonaSelect({
         aria-label={t('composer.researchPersonaAria')}
         value={current.id}
         onChange={(event) => {
-          chooseResearchPrompt(chatId, event.target.value);
-          setChosen(event.target.value);
+          const id = event.target.value;
+          if (isNew) newChatResearchPrompt.set(id);
+          else chooseResearchPrompt(chatId, id);
+          setChosen(id);
         }}
         className="rounded border bg-transparent px-1"
       >

@@ -1,5 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { chooseResearchPrompt, researchPromptsFrom } from '@/search/pipeline/researchPrompts';
+import {
+  chooseResearchPrompt,
+  chosenResearchPromptId,
+  newChatResearchPrompt,
+  researchPromptsFrom,
+} from '@/search/pipeline/researchPrompts';
 import { searchPrompts } from '@/search/searchPrompts';
 import { DEFAULT_SEARCH_SETTINGS, type SearchSettings } from '@/search/searchSettings';
 import { createTurnHarness, storedMessages, type TurnHarness } from './turnTestHarness';
@@ -38,7 +43,26 @@ const lastUserText = (h: TurnHarness) =>
   String(h.requests[0]!.messages.filter((m) => m.role === 'user').at(-1)!.content);
 
 describe('the research focus of a conversation', () => {
-  beforeEach(() => localStorage.clear());
+  beforeEach(() => {
+    localStorage.clear();
+    newChatResearchPrompt.forget();
+  });
+
+  it('a new chat takes over the focus chosen before it existed', async () => {
+    newChatResearchPrompt.set('legal');
+    const h = await chat(
+      { ...DEFAULT_SEARCH_SETTINGS, mode: 'server' },
+      {
+        depth: 'research',
+        modelId: 'sim-chat-1@quorvel',
+      },
+    );
+    h.scripts.push([{ delta: 'Answer.' }]);
+    expect(await h.runner.sendUserMessage('What changed in the water rules?')).toBe(true);
+    expect(lastUserText(h)).toContain('LEGAL FOCUS');
+    expect(chosenResearchPromptId('c1')).toBe('legal');
+    expect(newChatResearchPrompt.get()).toBeNull();
+  });
 
   it.each([
     {

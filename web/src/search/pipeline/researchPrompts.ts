@@ -33,12 +33,17 @@ export function researchPromptsFrom(config: unknown[] | undefined): ResearchProm
 
 const KEY_PREFIX = 'quorvel.researchPrompt.v1:';
 
-export function chosenResearchPromptId(conversationId: string): string {
+/** The conversation's own choice, or null. */
+export function storedResearchPromptId(conversationId: string): string | null {
   try {
-    return window.localStorage.getItem(KEY_PREFIX + conversationId) || 'default';
+    return window.localStorage.getItem(KEY_PREFIX + conversationId) || null;
   } catch {
-    return 'default';
+    return null;
   }
+}
+
+export function chosenResearchPromptId(conversationId: string): string {
+  return storedResearchPromptId(conversationId) ?? 'default';
 }
 
 export function chooseResearchPrompt(conversationId: string, id: string): void {
@@ -49,11 +54,31 @@ export function chooseResearchPrompt(conversationId: string, id: string): void {
   }
 }
 
-/** The prompt chosen for the conversation; the first one offered when the choice is gone. */
+/** The choice made before the chat exists (no chat open, or a draft): the next new chat's. */
+let newChatChoice: string | null = null;
+
+export const newChatResearchPrompt = {
+  get: (): string | null => newChatChoice,
+  set: (id: string): void => {
+    newChatChoice = id;
+  },
+  forget: (): void => {
+    newChatChoice = null;
+  },
+};
+
+/**
+ * The prompt chosen for the conversation; the first one offered when the choice is gone. A
+ * conversation without a choice of its own takes the one made for a new chat.
+ */
 export function researchPromptFor(
   conversationId: string,
   prompts: ResearchPrompt[],
 ): ResearchPrompt {
+  if (newChatChoice !== null && storedResearchPromptId(conversationId) === null) {
+    chooseResearchPrompt(conversationId, newChatChoice);
+    newChatChoice = null;
+  }
   const chosen = chosenResearchPromptId(conversationId);
   return prompts.find((p) => p.id === chosen) ?? prompts[0] ?? DEFAULT_RESEARCH_PROMPT;
 }
