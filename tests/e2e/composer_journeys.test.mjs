@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed } from './harness.mjs';
+import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed, lastEngineChatRequest, loadPageFixtures } from './harness.mjs';
 import { AccountPage } from './accountPage.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
@@ -64,26 +64,9 @@ class ComposerPage extends AccountPage {
   }
 }
 
-/** The chat request the engine opened last (not a title or follow-up task): the whole last user
- * message and its picture count. */
-async function lastEngineRequest() {
-  const res = await fetch(`${server.url}/__devserver/engine-log`);
-  return (await res.json()).entries.filter((e) => !(e.conversationId ?? '').startsWith('task-')).at(-1);
-}
-
 /** A text PDF and a large PNG, made by the page's own fixture module (bundled for Node). */
 async function makeFiles(dir) {
-  const { build } = await import(pathToFileURL(join(web, 'node_modules/esbuild/lib/main.js')).href);
-  const bundle = join(dir, 'fixtures.mjs');
-  await build({
-    entryPoints: [join(web, 'src/testing/documentFixtures.ts')],
-    bundle: true,
-    outfile: bundle,
-    format: 'esm',
-    platform: 'node',
-    logLevel: 'silent',
-  });
-  const fixtures = await import(pathToFileURL(bundle).href);
+  const fixtures = await loadPageFixtures(source, dir);
   const pdf = join(dir, 'report.pdf');
   const png = join(dir, 'photo.png');
   writeFileSync(
@@ -148,7 +131,7 @@ test('a PDF and a picture attached in the composer reach the engine as text and 
 
   await page.send('How much did revenue grow?');
   assert.equal(await page.count('[data-testid="pending-attachment"]'), 0, 'the send took the attachments');
-  const request = await lastEngineRequest();
+  const request = await lastEngineChatRequest(server);
   for (const piece of ['# Attached documents', '## report.pdf', 'Revenue grew by twelve percent', '## photo.png']) {
     assert.ok(request.lastUserText.includes(piece), `the engine got ${piece}: ${request.lastUserText.slice(0, 400)}`);
   }
@@ -192,7 +175,7 @@ test("a folder's shared context reaches a new chat of that folder", { skip: !rea
     30000,
   );
   await page.send('Which currency are the numbers in?');
-  const request = await lastEngineRequest();
+  const request = await lastEngineChatRequest(server);
   assert.ok(request.lastUserText.includes('# Shared context (folder)'), request.lastUserText.slice(0, 400));
   assert.ok(request.lastUserText.includes('Figures are in euros.'));
   assert.ok(request.lastUserText.trimEnd().endsWith('Which currency are the numbers in?'));

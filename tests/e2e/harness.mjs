@@ -169,6 +169,26 @@ export class WebDriverSession {
     }
   }
 
+  // Waits for a script dialog (window.confirm, alert, prompt) and resolves its text. While one is
+  // open the page runs no script for the driver, so this polls the dialog, not the page.
+  async waitForPrompt(timeoutMs = 60000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      try {
+        return await this.command('GET', '/alert/text');
+      } catch (error) {
+        if (!String(error.message).startsWith('no such alert')) throw error;
+      }
+      if (Date.now() > deadline) throw new Error('timed out waiting for a script dialog');
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+
+  // Answers the open script dialog: OK when `accept`, else Cancel.
+  answerPrompt(accept) {
+    return this.command('POST', accept ? '/alert/accept' : '/alert/dismiss', {});
+  }
+
   async close() {
     await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
   }
@@ -245,6 +265,23 @@ export function devServerAvailable(sourceDir, { bundlesPage = true } = {}) {
   );
 }
 
+// The page's small real test files (web/src/testing/documentFixtures.ts: text PDFs, PNG
+// pictures…), bundled for Node into `dir` and imported.
+export async function loadPageFixtures(sourceDir, dir) {
+  const web = join(sourceDir, 'web');
+  const { build } = await import(pathToFileURL(join(web, 'node_modules/esbuild/lib/main.js')).href);
+  const bundle = join(dir, 'fixtures.mjs');
+  await build({
+    entryPoints: [join(web, 'src/testing/documentFixtures.ts')],
+    bundle: true,
+    outfile: bundle,
+    format: 'esm',
+    platform: 'node',
+    logLevel: 'silent',
+  });
+  return import(pathToFileURL(bundle).href);
+}
+
 // The envelope-signing seed a test installs beside its copy of the executable
 // (`installCopy(home, envelopeSeedFiles)`), and the user the gateway below signs in.
 export const envelopeSeedHex = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60';
@@ -271,6 +308,13 @@ export async function startSignedInDevServer(sourceDir, options = {}) {
     throw new Error(`the development gateway refused the sign-in: ${login.status}`);
   }
   return { server, token: (await login.json()).accessToken, engineId: server.ctx.keys.engineId };
+}
+
+// The chat request the development engine opened last, leaving out the page's task calls
+// (titles, follow-ups, filing): its model, whole last user message and picture count.
+export async function lastEngineChatRequest(server) {
+  const res = await fetch(`${server.url}/__devserver/engine-log`);
+  return (await res.json()).entries.filter((e) => !(e.conversationId ?? '').startsWith('task-')).at(-1);
 }
 
 // Arms one of the development gateway's fault switches for the next `count` requests under `path`.

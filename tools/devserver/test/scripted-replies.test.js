@@ -65,3 +65,22 @@ test('an agent team gets a plan, worker notes (the research worker searches firs
   const synth = text({ messages: [{ role: 'user', content: '## Team worker summaries\n\n### research (r)\na\n\n### analysis (a)\nb\n\n## Allowed citation numbers\n\n[1] A — u\n[2] B — v' }] }, 'agent-teams:c1:synth');
   assert.equal(synth, 'The development team merged 2 specialist summaries and 2 sources into this answer [1] [2].');
 });
+
+test('a line "sample: markdown" gets the Markdown sample naming the model and the pictures', () => {
+  const png = Buffer.alloc(33);
+  png.writeUInt32BE(0x89504e47, 0);
+  png.writeUInt32BE(640, 16);
+  png.writeUInt32BE(480, 20);
+  const content = [
+    { type: 'text', text: 'What is in the picture?\nsample: markdown' },
+    { type: 'image_url', image_url: { url: `data:image/png;base64,${png.toString('base64')}` } },
+  ];
+  const text = [...scriptedDeltas({ model: 'm@quorvel', messages: [{ role: 'user', content }] })]
+    .map((d) => d.content ?? '')
+    .join('');
+  assert.match(text, /^## Markdown sample\n\n- Model: m@quorvel\n- Pictures in your last message: image\/png 640×480\n/);
+  assert.match(text, /\n```javascript\nfunction greet\(name\) \{\n[^]*\n```\n/);
+  assert.match(text, /<script>/);
+  const plain = [...scriptedDeltas({ model: 'm', messages: [{ role: 'user', content: 'sample: markdowns' }] })];
+  assert.doesNotMatch(plain.map((d) => d.content ?? '').join(''), /Markdown sample/);
+});

@@ -1,6 +1,7 @@
 // The metadata comment that may end a stored assistant reply ("<!-- quorvel-meta: {…} -->"),
 // its reader with the reading rules of each field, its writer, and the cleanup of citation
 // markers and trailing source lists that goes with them.
+import { splitCode } from '@/kit/markdown/prepareMarkdown';
 
 export interface SourceCatalogEntry {
   title: string;
@@ -261,10 +262,19 @@ export function stripTrailingSourceLists(input: string): string {
 const BRACKETED_UUID = /\[[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\](?!\()/gi;
 const CITATION = /\[\s*\d{1,3}(?:\s*[,;&]\s*\d{1,3})*\s*\](?!\()/g;
 
+/** Drops stale citation markers and tidies the blanks of the prose; fenced code blocks and
+ * inline code keep every character (indentation, `a[1]`). */
 export function cleanCitationMarkers(
   text: string,
   catalog: SourceCatalogEntry[] | undefined,
 ): string {
+  return splitCode(text)
+    .map((piece) => (piece.code ? piece.text : cleanProse(piece.text, catalog)))
+    .join('')
+    .trimEnd();
+}
+
+function cleanProse(text: string, catalog: SourceCatalogEntry[] | undefined): string {
   let out = text.replace(BRACKETED_UUID, '');
   const indexes = new Set(
     (catalog ?? []).map((entry) => entry.index).filter((i) => i !== undefined),
@@ -284,8 +294,7 @@ export function cleanCitationMarkers(
     .replace(/[ \t]+\n/g, '\n')
     .replace(/[ \t]{2,}/g, ' ')
     .replace(/ +([.,;:!?。，；：！？])/g, '$1')
-    .replace(/\n{3,}/g, '\n\n')
-    .trimEnd();
+    .replace(/\n{3,}/g, '\n\n');
 }
 
 // ---- Writing ------------------------------------------------------------------------

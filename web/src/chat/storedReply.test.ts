@@ -164,6 +164,13 @@ describe('citation markers and source lists', () => {
     expect(cleanCitationMarkers('A [1] b [2;3].', [])).toBe('A b.');
   });
 
+  it('code keeps every character while the prose around it is tidied', () => {
+    const code = '```python\ndef f(a):\n    return a[1]  # first\n\n\n\ng = [2]\n```\n';
+    const text = `Use  it [1]:\n\n${code}\nThen call \`f(xs)[0]\`  [3] .`;
+    expect(cleanCitationMarkers(text, [])).toBe(`Use it:\n\n${code}\nThen call \`f(xs)[0]\`.`);
+    expect(withAssistantMeta(text, { followUpQuestions: ['q'] })).toContain(code);
+  });
+
   it('reads an answer without its trailing web sources list', () => {
     const content =
       'The answer.\n\n### Web sources\n[1] One — https://one\n[2] Two - https://two\n';

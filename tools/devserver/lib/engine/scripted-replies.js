@@ -1,6 +1,7 @@
 // What the development engine says when no local model server answers: a reply that says
 // it is the local development engine and reflects the request, long enough to exercise
-// streaming; thinking text for "/think"; tool calls the user text asks for line by line, one
+// streaming; thinking text for "/think"; a Markdown sample with a code block and markup
+// the window must keep inert for a line "sample: markdown"; tool calls the user text asks for line by line, one
 // per round in order ("search: QUERY" for the web search tool, "fetch: URL" for the fetch
 // tool, "call NAME {json arguments}" for any tool of the request, NAME being the tool's full
 // name or the part after its last "__"); short answers to the page's task calls (titles,
@@ -179,6 +180,33 @@ function manualExcerpt(messages) {
   return match ? { title: match[1], body: match[2].replace(/\s+/g, ' ').trim() } : null;
 }
 
+/** The reply to a line "sample: markdown": a heading, a list naming the model and the pictures,
+ * a fenced JavaScript block, and markup a renderer must keep inert (a script, an image with an
+ * error handler, an iframe and a javascript: link, each of which would set
+ * `window.__devserverInjected`). */
+export function markdownSample(model, pictures) {
+  return [
+    `## Markdown sample`,
+    ``,
+    `- Model: ${model}`,
+    `- Pictures in your last message: ${pictures.length > 0 ? pictures.join(', ') : 'none'}`,
+    ``,
+    '```javascript',
+    'function greet(name) {',
+    '  return `Hello, ${name}!`;',
+    '}',
+    '```',
+    ``,
+    `<script>window.__devserverInjected = 'script';</script>`,
+    `<img src="x" onerror="window.__devserverInjected = 'img'">`,
+    `<iframe src="javascript:parent.__devserverInjected = 'iframe'"></iframe>`,
+    ``,
+    `[Run me](javascript:window.__devserverInjected='link') and read on.`,
+    ``,
+    `That is the whole sample.`,
+  ].join('\n');
+}
+
 /** The scripted reply of a request payload, as delta records ({content|reasoning|tool_calls, finish_reason}). */
 export function* scriptedDeltas(payload, meta = {}) {
   const messages = Array.isArray(payload.messages) ? payload.messages : [];
@@ -238,6 +266,11 @@ export function* scriptedDeltas(payload, meta = {}) {
   }
 
   const pictures = picturesOfLastUserMessage(messages);
+  if (userText.split('\n').some((line) => line.trim() === 'sample: markdown')) {
+    for (const p of pieces(markdownSample(model, pictures))) yield { content: p };
+    yield { finish_reason: 'stop' };
+    return;
+  }
   const answer = [
     `This is the local development engine of Quorvel (development evidence, not hardware-attested).`,
     ``,
