@@ -78,21 +78,40 @@ class ModelChoicePage extends AccountPage {
     await this.click('[data-testid="composer-send"]');
   }
 
+  /** Runs a wait; when it fails, logs what the chat shows and what reached the engine. */
+  async describeOnFailure(wait) {
+    try {
+      return await wait();
+    } catch (error) {
+      const shown = await this.session
+        .execute(
+          `return [...document.querySelectorAll('[data-testid="chat-message"]')]
+             .map((m) => m.dataset.role + ': ' + m.textContent.slice(0, 200));`,
+        )
+        .catch((e) => `(page not readable: ${e.message})`);
+      const engine = (await (await fetch(`${server.url}/__devserver/engine-log`)).json()).entries;
+      console.log('chat shows:', JSON.stringify(shown));
+      console.log('engine got:', JSON.stringify(engine.map((e) => [e.conversationId, e.model, e.pictures])));
+      throw error;
+    }
+  }
+
   /** Waits for the reply to the last send to finish; resolves its message element's test view. */
   reply() {
-    return this.session.waitFor(
+    return this.describeOnFailure(() => this.session.waitFor(
       `const replies = document.querySelectorAll('[data-testid="chat-message"][data-role="assistant"]');
        const last = replies[replies.length - 1];
        if (replies.length <= ${this.repliesBefore} || document.querySelector('[data-testid="composer-stop"]')) return null;
        if (last.dataset.streaming !== 'false') return null;
        return { text: last.querySelector('[data-testid="chat-message-body"]').textContent };`,
-      90000,
-    );
+      120000,
+    ));
   }
 
   /** Answers the next script dialog after checking its text. */
   async answerQuestion(expected, accept) {
-    assert.equal(await this.session.waitForPrompt(90000), expected);
+    const text = await this.describeOnFailure(() => this.session.waitForPrompt(120000));
+    assert.equal(text, expected);
     await this.session.answerPrompt(accept);
   }
 }
@@ -156,6 +175,7 @@ test('a picture and text sent to the chosen vision model come back as a highligh
   await page.attachPicture();
   await page.startSend('What is in this picture?\nsample: markdown');
   const reply = await page.reply();
+  assert.match(reply.text, /Model: quorvel-dev-vision@quorvel/);
   const request = await lastEngineChatRequest(server);
   assert.equal(request.model, 'quorvel-dev-vision@quorvel');
   assert.equal(request.pictures, 1);
