@@ -6,9 +6,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import {
   bundlePageScript,
+  loadPageFixtures,
   startDrivenApp,
   makeHome,
   installCopy,
@@ -23,10 +23,6 @@ const workerFile = existsSync(join(web, 'dist/assets'))
   ? readdirSync(join(web, 'dist/assets')).find((name) => /^pdf\.worker.*\.mjs$/.test(name))
   : undefined;
 const ready = Boolean(workerFile) && devServerAvailable(source);
-
-async function esbuild() {
-  return import(pathToFileURL(join(web, 'node_modules/esbuild/lib/main.js')).href);
-}
 
 function bundleProbes() {
   return bundlePageScript(
@@ -44,17 +40,7 @@ function bundleProbes() {
 
 /** The test files, made by the page's own fixture module (bundled for Node). */
 async function makeFiles(dir) {
-  const { build } = await esbuild();
-  const file = join(dir, 'fixtures.mjs');
-  await build({
-    entryPoints: [join(web, 'src/testing/documentFixtures.ts')],
-    bundle: true,
-    outfile: file,
-    format: 'esm',
-    platform: 'node',
-    logLevel: 'silent',
-  });
-  const fixtures = await import(pathToFileURL(file).href);
+  const fixtures = await loadPageFixtures(source, dir);
   const b64 = (bytes) => Buffer.from(bytes).toString('base64');
   const report = fixtures.textPdf([
     'Quarterly report\nRevenue grew by twelve percent in the third quarter.\nCosts stayed flat.',

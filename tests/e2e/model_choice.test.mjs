@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
+  AppWindow,
   devServerAvailable,
   devServerUser,
   envelopeSeedFiles,
@@ -144,11 +145,7 @@ before(async () => {
   page = new ModelChoicePage(app.session);
   await page.signInWithPassword(devServerUser.username, devServerUser.password);
   await page.signedIn();
-  await page.open('/');
-  await page.session.execute(
-    `localStorage.setItem('quorvel.userIntro.completed', '1');
-     window.dispatchEvent(new Event('quorvel:user-intro-completed'));`,
-  );
+  await new AppWindow(app.session).open('/');
   await page.waitFor('[data-testid="composer-input"]:not([disabled])');
 });
 
