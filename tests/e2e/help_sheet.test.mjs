@@ -44,7 +44,9 @@ test('"/help" answers a question from the manual in the help sheet', { skip: !re
     60000,
   );
   assert.equal(help.error, undefined, help.error);
-  assert.match(help.answer, /PDF/, help.answer);
+  // The development engine answers "From the manual, …" only from manual excerpts in the request
+  // (otherwise it would echo the question, which names PDF as well).
+  assert.match(help.answer, /^From the manual, "[^"]+": .*PDF/s, help.answer);
   assert.equal(
     await page.session.execute('return document.querySelector(\'[data-testid="help-question"]\').textContent;'),
     'How do I export a PDF?',
