@@ -1,12 +1,10 @@
 // The host that lets requestSignIn open the sign-in dialog, whose code loads the first time
 // it opens.
 import { useEffect, useState } from 'react';
-import { firstUseComponent } from '@/kit/firstUseComponent';
+import { firstUseDialog } from '@/kit/firstUseComponent';
 import { registerSignInDialogOpener, type SignInRequest } from './requestSignIn';
 
-const SignInDialog = firstUseComponent(() => import('./SignInDialog').then((m) => m.SignInDialog), {
-  shownWhen: (props) => props.open,
-});
+const SignInDialog = firstUseDialog(() => import('./SignInDialog').then((m) => m.SignInDialog));
 
 /** Placed once in the application frame; while mounted, requestSignIn opens the dialog. */
 export function SignInDialogHost({ onResumeSend }: { onResumeSend?: () => void }) {

@@ -51,6 +51,13 @@ export function firstUseComponent<P extends object>(
   return Object.assign(FirstUse, { preload });
 }
 
+/** A dialog or sheet whose code loads the first time it opens. */
+export function firstUseDialog<P extends { open: boolean }>(
+  load: () => Promise<ComponentType<P>>,
+): FirstUseComponent<P> {
+  return firstUseComponent(load, { shownWhen: (props) => props.open });
+}
+
 /**
  * Loads the code of every first-use component declared so far, and of those that code declares
  * in turn. Tests wait for it, so a dialog opens at once as it did when it came with the page.

@@ -2,26 +2,22 @@
 // dialogs, each loaded the first time it opens, and the update strip, loaded as the first
 // screen shows (it appears once its checks have run). The first screen's script holds only
 // what draws the first screen.
-import { firstUseComponent } from '@/kit/firstUseComponent';
+import { firstUseComponent, firstUseDialog } from '@/kit/firstUseComponent';
 
-export const SettingsDialog = firstUseComponent(
-  () => import('@/settings/SettingsDialog').then((m) => m.SettingsDialog),
-  { shownWhen: (props) => props.open },
+export const SettingsDialog = firstUseDialog(() =>
+  import('@/settings/SettingsDialog').then((m) => m.SettingsDialog),
 );
 
-export const DiagnosticsSheet = firstUseComponent(
-  () => import('@/diagnostics/DiagnosticsSheet').then((m) => m.DiagnosticsSheet),
-  { shownWhen: (props) => props.open },
+export const DiagnosticsSheet = firstUseDialog(() =>
+  import('@/diagnostics/DiagnosticsSheet').then((m) => m.DiagnosticsSheet),
 );
 
-export const ScheduleSheet = firstUseComponent(
-  () => import('@/store/ScheduleSheet').then((m) => m.ScheduleSheet),
-  { shownWhen: (props) => props.open },
+export const ScheduleSheet = firstUseDialog(() =>
+  import('@/store/ScheduleSheet').then((m) => m.ScheduleSheet),
 );
 
-export const LocalInferencePrompt = firstUseComponent(
-  () => import('./LocalInferencePrompt').then((m) => m.LocalInferencePrompt),
-  { shownWhen: (props) => props.open },
+export const LocalInferencePrompt = firstUseDialog(() =>
+  import('./LocalInferencePrompt').then((m) => m.LocalInferencePrompt),
 );
 
 /** The first-run introduction, shown over the first screen once its code is there. */

@@ -4,13 +4,11 @@
 import { BookOpen, Sparkles, X } from 'lucide-react';
 import { useChat } from '@/chat/ChatContext';
 import { Button } from '@/kit/Button';
-import { firstUseComponent } from '@/kit/firstUseComponent';
+import { firstUseDialog } from '@/kit/firstUseComponent';
 import { useLocale } from '@/locales/LocaleContext';
 
 // The sheet's code loads the first time it opens.
-const SkillsSheet = firstUseComponent(() => import('./SkillsSheet').then((m) => m.SkillsSheet), {
-  shownWhen: (props) => props.open,
-});
+const SkillsSheet = firstUseDialog(() => import('./SkillsSheet').then((m) => m.SkillsSheet));
 
 export function ChatSkillsSheet() {
   const chat = useChat();

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { useAuth } from '@/auth/AuthContext';
 import { useChat } from '@/chat/ChatContext';
 import { hasKivCryptoPort } from '@/chat/kivCryptoPort';
-import { firstUseComponent } from '@/kit/firstUseComponent';
+import { firstUseComponent, firstUseDialog } from '@/kit/firstUseComponent';
 import {
   refreshConfidentialEngines,
   scheduleTrustReverification,
@@ -17,9 +17,8 @@ import { useConfidentialTrust } from './useConfidentialTrust';
 
 // The report sheet loads the first time it opens; the settings card (shown only inside the
 // settings) with the settings.
-const SecurityReportSheet = firstUseComponent(
-  () => import('./SecurityReportSheet').then((m) => m.SecurityReportSheet),
-  { shownWhen: (props) => props.open },
+const SecurityReportSheet = firstUseDialog(() =>
+  import('./SecurityReportSheet').then((m) => m.SecurityReportSheet),
 );
 const ConfidentialSettingsCard = firstUseComponent(() =>
   import('./ConfidentialSettingsCard').then((m) => m.ConfidentialSettingsCard),
