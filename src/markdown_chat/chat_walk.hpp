@@ -40,11 +40,15 @@ struct ChatFolderProbe {
 };
 ChatFolderProbe probe_folder_entry(int dfd, const char* name, unsigned char type);
 
-// The same walk for reading every chat folder, several at once: `read` runs on worker
-// threads (and the calling one) with the transcript's descriptor as above (and its size when
-// it is open), which the walk closes afterwards, and returns what to do with its result; those are run on the calling
-// thread in the walk's order. Fails as the walk fails (its first failure in walk order), and
-// raises an exception of `read` on the calling thread when the walk reaches that folder.
+// The same walk for reading every chat folder, several at once: `read` runs on worker threads
+// kept for the process (and on the calling one), several calls at a time, with the transcript's
+// descriptor as above (and its size when it is open), which the walk closes afterwards, and
+// returns what to do with its result; those are run on the calling thread in the walk's order.
+// All of a folder's entries are read before its sub-folders are entered, so `read` may also run
+// for chat folders after the walk's first failure (their results are dropped). Every call has
+// returned when this returns. Fails as the walk fails (its first failure in walk order), and
+// raises the first exception of `read` in walk order on the calling thread, before any result is
+// run.
 using FoundChatFolder = std::function<void()>;
 using ChatFolderReader =
     std::function<FoundChatFolder(const std::filesystem::path& parent, std::string_view name, int transcript_fd,
