@@ -169,6 +169,9 @@ export interface SearchPlan {
   maxRounds?: number;
   /** What the model is told about the conversation's connectors; merged when not empty. */
   connectorsNote?: string;
+  /** Asks the gateway whether a research reply with web tools may run: null when it may, else
+   *  the refusal's alert (the send ends with its body as the reply). */
+  admitResearch?(signal: AbortSignal): Promise<{ title: string; body: string } | null>;
   /** The search step run before the request when the model does not get the web tools. */
   preSendSearch?(signal: AbortSignal, onStatus: (text: string) => void): Promise<PreSendOutcome>;
 }
@@ -940,6 +943,21 @@ export class ChatTurnRunner {
       if (!withContext) return endRun(true, false);
       messages = withContext;
       model = env.chosenModel() ?? model;
+    }
+
+    if (modelSideTools && plan?.admitResearch) {
+      // A stop lands on the request below; an admission that cannot be asked lets it run.
+      const refusal = await plan.admitResearch(controller.signal).catch((error: unknown) => {
+        if (!controller.signal.aborted) env.log?.('research admission failed', error);
+        return null;
+      });
+      if (refusal) {
+        screen.alert(refusal.title, refusal.body);
+        await write(errorReply(refusal.body), true);
+        await writer.chain.catch(() => undefined);
+        await this.refresh(chatId);
+        return CONTINUE_NEXT;
+      }
     }
 
     status.show(

@@ -1,4 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { resetTokenMemoryForTests, setStoredAccessToken } from '@/auth/tokenStorage';
+import { installFakeShell } from '@/testing/fakeShell';
+import { sendJson, startLoopbackServer, type LoopbackServer } from '@/testing/loopbackServer';
 import {
   chooseResearchPrompt,
   chosenResearchPromptId,
@@ -133,5 +136,77 @@ describe('editing the message from the search review', () => {
     expect(h.requests).toHaveLength(0);
     expect(h.screen.composer).toEqual({ text: question, attachments: [] });
     expect(await storedMessages(h)).toEqual([]);
+  });
+});
+
+describe('the research admission before a research reply with web tools', () => {
+  let gateway: LoopbackServer;
+  let answer: { status: number; body: unknown };
+  beforeAll(async () => {
+    gateway = await startLoopbackServer({
+      'POST /api/search/admit': (_req, res) => sendJson(res, answer.body, answer.status),
+    });
+  });
+  afterAll(() => gateway.close());
+  beforeEach(async () => {
+    localStorage.clear();
+    gateway.requests.length = 0;
+    installFakeShell({ auth_set_access_token: () => null, auth_get_access_token: () => 'tok' });
+    localStorage.setItem('quorvel.auth.apiBaseUrl', gateway.url);
+    await setStoredAccessToken('tok');
+  });
+  afterEach(() => resetTokenMemoryForTests());
+
+  const admits = () => gateway.requests.filter((r) => r.path === '/api/search/admit');
+
+  it.each([
+    { name: 'admitted', status: 200, body: { quota: {} }, refused: false },
+    { name: 'no such endpoint', status: 404, body: { error: 'not_found' }, refused: false },
+    {
+      name: 'quota used up',
+      status: 429,
+      body: { error: 'research_quota_exceeded', retryAfterMs: 7_200_000 },
+      refused: true,
+    },
+    { name: 'refused without a code', status: 403, body: {}, refused: true },
+  ])('$name', async ({ status, body, refused }) => {
+    answer = { status, body };
+    const h = await chat(
+      { ...DEFAULT_SEARCH_SETTINGS, mode: 'server' },
+      {
+        depth: 'research',
+        modelId: 'sim-chat-1@quorvel',
+      },
+    );
+    h.scripts.push([{ delta: 'Researched answer.' }]);
+    expect(await h.runner.sendUserMessage('Survey the harbour studies of this decade')).toBe(true);
+    expect(admits()).toHaveLength(1);
+    expect(JSON.parse(admits()[0]!.body)).toEqual({ mode: 'research' });
+    expect(admits()[0]!.headers.authorization).toBe('Bearer tok');
+    const reply = (await storedMessages(h)).at(-1)!.content;
+    if (!refused) {
+      expect(h.requests).toHaveLength(1);
+      expect(reply).toBe('Researched answer.');
+      return;
+    }
+    expect(h.requests).toHaveLength(0);
+    const alert = h.screen.alerts.at(-1)!;
+    expect(alert.title).toBe(h.env.t('alert.researchQuotaTitle'));
+    expect(reply).toBe(`**Error** — ${alert.body}`);
+  });
+
+  it('is not asked at standard depth', async () => {
+    answer = { status: 429, body: { error: 'research_quota_exceeded' } };
+    const h = await chat(
+      { ...DEFAULT_SEARCH_SETTINGS, mode: 'server' },
+      {
+        depth: 'expert',
+        modelId: 'sim-chat-1@quorvel',
+      },
+    );
+    h.scripts.push([{ delta: 'Answer.' }]);
+    expect(await h.runner.sendUserMessage('Survey the harbour studies of this decade')).toBe(true);
+    expect(admits()).toHaveLength(0);
+    expect(h.requests).toHaveLength(1);
   });
 });

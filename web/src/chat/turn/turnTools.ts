@@ -2,6 +2,7 @@
 // conversation's MCP tools, one execution context carrying both, the MCP round limit and
 // connectors note, and the pre-send search step for turns whose model does not get the tools.
 import { prepareMcpTurn } from '@/mcp/mcpToolRound';
+import { admit_research_search, search_quota_alert } from '@/search/pipeline/admission';
 import { run_pre_send_search } from '@/search/pipeline/preSendSearch';
 import { researchPromptFor, type ResearchPrompt } from '@/search/pipeline/researchPrompts';
 import { save_search_settings, type SearchSettings } from '@/search/searchSettings';
@@ -61,6 +62,17 @@ export async function planTurnTools(input: TurnToolsInput): Promise<SearchPlan> 
     tools: search.tools,
     maxRounds: mcp.roundLimit ?? undefined,
     connectorsNote: mcp.connectorsNote,
+    admitResearch:
+      search.modelSideTools && search.researchActive
+        ? async (signal) => {
+            const admitted = await admit_research_search({ signal });
+            if (admitted.ok) return null;
+            return search_quota_alert(admitted.error ?? 'research_quota_exceeded', input.t, {
+              retryAfterMs: admitted.retryAfterMs,
+              quota: admitted.quota,
+            });
+          }
+        : undefined,
     executeContext: (signal, onStatus): ToolExecuteContext => ({
       ...search.executeContext(signal, onStatus),
       ...mcp.context,
