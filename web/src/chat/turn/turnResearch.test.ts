@@ -42,6 +42,10 @@ async function chat(
   return h;
 }
 
+/** A chat searching through the gateway whose model gets the web tools. */
+const serverChat = (depth: 'expert' | 'research') =>
+  chat({ ...DEFAULT_SEARCH_SETTINGS, mode: 'server' }, { depth, modelId: 'sim-chat-1@quorvel' });
+
 const lastUserText = (h: TurnHarness) =>
   String(h.requests[0]!.messages.filter((m) => m.role === 'user').at(-1)!.content);
 
@@ -53,13 +57,7 @@ describe('the research focus of a conversation', () => {
 
   it('a new chat takes over the focus chosen before it existed', async () => {
     newChatResearchPrompt.set('legal');
-    const h = await chat(
-      { ...DEFAULT_SEARCH_SETTINGS, mode: 'server' },
-      {
-        depth: 'research',
-        modelId: 'sim-chat-1@quorvel',
-      },
-    );
+    const h = await serverChat('research');
     h.scripts.push([{ delta: 'Answer.' }]);
     expect(await h.runner.sendUserMessage('What changed in the water rules?')).toBe(true);
     expect(lastUserText(h)).toContain('LEGAL FOCUS');
@@ -89,13 +87,7 @@ describe('the research focus of a conversation', () => {
     { name: 'standard depth', depth: 'expert' as const, choose: 'legal', sees: null },
   ])('$name', async ({ depth, choose, sees }) => {
     if (choose) chooseResearchPrompt('c1', choose);
-    const h = await chat(
-      { ...DEFAULT_SEARCH_SETTINGS, mode: 'server' },
-      {
-        depth,
-        modelId: 'sim-chat-1@quorvel',
-      },
-    );
+    const h = await serverChat(depth);
     h.scripts.push([{ delta: 'Answer.' }]);
     const question = 'What changed in the water rules this year?';
     expect(await h.runner.sendUserMessage(question)).toBe(true);
@@ -160,6 +152,7 @@ describe('the research admission before a research reply with web tools', () => 
   const admits = () => gateway.requests.filter((r) => r.path === '/api/search/admit');
 
   it.each([
+    { name: 'not asked at standard depth', depth: 'expert', status: 429, body: {}, refused: false },
     { name: 'admitted', status: 200, body: { quota: {} }, refused: false },
     { name: 'no such endpoint', status: 404, body: { error: 'not_found' }, refused: false },
     {
@@ -169,20 +162,16 @@ describe('the research admission before a research reply with web tools', () => 
       refused: true,
     },
     { name: 'refused without a code', status: 403, body: {}, refused: true },
-  ])('$name', async ({ status, body, refused }) => {
+  ])('$name', async ({ depth = 'research', status, body, refused }) => {
     answer = { status, body };
-    const h = await chat(
-      { ...DEFAULT_SEARCH_SETTINGS, mode: 'server' },
-      {
-        depth: 'research',
-        modelId: 'sim-chat-1@quorvel',
-      },
-    );
+    const h = await serverChat(depth as 'expert' | 'research');
     h.scripts.push([{ delta: 'Researched answer.' }]);
     expect(await h.runner.sendUserMessage('Survey the harbour studies of this decade')).toBe(true);
-    expect(admits()).toHaveLength(1);
-    expect(JSON.parse(admits()[0]!.body)).toEqual({ mode: 'research' });
-    expect(admits()[0]!.headers.authorization).toBe('Bearer tok');
+    expect(admits()).toHaveLength(depth === 'research' ? 1 : 0);
+    for (const admit of admits()) {
+      expect(JSON.parse(admit.body)).toEqual({ mode: 'research' });
+      expect(admit.headers.authorization).toBe('Bearer tok');
+    }
     const reply = (await storedMessages(h)).at(-1)!.content;
     if (!refused) {
       expect(h.requests).toHaveLength(1);
@@ -193,20 +182,5 @@ describe('the research admission before a research reply with web tools', () => 
     const alert = h.screen.alerts.at(-1)!;
     expect(alert.title).toBe(h.env.t('alert.researchQuotaTitle'));
     expect(reply).toBe(`**Error** — ${alert.body}`);
-  });
-
-  it('is not asked at standard depth', async () => {
-    answer = { status: 429, body: { error: 'research_quota_exceeded' } };
-    const h = await chat(
-      { ...DEFAULT_SEARCH_SETTINGS, mode: 'server' },
-      {
-        depth: 'expert',
-        modelId: 'sim-chat-1@quorvel',
-      },
-    );
-    h.scripts.push([{ delta: 'Answer.' }]);
-    expect(await h.runner.sendUserMessage('Survey the harbour studies of this decade')).toBe(true);
-    expect(admits()).toHaveLength(0);
-    expect(h.requests).toHaveLength(1);
   });
 });
