@@ -3,7 +3,8 @@
 // delta per frame, production React build) runs inside build/quorvel --automation, over the
 // application's own page and stylesheet. One delta is applied per animation frame and timed
 // from the transcript's change through React's update and the layout it forces (the list
-// keeps its end in view); painting is left out.
+// keeps its end in view); painting is left out. The reference is the same change made to the
+// reply's text directly with the layout it forces (the window's own cost of the growing text).
 //   node bench/message_list_window.mjs <build-dir> [frames]   -> last line: JSON (ms)
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,13 +26,27 @@ const probe = await bundlePageScript(
      const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
      const layout = () => void container.offsetHeight;
      for (let i = 0; i < 20; i += 1) { await nextFrame(); list.step(layout); }
+     // The reference: the same one-word change made to the reply's last text directly, and the
+     // layout it forces, with no page code in between.
+     const body = container.querySelector("[data-message-id='streaming-reply'] [data-testid='chat-message-body']");
+     const bare = [];
+     for (let i = 0; i < frames; i += 1) {
+       await nextFrame();
+       const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
+       let last = null;
+       while (walker.nextNode()) last = walker.currentNode;
+       const started = performance.now();
+       last.data += ' tokens go';
+       layout();
+       bare.push(performance.now() - started);
+     }
      const work = [];
      for (let i = 0; i < frames; i += 1) { await nextFrame(); work.push(list.step(layout)); }
      const shown = list.shownReply().includes('tokens go tokens go');
      list.unmount();
      container.remove();
      if (!shown) throw new Error('the streamed text is not shown');
-     return { median_ms: median(work), p95_ms: percentile(work, 0.95), first_ms: list.firstMs, goal_ms: GOAL_MS, frames };
+     return { median_ms: median(work), p95_ms: percentile(work, 0.95), bare_layout_ms: median(bare), first_ms: list.firstMs, goal_ms: GOAL_MS, frames };
    };`,
   {
     define: { 'import.meta.env': '{}', 'process.env.NODE_ENV': '"production"' },
@@ -53,7 +68,7 @@ try {
   );
   if (result.failed) throw new Error(result.failed);
   console.error(
-    `message list in the window: median ${result.median_ms.toFixed(2)} ms, p95 ${result.p95_ms.toFixed(2)} ms per delta (goal < ${result.goal_ms} ms); first render ${result.first_ms.toFixed(0)} ms`,
+    `message list in the window: median ${result.median_ms.toFixed(2)} ms, p95 ${result.p95_ms.toFixed(2)} ms per delta (goal < ${result.goal_ms} ms); the text change and layout alone ${result.bare_layout_ms.toFixed(2)} ms; first render ${result.first_ms.toFixed(0)} ms`,
   );
   console.log(JSON.stringify(result));
 } finally {

@@ -159,6 +159,17 @@ def main():
         except (IndexError, ValueError, KeyError):
             table.append(("message list frame", "failed", res.stderr.strip()[-200:], "", "", ""))
 
+    if not args.only or "message list" in args.only.lower():
+        window_list = os.path.join(ROOT, "bench", "message_list_window.mjs")
+        res = subprocess.run(["node", window_list, args.build], capture_output=True, text=True)
+        try:
+            m = json.loads(res.stdout.strip().splitlines()[-1])
+            table.append(("message list frame in the window (with layout)", human(m["median_ms"] * 1e6),
+                          f"text change + layout alone: {human(m['bare_layout_ms'] * 1e6)}",
+                          f"{m['median_ms'] / m['bare_layout_ms']:.2f}x", "", ""))
+        except (IndexError, ValueError, KeyError, ZeroDivisionError):
+            table.append(("message list frame in the window", "failed", res.stderr.strip()[-200:], "", "", ""))
+
     if not args.only or "bundle" in args.only.lower():
         dist = os.path.join(ROOT, "web", "dist")
         if os.path.isdir(dist):
