@@ -10,6 +10,7 @@ import { useLocale } from '@/locales/LocaleContext';
 import type { ChatMessage } from '@/store/chatStore';
 import { userMessageBody } from '../turn/modelMessages';
 import { ReplyMarkdown } from '../citations/ReplyMarkdown';
+import { UserMessageMeta } from '../userMeta/UserMessageMeta';
 import { replySources } from '../citations/replyCitations';
 import { GuardActions } from './GuardActions';
 import { assistantViewOf, guardViewOf, scheduledRunOf } from './messageView';
@@ -121,6 +122,7 @@ function MessageItemView({
         <span className="font-medium">{isUser ? t('chat.you') : t('chat.assistantName')}</span>
         <MessageTime timestamp={message.timestamp} now={now} />
       </header>
+      {isUser && <UserMessageMeta content={message.content} />}
       <div
         className={mergeClassNames(
           'rounded-lg px-3 py-2 text-sm',
