@@ -60,6 +60,8 @@ export interface InferenceTransport {
   /** "hosted" is the confidential channel; anything else a local model server. */
   transport: 'hosted' | 'local';
   baseUrl: string;
+  /** The local server's dialect ("vllm", "ollama", …) on the local route. */
+  provider?: string;
 }
 
 export interface ChatAlert {

@@ -199,3 +199,20 @@ describe('composer notice state', () => {
     expect(shell.calls.some((c) => c.cmd === 'desktop_create_chat')).toBe(false);
   });
 });
+
+describe('the route of a model task', () => {
+  it('is the confidential channel in confidential mode and none in local mode without a server', async () => {
+    await renderProvider();
+    expect(chat.resolveInferenceTransportForOperation()).toMatchObject({
+      ok: true,
+      transport: 'hosted',
+    });
+    act(() => chat.setConfidentialModeEnabled(false));
+    await waitFor(() => expect(chat.chatModels.mode).toBe('local'));
+    expect(chat.resolveInferenceTransportForOperation()).toEqual({
+      ok: false,
+      transport: 'local',
+      baseUrl: '',
+    });
+  });
+});

@@ -823,10 +823,15 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   );
 
   // ---- Model tasks outside a turn (help answers) ----------------------------------------
-  const resolveInferenceTransportForOperation = useCallback(
-    (): InferenceTransport => ({ ok: true, transport: 'hosted', baseUrl: resolveApiBase() }),
-    [],
-  );
+  const resolveInferenceTransportForOperation = useCallback((): InferenceTransport => {
+    if (chatModels.state.mode !== 'local')
+      return { ok: true, transport: 'hosted', baseUrl: resolveApiBase() };
+    // Local mode: the chosen local server, or no usable route when none answers.
+    const local = chatModels.localTarget();
+    return local
+      ? { ok: true, transport: 'local', baseUrl: local.baseUrl, provider: local.provider }
+      : { ok: false, transport: 'local', baseUrl: '' };
+  }, [chatModels]);
   const prepareHostedTaskModel = useCallback(async () => {
     try {
       if (engines.current.length === 0)
