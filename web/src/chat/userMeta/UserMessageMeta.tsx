@@ -3,7 +3,7 @@
 import { FileText, ImageIcon, Link2 } from 'lucide-react';
 import { useLocale } from '@/locales/LocaleContext';
 import { urlFetchErrorText } from '@/search/searchTexts';
-import { isAbsoluteHttpUrl, openExternalUrl } from '@/shell/externalLinks';
+import { HostLink } from '@/kit/HostLink';
 import type { UserMetaUrlFetch } from '../turn/modelMessages';
 import { userMessageExtras } from './userMessageMeta';
 
@@ -32,22 +32,12 @@ function LinkChip({ fetch }: { fetch: UserMetaUrlFetch }) {
       className="flex max-w-full items-center gap-1 rounded-md border px-2 py-0.5 text-xs"
     >
       <Link2 className="h-3 w-3 shrink-0" aria-hidden="true" />
-      {isAbsoluteHttpUrl(fetch.url) ? (
-        <a
-          href={fetch.url}
-          target="_blank"
-          rel="noopener noreferrer"
-          className="min-w-0 truncate underline underline-offset-2"
-          onClick={(event) => {
-            event.preventDefault();
-            void openExternalUrl(fetch.url);
-          }}
-        >
-          {label}
-        </a>
-      ) : (
-        <span className="min-w-0 truncate">{label}</span>
-      )}
+      <HostLink
+        href={fetch.url}
+        className="min-w-0 truncate underline-offset-2 [&[href]]:underline"
+      >
+        {label}
+      </HostLink>
       <span className={fetch.status === 'failed' ? 'text-destructive' : 'text-muted-foreground'}>
         {fetchStatusText(fetch, t)}
       </span>

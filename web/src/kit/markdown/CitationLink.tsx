@@ -4,7 +4,8 @@
 // through the host's external opener.
 import * as Popover from '@radix-ui/react-popover';
 import { useState, type ReactNode } from 'react';
-import { isAbsoluteHttpUrl, openExternalUrl } from '@/shell/externalLinks';
+import { HostLink } from '@/kit/HostLink';
+import { isAbsoluteHttpUrl } from '@/shell/externalLinks';
 import { citationNumbers, useCitationSources } from './citationSources';
 
 function hostOf(url: string): string {
@@ -50,23 +51,15 @@ export function CitationLink({ href, children }: { href: string; children: React
             {sources.map((source) => (
               <li key={source.index} className="flex gap-1">
                 <span className="text-muted-foreground">[{source.index}]</span>
-                {isAbsoluteHttpUrl(source.url) ? (
-                  <a
-                    href={source.url}
-                    target="_blank"
-                    rel="noopener noreferrer"
-                    className="min-w-0 break-words text-primary underline underline-offset-2"
-                    onClick={(event) => {
-                      event.preventDefault();
-                      void openExternalUrl(source.url);
-                    }}
-                  >
-                    {source.title}
+                <HostLink
+                  href={source.url}
+                  className="min-w-0 break-words text-primary underline underline-offset-2"
+                >
+                  {source.title}
+                  {isAbsoluteHttpUrl(source.url) && (
                     <span className="ml-1 text-muted-foreground">{hostOf(source.url)}</span>
-                  </a>
-                ) : (
-                  <span className="min-w-0 break-words">{source.title}</span>
-                )}
+                  )}
+                </HostLink>
               </li>
             ))}
           </ol>

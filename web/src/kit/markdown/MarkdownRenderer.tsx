@@ -7,8 +7,9 @@ import 'highlight.js/styles/github.css';
 import './markdown.css';
 import { memo, useMemo, useRef, type ComponentProps } from 'react';
 import type { Components } from 'react-markdown';
+import { HostLink } from '@/kit/HostLink';
 import { sameEntries } from '@/kit/sameEntries';
-import { isAbsoluteHttpUrl, openExternalUrl } from '@/shell/externalLinks';
+import { isAbsoluteHttpUrl } from '@/shell/externalLinks';
 import { CitationLink } from './CitationLink';
 import { CITATION_HREF_PREFIX } from './citationSources';
 import { CodeBlock } from './CodeBlock';
@@ -23,18 +24,9 @@ function ExternalLink({ href, children }: ComponentProps<'a'>) {
     return <CitationLink href={target}>{children}</CitationLink>;
   if (!isAbsoluteHttpUrl(target)) return <span>{children}</span>;
   return (
-    <a
-      href={target}
-      target="_blank"
-      rel="noopener noreferrer"
-      className="text-primary underline underline-offset-2"
-      onClick={(event) => {
-        event.preventDefault();
-        void openExternalUrl(target);
-      }}
-    >
+    <HostLink href={target} className="text-primary underline underline-offset-2">
       {children}
-    </a>
+    </HostLink>
   );
 }
 
