@@ -25,7 +25,11 @@ function askLocally(
   const prepare = vi.fn(async () => true);
   const chat = fakeChat({
     helpSheet: { open: true, mode: 'ask', question: 'How do I export a PDF?', seq: 1 },
-    chatModels: { mode: 'local', chosenModel: model, taskModel: model } as ChatContextValue['chatModels'],
+    chatModels: {
+      mode: 'local',
+      chosenModel: model,
+      taskModel: model,
+    } as ChatContextValue['chatModels'],
     resolveInferenceTransportForOperation: route,
     prepareHostedTaskModel: prepare,
     remoteAppConfig: null,

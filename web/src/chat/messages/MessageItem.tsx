@@ -30,6 +30,8 @@ export interface MessageItemProps {
   now: number;
 }
 
+const NO_SOURCES: readonly never[] = [];
+
 function MessageTime({ timestamp, now }: { timestamp: number; now: number }) {
   return (
     <time dateTime={new Date(timestamp).toISOString()} className="text-xs text-muted-foreground">
@@ -105,7 +107,8 @@ function MessageItemView({
   const guard = view ? guardViewOf(view.answer, view.meta, previousUserText) : null;
   const text = isUser ? userMessageBody(message.content) : view!.answer;
   const followUps = showFollowUps ? (view?.meta.followUpQuestions ?? []) : [];
-  const sources = view ? replySources(message.content, view.meta) : [];
+  // Citations link once the reply is finished: no whole-reply scan per streamed frame.
+  const sources = view && !live ? replySources(message.content, view.meta) : NO_SOURCES;
 
   return (
     <article
