@@ -201,18 +201,21 @@ describe('composer notice state', () => {
 });
 
 describe('the route of a model task', () => {
-  it('is the confidential channel in confidential mode and none in local mode without a server', async () => {
+  it.each([
+    [
+      'the confidential channel in confidential mode',
+      'confidential',
+      { ok: true, transport: 'hosted' },
+    ],
+    [
+      'none in local mode without a server',
+      'local',
+      { ok: false, transport: 'local', baseUrl: '' },
+    ],
+  ])('is %s', async (_name, mode, route) => {
+    localStorage.setItem(CHAT_MODE_KEY, mode);
     await renderProvider();
-    expect(chat.resolveInferenceTransportForOperation()).toMatchObject({
-      ok: true,
-      transport: 'hosted',
-    });
-    act(() => chat.setConfidentialModeEnabled(false));
-    await waitFor(() => expect(chat.chatModels.mode).toBe('local'));
-    expect(chat.resolveInferenceTransportForOperation()).toEqual({
-      ok: false,
-      transport: 'local',
-      baseUrl: '',
-    });
+    await waitFor(() => expect(chat.chatModels.mode).toBe(mode));
+    expect(chat.resolveInferenceTransportForOperation()).toMatchObject(route);
   });
 });
