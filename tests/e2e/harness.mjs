@@ -64,6 +64,10 @@ export function makeHome() {
     XDG_RUNTIME_DIR: join(root, 'runtime'),
   };
   mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  // GTK without animations: the web view reports it to the page as a wish for reduced motion,
+  // so spinners and pulses stop and the web process under Xvfb does not redraw without end.
+  mkdirSync(join(env.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
+  writeFileSync(join(env.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-enable-animations=false\n');
   // A web process that is still going away may write into the home for a moment longer; what it
   // leaves in the temporary folder does not matter to the test, so a failed removal only warns.
   const remove = () => {
