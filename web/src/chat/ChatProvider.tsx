@@ -68,7 +68,8 @@ import {
 import { confidentialEngineSource, type ConfidentialEngine } from './turn/confidentialEngine';
 import {
   bootstrapHostedConfidentialSession as bootstrapConfidentialRoute,
-  readyConfidentialEngine,
+  chosenOrFirstEngine,
+  prepareHostedTaskModel as prepareConfidentialTaskModel,
   type ConfidentialRouteEnvironment,
 } from './hostedBootstrap';
 import { selectConfidentialEngine } from '@/trust/confidentialReadiness';
@@ -464,8 +465,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const completeTask = (input: TaskModelRequest): Promise<string> => {
     const local = chatModels.localTarget();
     if (local) return localTaskModel(input, local);
-    const engineId = chatModels.effectiveEngine();
-    const engine = engines.current.find((e) => e.engineId === engineId) ?? engines.current[0];
+    const engine = chosenOrFirstEngine(engines.current, chatModels.effectiveEngine());
     if (!engine) return Promise.reject(new Error('no engine'));
     return confidentialTaskModel(input, engine.engineId, {
       engineModels: engine.models,
@@ -726,10 +726,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const registerTaskModel = storage?.registerTaskModel;
   useEffect(() => {
     if (!registerTaskModel) return;
-    const taskEngine = () => {
-      const engineId = chatModels.effectiveEngine();
-      return engines.current.find((e) => e.engineId === engineId) ?? engines.current[0];
-    };
+    const taskEngine = () => chosenOrFirstEngine(engines.current, chatModels.effectiveEngine());
     registerTaskModel({
       hasModel: () =>
         chatModels.localTarget() !== null
@@ -836,14 +833,16 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     try {
       if (engines.current.length === 0)
         engines.current = await confidentialEngineSource().listEngines();
-      const engine = engines.current[0];
-      if (!engine) return false;
-      return (await readyConfidentialEngine(confidentialRoute(), engine, () => undefined)).ok;
+      return await prepareConfidentialTaskModel(
+        confidentialRoute(),
+        engines.current,
+        chatModels.effectiveEngine(),
+      );
     } catch (error) {
       console.warn('preparing the task model failed', error);
       return false;
     }
-  }, [confidentialRoute]);
+  }, [confidentialRoute, chatModels]);
 
   // ---- Selection and drafts -------------------------------------------------------------
   const loadSearchSettings = useCallback(

@@ -2,6 +2,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { translate } from '@/locales/i18n';
 import {
   bootstrapHostedConfidentialSession,
+  prepareHostedTaskModel,
+  type ConfidentialRouteEnvironment,
   type HostedBootstrapEnvironment,
 } from './hostedBootstrap';
 import { setTaskModelConfidentialDeps } from './hostedTaskModel';
@@ -118,5 +120,41 @@ describe('bootstrapHostedConfidentialSession', () => {
     } else {
       expect(filled).toEqual([]);
     }
+  });
+});
+
+describe('prepareHostedTaskModel', () => {
+  beforeEach(() => vi.mocked(setTaskModelConfidentialDeps).mockClear());
+
+  it.each([
+    { name: 'the engine the chat models chose', list: [A, B], chosen: 'eng-b', checked: 'eng-b' },
+    { name: 'the first engine when none was chosen', list: [A, B], chosen: null, checked: 'eng-a' },
+    {
+      name: 'the first engine when the chosen one is gone',
+      list: [A, B],
+      chosen: 'gone',
+      checked: 'eng-a',
+    },
+    { name: 'nothing when no engine is offered', list: [], chosen: 'eng-b', checked: null },
+  ])('$name', async (c) => {
+    const checked: string[] = [];
+    const env: ConfidentialRouteEnvironment = {
+      source: {
+        listEngines: () => Promise.resolve(c.list),
+        isEngineTrustReady: () => false,
+        ensureEngineTrustForSend: (engineId) => {
+          checked.push(engineId);
+          return Promise.resolve({ ok: true });
+        },
+      },
+      cryptoPort: () => Promise.resolve(port),
+      apiBase: 'http://127.0.0.1:1',
+      kid: 'kid-1',
+      t: (key) => translate('en', key),
+    };
+    expect(await prepareHostedTaskModel(env, c.list, c.chosen)).toBe(c.checked !== null);
+    expect(checked).toEqual(c.checked ? [c.checked] : []);
+    const filled = vi.mocked(setTaskModelConfidentialDeps).mock.calls;
+    expect(filled.map(([deps]) => deps?.engineId)).toEqual(c.checked ? [c.checked] : []);
   });
 });

@@ -49,13 +49,32 @@ export async function readyConfidentialEngine(
   return { ok: true };
 }
 
+/** The engine the chat's models chose, else the first offered one (also when the chosen one is gone). */
+export function chosenOrFirstEngine(
+  engines: readonly ConfidentialEngine[],
+  chosenEngineId: string | null,
+): ConfidentialEngine | undefined {
+  return engines.find((e) => e.engineId === chosenEngineId) ?? engines[0];
+}
+
+/** Readies the chosen engine (else the first) for the model tasks outside a turn, such as help answers. */
+export async function prepareHostedTaskModel(
+  env: ConfidentialRouteEnvironment,
+  engines: readonly ConfidentialEngine[],
+  chosenEngineId: string | null,
+): Promise<boolean> {
+  const engine = chosenOrFirstEngine(engines, chosenEngineId);
+  if (!engine) return false;
+  return (await readyConfidentialEngine(env, engine, () => undefined)).ok;
+}
+
 export async function bootstrapHostedConfidentialSession(
   env: HostedBootstrapEnvironment,
   onRetryStatus: (status: string) => void,
 ): Promise<HostedBootstrapResult> {
   if (!env.confidentialModeOn) return { ok: true };
   const engines = await env.source.listEngines().catch(() => [] as ConfidentialEngine[]);
-  const engine = engines.find((e) => e.engineId === env.chosenEngineId) ?? engines[0];
+  const engine = chosenOrFirstEngine(engines, env.chosenEngineId);
   if (!engine) return { ok: false, message: env.t('userIntro.noEngines') };
   env.chooseEngine(engine, engines);
   return readyConfidentialEngine(env, engine, onRetryStatus);
