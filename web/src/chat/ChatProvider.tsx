@@ -722,7 +722,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     );
   }, [chatModels]);
 
-  // Folder filing (Auto-organize, after a reply, refine) asks the first engine's model.
+  // Folder filing (Auto-organize, after a reply, refine) asks the chat's engine (else the first).
   const registerTaskModel = storage?.registerTaskModel;
   useEffect(() => {
     if (!registerTaskModel) return;
