@@ -1,9 +1,9 @@
 // Web search and agent teams in the real window against the development gateway: the engine
 // asks for a web search and a page fetch, the page runs them and the reply keeps its web
 // sources, while the gateway's search log shows only redacted queries and the client URL guard
-// keeps the fetch away from a private address; then a research question runs as an agent
-// team (plan, three workers, the research worker searching, synthesis) and the reply keeps the
-// team's detail and the merged sources.
+// keeps the fetch away from a private address while a public page is read through the
+// gateway; then a research question runs as an agent team (plan, three workers, two of them
+// searching, synthesis) and the reply keeps the team's detail and the merged, renumbered sources.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
@@ -20,6 +20,12 @@ let pages;
 let pageRequests = 0;
 let home;
 let app;
+
+// A public-looking page the gateway answers itself. Its first label is longer than a DNS label
+// may be (63 characters), so the desktop host's lookup fails before any question is sent and
+// the page falls back to the gateway's fetch; the gateway serves it from memory. Nothing
+// leaves the machine, and no guard is loosened.
+const PUBLIC_PAGE = `http://${'tides'.repeat(13)}.invalid/harbour`;
 
 /** The chat screen as a user works it. */
 class ChatPage extends AccountPage {
@@ -87,7 +93,13 @@ function metaOf(content) {
 
 before(async () => {
   if (!ready) return;
-  ({ server, token } = await startSignedInDevServer(source, { localModels: false, fetchAllowPrivate: true, agentTeamsEnabled: true, metricsIngestEnabled: true }));
+  ({ server, token } = await startSignedInDevServer(source, {
+    localModels: false,
+    fetchAllowPrivate: true,
+    agentTeamsEnabled: true,
+    metricsIngestEnabled: true,
+    cannedPages: { [PUBLIC_PAGE]: { body: '<html><body><p>High water at the harbour is at 06:12.</p></body></html>' } },
+  }));
   pages = createServer((req, res) => {
     pageRequests += 1;
     res.writeHead(200, { 'content-type': 'text/html' });
@@ -153,6 +165,18 @@ test('the engine searches and fetches, the reply keeps its web sources, only red
   );
   assert.match(shown, /^Web sources/);
   assert.match(shown, /Development result 1 for .tides for \[redacted-email\] card \[redacted-number\]/);
+
+  // A public page is read: the host cannot reach it, the gateway's fetch answers, and the
+  // page's text is the tool result the engine gets back.
+  await page.send(`fetch: ${PUBLIC_PAGE}`);
+  await page.sent();
+  const fetched = (await engineLog()).filter((entry) => entry.lastToolText !== null).at(-1);
+  assert.equal(fetched?.lastToolText, `# Fetched page\n\nURL: ${PUBLIC_PAGE}\n\nHigh water at the harbour is at 06:12.`);
+  const fetchLog = (await (await fetch(`${server.url}/__devserver/fetch-log`)).json()).entries;
+  assert.deepEqual(fetchLog.map((entry) => entry.url), [PUBLIC_PAGE]);
+  const read = (await page.storedMessages()).at(-1).content;
+  assert.match(read, /^The development engine received the tool result: # Fetched page\s+URL: \S+\s+High water at the harbour is at 06:12\./);
+  assert.equal(pageRequests, 0, 'nothing reached the private page server');
 });
 
 test('a research question runs as an agent team with merged, renumbered sources', { skip: !ready }, async () => {
@@ -167,18 +191,27 @@ test('a research question runs as an agent team with merged, renumbered sources'
 
   const reply = (await page.storedMessages()).at(-1).content;
   const meta = metaOf(reply);
-  assert.match(reply, /^The development team merged 3 specialist summaries and 3 sources into this answer \[1\] \[2\]\./);
+  assert.match(reply, /^The development team merged 3 specialist summaries and 6 sources into this answer \[1\] \[2\]\./);
   assert.deepEqual(
     meta.agentTeamDetail.workers.map((w) => [w.role, w.ok]),
-    [['research', true], ['analysis', true], ['critique', true]],
+    [['research', true], ['research', true], ['critique', true]],
   );
-  assert.match(meta.agentTeamDetail.workers[0].summary, /Both sources agree \[1\] \[2\]/);
-  assert.equal(meta.sourceCatalog.length, 3, JSON.stringify(meta.sourceCatalog));
+  // Both searching workers cited their own [1] [2]; the second one's now point past the
+  // first one's three sources, and the reply's list holds all six, in worker order.
+  const [first, second] = meta.agentTeamDetail.workers;
+  assert.match(first.summary, /Both sources agree \[1\] \[2\]\.$/);
+  assert.match(second.summary, /Both sources agree \[4\] \[5\]\.$/);
+  const queryOf = (source) => new URL(source.url).searchParams.get('q');
+  assert.deepEqual(meta.sourceCatalog.map((source) => source.index), [1, 2, 3, 4, 5, 6], JSON.stringify(meta.sourceCatalog));
+  const [firstQuery, secondQuery] = [queryOf(meta.sourceCatalog[0]), queryOf(meta.sourceCatalog[3])];
+  assert.match(firstQuery, /^Find sources on /);
+  assert.match(secondQuery, /^Find benchmarks of /);
+  assert.deepEqual(meta.sourceCatalog.map(queryOf), [firstQuery, firstQuery, firstQuery, secondQuery, secondQuery, secondQuery]);
   await page.waitFor('[data-testid="agent-team-detail"]');
 
-  // The research worker searched through the gateway, redacted; one run was counted.
+  // Both research workers searched through the gateway, redacted; one run was counted.
   const log = await searchLog();
-  assert.ok(log.length >= 1, JSON.stringify(log));
+  assert.ok(log.length >= 2, JSON.stringify(log));
   for (const entry of log) assert.doesNotMatch(entry.query, /bob@example\.org/);
   const quota = await (await fetch(`${server.url}/api/agent-teams/quota`, { headers: { authorization: `Bearer ${token}` } })).json();
   assert.equal(quota.dailyUsed, 1, JSON.stringify(quota));

@@ -99,7 +99,9 @@ const DEFAULT_MODELS = {
  *   agentTeamsEnabled (the configuration offers agent teams), contentGuard (the configuration
  *   turns the content guard on and "/api/guard/*" answers), fetchAllowPrivate (the
  *   gateway's page fetch may reach loopback addresses on any port: tests serve pages there),
- *   metricsIngestEnabled (the configuration switches usage metrics on, aimed at this server).
+ *   metricsIngestEnabled (the configuration switches usage metrics on, aimed at this server),
+ *   cannedPages ({url: {contentType?, body}}: pages the gateway's page fetch answers itself,
+ *   without a name lookup or a connection, so a test can show a public page read offline).
  */
 export async function startDevServer(options = {}) {
   const now = options.now ?? Date.now;
@@ -128,6 +130,7 @@ export async function startDevServer(options = {}) {
     },
     frameDelayMs: options.frameDelayMs ?? 0,
     fetchAllowPrivate: options.fetchAllowPrivate === true,
+    cannedPages: new Map(Object.entries(options.cannedPages ?? {})),
     agentTeamsEnabled: options.agentTeamsEnabled === true,
     metricsIngestEnabled: options.metricsIngestEnabled === true,
     contentGuard: options.contentGuard === true,

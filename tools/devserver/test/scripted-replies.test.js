@@ -48,10 +48,10 @@ test('the tool steps of a user text run one per round, in the order of its lines
   assert.match(called([user, ...round('web_search'), ...round('fetch_url'), ...round('get_sum')]), /received the tool result: ok/);
 });
 
-test('an agent team gets a plan, worker notes (the research worker searches first) and a synthesis', () => {
+test('an agent team gets a plan, worker notes (each research worker searches first) and a synthesis', () => {
   const text = (payload, conversation_id) => [...scriptedDeltas(payload, { conversation_id })].map((d) => d.content ?? '').join('');
   const plan = JSON.parse(text({ messages: [{ role: 'user', content: 'Decompose…\n\nUser request:\nCompare Postgres and MySQL' }] }, 'agent-teams:c1:plan'));
-  assert.deepEqual(plan.workers.map((w) => w.role), ['research', 'analysis', 'critique']);
+  assert.deepEqual(plan.workers.map((w) => w.role), ['research', 'research', 'critique']);
   assert.match(plan.workers[0].brief, /Compare Postgres and MySQL/);
 
   const brief = { role: 'user', content: 'Task brief:\nFind sources on X\n\nComplete your slice of the work in under 2048 tokens.' };

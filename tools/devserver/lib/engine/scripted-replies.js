@@ -6,7 +6,7 @@
 // tool, "call NAME {json arguments}" for any tool of the request, NAME being the tool's full
 // name or the part after its last "__"); short answers to the page's task calls (titles,
 // follow-up questions); and the parts of an agent team (the planner's JSON plan, worker notes
-// with a web search for the research worker, the synthesis).
+// with a web search for each research worker, the synthesis).
 
 /** The text of a message's content (a text, or parts with `text`). */
 export function contentText(content) {
@@ -135,7 +135,9 @@ function* teamDeltas(payload, messages, userText, conversation) {
     const plan = {
       workers: [
         { id: 'research', role: 'research', brief: `Find sources on ${topic}`, context_refs: [] },
-        { id: 'analysis', role: 'analysis', brief: `Weigh the options of ${topic}`, context_refs: [] },
+        // A second searching worker: its own sources are numbered from 1 as well, so the
+        // merged answer has to renumber them.
+        { id: 'evidence', role: 'research', brief: `Find benchmarks of ${topic}`, context_refs: [] },
         { id: 'critique', role: 'critique', brief: `Name the risks of ${topic}`, context_refs: [] },
       ],
       synthesis_brief: 'Merge the three views into one answer with the numbered sources.',

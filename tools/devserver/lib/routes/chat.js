@@ -76,6 +76,8 @@ export function register(router, ctx) {
       model: payload.model,
       conversationId: meta.conversation_id ?? null,
       lastUserText: contentText(lastUser?.content),
+      // The tool result the request ends with (what a tool call brought back), or null.
+      lastToolText: messages.at(-1)?.role === 'tool' ? contentText(messages.at(-1).content) : null,
       pictures: parts.filter((part) => part?.type === 'image_url').length,
     });
     if (ctx.engineLog.length > ENGINE_LOG_LIMIT) ctx.engineLog.shift();

@@ -7,7 +7,7 @@
 // only redacted text reached the gateway; the search provider stand-in of the same file
 // answers each response shape the page accepts and records what it received too.
 import { fail, readJson, sendJson } from '../http.js';
-import { fetchPage } from '../fetch-page.js';
+import { fetchPage, htmlToText } from '../fetch-page.js';
 
 function resultsFor(query) {
   const q = encodeURIComponent(query);
@@ -40,6 +40,13 @@ const PROVIDER_SHAPES = {
   organic: (hits) => ({ data: { organic_results: hits.map((h) => ({ title: h.title, link: h.url, snippet: h.snippet })) } }),
   error: () => ({ error: 'quota' }),
 };
+
+/** A canned page as the page fetch returns it: HTML read as plain text. */
+function cannedPage(target, { contentType = 'text/html', body = '' }) {
+  const fileName = new URL(target).pathname.split('/').filter(Boolean).at(-1) ?? 'fetched';
+  const text = contentType.includes('html') ? htmlToText(body) : body;
+  return { ok: true, contentType, text, fileName };
+}
 
 export function register(router, ctx) {
   ctx.searchLog ??= [];
@@ -81,12 +88,20 @@ export function register(router, ctx) {
     return { quota: { researchDailyUsed: 0, researchDailyLimit: 20, researchPackCredits: 0 } };
   });
 
+  // Every address asked for is kept in `ctx.fetchLog` (GET /__devserver/fetch-log); a canned
+  // page (`ctx.cannedPages`) is answered from memory, anything else is really fetched.
+  ctx.fetchLog ??= [];
   router.post('/api/tools/fetch-url', async (req) => {
     ctx.requireUser(req);
     const body = await readJson(req);
     if (typeof body.url !== 'string' || body.url.trim() === '') return { ok: false, error: 'url_not_allowed' };
-    return fetchPage(body.url.trim(), { allowPrivate: ctx.fetchAllowPrivate === true });
+    const target = body.url.trim();
+    ctx.fetchLog.push({ url: target, at: ctx.now() });
+    const canned = ctx.cannedPages?.get(target);
+    if (canned) return cannedPage(target, canned);
+    return fetchPage(target, { allowPrivate: ctx.fetchAllowPrivate === true });
   });
+  router.get('/__devserver/fetch-log', () => ({ entries: ctx.fetchLog }));
 
   // The search provider stand-in: a search API a client-mode page may call directly.
   // GET ?q=… or POST {"q"|"query"}; the shape is chosen by the path. Not part of the gateway.
