@@ -3,7 +3,9 @@
 // sources, while the gateway's search log shows only redacted queries and the client URL guard
 // keeps the fetch away from a private address while a public page is read through the
 // gateway; then a research question runs as an agent team (plan, three workers, two of them
-// searching, synthesis) and the reply keeps the team's detail and the merged, renumbered sources.
+// searching, synthesis) and the reply keeps the team's detail and the merged, renumbered sources;
+// last, with the user's own search provider set in the settings, the provider stand-in is
+// asked directly and receives only the redacted query.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
@@ -222,4 +224,40 @@ test('a research question runs as an agent team with merged, renumbered sources'
   assert.deepEqual(Object.keys(usage[0].body).filter((k) => !['mode', 'workerCount', 'accountTier'].includes(k)), []);
   // The session toggle is off again after a team run.
   assert.equal(await page.session.execute('return document.querySelector(\'[data-testid="agent-team-toggle"]\').checked;'), false);
+});
+
+test('with the user\'s own search provider, the provider receives only redacted queries', { skip: !ready }, async () => {
+  const page = new ChatPage(app.session);
+  await page.open('/');
+  // Settings → Search → Providers: the provider stand-in as the user's own endpoint (GET).
+  await page.click('[data-testid="open-settings"]');
+  await page.click('[data-testid="settings-sections"] [data-section="search"]');
+  await page.click('[data-testid="settings-search-tabs"] [data-tab="providers"]');
+  await page.choose('[data-testid="search-method"]', 'GET');
+  await page.fill('[data-testid="search-client-url"]', `${server.url}/__devserver/search-provider/web?q={{query}}`);
+  await page.click('[data-testid="search-save"]');
+  await page.waitFor('[data-testid="search-notice"]');
+  // Overview: searches run from this device.
+  await page.click('[data-testid="settings-search-tabs"] [data-tab="overview"]');
+  await page.choose('[data-testid="search-mode"]', 'client');
+  await page.click('[data-testid="settings-close"]');
+  await page.waitFor('[data-testid="composer-input"]:not([disabled])');
+  await clearSearchLog();
+
+  await page.send('search: harbour tides for carol@example.net phone (555) 123-4567');
+  await page.sent();
+
+  const log = await searchLog();
+  assert.deepEqual(
+    log.map((entry) => entry.endpoint),
+    ['/__devserver/search-provider/web'],
+    'the search went to the user\'s provider, not the gateway',
+  );
+  assert.equal(log[0].query, 'harbour tides for [redacted-email] phone [redacted-phone]');
+  // The provider's hits are the reply's sources.
+  const reply = (await page.storedMessages()).at(-1).content;
+  assert.deepEqual(
+    metaOf(reply).sourceCatalog.map((source) => source.url.replace(/\?.*$/, '')),
+    [1, 2, 3].map((n) => `https://example.com/search/${n}`),
+  );
 });
