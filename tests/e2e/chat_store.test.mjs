@@ -8,12 +8,10 @@ import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
-  startDrivenApp,
+  startAppOnGateway,
   makeHome,
-  installCopy,
   ed25519PublicKeyOfSeed,
   envelopeSeedHex,
-  envelopeSeedFiles,
 } from './harness.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
@@ -121,8 +119,7 @@ before(async () => {
     clientPublicKey: new Uint8Array(Buffer.from(ed25519PublicKeyOfSeed(envelopeSeedHex), 'base64url')),
   });
   home = makeHome();
-  const executable = installCopy(home, envelopeSeedFiles);
-  app = await startDrivenApp({ executable, env: { ...home.env, QUORVEL_API_BASE: server.url } });
+  app = await startAppOnGateway(home, server);
 });
 
 after(async () => {

@@ -7,11 +7,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash, createPublicKey, verify as verifySignature } from 'node:crypto';
 import {
-  startDrivenApp,
+  startAppOnGateway,
   makeHome,
-  installCopy,
   devServerAvailable,
-  envelopeSeedFiles,
   startSignedInDevServer,
 } from './harness.mjs';
 
@@ -61,8 +59,7 @@ before(async () => {
   if (!toolsReady) return;
   ({ server, token } = await startSignedInDevServer(source));
   home = makeHome();
-  const executable = installCopy(home, envelopeSeedFiles);
-  app = await startDrivenApp({ executable, env: { ...home.env, QUORVEL_API_BASE: server.url } });
+  app = await startAppOnGateway(home, server);
 });
 
 after(async () => {

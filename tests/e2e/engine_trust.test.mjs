@@ -10,12 +10,10 @@ import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  startDrivenApp,
+  startAppOnGateway,
   makeHome,
-  installCopy,
   bundlePageScript,
   devServerAvailable,
-  envelopeSeedFiles,
   startSignedInDevServer,
   armDevServerFault,
 } from './harness.mjs';
@@ -42,8 +40,7 @@ before(async () => {
   ({ server, token, engineId } = await startSignedInDevServer(source));
   const probeScript = await bundleProbe();
   home = makeHome();
-  const executable = installCopy(home, envelopeSeedFiles);
-  app = await startDrivenApp({ executable, env: { ...home.env, QUORVEL_API_BASE: server.url } });
+  app = await startAppOnGateway(home, server);
   await app.session.execute(probeScript);
 });
 

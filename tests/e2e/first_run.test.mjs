@@ -7,12 +7,10 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { AccountPage } from './accountPage.mjs';
 import {
-  startDrivenApp,
+  startAppOnGateway,
   makeHome,
-  installCopy,
   devServerAvailable,
   devServerUser,
-  envelopeSeedFiles,
   startSignedInDevServer,
   armDevServerFault,
 } from './harness.mjs';
@@ -29,8 +27,7 @@ before(async () => {
   if (!ready) return;
   ({ server, engineId } = await startSignedInDevServer(source));
   home = makeHome();
-  const executable = installCopy(home, envelopeSeedFiles);
-  app = await startDrivenApp({ executable, env: { ...home.env, QUORVEL_API_BASE: server.url } });
+  app = await startAppOnGateway(home, server);
 });
 
 after(async () => {

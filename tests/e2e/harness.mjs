@@ -292,6 +292,15 @@ export const envelopeSeedHex = '9d61b19deffd5a60ba844af492ec2cc44449c5697b326919
 export const envelopeSeedFiles = { 'kiv-envelope-signing-seed.hex': `${envelopeSeedHex}\n` };
 export const devServerUser = { username: 'ada', password: 'correct horse battery' };
 
+// The application in its own copy beside the envelope-signing seed, in `home`, talking to the
+// development gateway `server`; `env` adds to (or overrides) the home's environment.
+export function startAppOnGateway(home, server, env = {}) {
+  return startDrivenApp({
+    executable: installCopy(home, envelopeSeedFiles),
+    env: { ...home.env, QUORVEL_API_BASE: server.url, ...env },
+  });
+}
+
 // Starts the development gateway with `devServerUser`, its engine accepting requests signed with
 // `envelopeSeedHex`, and signs the user in; `options` go to the gateway as they are.
 // Resolves { server, token, engineId }.

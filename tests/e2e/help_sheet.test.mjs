@@ -3,7 +3,7 @@
 // the built-in manual, and nothing of it enters the chat.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { devServerAvailable, devServerUser, envelopeSeedFiles, installCopy, makeHome, startDrivenApp, startSignedInDevServer } from './harness.mjs';
+import { startAppOnGateway, devServerAvailable, devServerUser, makeHome, startSignedInDevServer } from './harness.mjs';
 import { AccountPage } from './accountPage.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
@@ -17,7 +17,7 @@ before(async () => {
   if (!ready) return;
   ({ server } = await startSignedInDevServer(source, { localModels: false }));
   home = makeHome();
-  app = await startDrivenApp({ executable: installCopy(home, envelopeSeedFiles), env: { ...home.env, QUORVEL_API_BASE: server.url } });
+  app = await startAppOnGateway(home, server);
 });
 
 after(async () => {

@@ -12,12 +12,10 @@ import {
   AppWindow,
   devServerAvailable,
   devServerUser,
-  envelopeSeedFiles,
-  installCopy,
   lastEngineChatRequest,
   loadPageFixtures,
   makeHome,
-  startDrivenApp,
+  startAppOnGateway,
   startSignedInDevServer,
 } from './harness.mjs';
 import { AccountPage } from './accountPage.mjs';
@@ -138,10 +136,7 @@ before(async () => {
   writeFileSync(picture, fixtures.pngImage(640, 480));
   const answers = join(home.root, 'dialog-answers.json');
   writeFileSync(answers, JSON.stringify({ files: [picture] }));
-  app = await startDrivenApp({
-    executable: installCopy(home, envelopeSeedFiles),
-    env: { ...home.env, QUORVEL_API_BASE: server.url, QUORVEL_TEST_DIALOG_ANSWERS: answers },
-  });
+  app = await startAppOnGateway(home, server, { QUORVEL_TEST_DIALOG_ANSWERS: answers });
   page = new ModelChoicePage(app.session);
   await page.signInWithPassword(devServerUser.username, devServerUser.password);
   await page.signedIn();

@@ -9,7 +9,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { devServerAvailable, devServerUser, envelopeSeedFiles, installCopy, makeHome, startDrivenApp, startSignedInDevServer } from './harness.mjs';
+import { startAppOnGateway, devServerAvailable, devServerUser, makeHome, startSignedInDevServer } from './harness.mjs';
 import { AccountPage } from './accountPage.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
@@ -109,7 +109,7 @@ before(async () => {
   });
   await new Promise((resolve) => pages.listen(0, '127.0.0.1', resolve));
   home = makeHome();
-  app = await startDrivenApp({ executable: installCopy(home, envelopeSeedFiles), env: { ...home.env, QUORVEL_API_BASE: server.url } });
+  app = await startAppOnGateway(home, server);
 });
 
 after(async () => {

@@ -5,12 +5,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startDrivenApp,
+  startAppOnGateway,
   makeHome,
-  installCopy,
   bundlePageScript,
   devServerAvailable,
-  envelopeSeedFiles,
   startSignedInDevServer,
   armDevServerFault,
 } from './harness.mjs';
@@ -38,8 +36,7 @@ before(async () => {
     { jsx: 'automatic', define: { 'import.meta.env': '{}', 'process.env.NODE_ENV': '"production"' } },
   );
   home = makeHome();
-  const executable = installCopy(home, envelopeSeedFiles);
-  app = await startDrivenApp({ executable, env: { ...home.env, QUORVEL_API_BASE: server.url } });
+  app = await startAppOnGateway(home, server);
   await app.session.execute(probeScript);
 });
 
