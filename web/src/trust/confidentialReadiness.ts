@@ -25,18 +25,17 @@ import {
   type EngineListEntry,
   type VerifiedEngineTrust,
 } from './engineTrustRecords';
-import { withMaintenanceAwareRetry, type MaintenanceRetryOptions } from './maintenanceWindows';
+import { loadTrustChecks, type LoadedTrustChecks } from './loadTrustChecks';
+import type { MaintenanceRetryOptions } from './maintenanceWindows';
 import {
   clearVerifiedPlatform,
-  ensurePlatformTrust,
   isPlatformRecordFresh,
   isPlatformTrustError,
   isStoredPlatformStillValid,
   loadVerifiedPlatform,
   saveVerifiedPlatform,
-  verifyPlatformTrust,
   type VerifiedPlatform,
-} from './platformTrust';
+} from './platformRecord';
 import {
   applyTrustRevocation,
   clearVerifiedEngineTrust,
@@ -257,6 +256,7 @@ function retryStatusText(error: unknown): string {
 }
 
 async function readyStep(
+  checks: LoadedTrustChecks,
   engineId: string,
   engines: EngineListEntry[],
   onRetryStatus?: (text: string) => void,
@@ -265,7 +265,7 @@ async function readyStep(
   if (entry?.healthy === false) throw new EngineTrustError('engine_unhealthy');
   if (!(await env.cryptoPortReady())) throw new Error('confidential_crypto_unavailable');
   const base = env.gatewayBaseUrl();
-  const platform = await ensurePlatformTrust({
+  const platform = await checks.ensurePlatformTrust({
     gatewayBaseUrl: base,
     stored: platformRecord(),
     ...(env.retry.sleeper ? { sleeper: env.retry.sleeper } : {}),
@@ -369,23 +369,27 @@ export async function ensureEngineTrustForSend(
   // The screens show the check running while a send waits for it.
   update({ confidentialTrustVerifying: true });
   try {
+    const checks = await loadTrustChecks();
     try {
-      await withMaintenanceAwareRetry(() => readyStep(engineId, engines, options.onRetryStatus), {
-        ...env.retry,
-        engineId,
-        onRetry: (_attempt, _delay, error) => {
-          const text = retryStatusText(error);
-          update({ confidentialTrustPending: true });
-          options.onRetryStatus?.(text);
+      await checks.withMaintenanceAwareRetry(
+        () => readyStep(checks, engineId, engines, options.onRetryStatus),
+        {
+          ...env.retry,
+          engineId,
+          onRetry: (_attempt, _delay, error) => {
+            const text = retryStatusText(error);
+            update({ confidentialTrustPending: true });
+            options.onRetryStatus?.(text);
+          },
         },
-      });
+      );
     } catch (error) {
       if (!isManifestNotFound(error)) throw error;
       clearVerifiedPlatform();
       update({ confidentialVerifiedPlatform: null });
       if (!(await env.refreshSignIn())) throw error;
       options.onRetryStatus?.(env.t('confidential.platformError.manifest_fetch_failed'));
-      await readyStep(engineId, engines, options.onRetryStatus);
+      await readyStep(checks, engineId, engines, options.onRetryStatus);
     }
     return { ok: true };
   } catch (error) {
@@ -413,7 +417,8 @@ export async function confidentialTrust(engineId: string | null): Promise<boolea
       return false;
     }
     const base = env.gatewayBaseUrl();
-    const platform = await verifyPlatformTrust({
+    const checks = await loadTrustChecks();
+    const platform = await checks.verifyPlatformTrust({
       gatewayBaseUrl: base,
       ...(env.retry.sleeper ? { sleeper: env.retry.sleeper } : {}),
       onRetry: (_attempt, reason) =>

@@ -2,7 +2,7 @@
 // answers with a hardware report whose REPORT_DATA is a digest of the nonce, the engine and epoch,
 // the epoch window and keys, the GPU evidence, the policy hash and the measurement. The page
 // recomputes that digest, compares it with the report, and verifies the report locally.
-import { decodeSnpQuoteWrapper } from './epochEvidence';
+import { decodeSnpQuoteWrapper } from './snpQuoteWrapper';
 import { verifySnpWithCollateralLocally } from './localSnpVerify';
 import {
   bytesEqualConstantTime,

@@ -1,10 +1,13 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { readDiagnosticsEntries } from '@/diagnostics/diagnosticsLog';
 import {
   canUseStoredTrustBundleForEncrypt,
   engineTrustNeedsReverify,
+  pageEngineTrustGate,
   requireFreshEngineTrustForEncrypt,
 } from './engineTrustGate';
 import type { EngineTrustBundle, VerifiedEngineTrust } from './engineTrustRecords';
+import { setTrustChecksLoader, TRUST_CHECKS_UNAVAILABLE } from './loadTrustChecks';
 import { T0, testBundle, testSummary } from './trustTestSupport';
 
 function gateWith(bundle: EngineTrustBundle, now: number) {
@@ -140,5 +143,63 @@ describe('the encrypt gate', () => {
     });
     expect(result.reverified).toBe(true);
     expect(result.verifiedEngine.epochId).toBe('epoch-2');
+  });
+});
+
+describe('the encrypt gate while the trust checks cannot load', () => {
+  afterEach(() => setTrustChecksLoader(null));
+
+  it('seals nothing to an engine that needs verifying, says why, and loads them on the next seal', async () => {
+    let loads = 0;
+    const verified = vi.fn((input: { bundle: EngineTrustBundle }) =>
+      Promise.resolve(testSummary(input.bundle, T0 + 301_000)),
+    );
+    setTrustChecksLoader(async () => {
+      loads += 1;
+      if (loads === 1) throw new TypeError('Importing a module script failed.');
+      const real = await import('./trustChecks');
+      return { ...real, verifyEngineTrustClient: verified };
+    });
+    const { fetchBundle } = gateWith(testBundle({ epoch_id: 'epoch-2' }), T0 + 301_000);
+    const options = { fetchBundle, now: () => T0 + 301_000 };
+    await expect(
+      requireFreshEngineTrustForEncrypt('http://gw', 'engine-1', testSummary(), options),
+    ).rejects.toMatchObject({
+      name: 'TrustChecksUnavailableError',
+      message: expect.stringContaining(TRUST_CHECKS_UNAVAILABLE),
+    });
+    const failed = readDiagnosticsEntries().filter(
+      (e) => e.message === 'security.engine_trust_failed',
+    );
+    expect(failed.at(-1)?.detail).toContain('trust_checks_unavailable');
+
+    const result = await requireFreshEngineTrustForEncrypt(
+      'http://gw',
+      'engine-1',
+      testSummary(),
+      options,
+    );
+    expect(loads).toBe(2);
+    expect(verified).toHaveBeenCalledTimes(1);
+    expect(result).toMatchObject({ reverified: true, verifiedEngine: { epochId: 'epoch-2' } });
+  });
+
+  it('still re-uses a summary verified within five minutes (no checks needed)', async () => {
+    setTrustChecksLoader(() => Promise.reject(new TypeError('offline')));
+    const stored = testSummary(testBundle(), T0);
+    const result = await requireFreshEngineTrustForEncrypt('http://gw', 'engine-1', stored, {
+      now: () => T0 + 299_000,
+    });
+    expect(result).toMatchObject({ reverified: false, summary: stored });
+  });
+
+  it('the full verification through the gate fails with the load error', async () => {
+    setTrustChecksLoader(() => Promise.reject(new TypeError('offline')));
+    await expect(
+      pageEngineTrustGate.verifyEngineTrustClient(testBundle(), {
+        skipTlsCertBinding: true,
+        gatewayBaseUrl: 'http://gw',
+      }),
+    ).rejects.toThrow(TRUST_CHECKS_UNAVAILABLE);
   });
 });

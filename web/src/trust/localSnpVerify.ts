@@ -6,7 +6,7 @@
 // digest of an SNP quote, in the canonical form the golden digests use.
 import { describeInvokeError, invoke } from '@/shell/hostBridge';
 import { isDesktopShell } from '@/shell/platform';
-import { decodeSnpQuoteWrapper } from './epochEvidence';
+import { decodeSnpQuoteWrapper } from './snpQuoteWrapper';
 import { bytesToHex, decodeBase64Lenient, sha256, utf8 } from './trustBytes';
 
 export interface SnpCollateralResult {

@@ -1,10 +1,11 @@
 // Gateway platform trust, the platform-binaries fallbacks, the readiness step of a confidential
 // send and the signed maintenance list, against the local development gateway (a child process
 // on a loopback port) with its platform and maintenance fault switches.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { setKivRequestSession } from '@/chat/kivChatRequest';
 import { readDiagnosticsEntries } from '@/diagnostics/diagnosticsLog';
 import {
+  confidentialTrust,
   confidentialTrustState,
   ensureEngineTrustForSend,
   resetConfidentialTrustState,
@@ -35,6 +36,8 @@ import {
   verifyPlatformTrust,
   VERIFIED_PLATFORM_STORAGE_KEY,
 } from './platformTrust';
+import { loadVerifiedEngineTrust } from './storedEngineTrust';
+import { setTrustChecksLoader, TRUST_CHECKS_UNAVAILABLE } from './loadTrustChecks';
 import { setTrustFetch } from './trustHttp';
 
 let server: DevServerProcess;
@@ -272,6 +275,53 @@ describe('readiness of a confidential send', () => {
     expect(result).toEqual({ ok: true });
     expect(refreshed).toBe(1);
     expect(statuses.at(-1)).toMatch(/^Could not load the platform binaries manifest/);
+  });
+});
+
+describe('trust checks that fail to load', () => {
+  // The chunk with the verifiers is fetched the first time a check runs; the first fetch fails.
+  function failFirstLoad(): () => number {
+    let loads = 0;
+    setTrustChecksLoader(() => {
+      loads += 1;
+      return loads === 1
+        ? Promise.reject(new TypeError('Importing a module script failed.'))
+        : import('./trustChecks');
+    });
+    return () => loads;
+  }
+
+  afterEach(() => setTrustChecksLoader(null));
+
+  it("fail the send's check with their own error, trust nothing, and load on the next send", async () => {
+    const loads = failFirstLoad();
+    const result = await ensureEngineTrustForSend(server.engineId);
+    expect(result.ok).toBe(false);
+    expect(!result.ok && result.message).toContain(TRUST_CHECKS_UNAVAILABLE);
+    expect(!result.ok && result.message).toContain('Importing a module script failed.');
+    const state = confidentialTrustState();
+    expect(state.confidentialTrustError).toContain(TRUST_CHECKS_UNAVAILABLE);
+    expect(state.confidentialVerifiedPlatform).toBeNull();
+    expect(state.confidentialVerifiedTrust).toBeNull();
+    expect(state.confidentialTrustVerifying).toBe(false);
+    expect(localStorage.getItem(VERIFIED_PLATFORM_STORAGE_KEY)).toBeNull();
+    expect(loadVerifiedEngineTrust(server.engineId)).toBeNull();
+    expect(readDiagnosticsEntries().some((e) => e.detail?.includes(TRUST_CHECKS_UNAVAILABLE))).toBe(
+      true,
+    );
+
+    expect(await ensureEngineTrustForSend(server.engineId)).toEqual({ ok: true });
+    expect(loads()).toBe(2);
+    expect(confidentialTrustState().confidentialVerifiedTrust?.engineId).toBe(server.engineId);
+  });
+
+  it('fail the "verify" action the same way, and load on the next one', async () => {
+    failFirstLoad();
+    expect(await confidentialTrust(server.engineId)).toBe(false);
+    expect(confidentialTrustState().confidentialTrustError).toContain(TRUST_CHECKS_UNAVAILABLE);
+    expect(confidentialTrustState().confidentialVerifiedPlatform).toBeNull();
+    expect(await confidentialTrust(server.engineId)).toBe(true);
+    expect(confidentialTrustState().confidentialTrustError).toBeNull();
   });
 });
 

@@ -1,8 +1,8 @@
 // The gateway's own platform trust: before any engine is trusted, the gateway's build must be on
 // the signed platform-binaries list, its launch digest on the golden list, and its attestation
-// quote must pass. The verified record is kept for a day and re-confirmed cheaply by asking the
-// gateway for its current build hash. While a gateway is being replaced its new build may not be
-// published yet, so that case is retried every 3 seconds, up to 30 times.
+// quote must pass. The verified record (platformRecord) is kept for a day and re-confirmed cheaply
+// by asking the gateway for its current build hash. While a gateway is being replaced its new
+// build may not be published yet, so that case is retried every 3 seconds, up to 30 times.
 import { logSecurityEvent } from '@/diagnostics/diagnosticsLog';
 import { hostSettings } from '@/shell/hostSettings';
 import type { EngineTrustBundle } from './engineTrustRecords';
@@ -29,156 +29,42 @@ import {
   releaseGoldenPins,
   type PlatformBinariesManifest,
 } from './platformBinaries';
-import { bytesToHex, lowerTrimmed, pageLocalStorage, trimmed } from './trustBytes';
-import { gatewayHeaders, normalisedV1Base, trustFetchImpl } from './trustHttp';
+import {
+  clearVerifiedPlatform,
+  fetchPlatformAttestation,
+  isPlatformRecordFresh,
+  isPlatformTrustError,
+  loadVerifiedPlatform,
+  PLATFORM_TRUST_MAX_AGE_MS,
+  PlatformTrustError,
+  sameBuild,
+  type PlatformAttestationReply,
+  type VerifiedPlatform,
+} from './platformRecord';
+import { lowerTrimmed, trimmed } from './trustBytes';
+import { normalisedV1Base } from './trustHttp';
 
-export const VERIFIED_PLATFORM_STORAGE_KEY = 'quorvel.confidentialVerifiedPlatform.v1';
-export const PLATFORM_TRUST_MAX_AGE_MS = 86_400_000;
+export {
+  clearVerifiedPlatform,
+  fetchPlatformAttestation,
+  isPlatformRecordFresh,
+  isPlatformTrustError,
+  isStoredPlatformStillValid,
+  loadVerifiedPlatform,
+  PLATFORM_TRUST_MAX_AGE_MS,
+  PLATFORM_TRUST_REASONS,
+  PlatformTrustError,
+  saveVerifiedPlatform,
+  VERIFIED_PLATFORM_STORAGE_KEY,
+  type PlatformAttestationReply,
+  type VerifiedPlatform,
+} from './platformRecord';
+
 export const PLATFORM_RETRY_ATTEMPTS = 30;
 export const PLATFORM_RETRY_DELAY_MS = 3_000;
 
-export const PLATFORM_TRUST_REASONS = [
-  'verify_failed',
-  'platform_fetch_failed',
-  'attestation_failed',
-  'manifest_fetch_failed',
-  'platform_manifest_unverified',
-  'gateway_hash_not_published',
-  'gateway_hash_updating',
-  'golden_digests_unavailable',
-  'golden_digests_mismatch',
-  'local_quote_required',
-] as const;
-
-export class PlatformTrustError extends Error {
-  readonly reason: string;
-
-  constructor(reason: string, message?: string) {
-    super(message === undefined || message === '' ? reason : message);
-    this.name = 'PlatformTrustError';
-    this.reason = reason;
-  }
-}
-
-export function isPlatformTrustError(error: unknown): error is PlatformTrustError {
-  return (
-    error instanceof PlatformTrustError ||
-    (error instanceof Error &&
-      error.name === 'PlatformTrustError' &&
-      typeof (error as { reason?: unknown }).reason === 'string')
-  );
-}
-
-export interface PlatformAttestationReply {
-  challenge_nonce?: string;
-  gateway_id?: string;
-  build?: { version?: string; binary_sha256?: string };
-  attestation?: EngineTrustBundle['attestation'];
-  identity?: { ed25519_public?: string };
-  issued_at?: string;
-  published_manifest_url?: string;
-  policy_id?: string;
-}
-
-export interface VerifiedPlatform {
-  gatewayId: string;
-  buildVersion: string;
-  gatewayBinarySha256: string;
-  policyId: string;
-  manifestUrl: string;
-  verifiedAt: number;
-  cpuKind: string;
-  publishedManifest: PlatformBinariesManifest;
-  gatewayReleaseSource: 'active' | 'retired_grace';
-  goldenVersion?: string;
-  launchDigest?: string;
-  appVerityRoot?: string;
-}
-
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
-}
-
-function freshNonceHex(): string {
-  const source = globalThis.crypto;
-  if (!source || typeof source.getRandomValues !== 'function') {
-    throw new PlatformTrustError('verify_failed', 'webcrypto_unavailable_for_nonce');
-  }
-  return bytesToHex(source.getRandomValues(new Uint8Array(16)));
-}
-
-/** The gateway's attestation for a fresh nonce, which it must echo. */
-export async function fetchPlatformAttestation(
-  gatewayBaseUrl = '',
-): Promise<PlatformAttestationReply> {
-  const nonce = freshNonceHex();
-  const response = await trustFetchImpl()(
-    `${normalisedV1Base(gatewayBaseUrl)}/platform/attestation`,
-    {
-      method: 'POST',
-      headers: await gatewayHeaders({
-        Accept: 'application/json',
-        'Content-Type': 'application/json',
-      }),
-      credentials: 'include',
-      body: JSON.stringify({ nonce }),
-    },
-  );
-  if (!response.ok)
-    throw new PlatformTrustError('platform_fetch_failed', `HTTP ${response.status}`);
-  const reply = (await response.json()) as PlatformAttestationReply;
-  if (lowerTrimmed(reply?.challenge_nonce) !== nonce) {
-    throw new PlatformTrustError('attestation_failed', 'challenge_nonce_mismatch');
-  }
-  return reply;
-}
-
-// ---- Stored record ----
-
-export function saveVerifiedPlatform(record: VerifiedPlatform): void {
-  try {
-    pageLocalStorage()?.setItem(VERIFIED_PLATFORM_STORAGE_KEY, JSON.stringify(record));
-  } catch {
-    // storage full or refused: the record lives in memory only
-  }
-}
-
-export function loadVerifiedPlatform(): VerifiedPlatform | null {
-  try {
-    const text = pageLocalStorage()?.getItem(VERIFIED_PLATFORM_STORAGE_KEY);
-    if (!text) return null;
-    const parsed: unknown = JSON.parse(text);
-    if (typeof parsed !== 'object' || parsed === null) return null;
-    const record = parsed as VerifiedPlatform;
-    if (typeof record.verifiedAt !== 'number' || typeof record.gatewayBinarySha256 !== 'string') {
-      return null;
-    }
-    return record;
-  } catch {
-    return null;
-  }
-}
-
-export function clearVerifiedPlatform(): void {
-  try {
-    pageLocalStorage()?.removeItem(VERIFIED_PLATFORM_STORAGE_KEY);
-  } catch {
-    // nothing stored to clear
-  }
-}
-
-export function isPlatformRecordFresh(
-  record: VerifiedPlatform | null | undefined,
-  now: number = Date.now(),
-): record is VerifiedPlatform {
-  if (!record) return false;
-  const age = now - record.verifiedAt;
-  return age >= 0 && age <= PLATFORM_TRUST_MAX_AGE_MS;
-}
-
-function sameBuild(reply: PlatformAttestationReply, record: VerifiedPlatform): boolean {
-  const current = lowerTrimmed(reply.build?.binary_sha256);
-  return current !== '' && current === lowerTrimmed(record.gatewayBinarySha256);
 }
 
 // ---- One verification ----
@@ -453,17 +339,4 @@ export async function ensurePlatformTrust(
     }
   }
   return verifyPlatformTrust(options);
-}
-
-export async function isStoredPlatformStillValid(
-  gatewayBaseUrl: string,
-  stored: VerifiedPlatform | null = loadVerifiedPlatform(),
-  now: number = Date.now(),
-): Promise<boolean> {
-  if (!isPlatformRecordFresh(stored, now)) return false;
-  try {
-    return sameBuild(await fetchPlatformAttestation(gatewayBaseUrl), stored);
-  } catch {
-    return false;
-  }
 }

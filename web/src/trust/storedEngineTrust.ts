@@ -3,7 +3,7 @@
 // are sealed to and checked against, with a checksum tag; it comes back only while it is
 // consistent, fresh and unexpired. Removals by a signed allow-list or by the evidence-age rule
 // are announced so that screens drop the trust they hold in memory.
-import { epochUsageSigningKey } from './epochEvidence';
+import { epochUsageSigningKey } from './snpQuoteWrapper';
 import type { VerifiedEngineTrust } from './engineTrustRecords';
 import { lowerTrimmed, parseIsoMs, trimmed, pageLocalStorage } from './trustBytes';
 

@@ -3,15 +3,14 @@ import { useEffect, useState } from 'react';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
 import { dismissConfidentialTrustAlert } from '@/trust/confidentialReadiness';
-import {
-  activeMaintenanceWindow,
-  maintenanceBannerMessage,
-  type ActiveMaintenanceWindow,
-} from '@/trust/maintenanceWindows';
+import { loadTrustChecks } from '@/trust/loadTrustChecks';
+import type { ActiveMaintenanceWindow } from '@/trust/maintenanceWindows';
 import { useConfidentialTrust } from './useConfidentialTrust';
 
 export const MAINTENANCE_POLL_MS = 60_000;
 const SOFT_FALLBACK_MS = 90 * 60_000;
+
+type ShownMaintenance = ActiveMaintenanceWindow & { message: string };
 
 export interface ConfidentialTrustBannerProps {
   modeEnabled: boolean;
@@ -21,7 +20,7 @@ export interface ConfidentialTrustBannerProps {
 export function ConfidentialTrustBanner({ modeEnabled, engineId }: ConfidentialTrustBannerProps) {
   const { t } = useLocale();
   const trust = useConfidentialTrust();
-  const [maintenance, setMaintenance] = useState<ActiveMaintenanceWindow | null>(null);
+  const [maintenance, setMaintenance] = useState<ShownMaintenance | null>(null);
 
   useEffect(() => {
     if (!modeEnabled) {
@@ -29,10 +28,18 @@ export function ConfidentialTrustBanner({ modeEnabled, engineId }: ConfidentialT
       return;
     }
     let live = true;
+    // The signed windows are read with the trust checks, which load on the first poll; a poll
+    // whose load fails shows no window and the next poll tries again.
     const poll = () => {
-      void activeMaintenanceWindow(engineId ? { engineId } : {}).then((w) => {
-        if (live) setMaintenance(w);
-      });
+      void loadTrustChecks()
+        .then(async (checks) => {
+          const active = await checks.activeMaintenanceWindow(engineId ? { engineId } : {});
+          return active && { ...active, message: checks.maintenanceBannerMessage(active) };
+        })
+        .catch(() => null)
+        .then((shown) => {
+          if (live) setMaintenance(shown);
+        });
     };
     poll();
     const timer = setInterval(poll, MAINTENANCE_POLL_MS);
@@ -62,7 +69,7 @@ export function ConfidentialTrustBanner({ modeEnabled, engineId }: ConfidentialT
         <p className="font-medium">
           {t(hard ? 'confidential.maintenanceHardTitle' : 'confidential.maintenanceSoftTitle')}
         </p>
-        <p>{maintenanceBannerMessage(maintenance)}</p>
+        <p>{maintenance.message}</p>
         <p className="text-xs text-muted-foreground">
           {t(hard ? 'confidential.maintenanceRetryHint' : 'confidential.maintenanceSoftRetryHint', {
             until: time(until),
