@@ -6,6 +6,8 @@ import {
   applyDocumentPolicySettings,
   DEFAULT_HUMAN_VERIFICATION_ORIGIN,
 } from './src/shell/documentPolicy';
+import { en } from './src/locales/en';
+import { firstScreenCatalogue } from './src/locales/firstScreenCataloguePlugin';
 
 // The dev server injects an inline module preamble for fast refresh, which the document's own
 // policy forbids; only the dev server drops the policy element. Built pages keep it.
@@ -29,7 +31,22 @@ function documentPolicySettings(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), devWithoutDocumentPolicy(), documentPolicySettings()],
+  plugins: [
+    react(),
+    devWithoutDocumentPolicy(),
+    documentPolicySettings(),
+    firstScreenCatalogue({
+      english: en,
+      firstScreenModule: fileURLToPath(
+        new URL('./src/locales/englishFirstScreen.ts', import.meta.url),
+      ),
+      restModule: fileURLToPath(new URL('./src/locales/englishRest.ts', import.meta.url)),
+      catalogueFolders: [
+        fileURLToPath(new URL('./src/locales/en', import.meta.url)),
+        fileURLToPath(new URL('./src/locales/zh-CN', import.meta.url)),
+      ],
+    }),
+  ],
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
   },

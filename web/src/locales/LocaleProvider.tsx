@@ -2,6 +2,8 @@ import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react
 import {
   isLocaleLoaded,
   loadLocale,
+  loadRestOfEnglishWhenIdle,
+  onMissedTextsLoaded,
   readLocaleFromQuery,
   readStoredLocale,
   resolveLocale,
@@ -57,6 +59,11 @@ export function LocaleProvider({ children }: { children: ReactNode }) {
       current = false;
     };
   }, [locale]);
+
+  // The English texts the first screen does not use come once it shows; a text that was asked
+  // for before them is shown again when they are there.
+  useEffect(() => loadRestOfEnglishWhenIdle(), []);
+  useEffect(() => onMissedTextsLoaded(() => setLoadedCount((n) => n + 1)), []);
 
   useEffect(() => {
     document.documentElement.lang = locale === 'zh-CN' ? 'zh-CN' : 'en';

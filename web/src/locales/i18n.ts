@@ -1,7 +1,8 @@
 // Locale machinery usable outside components: the two locales, the stored preference, the
 // lookup with its fallbacks and placeholders, locale switching from the address, and the
 // locale-bound notices of stopped replies.
-import { en, type TranslationKey } from './en';
+import type { TranslationKey } from './en';
+import { firstScreenEnglish, firstScreenEnglishIsWhole } from './englishFirstScreen';
 
 export type AppLocale = 'en' | 'zh-CN';
 export type LocalePreference = 'auto' | AppLocale;
@@ -13,14 +14,72 @@ export const supportedLocales: readonly AppLocale[] = ['en', 'zh-CN'];
 export const LOCALE_STORAGE_KEY = 'quorvel.locale';
 
 /**
+ * The English texts the page has: those of the first screen come with the page's first script,
+ * the rest arrive once it shows (`loadRestOfEnglish`). Every later script that uses one of the
+ * rest loads them before it runs, so nothing outside the first screen finds a text missing.
+ */
+const english = firstScreenEnglish as Record<string, string>;
+let restOfEnglishLoaded = firstScreenEnglishIsWhole;
+let restOfEnglishLoad: Promise<void> | null = null;
+let missedBeforeRest = false;
+const restOfEnglishListeners = new Set<() => void>();
+
+/**
  * The catalogues. English is built in (it is every other locale's fallback); the Chinese one
  * is its own script, loaded by `loadLocale` before the page first shows or switches to it.
  * Until then its lookups fall back to English.
  */
 export const translationTables: Record<AppLocale, Readonly<Record<string, string>>> = {
-  en,
+  en: english,
   'zh-CN': {},
 };
+
+/** Called by the script with the rest of the English texts when it runs. */
+export function addRestOfEnglish(texts: Readonly<Record<string, string>>): void {
+  Object.assign(english, texts);
+  restOfEnglishLoaded = true;
+  const missed = missedBeforeRest;
+  missedBeforeRest = false;
+  if (missed) for (const listener of restOfEnglishListeners) listener();
+}
+
+/** Loads the English texts the first screen does not use, once; a failed load is tried again. */
+export function loadRestOfEnglish(): Promise<void> {
+  if (restOfEnglishLoaded) return Promise.resolve();
+  restOfEnglishLoad ??= import('./englishRest').then(
+    () => undefined,
+    (error: unknown) => {
+      restOfEnglishLoad = null;
+      throw error;
+    },
+  );
+  return restOfEnglishLoad;
+}
+
+/** Starts loading the rest of the English texts when the page is next idle; returns a cancel. */
+export function loadRestOfEnglishWhenIdle(): () => void {
+  if (restOfEnglishLoaded) return () => undefined;
+  const load = () => void loadRestOfEnglish().catch(() => undefined);
+  if (typeof window.requestIdleCallback === 'function') {
+    const handle = window.requestIdleCallback(load, { timeout: 1000 });
+    return () => window.cancelIdleCallback(handle);
+  }
+  const handle = window.setTimeout(load, 0);
+  return () => window.clearTimeout(handle);
+}
+
+/**
+ * Calls `listener` when the rest of the English texts arrive after a lookup found its text
+ * missing, so what was shown without it is shown again; returns the unsubscribe.
+ */
+export function onMissedTextsLoaded(listener: () => void): () => void {
+  restOfEnglishListeners.add(listener);
+  return () => restOfEnglishListeners.delete(listener);
+}
+
+// Catalogue keys are dotted names ("settings.title"); other texts given to `translate` are shown
+// as they are.
+const CATALOGUE_KEY = /^[A-Za-z][\w-]*(?:\.[\w-]+)+$/;
 
 let chineseLoad: Promise<void> | null = null;
 let chineseLoaded = false;
@@ -109,9 +168,13 @@ export function translate(
   const table = translationTables[locale];
   let text: string;
   if (Object.prototype.hasOwnProperty.call(table, key)) text = table[key] as string;
-  else if (Object.prototype.hasOwnProperty.call(en, key))
-    text = (en as Record<string, string>)[key]!;
-  else text = key;
+  else if (Object.prototype.hasOwnProperty.call(english, key)) text = english[key]!;
+  else if (!restOfEnglishLoaded && CATALOGUE_KEY.test(key)) {
+    // A text of the rest asked for before it came: shown empty, then again once it is there.
+    missedBeforeRest = true;
+    void loadRestOfEnglish().catch(() => undefined);
+    text = '';
+  } else text = key;
   if (params) {
     for (const [name, value] of Object.entries(params)) {
       // split/join inserts the value literally (no "$" replacement patterns).
