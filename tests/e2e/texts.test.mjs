@@ -87,6 +87,15 @@ function assertNoRawKeys(text, where) {
   assert.ok(!/\{\{\w+\}\}/.test(text), `${where} shows an unfilled placeholder`);
 }
 
+// The first screen's script holds only the English texts its code uses; the page marks any text
+// asked for before the rest of them arrived (it is shown empty until then).
+async function assertNoTextWasMissing(session, where) {
+  const missing = await session.execute(
+    "return performance.getEntriesByName('quorvel:text-missing').map((mark) => mark.detail);",
+  );
+  assert.deepEqual(missing, [], `${where} asked for texts before they were loaded`);
+}
+
 before(async () => {
   home = makeHome();
   app = await startDrivenApp({ env: home.env });
@@ -116,6 +125,7 @@ for (const [locale, settingsWord] of [
 
     await walker.openDiagnosticsFromSettings();
     assertNoRawKeys(await walker.shownTexts(), `the diagnostics sheet (${locale})`);
+    await assertNoTextWasMissing(app.session, `the frame (${locale})`);
   });
 }
 
@@ -135,6 +145,7 @@ for (const locale of ['en', 'zh-CN']) {
       await app.session.execute('window.localStorage.clear()');
       await walker.openAccountPage(path, locale);
       assertNoRawKeys(await walker.shownTexts(), `${path} (${locale})`);
+      await assertNoTextWasMissing(app.session, `${path} (${locale})`);
     }
   });
 }

@@ -77,6 +77,9 @@ export function onMissedTextsLoaded(listener: () => void): () => void {
   return () => restOfEnglishListeners.delete(listener);
 }
 
+/** The performance mark left by a lookup whose English text had not arrived yet. */
+export const TEXT_MISSING_MARK = 'quorvel:text-missing';
+
 // Catalogue keys are dotted names ("settings.title"); other texts given to `translate` are shown
 // as they are.
 const CATALOGUE_KEY = /^[A-Za-z][\w-]*(?:\.[\w-]+)+$/;
@@ -171,7 +174,9 @@ export function translate(
   else if (Object.prototype.hasOwnProperty.call(english, key)) text = english[key]!;
   else if (!restOfEnglishLoaded && CATALOGUE_KEY.test(key)) {
     // A text of the rest asked for before it came: shown empty, then again once it is there.
+    // The mark names it, so a test in the real window can tell that none was missing.
     missedBeforeRest = true;
+    if (typeof performance !== 'undefined') performance.mark(TEXT_MISSING_MARK, { detail: key });
     void loadRestOfEnglish().catch(() => undefined);
     text = '';
   } else text = key;
