@@ -1,5 +1,9 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { catalogueKeysIn } from './catalogueKeyScan';
+import { en } from './en';
 
 const catalogue = new Set([
   'nav.settings',
@@ -53,5 +57,53 @@ describe('catalogueKeysIn', () => {
     },
   ])('$name', ({ code, keys }) => {
     expect([...catalogueKeysIn(code, catalogue)].sort()).toEqual(keys);
+  });
+});
+
+// The first screen's build keeps a family of keys only when its code writes the family's start
+// ("status.${code}"); a key put together in another way would be missing before the rest loads.
+describe("the page's code", () => {
+  const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+  const keys = Object.keys(en);
+  const catalogues = [path.join(source, 'locales', 'en'), path.join(source, 'locales', 'zh-CN')];
+
+  function pageModules(folder: string): string[] {
+    return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
+      const file = path.join(folder, entry.name);
+      if (entry.isDirectory()) return catalogues.includes(file) ? [] : pageModules(file);
+      return /\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name) ? [file] : [];
+    });
+  }
+
+  function keysBuiltWithoutTheirStart(code: string): string[] {
+    const found: string[] = [];
+    // A template that starts a key without its namespace and dot: `settings${part}`.
+    for (const [text, head] of code.matchAll(/`([A-Za-z][\w-]*)\$\{/g))
+      if (head!.length >= 3 && keys.some((key) => key.startsWith(head!))) found.push(text);
+    // A template that ends a key after a substitution: `${namespace}.title`.
+    for (const [text, tail] of code.matchAll(/`\$\{[^}`]*\}(\.[\w.-]+)`/g))
+      if (keys.some((key) => key.endsWith(tail!))) found.push(text);
+    // A key joined with "+": 'status.' + code.
+    for (const [text, , head] of code.matchAll(/(['"])([A-Za-z][\w.-]*\.)\1\s*\+/g))
+      if (keys.some((key) => key.startsWith(head!))) found.push(text);
+    return found;
+  }
+
+  it('builds catalogue keys only from a written start', () => {
+    const found = pageModules(source).flatMap((file) =>
+      keysBuiltWithoutTheirStart(readFileSync(file, 'utf8')).map(
+        (text) => `${path.relative(source, file)}: ${text}`,
+      ),
+    );
+    expect(found).toEqual([]);
+  });
+
+  it.each([
+    { code: 't(`settings${tab}`)', found: ['`settings${'] },
+    { code: 't(`${area}.title`)', found: ['`${area}.title`'] },
+    { code: "t('status.' + code)", found: ["'status.' +"] },
+    { code: 't(`status.${code}`); `v${semver}`; `${url}.sig`', found: [] },
+  ])('finds a key built without its start in $code', ({ code, found }) => {
+    expect(keysBuiltWithoutTheirStart(code)).toEqual(found);
   });
 });
