@@ -1,9 +1,47 @@
+// The tooltip family, on the primitives library's tooltip. Its settings come from the light
+// `TooltipProvider` at the application root; each tooltip carries the library's provider with
+// them, and the shared warmth keeps the library's quick reopening across tooltips. Importing
+// this module brings the library and its positioning code, so a screen drawn with the first
+// frame should load its tooltips on first use.
 import * as TooltipPrimitive from '@radix-ui/react-tooltip';
-import { forwardRef, type ComponentPropsWithoutRef, type ElementRef } from 'react';
+import {
+  forwardRef,
+  useSyncExternalStore,
+  type ComponentPropsWithoutRef,
+  type ElementRef,
+} from 'react';
 import { mergeClassNames } from './mergeClassNames';
+import { useTooltipSettings } from './TooltipProvider';
 
-export const TooltipProvider = TooltipPrimitive.Provider;
-export const Tooltip = TooltipPrimitive.Root;
+export { TooltipProvider } from './TooltipProvider';
+
+export function Tooltip({
+  delayDuration,
+  onOpenChange,
+  ...props
+}: ComponentPropsWithoutRef<typeof TooltipPrimitive.Root>) {
+  const settings = useTooltipSettings();
+  const { warmth } = settings;
+  const warm = useSyncExternalStore(warmth.subscribe, warmth.isWarm);
+  return (
+    <TooltipPrimitive.Provider
+      delayDuration={settings.delayDuration}
+      skipDelayDuration={settings.skipDelayDuration}
+      disableHoverableContent={settings.disableHoverableContent}
+    >
+      <TooltipPrimitive.Root
+        delayDuration={warm ? 0 : delayDuration}
+        onOpenChange={(open) => {
+          if (open) warmth.opened();
+          else warmth.closed(settings.skipDelayDuration);
+          onOpenChange?.(open);
+        }}
+        {...props}
+      />
+    </TooltipPrimitive.Provider>
+  );
+}
+
 export const TooltipTrigger = TooltipPrimitive.Trigger;
 
 export const TooltipContent = forwardRef<

@@ -2,7 +2,7 @@
 import { BrowserRouter } from 'react-router-dom';
 import { AuthProvider } from '@/auth/AuthProvider';
 import { ThemeProvider } from '@/kit/theme/ThemeProvider';
-import { TooltipProvider } from '@/kit/Tooltip';
+import { TooltipProvider } from '@/kit/TooltipProvider';
 import { LocaleProvider } from '@/locales/LocaleProvider';
 import { AppRoutes } from './AppRoutes';
 import { DevelopmentGatewayMarker } from './DevelopmentGatewayMarker';

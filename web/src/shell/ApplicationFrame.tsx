@@ -1,7 +1,7 @@
 // The screen of the application page: sidebar, chat column and the page-wide sheets, the
 // settings link, the local-inference offer and the first-run introduction.
 import { CategoryRefineReminder } from '@/store/CategoryRefineReminder';
-import { Menu, X } from 'lucide-react';
+import { Menu } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { useAuth } from '@/auth/AuthContext';
@@ -25,7 +25,6 @@ import {
   type PanelLayout,
 } from '@/kit/panelLayout';
 import { ResizeHandle } from '@/kit/ResizeHandle';
-import { Sheet, SheetClose, SheetContent, SheetTitle } from '@/kit/Sheet';
 import { NARROW_LAYOUT_QUERY, useMediaQuery } from '@/kit/useMediaQuery';
 import { ViewportKeyboardSync } from '@/kit/viewport/ViewportKeyboardSync';
 import { useLocale } from '@/locales/LocaleContext';
@@ -35,6 +34,7 @@ import { SearchPromptDialogs } from '@/search/SearchPromptDialogs';
 import { FolderSidebar } from '@/store/FolderSidebar';
 import {
   DiagnosticsSheet,
+  FrameMenuSheet,
   LocalInferencePrompt,
   ScheduleSheet,
   SettingsDialog,
@@ -151,84 +151,63 @@ export function ApplicationFrame() {
         <UpdateBanner />
         <PreviewPassBanner />
         <BillingReturnBanner />
-        <Sheet open={menuOpen} onOpenChange={onMenuOpenChange}>
-          <div className="flex min-h-0 flex-1">
-            {!narrow && (
-              <>
-                <FolderSidebar
-                  widthPx={layout.sidebarWidth}
-                  onOpenSettings={openSettings}
-                  onOpenScheduleForChat={openSchedule}
-                />
-                <ResizeHandle
-                  axis="horizontal"
-                  value={layout.sidebarWidth}
-                  min={SIDEBAR_MIN}
-                  max={SIDEBAR_MAX}
-                  ariaLabel={t('nav.resizeSidebar')}
-                  onChange={(sidebarWidth) => setLayout((l) => ({ ...l, sidebarWidth }))}
-                  onCommit={(sidebarWidth) => commitLayout({ ...layout, sidebarWidth })}
-                  onReset={() => commitLayout({ ...layout, sidebarWidth: SIDEBAR_DEFAULT })}
-                />
-              </>
-            )}
-            <div className="flex min-h-0 min-w-0 flex-1 flex-col">
-              <ChatTopBar
-                mobileMenuTrigger={menuTrigger}
-                onOpenInferenceSettings={(sub) => openSettings({ category: 'inference', sub })}
+        <div className="flex min-h-0 flex-1">
+          {!narrow && (
+            <>
+              <FolderSidebar
+                widthPx={layout.sidebarWidth}
+                onOpenSettings={openSettings}
+                onOpenScheduleForChat={openSchedule}
               />
-              <ConfidentialTrustBar
-                onOpenSettings={() => openSettings({ category: 'inference' })}
+              <ResizeHandle
+                axis="horizontal"
+                value={layout.sidebarWidth}
+                min={SIDEBAR_MIN}
+                max={SIDEBAR_MAX}
+                ariaLabel={t('nav.resizeSidebar')}
+                onChange={(sidebarWidth) => setLayout((l) => ({ ...l, sidebarWidth }))}
+                onCommit={(sidebarWidth) => commitLayout({ ...layout, sidebarWidth })}
+                onReset={() => commitLayout({ ...layout, sidebarWidth: SIDEBAR_DEFAULT })}
               />
-              <CategoryRefineReminder />
-              <main className="flex min-h-0 flex-1 flex-col">
-                <MessageList />
-                {!narrow && (
-                  <ResizeHandle
-                    axis="vertical"
-                    direction={-1}
-                    value={layout.composerInputHeight ?? COMPOSER_MIN}
-                    min={COMPOSER_MIN}
-                    max={COMPOSER_MAX}
-                    ariaLabel={t('composer.resizePrompt')}
-                    onChange={(composerInputHeight) =>
-                      setLayout((l) => ({ ...l, composerInputHeight }))
-                    }
-                    onCommit={(composerInputHeight) =>
-                      commitLayout({ ...layout, composerInputHeight })
-                    }
-                    onReset={() => commitLayout({ ...layout, composerInputHeight: null })}
-                  />
-                )}
-                <Composer inputHeightPx={layout.composerInputHeight} />
-              </main>
-              <ChatSkillsSheet />
-            </div>
-          </div>
-          <SheetContent
-            side="left"
-            hideDefaultClose
-            className="gap-0 overflow-hidden p-0"
-            data-testid="menu-sheet"
-            aria-describedby={undefined}
-          >
-            <div className="flex shrink-0 items-center justify-between border-b px-4 py-2">
-              <SheetTitle>{t('nav.menu')}</SheetTitle>
-              <SheetClose asChild>
-                <Button variant="ghost" size="icon" aria-label={t('nav.closeMenu')}>
-                  <X aria-hidden="true" />
-                </Button>
-              </SheetClose>
-            </div>
-            <FolderSidebar
-              embeddedScroll
-              onOpenSettings={openSettings}
-              onOpenScheduleForChat={openSchedule}
-              onDismiss={() => setMenuOpen(false)}
-              onNewChat={() => setMenuOpen(false)}
+            </>
+          )}
+          <div className="flex min-h-0 min-w-0 flex-1 flex-col">
+            <ChatTopBar
+              mobileMenuTrigger={menuTrigger}
+              onOpenInferenceSettings={(sub) => openSettings({ category: 'inference', sub })}
             />
-          </SheetContent>
-        </Sheet>
+            <ConfidentialTrustBar onOpenSettings={() => openSettings({ category: 'inference' })} />
+            <CategoryRefineReminder />
+            <main className="flex min-h-0 flex-1 flex-col">
+              <MessageList />
+              {!narrow && (
+                <ResizeHandle
+                  axis="vertical"
+                  direction={-1}
+                  value={layout.composerInputHeight ?? COMPOSER_MIN}
+                  min={COMPOSER_MIN}
+                  max={COMPOSER_MAX}
+                  ariaLabel={t('composer.resizePrompt')}
+                  onChange={(composerInputHeight) =>
+                    setLayout((l) => ({ ...l, composerInputHeight }))
+                  }
+                  onCommit={(composerInputHeight) =>
+                    commitLayout({ ...layout, composerInputHeight })
+                  }
+                  onReset={() => commitLayout({ ...layout, composerInputHeight: null })}
+                />
+              )}
+              <Composer inputHeightPx={layout.composerInputHeight} />
+            </main>
+            <ChatSkillsSheet />
+          </div>
+        </div>
+        <FrameMenuSheet
+          open={menuOpen}
+          onOpenChange={onMenuOpenChange}
+          onOpenSettings={openSettings}
+          onOpenScheduleForChat={openSchedule}
+        />
         <McpToolConfirmDialog />
         <SearchPromptDialogs />
         <SettingsDialog

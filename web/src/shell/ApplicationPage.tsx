@@ -1,4 +1,4 @@
-import { useEffect } from 'react';
+import { useLayoutEffect } from 'react';
 import { ChatProvider } from '@/chat/ChatProvider';
 import { installDiagnosticsGlobalHooks } from '@/diagnostics/diagnosticsLog';
 import { HelpSheetHost } from '@/help/HelpSheetHost';
@@ -6,8 +6,10 @@ import { ChatStorageProvider } from '@/store/ChatStorageProvider';
 import { StorageGateScreen } from '@/store/StorageGateScreen';
 import { ApplicationFrame } from './ApplicationFrame';
 
+// Installed as the page is committed, before any of its effects run, so the page's own first
+// effects' errors are recorded too.
 function DiagnosticsHooks() {
-  useEffect(() => installDiagnosticsGlobalHooks(), []);
+  useLayoutEffect(() => installDiagnosticsGlobalHooks(), []);
   return null;
 }
 

@@ -2,7 +2,9 @@ import { configure, act, fireEvent, screen, waitFor, within } from '@testing-lib
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { setConfidentialEngineSource } from '@/chat/turn/confidentialEngine';
 import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
+import { NARROW_LAYOUT_QUERY } from '@/kit/useMediaQuery';
 import { installFakeShell } from '@/testing/fakeShell';
+import { installMatchMedia } from '@/testing/matchMedia';
 import { renderWithProviders } from '@/testing/renderWithProviders';
 import { ApplicationPage } from './ApplicationPage';
 import { GUEST_BROWSING_KEY } from './platform';
@@ -60,6 +62,22 @@ describe('ApplicationFrame', () => {
     window.dispatchEvent(new ErrorEvent('error', { message: 'after' }));
     const stored = JSON.parse(window.localStorage.getItem('quorvel.diagnostics.v1')!);
     expect(stored.entries.map((e: { message: string }) => e.message)).toEqual(['while shown']);
+  });
+
+  it('opens the folder sidebar in the menu sheet in the narrow layout, and closes it', async () => {
+    const wide = window.matchMedia;
+    installMatchMedia((query) => query === NARROW_LAYOUT_QUERY);
+    try {
+      installFakeShell();
+      renderWithProviders(<ApplicationPage />);
+      fireEvent.click(await screen.findByRole('button', { name: 'Open menu' }));
+      const sheet = await screen.findByRole('dialog', { name: 'Menu' });
+      expect(within(sheet).getByTestId('open-settings')).toBeInTheDocument();
+      fireEvent.click(within(sheet).getByRole('button', { name: 'Close menu' }));
+      await waitFor(() => expect(screen.queryByTestId('menu-sheet')).toBeNull());
+    } finally {
+      window.matchMedia = wide;
+    }
   });
 
   it('saves the sidebar width when the handle is moved by keyboard', async () => {

@@ -16,6 +16,10 @@ export const ScheduleSheet = firstUseDialog(() =>
   import('@/store/ScheduleSheet').then((m) => m.ScheduleSheet),
 );
 
+export const FrameMenuSheet = firstUseDialog(() =>
+  import('./FrameMenuSheet').then((m) => m.FrameMenuSheet),
+);
+
 export const LocalInferencePrompt = firstUseDialog(() =>
   import('./LocalInferencePrompt').then((m) => m.LocalInferencePrompt),
 );

@@ -4,7 +4,7 @@ import { MemoryRouter, useLocation } from 'react-router-dom';
 import type { AuthContextValue } from '@/auth/AuthContext';
 import { AuthProvider } from '@/auth/AuthProvider';
 import { ThemeProvider } from '@/kit/theme/ThemeProvider';
-import { TooltipProvider } from '@/kit/Tooltip';
+import { TooltipProvider } from '@/kit/TooltipProvider';
 import { LocaleProvider } from '@/locales/LocaleProvider';
 
 /** Shows the router's current address so tests can read redirects. */
