@@ -6,8 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { useAuth } from '@/auth/AuthContext';
 import { SignInDialogHost } from '@/auth/SignInDialogHost';
-import { BillingReturnBanner } from '@/billing/BillingReturnBanner';
-import { PreviewPassBanner } from '@/billing/PreviewPassBanner';
+import { BillingReturnHost, PreviewPassHost } from '@/billing/billingBannerHosts';
 import { useChat, type SettingsFocus } from '@/chat/ChatContext';
 import { Composer } from '@/chat/composer/Composer';
 import { ChatSkillsSheet } from '@/skills/ChatSkills';
@@ -29,8 +28,6 @@ import { NARROW_LAYOUT_QUERY, useMediaQuery } from '@/kit/useMediaQuery';
 import { ViewportKeyboardSync } from '@/kit/viewport/ViewportKeyboardSync';
 import { useLocale } from '@/locales/LocaleContext';
 import { stripLocaleParams } from '@/locales/i18n';
-import { McpToolConfirmDialog } from '@/mcp/McpToolConfirmDialog';
-import { SearchPromptDialogs } from '@/search/SearchPromptDialogs';
 import { FolderSidebar } from '@/store/FolderSidebar';
 import {
   DiagnosticsSheet,
@@ -44,6 +41,7 @@ import {
 import { ConfidentialModeCapabilityGuard } from './hostedWeb/ConfidentialModeCapabilityGuard';
 import { WebOnly } from './hostedWeb/WebOnly';
 import { shouldOfferLocalInference } from './localInferencePrompt';
+import { McpToolConfirmHost, SearchPromptHost } from './queuedPromptHosts';
 import { isNativeApp } from './platform';
 import { settingsFocusFromQuery, withoutSettingsParams } from './settingsLink';
 import { USER_INTRO_COMPLETED_EVENT, userIntroDueNow } from './userIntroState';
@@ -149,8 +147,8 @@ export function ApplicationFrame() {
         </WebOnly>
         <ConfidentialModeCapabilityGuard />
         <UpdateBanner />
-        <PreviewPassBanner />
-        <BillingReturnBanner />
+        <PreviewPassHost />
+        <BillingReturnHost />
         <div className="flex min-h-0 flex-1">
           {!narrow && (
             <>
@@ -208,8 +206,8 @@ export function ApplicationFrame() {
           onOpenSettings={openSettings}
           onOpenScheduleForChat={openSchedule}
         />
-        <McpToolConfirmDialog />
-        <SearchPromptDialogs />
+        <McpToolConfirmHost />
+        <SearchPromptHost />
         <SettingsDialog
           open={settingsOpen}
           onOpenChange={setSettingsOpen}

@@ -10,7 +10,7 @@ import { refineReminderVisible, userTurnCount } from './autoCategorize';
 import { categoryPathKey, formatCategoryPath, normalizeCategoryPath } from './categoryPath';
 import { useChatStorage } from './ChatStorageContext';
 import { buildFolderTree } from './folderTree';
-import { MovePickerDialog } from './MovePickerDialog';
+import { MovePickerDialog } from './movePickerOnFirstUse';
 
 interface Notice {
   title: string;

@@ -35,7 +35,8 @@ import {
 } from './folderTree';
 import { AutoOrganizePanel } from './AutoOrganizePanel';
 import { FoldersIntroCard } from './FoldersIntroCard';
-import { MovePickerDialog, type MoveSubject } from './MovePickerDialog';
+import type { MoveSubject } from './MovePickerDialog';
+import { MovePickerDialog } from './movePickerOnFirstUse';
 import { readFolderOpenStates, writeFolderOpenStates } from './sidebarStorage';
 import { useIncrementalCount } from './useIncrementalCount';
 import { useFolderDrag, useLongPress, type DragItem } from './usePointerGestures';
