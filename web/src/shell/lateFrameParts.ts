@@ -1,7 +1,9 @@
 // Parts of the application screen that are not drawn with the first screen: the sheets and
-// dialogs, each loaded the first time it opens, and the update strip, loaded as the first
-// screen shows (it appears once its checks have run). The first screen's script holds only
-// what draws the first screen.
+// dialogs, each loaded the first time it opens, and the update strip, loaded once the first
+// screen has been drawn and the page is idle (it appears once its checks have run). The first
+// screen's script holds only what draws the first screen.
+import { createElement } from 'react';
+import { usePageIdle } from '@/kit/pageIdle';
 import { firstUseComponent, firstUseDialog } from '@/kit/firstUseComponent';
 
 export const SettingsDialog = firstUseDialog(() =>
@@ -27,7 +29,11 @@ export const LocalInferencePrompt = firstUseDialog(() =>
 /** The first-run introduction, shown over the first screen once its code is there. */
 export const UserIntro = firstUseComponent(() => import('./UserIntro').then((m) => m.UserIntro));
 
-/** The update strip: its code (checks, installs, restart bookkeeping) loads after the first screen. */
-export const UpdateBanner = firstUseComponent(() =>
+const UpdateStrip = firstUseComponent(() =>
   import('@/updates/UpdateBanner').then((m) => m.UpdateBanner),
 );
+
+/** The update strip: its code (checks, installs, restart bookkeeping) loads after the first screen. */
+export function UpdateBanner() {
+  return usePageIdle() ? createElement(UpdateStrip) : null;
+}

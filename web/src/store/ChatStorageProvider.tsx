@@ -3,6 +3,7 @@
 // until the chat data root is usable.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { fetchServerConfig } from '@/gateway/serverConfig';
+import { afterNextPaint } from '@/kit/pageIdle';
 import { useConfirmDialog } from '@/kit/useConfirmDialog';
 import { useLocale } from '@/locales/LocaleContext';
 import { invoke } from '@/shell/hostBridge';
@@ -43,23 +44,6 @@ function errorText(error: unknown): string {
 
 function newChatId(): string {
   return globalThis.crypto.randomUUID();
-}
-
-/** Runs `run` after the next frame has been drawn; gives a canceller. */
-function afterNextPaint(run: () => void): () => void {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  // A hidden page draws no frames; there is nothing to wait for.
-  if (typeof window.requestAnimationFrame !== 'function' || document.visibilityState === 'hidden') {
-    timer = setTimeout(run, 0);
-    return () => clearTimeout(timer);
-  }
-  const frame = window.requestAnimationFrame(() => {
-    timer = setTimeout(run, 0);
-  });
-  return () => {
-    window.cancelAnimationFrame(frame);
-    clearTimeout(timer);
-  };
 }
 
 /** The desktop root: the configured one, else the default one made now. */

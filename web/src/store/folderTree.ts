@@ -16,7 +16,12 @@ export function isUncategorizedBucket(node: FolderNode): boolean {
   return node.segment === UNCATEGORIZED_SEGMENT && node.path.length === 0;
 }
 
-const folderCollator = new Intl.Collator(undefined, { sensitivity: 'base' });
+// Made on first use: building a collator costs milliseconds the page's start does not need.
+let folderCollator: Intl.Collator | null = null;
+function compareSegments(a: string, b: string): number {
+  folderCollator ??= new Intl.Collator(undefined, { sensitivity: 'base' });
+  return folderCollator.compare(a, b);
+}
 
 function childFor(parent: FolderNode, segment: string): FolderNode {
   let child = parent.children.find((c) => c.segment === segment && !isUncategorizedBucket(c));
@@ -45,7 +50,7 @@ function sortNode(node: FolderNode): void {
     const aBucket = isUncategorizedBucket(a);
     const bBucket = isUncategorizedBucket(b);
     if (aBucket !== bBucket) return aBucket ? 1 : -1;
-    return folderCollator.compare(a.segment, b.segment);
+    return compareSegments(a.segment, b.segment);
   });
   node.children.forEach(sortNode);
 }

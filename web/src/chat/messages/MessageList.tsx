@@ -5,6 +5,7 @@ import { ArrowDown } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '@/kit/Button';
 import { ConfirmDialog } from '@/kit/ConfirmDialog';
+import { whenPageIdle } from '@/kit/pageIdle';
 import { preloadMarkdown } from '@/kit/markdown/SafeMarkdown';
 import { useLocale } from '@/locales/LocaleContext';
 import type { ChatMessage } from '@/store/chatStore';
@@ -123,7 +124,7 @@ export function MessageList() {
     return () => registerTranscriptPinHandler(null);
   }, [registerTranscriptPinHandler, pinToEnd]);
 
-  useEffect(() => preloadMarkdown(), []);
+  useEffect(() => whenPageIdle(preloadMarkdown), []);
 
   // A new open chat starts pinned; so does a new user message.
   useLayoutEffect(() => {
