@@ -2,7 +2,8 @@
 // milliseconds from the session request that launches the executable, the page's time origin,
 // its document response, DOM interactive, DOMContentLoaded (the entry script has run), the first
 // contentful paint, the first screen appearing, the two animation frames after it, the long tasks
-// (main-thread gaps over 30 ms) from then on, and the host calls the page made with their waits
+// (main-thread gaps over 30 ms) from then on, the page's own start marks (quorvel:boot, render,
+// chat-root, frame), and the host calls the page made with their waits
 // when the bridge records them in window.__QUORVEL_CALL_LOG__ as [command, start, end] (a local
 // build with that one line added to the bridge's invoke; the shipped bridge records nothing).
 // Executables whose path contains "bare" are waited for by "#ready", others by the first screen.

@@ -8,6 +8,7 @@ import { loadSearchCredentials } from '@/search/searchSettings';
 import { installEngineTrustGate } from '@/trust/installEngineTrust';
 import { AppRoot } from './AppRoot';
 import { isDesktopShell, isHostedWeb, isNativeMobile } from './platform';
+import { markStart } from './startMarks';
 
 /** The application's title, which the desktop window carries; the page shows the same one. */
 export const DESKTOP_WINDOW_TITLE = 'Quorvel — Private AI Chat';
@@ -23,6 +24,7 @@ export function startsCryptoPortEarly(path: string): boolean {
 }
 
 export function bootPage(doc: Document = document): void {
+  markStart('boot');
   installEngineTrustGate();
   if (isDesktopShell()) {
     doc.title = DESKTOP_WINDOW_TITLE;
@@ -34,8 +36,10 @@ export function bootPage(doc: Document = document): void {
   if (!rootElement) throw new Error('Root element #root not found');
   // The first screen shows in its language: that catalogue is loaded first (on failure the
   // page shows in English rather than not at all).
-  const render = () =>
+  const render = () => {
+    markStart('render');
     createRoot(rootElement).render(createElement(StrictMode, null, createElement(AppRoot)));
+  };
   const firstLocale = readLocaleFromQuery(window.location.search) ?? resolveLocale();
   loadLocale(firstLocale).then(render, render);
 }

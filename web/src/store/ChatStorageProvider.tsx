@@ -8,6 +8,7 @@ import { useConfirmDialog } from '@/kit/useConfirmDialog';
 import { useLocale } from '@/locales/LocaleContext';
 import { invoke } from '@/shell/hostBridge';
 import { isDesktopShell, isHostedWeb, isNativeMobile } from '@/shell/platform';
+import { markStart } from '@/shell/startMarks';
 import { ActiveChatScheduleSync } from './ActiveChatScheduleSync';
 import { categoryPathKey, normalizeCategoryPath } from './categoryPath';
 import {
@@ -100,6 +101,7 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
     let cancelled = false;
     openDesktopChatRoot().then(
       (path) => {
+        markStart('chat-root');
         if (cancelled) return;
         setDesktopPath(path);
         setDesktopGate('ready');
