@@ -40,11 +40,20 @@ PkeyCtxPtr x25519_derive_context(EVP_PKEY* own) {
   return ctx;
 }
 
-quorvel::Expected<X25519Shared, TransportError> x25519_derive(EVP_PKEY_CTX* ctx,
+quorvel::Expected<X25519Shared, TransportError> x25519_derive(EVP_PKEY_CTX* ctx, PkeyPtr& peer_key,
                                                               std::span<const std::uint8_t, kX25519Bytes> peer) {
-  PkeyPtr peer_key(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer.data(), peer.size()));
-  if (!peer_key) fatal("EVP_PKEY_new_raw_public_key(X25519)");
-  if (EVP_PKEY_derive_set_peer(ctx, peer_key.get()) != 1) fatal("EVP_PKEY_derive_set_peer(X25519)");
+  // A peer key object made once is given each new value in place: importing a fresh key
+  // costs OpenSSL a provider lookup and an allocation, about a sixth of the agreement.
+  if (!peer_key) {
+    peer_key.reset(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer.data(), peer.size()));
+    if (!peer_key) fatal("EVP_PKEY_new_raw_public_key(X25519)");
+  } else if (EVP_PKEY_set1_encoded_public_key(peer_key.get(), peer.data(), peer.size()) != 1) {
+    fatal("EVP_PKEY_set1_encoded_public_key(X25519)");
+  }
+  // No peer validation: for X25519 OpenSSL's public-key check only asks whether a public
+  // value is present (it sets up a context of its own for that on every call); every
+  // 32-byte string is a valid X25519 input, and the low-order case is the zero test below.
+  if (EVP_PKEY_derive_set_peer_ex(ctx, peer_key.get(), 0) != 1) fatal("EVP_PKEY_derive_set_peer(X25519)");
   X25519Shared shared;
   std::size_t len = shared.size();
   // OpenSSL itself refuses an all-zero result (its derive fails for a low-order peer);
@@ -76,14 +85,17 @@ quorvel::Expected<X25519Shared, TransportError> x25519_agree(const X25519Secret&
                                                              std::span<const std::uint8_t, kX25519Bytes> peer) {
   const detail::PkeyPtr key = detail::x25519_private_key(secret);
   const detail::PkeyCtxPtr ctx = detail::x25519_derive_context(key.get());
-  return detail::x25519_derive(ctx.get(), peer);
+  detail::PkeyPtr peer_key;
+  return detail::x25519_derive(ctx.get(), peer_key, peer);
 }
 
-// The key and a derive context set up for it once; agreements take turns on the context.
+// The key and a derive context set up for it once, and the peer key object the agreements
+// reuse (made by the first one); agreements take turns on them.
 struct X25519PrivateKey::Key {
   detail::PkeyPtr pkey;
   detail::PkeyCtxPtr derive;
   mutable std::mutex derive_mutex;
+  mutable detail::PkeyPtr peer;  // guarded by derive_mutex
 };
 
 X25519PrivateKey X25519PrivateKey::from_secret(const X25519Secret& secret) {
@@ -104,7 +116,7 @@ X25519PrivateKey X25519PrivateKey::generate() {
 quorvel::Expected<X25519Shared, TransportError> X25519PrivateKey::agree(
     std::span<const std::uint8_t, kX25519Bytes> peer) const {
   std::lock_guard lock(key_->derive_mutex);
-  return detail::x25519_derive(key_->derive.get(), peer);
+  return detail::x25519_derive(key_->derive.get(), key_->peer, peer);
 }
 
 }  // namespace kiv::transport

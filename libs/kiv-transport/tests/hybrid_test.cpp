@@ -133,6 +133,23 @@ TEST(X25519, LowOrderPeerKeysAreRefused) {
   }
 }
 
+// A key object reuses its peer key between agreements: each agreement must use its own
+// peer, also after a refused one, and match the agreement from the raw secret.
+TEST(X25519, OneKeyAgreesWithPeersInTurn) {
+  const X25519Secret secret = generate_x25519_secret();
+  const X25519PrivateKey key = X25519PrivateKey::from_secret(secret);
+  const auto low_order = hex(kLowOrderPoints[0]);
+  const std::span<const std::uint8_t, 32> low(low_order.data(), 32);
+  for (int round = 0; round < 4; ++round) {
+    const X25519Public peer = x25519_public_from_secret(generate_x25519_secret());
+    auto shared = key.agree(peer);
+    auto expected = x25519_agree(secret, peer);
+    ASSERT_TRUE(shared && expected) << round;
+    EXPECT_EQ(quorvel::codec::hex_encode(shared->span()), quorvel::codec::hex_encode(expected->span())) << round;
+    EXPECT_FALSE(key.agree(low)) << round;
+  }
+}
+
 TEST(Hybrid, ALowOrderX25519ValueInAServerShareIsRefused) {
   const HybridKeypair pair = generate_hybrid_keypair();
   auto enc = hybrid_encapsulate_to_share(pair.public_share());
