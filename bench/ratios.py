@@ -21,9 +21,11 @@ ROWS = [
     ("X25519 agreement", "bench_kiv_crypto", "BM_X25519_Agree", "BM_X25519_AgreeFloor",
      "EVP_PKEY_derive alone", 1.2),
 ] + [
-    (f"ChaCha20-Poly1305 {op} {n} B", "bench_kiv_crypto", f"BM_ChaCha{op.capitalize()}/{n}", f"BM_ChaChaFloor/{n}",
-     "speed -aead loop", 1.3)
-    for op in ("seal", "open") for n in (16, 64, 256, 1024)
+    # Each direction against OpenSSL's own loop for it (an open sets and checks the tag).
+    (f"ChaCha20-Poly1305 {op} {n} B", "bench_kiv_crypto", f"BM_ChaCha{op.capitalize()}/{n}", f"BM_ChaCha{floor}/{n}",
+     f"speed {flag}-aead loop", 1.3)
+    for op, floor, flag in (("seal", "Floor", ""), ("open", "OpenFloor", "-decrypt "))
+    for n in (16, 64, 256, 1024)
 ] + [
     (f"chat list, {n:,} chats", "bench_markdown_chat", f"BM_ListChatSummaries/{n}/real_time",
      f"BM_ListChatSummariesFloor/{n}/real_time", "walk + front matters", None)

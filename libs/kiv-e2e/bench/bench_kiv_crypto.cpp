@@ -81,8 +81,25 @@ void BM_X25519_AgreeFloor(benchmark::State& state) {
 BENCHMARK(BM_X25519_AgreeFloor);
 
 // ChaCha20-Poly1305 on reply-chunk-sized messages: a seal and an open with a fresh nonce and
-// a 4-byte AAD, as the reply chunks use them.
+// a 4-byte AAD, as the reply chunks use them, written into a buffer made beforehand as the
+// floors below (and `openssl speed`) do.
 void BM_ChaChaSeal(benchmark::State& state) {
+  e2e::E2eKey key;
+  system_random(key.span());
+  std::array<std::uint8_t, e2e::kIvBytes> nonce{};
+  const std::vector<std::uint8_t> plaintext(static_cast<std::size_t>(state.range(0)), 'p');
+  std::vector<std::uint8_t> sealed(plaintext.size() + e2e::kTagBytes);
+  for (auto _ : state) {
+    ++nonce[11];
+    e2e::detail::aead_seal_into(key, nonce, std::span(nonce.data(), 4), plaintext, sealed);
+    benchmark::DoNotOptimize(sealed.data());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ChaChaSeal)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+
+// The same returning a new vector (what encrypt_request_e2e and seal_stream_chunk use).
+void BM_ChaChaSealVector(benchmark::State& state) {
   e2e::E2eKey key;
   system_random(key.span());
   std::array<std::uint8_t, e2e::kIvBytes> nonce{};
@@ -93,7 +110,7 @@ void BM_ChaChaSeal(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ChaChaSeal)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(BM_ChaChaSealVector)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
 
 void BM_ChaChaOpen(benchmark::State& state) {
   e2e::E2eKey key;
@@ -101,13 +118,27 @@ void BM_ChaChaOpen(benchmark::State& state) {
   std::array<std::uint8_t, e2e::kIvBytes> nonce{};
   const std::vector<std::uint8_t> plaintext(static_cast<std::size_t>(state.range(0)), 'p');
   const auto sealed = e2e::detail::aead_seal(key, nonce, std::span(nonce.data(), 4), plaintext);
-  std::vector<std::uint8_t> opened;
+  std::vector<std::uint8_t> opened(plaintext.size());
   for (auto _ : state) {
-    if (!e2e::detail::aead_open(key, nonce, std::span(nonce.data(), 4), sealed, opened)) state.SkipWithError("open");
+    if (!e2e::detail::aead_open_into(key, nonce, std::span(nonce.data(), 4), sealed, opened)) state.SkipWithError("open");
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ChaChaOpen)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+
+// A reply chunk as the client opens it: base64url text in, plaintext vector out.
+void BM_OpenStreamChunk(benchmark::State& state) {
+  e2e::E2eKey key;
+  system_random(key.span());
+  std::array<std::uint8_t, e2e::kIvBytes> iv{};
+  const std::vector<std::uint8_t> plaintext(static_cast<std::size_t>(state.range(0)), 'p');
+  const std::string chunk = e2e::seal_stream_chunk(key, iv, 5, plaintext);
+  for (auto _ : state) benchmark::DoNotOptimize(e2e::open_stream_chunk(key, iv, 5, chunk));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OpenStreamChunk)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+
+using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 // Floor, as `openssl speed -aead -evp chacha20-poly1305` measures it: one context keyed once,
 // then per message a new nonce, the AAD, the text, the final step and the tag.
@@ -116,7 +147,7 @@ void BM_ChaChaFloor(benchmark::State& state) {
   system_random(key);
   std::array<std::uint8_t, e2e::kIvBytes> nonce{};
   std::vector<std::uint8_t> buf(static_cast<std::size_t>(state.range(0)) + e2e::kTagBytes, 'p');
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   if (EVP_EncryptInit_ex2(ctx.get(), EVP_chacha20_poly1305(), key.data(), nonce.data(), nullptr) != 1) std::abort();
   for (auto _ : state) {
     ++nonce[11];
@@ -132,6 +163,38 @@ void BM_ChaChaFloor(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ChaChaFloor)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+
+// The open's floor, as `openssl speed -decrypt -aead -evp chacha20-poly1305` measures it:
+// one context keyed once, then per message a new nonce, the expected tag, the AAD, the text
+// and the final step (which checks the tag; here a genuine one, so it succeeds).
+void BM_ChaChaOpenFloor(benchmark::State& state) {
+  std::array<std::uint8_t, 32> key{};
+  system_random(key);
+  std::array<std::uint8_t, e2e::kIvBytes> nonce{};
+  const int n = static_cast<int>(state.range(0));
+  std::vector<std::uint8_t> sealed(static_cast<std::size_t>(n) + e2e::kTagBytes, 'p');
+  std::vector<std::uint8_t> opened(static_cast<std::size_t>(n));
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  int len = 0;
+  if (EVP_EncryptInit_ex2(ctx.get(), EVP_chacha20_poly1305(), key.data(), nonce.data(), nullptr) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), nullptr, &len, nonce.data(), 4) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), sealed.data(), &len, sealed.data(), n) != 1 ||
+      EVP_EncryptFinal_ex(ctx.get(), sealed.data() + n, &len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, 16, sealed.data() + n) != 1 ||
+      EVP_DecryptInit_ex2(ctx.get(), EVP_chacha20_poly1305(), key.data(), nonce.data(), nullptr) != 1) {
+    std::abort();
+  }
+  for (auto _ : state) {
+    bool ok = EVP_DecryptInit_ex2(ctx.get(), nullptr, nullptr, nonce.data(), nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, 16, sealed.data() + n) == 1 &&
+              EVP_DecryptUpdate(ctx.get(), nullptr, &len, nonce.data(), 4) == 1 &&
+              EVP_DecryptUpdate(ctx.get(), opened.data(), &len, sealed.data(), n) == 1 &&
+              EVP_DecryptFinal_ex(ctx.get(), opened.data() + len, &len) == 1;
+    if (!ok) state.SkipWithError("open");
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ChaChaOpenFloor)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
 
 void BM_Ed25519_Sign(benchmark::State& state) {
   std::array<std::uint8_t, 32> seed{};

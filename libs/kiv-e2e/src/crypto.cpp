@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <cstdio>
@@ -53,9 +54,10 @@ EVP_CIPHER_CTX* thread_cipher_ctx(bool encrypt) {
 
 class Rekeyed {
  public:
-  Rekeyed(bool encrypt, const E2eKey& key, std::span<const std::uint8_t, kIvBytes> nonce)
+  Rekeyed(bool encrypt, const E2eKey& key, std::span<const std::uint8_t, kIvBytes> nonce,
+          const OSSL_PARAM* params = nullptr)
       : ctx_(thread_cipher_ctx(encrypt)) {
-    if (EVP_CipherInit_ex2(ctx_, nullptr, key.data(), nonce.data(), encrypt ? 1 : 0, nullptr) != 1) {
+    if (EVP_CipherInit_ex2(ctx_, nullptr, key.data(), nonce.data(), encrypt ? 1 : 0, params) != 1) {
       fatal("ChaCha20-Poly1305 init");
     }
   }
@@ -80,10 +82,10 @@ void fatal(const char* what) {
   std::abort();
 }
 
-std::vector<std::uint8_t> aead_seal(const E2eKey& key, std::span<const std::uint8_t, kIvBytes> nonce,
-                                    std::span<const std::uint8_t> aad, std::span<const std::uint8_t> plaintext) {
+void aead_seal_into(const E2eKey& key, std::span<const std::uint8_t, kIvBytes> nonce, std::span<const std::uint8_t> aad,
+                    std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> out) {
+  if (out.size() != plaintext.size() + kTagBytes) fatal("ChaCha20-Poly1305 output size");
   const Rekeyed ctx(true, key, nonce);
-  std::vector<std::uint8_t> out(plaintext.size() + kTagBytes);
   int len = 0;
   if (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
     fatal("ChaCha20-Poly1305 aad");
@@ -96,39 +98,61 @@ std::vector<std::uint8_t> aead_seal(const E2eKey& key, std::span<const std::uint
     }
     done += static_cast<std::size_t>(len);
   }
-  if (EVP_EncryptFinal_ex(ctx.get(), out.data() + done, &len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, kTagBytes, out.data() + plaintext.size()) != 1) {
+  // The tag is read as a parameter directly (the control call only translates to this).
+  OSSL_PARAM tag[] = {
+      OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, out.data() + plaintext.size(), kTagBytes),
+      OSSL_PARAM_construct_end(),
+  };
+  if (EVP_EncryptFinal_ex(ctx.get(), out.data() + done, &len) != 1 || EVP_CIPHER_CTX_get_params(ctx.get(), tag) != 1) {
     fatal("ChaCha20-Poly1305 final");
   }
+}
+
+std::vector<std::uint8_t> aead_seal(const E2eKey& key, std::span<const std::uint8_t, kIvBytes> nonce,
+                                    std::span<const std::uint8_t> aad, std::span<const std::uint8_t> plaintext) {
+  std::vector<std::uint8_t> out(plaintext.size() + kTagBytes);
+  aead_seal_into(key, nonce, aad, plaintext, out);
   return out;
+}
+
+bool aead_open_into(const E2eKey& key, std::span<const std::uint8_t, kIvBytes> nonce, std::span<const std::uint8_t> aad,
+                    std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out) {
+  if (sealed.size() < kTagBytes) return false;
+  const std::size_t body = sealed.size() - kTagBytes;
+  if (out.size() != body) fatal("ChaCha20-Poly1305 output size");
+  // The expected tag goes in with the key and nonce (one call instead of a control call after).
+  OSSL_PARAM tag[] = {
+      OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, const_cast<std::uint8_t*>(sealed.data() + body),
+                                        kTagBytes),
+      OSSL_PARAM_construct_end(),
+  };
+  const Rekeyed ctx(false, key, nonce, tag);
+  int len = 0;
+  if (!aad.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
+    fatal("ChaCha20-Poly1305 aad");
+  }
+  std::size_t done = 0;
+  while (done < body) {
+    const std::size_t n = std::min<std::size_t>(body - done, 1u << 30);
+    if (EVP_DecryptUpdate(ctx.get(), out.data() + done, &len, sealed.data() + done, static_cast<int>(n)) != 1) {
+      fatal("ChaCha20-Poly1305 update");
+    }
+    done += static_cast<std::size_t>(len);
+  }
+  if (EVP_DecryptFinal_ex(ctx.get(), out.data() + done, &len) != 1) {
+    OPENSSL_cleanse(out.data(), out.size());  // never hand out unauthenticated bytes
+    return false;
+  }
+  return true;
 }
 
 bool aead_open(const E2eKey& key, std::span<const std::uint8_t, kIvBytes> nonce, std::span<const std::uint8_t> aad,
                std::span<const std::uint8_t> sealed, std::vector<std::uint8_t>& plaintext) {
   plaintext.clear();
   if (sealed.size() < kTagBytes) return false;
-  const std::size_t body = sealed.size() - kTagBytes;
-  const Rekeyed ctx(false, key, nonce);
-  int len = 0;
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, kTagBytes, const_cast<std::uint8_t*>(sealed.data() + body)) !=
-      1) {
-    fatal("ChaCha20-Poly1305 tag");
-  }
-  if (!aad.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
-    fatal("ChaCha20-Poly1305 aad");
-  }
-  plaintext.resize(body);
-  std::size_t done = 0;
-  while (done < body) {
-    const std::size_t n = std::min<std::size_t>(body - done, 1u << 30);
-    if (EVP_DecryptUpdate(ctx.get(), plaintext.data() + done, &len, sealed.data() + done, static_cast<int>(n)) != 1) {
-      fatal("ChaCha20-Poly1305 update");
-    }
-    done += static_cast<std::size_t>(len);
-  }
-  if (EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + done, &len) != 1) {
-    OPENSSL_cleanse(plaintext.data(), plaintext.size());  // never hand out unauthenticated bytes
-    plaintext.clear();
+  plaintext.resize(sealed.size() - kTagBytes);
+  if (!aead_open_into(key, nonce, aad, sealed, plaintext)) {
+    plaintext.clear();  // already wiped
     return false;
   }
   return true;

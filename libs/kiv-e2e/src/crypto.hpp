@@ -12,10 +12,19 @@ namespace kiv::e2e::detail {
 
 [[noreturn]] void fatal(const char* what);
 
-// ChaCha20-Poly1305 seal: ciphertext followed by the 16-byte tag.
+// ChaCha20-Poly1305 seal into `out`, which must hold plaintext.size() + 16 bytes (else
+// abort): ciphertext followed by the 16-byte tag. `out` may begin at the plaintext (in place).
+void aead_seal_into(const E2eKey& key, std::span<const std::uint8_t, kIvBytes> nonce, std::span<const std::uint8_t> aad,
+                    std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> out);
+// The same into a new vector.
 std::vector<std::uint8_t> aead_seal(const E2eKey& key, std::span<const std::uint8_t, kIvBytes> nonce,
                                     std::span<const std::uint8_t> aad, std::span<const std::uint8_t> plaintext);
-// Open: false on a tag mismatch (the output is then wiped and emptied).
+// Open into `out`, which must hold sealed.size() - 16 bytes (else abort) and may begin at
+// `sealed` (in place): false when `sealed` is shorter than a tag or on a tag mismatch (the
+// output is then wiped).
+bool aead_open_into(const E2eKey& key, std::span<const std::uint8_t, kIvBytes> nonce, std::span<const std::uint8_t> aad,
+                    std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out);
+// Open into `plaintext` (resized): false on a tag mismatch (the output is then wiped and emptied).
 bool aead_open(const E2eKey& key, std::span<const std::uint8_t, kIvBytes> nonce, std::span<const std::uint8_t> aad,
                std::span<const std::uint8_t> sealed, std::vector<std::uint8_t>& plaintext);
 

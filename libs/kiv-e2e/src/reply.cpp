@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "crypto.hpp"
 #include "quorvel/codec.hpp"
@@ -21,16 +22,20 @@ std::array<std::uint8_t, kIvBytes> chunk_nonce(std::span<const std::uint8_t, kIv
 
 quorvel::Expected<Plaintext, E2eError> open_stream_chunk(const E2eKey& key, std::span<const std::uint8_t, kIvBytes> iv,
                                                          std::uint32_t seq, std::string_view ciphertext) {
-  const auto sealed = quorvel::codec::base64url_decode(ciphertext);
+  auto sealed = quorvel::codec::base64url_decode(ciphertext);
   if (!sealed) return quorvel::unexpected(E2eError::other("chunk ciphertext"));
   if (sealed->size() < kTagBytes) return quorvel::unexpected(E2eError::other("chunk too short"));
   const auto nonce = chunk_nonce(iv, seq);
-  Plaintext plaintext;
-  // The cipher context (and its key schedule) is wiped when aead_open returns.
-  if (!detail::aead_open(key, nonce, std::span<const std::uint8_t>(nonce.data(), 4), *sealed, plaintext)) {
+  // Opened in place: the decoded buffer becomes the plaintext (no second buffer, no copy).
+  // The cipher context (and its key schedule) is wiped when aead_open_into returns, and so
+  // is the buffer's text on a tag mismatch.
+  const std::size_t body = sealed->size() - kTagBytes;
+  if (!detail::aead_open_into(key, nonce, std::span<const std::uint8_t>(nonce.data(), 4), *sealed,
+                              std::span(sealed->data(), body))) {
     return quorvel::unexpected(E2eError::crypto());
   }
-  return plaintext;
+  sealed->resize(body);
+  return Plaintext(std::move(*sealed));
 }
 
 quorvel::Expected<ReplyOpeningKey, E2eError> reply_opening_key(const envelope::Envelope& request_envelope,
