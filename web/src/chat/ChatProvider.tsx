@@ -5,6 +5,7 @@ import {
   useCallback,
   useEffect,
   useMemo,
+  useReducer,
   useRef,
   useState,
   useSyncExternalStore,
@@ -50,21 +51,21 @@ import {
   type SettingsFocus,
 } from './ChatContext';
 import { openDesktopChatRoot, pickAndSetDesktopChatRoot } from './desktopChatRoot';
-import { applyTurnContext } from './turnContext';
 import { createTranscriptStore, type TranscriptStore } from './transcriptStore';
 import { setTaskModelConfidentialDeps } from './hostedTaskModel';
 import { envelopeKid } from './kivBuildSettings';
 import { getKivCryptoPort } from './kivCryptoPort';
 import { isGemma4Model } from './kivChatRequest';
-import {
+import type {
   ChatTurnRunner,
-  type PendingAttachment,
-  type PendingSkill,
-  type QueueEntryView,
-  type SendOptions,
-  type TaskModelRequest,
-  type TurnEnvironment,
+  PendingAttachment,
+  PendingSkill,
+  QueueEntryView,
+  SendOptions,
+  TaskModelRequest,
+  TurnEnvironment,
 } from './turn/chatTurnRunner';
+import { sendPathCode, type SendPathCode } from './turn/sendPathOnFirstUse';
 import { confidentialEngineSource, type ConfidentialEngine } from './turn/confidentialEngine';
 import {
   bootstrapHostedConfidentialSession as bootstrapConfidentialRoute,
@@ -74,50 +75,20 @@ import {
 } from './hostedBootstrap';
 import { selectConfidentialEngine } from '@/trust/confidentialReadiness';
 import {
-  confidentialModelRequest,
-  confidentialTaskModel,
-  confidentialTeamPort,
-  localModelRequest,
-  localTaskModel,
-} from './turn/modelRequest';
-import { createTeamTurn } from './turn/turnAgentTeam';
-import {
   agentTeamSession,
   readTeamSuggestSetting,
   sendRunsAsTeam,
   teamWorkerBound,
   writeTeamSuggestSetting,
 } from '@/agents/agentTeamSession';
-import { planTurnSearch } from '@/search/turnSearchPlan';
-import { researchPromptsFrom } from '@/search/pipeline/researchPrompts';
-import { reportAgentTeamRun } from '@/agents/agentTeamUsage';
-import { withContentGuard } from './guard/turnGuard';
-import {
-  rewordingFailureText,
-  rewordingStatusLine,
-  suggestSaferWording,
-} from './guard/contentGuard';
 import { ChatModels, isSessionRefusal } from './models/chatModels';
 import { readStoredChatMode, storeChatMode } from './models/chatModelChoice';
 import { fetchHostedModelCatalog } from './models/hostedModelCatalog';
-import { decideImageSend } from './models/visionSupport';
-import {
-  continueAssistantMessage,
-  regenerateAssistantMessage,
-  removeAssistantMessage,
-  removeConversationRound,
-  type ReplyActionContext,
-} from './turn/replyActions';
+import type { ReplyActionContext } from './turn/replyActions';
 import { repairInterruptedReplies } from './turn/replyRepair';
-import { getStreamIdleTimeoutMs } from './turn/streamWatchdog';
-import { planTurnTools } from './turn/turnTools';
 import { TITLE_MAX } from './turn/chatTitle';
 import { useHostedSetupGuidance } from './hostedSetupGuidance';
-import {
-  lastRepetitionReply,
-  summarizeAndContinueThread,
-  ThreadQualityState,
-} from './turn/threadQuality';
+import { lastRepetitionReply, ThreadQualityState } from './turn/threadQuality';
 
 export const CONFIG_REFRESH_MS = 1_800_000;
 export const PRUNE_DEBOUNCE_MS = 250;
@@ -141,6 +112,37 @@ function cancelPendingFrame(pending: PendingFrame): void {
 interface DraftInfo {
   searchExperience: SearchExperience;
   searchEnabled: boolean;
+}
+
+/** The send path once its script has loaded: the turn runner and the environment it runs in. */
+interface SendPath {
+  code: SendPathCode;
+  env: TurnEnvironment;
+  runner: ChatTurnRunner;
+}
+
+/** Longest wait for a frame before the send path's script is asked for anyway (a hidden window). */
+const SEND_PATH_FRAME_WAIT_MS = 500;
+
+/** Runs `run` once the next frame has been drawn, or after a while when frames do not come. */
+function afterNextFrame(run: () => void): () => void {
+  let after: ReturnType<typeof setTimeout> | null = null;
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    run();
+  };
+  const fallback = setTimeout(once, SEND_PATH_FRAME_WAIT_MS);
+  const handle = requestAnimationFrame(() => {
+    after = setTimeout(once, 0);
+  });
+  return () => {
+    done = true;
+    clearTimeout(fallback);
+    cancelAnimationFrame(handle);
+    if (after !== null) clearTimeout(after);
+  };
 }
 
 function randomId(): string {
@@ -462,12 +464,13 @@ export function ChatProvider({ children }: { children: ReactNode }) {
 
   // Model tasks (titles, folder filing, rewording) go to the local server of a local chat,
   // else to the chat's engine (the first listed when none is chosen).
-  const completeTask = (input: TaskModelRequest): Promise<string> => {
+  const completeTask = async (input: TaskModelRequest): Promise<string> => {
+    const code = await sendPathCode.load();
     const local = chatModels.localTarget();
-    if (local) return localTaskModel(input, local);
+    if (local) return code.localTaskModel(input, local);
     const engine = chosenOrFirstEngine(engines.current, chatModels.effectiveEngine());
-    if (!engine) return Promise.reject(new Error('no engine'));
-    return confidentialTaskModel(input, engine.engineId, {
+    if (!engine) throw new Error('no engine');
+    return code.confidentialTaskModel(input, engine.engineId, {
       engineModels: engine.models,
       accountTier: configRef.current?.accountTier,
       cryptoUnavailableText: tRef.current('chat.error.cryptoBridgeUnavailable'),
@@ -476,9 +479,9 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const completeTaskRef = useRef(completeTask);
   completeTaskRef.current = completeTask;
 
-  const runnerRef = useRef<ChatTurnRunner | null>(null);
-  const runnerEnvRef = useRef<TurnEnvironment | null>(null);
-  if (!runnerRef.current) {
+  // The send path exists once its script has loaded: in the first render when it already has,
+  // else right after the first frame or at the first send, whichever comes first.
+  const buildSendPath = (code: SendPathCode): SendPath => {
     const env: TurnEnvironment = {
       get store() {
         const current = storeRef.current;
@@ -581,16 +584,16 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         if (!result.ok) alert(translate('alert.engineTrustFailedTitle'), result.message);
         return result;
       },
-      request: withContentGuard(
+      request: code.withContentGuard(
         (input) => {
           const local = chatModels.localTarget();
           if (local)
-            return localModelRequest(input, {
+            return code.localModelRequest(input, {
               ...local,
               accountTier: configRef.current?.accountTier,
               locale: localeRef.current,
             });
-          return confidentialModelRequest(input, {
+          return code.confidentialModelRequest(input, {
             engineModels: engines.current.find((e) => e.engineId === input.engineId)?.models ?? [],
             accountTier: configRef.current?.accountTier,
             cryptoUnavailableText: tRef.current('chat.error.cryptoBridgeUnavailable'),
@@ -605,7 +608,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       taskModel: (input) => completeTaskRef.current(input),
       taskModelId: () => chatModels.effectiveTaskModel(),
       applyContext: async (input) => {
-        const result = await applyTurnContext({
+        const result = await code.applyTurnContext({
           messages: input.messages,
           chatId: input.chatId,
           categoryPath: await chatCategoryPath(input.chatId),
@@ -615,7 +618,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
           decideVision: async () => {
             const translate = (key: string, params?: Record<string, string>) =>
               tRef.current(key as Parameters<typeof t>[0], params);
-            const decision = await decideImageSend({
+            const decision = await code.decideImageSend({
               endpointId: chatModels.endpointKey(),
               modelId: chatModels.effectiveModel() ?? '',
               catalog: chatModels.state.modelCatalog,
@@ -649,13 +652,13 @@ export function ChatProvider({ children }: { children: ReactNode }) {
           : null;
         if (url) postSkillAttachEvent(url, skill, authRef.current?.accountTier ?? null);
       },
-      idleLimitMs: getStreamIdleTimeoutMs,
+      idleLimitMs: code.getStreamIdleTimeoutMs,
       searchPlan: (chatId, entry, options) =>
-        planTurnTools({
+        code.planTurnTools({
           ...turnSearchInput(chatId, entry.text),
           chatId,
           agentTeamActive: options.agentTeamActive,
-          researchPrompts: researchPromptsFrom(configRef.current?.researchSystemPrompts),
+          researchPrompts: code.researchPromptsFrom(configRef.current?.researchSystemPrompts),
           t: (key, params) => tRef.current(key, params),
         }),
       agentTeam: (chatId, entry) => {
@@ -673,19 +676,22 @@ export function ChatProvider({ children }: { children: ReactNode }) {
           accountTier: config.accountTier,
           cryptoUnavailableText: tRef.current('chat.error.cryptoBridgeUnavailable'),
         };
-        return createTeamTurn({
+        return code.createTeamTurn({
           port: (input) =>
-            confidentialTeamPort(input, {
+            code.confidentialTeamPort(input, {
               ...context,
               engineModels:
                 engines.current.find((e) => e.engineId === input.engineId)?.models ?? [],
             }),
           search: entry.skipSearch
             ? null
-            : planTurnSearch({ ...turnSearchInput(chatId, entry.text), agentTeamActive: true }),
+            : code.planTurnSearch({
+                ...turnSearchInput(chatId, entry.text),
+                agentTeamActive: true,
+              }),
           maxWorkers: teamWorkerBound(config),
           randomId,
-          reportRun: (run) => reportAgentTeamRun(config, resolveApiBase(), run),
+          reportRun: (run) => code.reportAgentTeamRun(config, resolveApiBase(), run),
           t: (key, params) => tRef.current(key, params),
         });
       },
@@ -696,10 +702,42 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       recordDegradedReply: (chatId) => threadQuality.recordDegradedReply(chatId),
       log: (message, detail) => console.warn(message, detail),
     };
-    runnerEnvRef.current = env;
-    runnerRef.current = new ChatTurnRunner(env);
+    return { code, env, runner: new code.ChatTurnRunner(env) };
+  };
+  const buildSendPathRef = useRef(buildSendPath);
+  buildSendPathRef.current = buildSendPath;
+  const sendPathRef = useRef<SendPath | null>(null);
+  if (!sendPathRef.current) {
+    const code = sendPathCode.loaded();
+    if (code) sendPathRef.current = buildSendPath(code);
   }
-  const runner = runnerRef.current;
+  const [, sendPathArrived] = useReducer((n: number) => n + 1, 0);
+  const loadSendPath = useCallback(async (): Promise<SendPath> => {
+    const code = await sendPathCode.load();
+    if (!sendPathRef.current) {
+      sendPathRef.current = buildSendPathRef.current(code);
+      sendPathArrived();
+    }
+    return sendPathRef.current;
+  }, []);
+  // A send (or reply action) waits for the send path; when its script could not load, the
+  // user is told and the next send tries again.
+  const readySendPath = useCallback(async (): Promise<SendPath | null> => {
+    try {
+      return await loadSendPath();
+    } catch (error) {
+      console.warn('loading the send path failed', error);
+      alert(tRef.current('alert.sendFailedTitle'), describe(error));
+      return null;
+    }
+  }, [alert, loadSendPath]);
+  useEffect(() => {
+    if (sendPathRef.current) return;
+    return afterNextFrame(() => {
+      loadSendPath().catch((error: unknown) => console.warn('loading the send path failed', error));
+    });
+  }, [loadSendPath]);
+  const runner = sendPathRef.current?.runner ?? null;
 
   const refreshConfidentialEngines = useCallback(() => {
     void confidentialEngineSource()
@@ -804,19 +842,34 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     void agentTeamSession.refreshQuota().catch(() => undefined);
   }, [teamsOffered, signedIn]);
 
+  // Sends reach the turn runner in the order they were made, also when they wait for the send
+  // path's script or for the engine list.
+  const sendsHandedOver = useRef<Promise<void>>(Promise.resolve());
   const sendUserMessage = useCallback(
     async (text: string, options?: SendOptions) => {
-      if (engines.current.length === 0) {
-        try {
-          engines.current = await confidentialEngineSource().listEngines();
-          chatModels.setEngines(engines.current);
-        } catch (error) {
-          console.warn('engine list failed', error);
+      const pathReady = readySendPath();
+      const previous = sendsHandedOver.current;
+      let handOver!: () => void;
+      sendsHandedOver.current = new Promise<void>((resolve) => (handOver = resolve));
+      let sent: Promise<boolean> = Promise.resolve(false);
+      try {
+        await previous;
+        if (engines.current.length === 0) {
+          try {
+            engines.current = await confidentialEngineSource().listEngines();
+            chatModels.setEngines(engines.current);
+          } catch (error) {
+            console.warn('engine list failed', error);
+          }
         }
+        const path = await pathReady;
+        if (path) sent = path.runner.sendUserMessage(text, options);
+      } finally {
+        handOver();
       }
-      return runner.sendUserMessage(text, options);
+      return sent;
     },
-    [runner, chatModels],
+    [readySendPath, chatModels],
   );
 
   // ---- Model tasks outside a turn (help answers) ----------------------------------------
@@ -887,7 +940,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         focusComposer();
         return;
       }
-      const kept = runner.keptMessages(id);
+      const kept = sendPathRef.current?.runner.keptMessages(id);
       if (kept) {
         transcript.current.set(kept);
         focusComposer();
@@ -897,18 +950,18 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       if (!current) return;
       void (async () => {
         try {
-          if (runner.streaming.chatId !== id)
+          if (sendPathRef.current?.runner.streaming.chatId !== id)
             await repairInterruptedReplies(current, id, localeRef.current);
           const loaded = await current.getMessages(id);
           if (loadSeq.current !== seq || activeRef.current !== id) return;
-          transcript.current.set(runner.keptMessages(id) ?? loaded);
+          transcript.current.set(sendPathRef.current?.runner.keptMessages(id) ?? loaded);
         } catch (error) {
           console.warn('loading the chat failed', error);
         }
         focusComposer();
       })();
     },
-    [dropPendingUpdates, focusComposer, loadSearchSettings, runner, setActive],
+    [dropPendingUpdates, focusComposer, loadSearchSettings, setActive],
   );
 
   // The sidebar selects through the page's chat storage: follow its choice.
@@ -1113,7 +1166,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
 
   // ---- Reply actions --------------------------------------------------------------------
   const actionContext = useCallback(
-    (): ReplyActionContext => ({
+    (runner: ChatTurnRunner): ReplyActionContext => ({
       get store() {
         const current = storeRef.current;
         if (!current) throw new Error('chat store is not ready');
@@ -1137,7 +1190,15 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       t: (key) => tRef.current(key as Parameters<typeof t>[0]),
       alert,
     }),
-    [alert, reloadSummaries, runner, sendUserMessage],
+    [alert, reloadSummaries, sendUserMessage],
+  );
+  // A reply action (regenerate, continue, remove) runs once the send path is there.
+  const replyAction = useCallback(
+    async (act: (code: SendPathCode, context: ReplyActionContext) => Promise<unknown>) => {
+      const path = await readySendPath();
+      if (path) await act(path.code, actionContext(path.runner));
+    },
+    [actionContext, readySendPath],
   );
 
   // ---- Gateway configuration ------------------------------------------------------------
@@ -1249,9 +1310,12 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         );
         return false;
       }
+      const path = await readySendPath();
+      if (!path) return false;
+      const { code } = path;
       setSendStatus(translate('status.suggestSaferWording'));
       try {
-        const suggestion = await suggestSaferWording({
+        const suggestion = await code.suggestSaferWording({
           policy: configRef.current,
           taskModel: model,
           userText: text,
@@ -1270,11 +1334,11 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         prefillComposer(suggestion);
         return true;
       } catch (error) {
-        setSendStatus(rewordingStatusLine(rewordingFailureText(error, translate)));
+        setSendStatus(code.rewordingStatusLine(code.rewordingFailureText(error, translate)));
         return false;
       }
     },
-    [alert, chatModels, prefillComposer],
+    [alert, chatModels, prefillComposer, readySendPath],
   );
 
   // ---- Composer notices: setup guidance, thread quality, local route unavailable ---------
@@ -1299,52 +1363,55 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const threadQualityActions = useMemo(
     () => ({
       regenerateLastRepetitionAssistant: () => {
-        if (!activeRef.current || runner.isSending) return;
+        if (!activeRef.current || sendPathRef.current?.runner.isSending) return;
         const reply = lastRepetitionReply(transcript.current.get());
-        if (reply) void regenerateAssistantMessage(actionContext(), reply.id);
+        if (reply)
+          void replyAction((code, context) => code.regenerateAssistantMessage(context, reply.id));
       },
       summarizeAndContinueThread: () =>
-        void summarizeAndContinueThread({
-          activeChatId: () => activeRef.current,
-          isSending: () => runner.isSending,
-          degradedCount: (chatId) => threadQuality.count(chatId),
-          chatModel: () => chatModels.effectiveModel() ?? runnerEnvRef.current?.models()[0] ?? null,
-          isGemma4Model,
-          transportAvailable: () => runnerEnvRef.current?.route() !== null,
-          showLocalInferenceUnavailable: showLocalUnavailableAlert,
-          messages: async (chatId) => (await storeRef.current?.getMessages(chatId)) ?? [],
-          chatTitle: (chatId) =>
-            (storageRef.current?.summaries ?? summariesRef.current).find((s) => s.id === chatId)
-              ?.title ?? null,
-          taskModel: (input) => {
-            const task = runnerEnvRef.current?.taskModel;
-            return task ? task(input) : Promise.reject(new Error('no task model'));
-          },
-          publishStatus: setSendStatus,
-          createStoredChat: async () => {
-            openDraft();
-            return runner.ensureStoredChat();
-          },
-          renameChat: async (chatId, title) => {
-            // A title over the limit leaves the chat's own title.
-            if ([...title].length > TITLE_MAX) return false;
-            await storeRef.current?.touchChatMeta(chatId, title);
-            await reloadSummaries().catch(() => undefined);
-            return true;
-          },
-          resetDegradedCount: (chatId) => threadQuality.reset(chatId),
-          sendUserMessage,
-          t: (key) => tRef.current(key as Parameters<typeof t>[0]),
-          alert,
+        void readySendPath().then((path) => {
+          if (!path) return;
+          const { env, runner } = path;
+          return path.code.summarizeAndContinueThread({
+            activeChatId: () => activeRef.current,
+            isSending: () => runner.isSending,
+            degradedCount: (chatId) => threadQuality.count(chatId),
+            chatModel: () => chatModels.effectiveModel() ?? env.models()[0] ?? null,
+            isGemma4Model,
+            transportAvailable: () => env.route() !== null,
+            showLocalInferenceUnavailable: showLocalUnavailableAlert,
+            messages: async (chatId) => (await storeRef.current?.getMessages(chatId)) ?? [],
+            chatTitle: (chatId) =>
+              (storageRef.current?.summaries ?? summariesRef.current).find((s) => s.id === chatId)
+                ?.title ?? null,
+            taskModel: (input) =>
+              env.taskModel ? env.taskModel(input) : Promise.reject(new Error('no task model')),
+            publishStatus: setSendStatus,
+            createStoredChat: async () => {
+              openDraft();
+              return runner.ensureStoredChat();
+            },
+            renameChat: async (chatId, title) => {
+              // A title over the limit leaves the chat's own title.
+              if ([...title].length > TITLE_MAX) return false;
+              await storeRef.current?.touchChatMeta(chatId, title);
+              await reloadSummaries().catch(() => undefined);
+              return true;
+            },
+            resetDegradedCount: (chatId) => threadQuality.reset(chatId),
+            sendUserMessage,
+            t: (key) => tRef.current(key as Parameters<typeof t>[0]),
+            alert,
+          });
         }),
     }),
     [
-      actionContext,
       alert,
       chatModels,
       openDraft,
+      readySendPath,
       reloadSummaries,
-      runner,
+      replyAction,
       sendUserMessage,
       showLocalUnavailableAlert,
       threadQuality,
@@ -1436,17 +1503,20 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       sendStatus,
       queuedUserMessages: queue,
       queuedUserMessageCount: queue.length,
-      updateQueuedUserMessage: (id, text) => runner.updateQueuedUserMessage(id, text),
-      removeQueuedUserMessage: (id) => runner.removeQueuedUserMessage(id),
-      moveQueuedUserMessage: (id, direction) => runner.moveQueuedUserMessage(id, direction),
+      // Before the send path is there nothing is queued and nothing runs.
+      updateQueuedUserMessage: (id, text) => runner?.updateQueuedUserMessage(id, text),
+      removeQueuedUserMessage: (id) => runner?.removeQueuedUserMessage(id),
+      moveQueuedUserMessage: (id, direction) => runner?.moveQueuedUserMessage(id, direction),
       sendUserMessage,
-      stopGeneration: () => runner.stopGeneration(),
-      regenerateAssistantMessage: (id) => void regenerateAssistantMessage(actionContext(), id),
-      continueAssistantMessage: (id) => void continueAssistantMessage(actionContext(), id),
+      stopGeneration: () => runner?.stopGeneration(),
+      regenerateAssistantMessage: (id) =>
+        void replyAction((code, context) => code.regenerateAssistantMessage(context, id)),
+      continueAssistantMessage: (id) =>
+        void replyAction((code, context) => code.continueAssistantMessage(context, id)),
       removeAssistantMessage: (chatId, id) =>
-        void removeAssistantMessage(actionContext(), chatId, id),
+        void replyAction((code, context) => code.removeAssistantMessage(context, chatId, id)),
       removeConversationRound: (chatId, id) =>
-        void removeConversationRound(actionContext(), chatId, id),
+        void replyAction((code, context) => code.removeConversationRound(context, chatId, id)),
       alerts,
       dismissAlert,
       showAlert: alert,
@@ -1473,7 +1543,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       pendingAttachments,
       removePendingAttachment: (fileId) => composerAttachments.remove(fileId),
       clearPendingAttachments: () => composerAttachments.clear(),
-      ensureStoredChat: () => runner.ensureStoredChat(),
+      ensureStoredChat: async () => (await readySendPath())?.runner.ensureStoredChat() ?? null,
       hostedSetupGuidance: setupGuidance.guidance,
       dismissHostedSetupGuidance: setupGuidance.dismiss,
       activeThreadCollapseCount: collapseCount,
@@ -1549,7 +1619,8 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       queue,
       runner,
       sendUserMessage,
-      actionContext,
+      replyAction,
+      readySendPath,
       alerts,
       dismissAlert,
       alert,

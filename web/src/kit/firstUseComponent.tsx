@@ -58,9 +58,33 @@ export function firstUseDialog<P extends { open: boolean }>(
   return firstUseComponent(load, { shownWhen: (props) => props.open });
 }
 
+export interface FirstUseModule<T> {
+  /** The module, loading it on the first call; a failed load is tried again on the next call. */
+  load: () => Promise<T>;
+  /** The module once it has loaded, else null. */
+  loaded: () => T | null;
+}
+
 /**
- * Loads the code of every first-use component declared so far, and of those that code declares
- * in turn. Tests wait for it, so a dialog opens at once as it did when it came with the page.
+ * Code that is not a component (a pipeline, a service) kept out of the page's first script: it
+ * loads on its first use, or earlier when the page asks for it. Tests preload it like the
+ * first-use components.
+ */
+export function firstUseModule<T>(load: () => Promise<T>): FirstUseModule<T> {
+  let module: T | null = null;
+  const once = loadOnFirstUse(async () => {
+    module = await load();
+    return module;
+  });
+  declared.add(async () => {
+    await once();
+  });
+  return { load: once, loaded: () => module };
+}
+
+/**
+ * Loads the code of every first-use component and module declared so far, and of those that code
+ * declares in turn. Tests wait for it, so a dialog opens at once as it did when it came with the page.
  */
 export async function preloadFirstUseComponents(): Promise<void> {
   let done = 0;
