@@ -12,14 +12,13 @@ import {
   fetchMcpCatalog,
   type McpCatalog,
 } from './mcpCatalog';
-import { getMcpRuntime } from './mcpHub';
 import type { McpServerView } from './mcpRuntime';
 import {
   type ConversationConnectors,
   readConversationConnectors,
   setConversationConnector,
   setConversationWrite,
-} from './mcpToolCalls';
+} from './mcpConversationConnectors';
 
 export function McpConnectorsMenu({ conversationId }: { conversationId: string | null }) {
   const { t } = useLocale();
@@ -34,6 +33,8 @@ export function McpConnectorsMenu({ conversationId }: { conversationId: string |
 
   const reloadServers = useCallback(async () => {
     try {
+      // The MCP runtime loads with the first look at the servers, not with the page.
+      const { getMcpRuntime } = await import('./mcpHub');
       setServers(await getMcpRuntime().list());
     } catch {
       setServers([]);
