@@ -4,12 +4,7 @@
 import { bytesToBase64 } from '@/chat/base64url';
 import type { ModelMessage } from '@/chat/kivChatRequest';
 import { merge_into_last_user_message, type ChatMessage } from '@/search/webToolGuidance';
-import { isDesktopShell, isNativeMobile } from '@/shell/platform';
-import { SharedContext, type SharedContextResult } from '@/sharedContext/sharedContext';
-import {
-  BrowserSharedContextStorage,
-  VolumeSharedContextStorage,
-} from '@/sharedContext/sharedContextStorage';
+import type { SharedContextResult } from '@/sharedContext/sharedContext';
 import type { PendingSkill } from '@/skills/skillDraftForm';
 import { formatSkillPrompt } from '@/skills/skillPrompt';
 import {
@@ -18,16 +13,20 @@ import {
   type AttachmentSource,
 } from '@/vault/attachedDocuments';
 import type { ImageCodec } from '@/vault/imagePrep';
-import { DesktopMarkdownVolume, type MarkdownVolume } from '@/vault/markdownVolume';
-import { VaultService, type AttachmentScope } from '@/vault/vaultService';
+import type { VaultService } from '@/vault/vaultService';
+import {
+  turnContextSources,
+  type TurnAttachment,
+  type TurnContextSources,
+} from './turnContextSources';
 
-export interface TurnAttachment {
-  fileId: string;
-  fileName: string;
-  scope: AttachmentScope;
-  chatId?: string;
-  manifest?: unknown;
-}
+export {
+  setMobileVaultVolume,
+  setTurnContextSources,
+  turnContextSources,
+  type TurnAttachment,
+  type TurnContextSources,
+} from './turnContextSources';
 
 export type VisionChoice = 'cancel' | 'send_with_images' | 'text_only';
 
@@ -55,43 +54,6 @@ export interface TurnContextResult {
   /** Pictures that could not go, as reason codes. */
   skipped: string[];
   imageCount: number;
-}
-
-/** The stores the turn reads: the vault (none on the hosted web) and the folder packs. */
-export interface TurnContextSources {
-  vault: VaultService | null;
-  sharedContext: SharedContext;
-}
-
-let sources: TurnContextSources | null = null;
-let mobileVolume: MarkdownVolume | null = null;
-
-/** The mobile data folder's volume, while it is known. */
-export function setMobileVaultVolume(volume: MarkdownVolume | null): void {
-  mobileVolume = volume;
-  sources = null;
-}
-
-export function turnContextSources(): TurnContextSources {
-  if (sources) return sources;
-  if (isDesktopShell()) {
-    const volume = new DesktopMarkdownVolume();
-    sources = {
-      vault: new VaultService(volume),
-      sharedContext: new SharedContext(new VolumeSharedContextStorage(volume)),
-    };
-  } else {
-    sources = {
-      vault: isNativeMobile() && mobileVolume ? new VaultService(mobileVolume) : null,
-      sharedContext: new SharedContext(new BrowserSharedContextStorage()),
-    };
-  }
-  return sources;
-}
-
-/** For tests and for a changed data folder. */
-export function setTurnContextSources(next: TurnContextSources | null): void {
-  sources = next;
 }
 
 function merge(messages: ModelMessage[], note: string): ModelMessage[] {

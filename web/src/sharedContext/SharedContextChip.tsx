@@ -3,7 +3,7 @@
 import { FolderOpen } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useChat } from '@/chat/ChatContext';
-import { turnContextSources } from '@/chat/turnContext';
+import { turnContextSources } from '@/chat/turnContextSources';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
 import { SharedContextDialog } from './sharedContextDialogOnFirstUse';

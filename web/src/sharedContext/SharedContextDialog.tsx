@@ -1,7 +1,7 @@
 // A folder's shared context: the packs of its parent folders (read only), its own pack with
 // pin, unpin and remove, and adding a note or a fetched web page.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { turnContextSources } from '@/chat/turnContext';
+import { turnContextSources } from '@/chat/turnContextSources';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
 import { Sheet, SheetContent, SheetHeader, SheetTitle } from '@/kit/Sheet';

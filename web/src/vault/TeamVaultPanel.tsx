@@ -2,7 +2,7 @@
 // data folder, added through the host's picker (or the browser's file input), listed, and
 // attached to the chat being written.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { turnContextSources } from '@/chat/turnContext';
+import { turnContextSources } from '@/chat/turnContextSources';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
 import { SettingsBlock, SettingsError, SettingsHint } from '@/settings/settingsBlocks';

@@ -1,7 +1,7 @@
 // The composer's pending attachments and the work that fills them: picks from the host's
 // dialog, drops and pastes are read and stored one after the other, and a send waits for
 // whatever is still being read. One list for the page, read by the composer and the send.
-import { turnContextSources, type TurnAttachment } from '@/chat/turnContext';
+import { turnContextSources, type TurnAttachment } from '@/chat/turnContextSources';
 import { attachFailureText, AttachmentQueue } from './attachmentQueue';
 import type { IngestManifest, VaultPick } from './ingestTypes';
 import { pickVaultFilesOnDesktop } from './vaultPicks';

@@ -2,9 +2,14 @@
 // "team-vault", each with its manifest, chunk index and vision assets. Files that are not
 // text are kept as base64 text ("*.bytes.b64"), as the volume stores text only.
 import { base64UrlToBytes, bytesToBase64 } from '@/chat/base64url';
-import { ingestFile } from './ingestDocument';
 import type { ChunkIndex, IngestManifest, VaultPick } from './ingestTypes';
 import type { MarkdownVolume } from './markdownVolume';
+
+/** Reads a picked file into its manifest, chunks and pictures; the readers load on first use. */
+async function ingest(fileId: string, pick: VaultPick) {
+  const { ingestFile } = await import('./ingestDocument');
+  return ingestFile(fileId, pick);
+}
 
 export type AttachmentScope = 'chat' | 'team';
 
@@ -107,7 +112,7 @@ export class VaultService {
   async saveChatAttachment(chatId: string, pick: VaultPick): Promise<SavedAttachment> {
     const folder = `${await this.chatFolder(chatId)}/attachments`;
     const fileId = this.newId();
-    const { manifest, chunkIndex, assets } = await ingestFile(fileId, pick);
+    const { manifest, chunkIndex, assets } = await ingest(fileId, pick);
     const dir = `${folder}/${fileId}`;
     await this.volume.mkdir(dir);
     await this.writeBytes(`${dir}/file.bytes.b64`, pick.bytes);
@@ -122,7 +127,7 @@ export class VaultService {
     for (const dir of ['reference', '.manifest', '.chunks', '.vision'])
       await this.volume.mkdir(`${TEAM}/${dir}`);
     const fileId = this.newId();
-    const { manifest, chunkIndex, assets } = await ingestFile(fileId, pick);
+    const { manifest, chunkIndex, assets } = await ingest(fileId, pick);
     const storageRel = `${TEAM}/reference/${fileId}--${safeVaultFileName(pick.fileName)}.bytes.b64`;
     await this.writeBytes(storageRel, pick.bytes);
     await this.volume.writeUtf8(`${TEAM}/.manifest/${fileId}.json`, json(manifest));
