@@ -1,8 +1,8 @@
 // Small model tasks (titles, follow-up questions, summaries, help answers) run against the
 // hosted gateway as confidential chat requests to the chosen engine. The chat provider fills
-// the slot below whenever the confidential route is ready and empties it when it is not.
+// the slot below whenever the confidential route is ready and empties it when it is not. The
+// confidential channel's code loads with the first task.
 import { usesHostedApi } from '@/gateway/apiBase';
-import { completeConfidentialChat, streamConfidentialChat } from './confidentialChat';
 import type { KivCryptoPort } from './kivCryptoPort';
 import type { ModelMessage, SamplingOptions } from './kivChatRequest';
 
@@ -93,6 +93,7 @@ export async function completeHostedTaskModelViaKiv(
 ): Promise<string | null> {
   const deps = availableDeps(request);
   if (!deps) return null;
+  const { completeConfidentialChat } = await import('./confidentialChat');
   return completeConfidentialChat(taskOptions(deps, request));
 }
 
@@ -101,6 +102,7 @@ export async function streamHostedTaskModelViaKiv(
 ): Promise<boolean> {
   const deps = availableDeps(request);
   if (!deps) return false;
+  const { streamConfidentialChat } = await import('./confidentialChat');
   await streamConfidentialChat({ ...taskOptions(deps, request), onDelta: request.onDelta });
   return true;
 }
