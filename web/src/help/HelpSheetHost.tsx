@@ -1,11 +1,10 @@
-// The chat state's one help sheet, loaded the first time it opens.
-import { lazy, Suspense, useMemo, useRef, useState } from 'react';
+// The chat state's one help sheet, loaded the first time it opens together with the routes its
+// answers take (the manual, the local server, the task model).
+import { lazy, Suspense, useCallback, useRef, useState } from 'react';
 import { useChat } from '@/chat/ChatContext';
 import { useLocale } from '@/locales/LocaleContext';
-import { defaultHelpRouteDeps, type HelpRouteDeps } from './helpAnswers';
-import { createLocalHelpStreamer } from './localHelpStream';
 
-const HelpSheet = lazy(() => import('./HelpSheet'));
+const HelpSheet = lazy(() => import('./RoutedHelpSheet'));
 
 export function HelpSheetHost() {
   const chat = useChat();
@@ -13,17 +12,11 @@ export function HelpSheetHost() {
   const [used, setUsed] = useState(false);
   const current = useRef({ chat, locale });
   current.current = { chat, locale };
-  const routeDeps = useMemo<HelpRouteDeps>(
-    () => ({
-      ...defaultHelpRouteDeps,
-      streamLocal: createLocalHelpStreamer({
-        provider: () =>
-          current.current.chat.resolveInferenceTransportForOperation().provider ?? 'ollama',
-        locale: () => current.current.locale,
-      }),
-    }),
+  const localProvider = useCallback(
+    () => current.current.chat.resolveInferenceTransportForOperation().provider ?? 'ollama',
     [],
   );
+  const currentLocale = useCallback(() => current.current.locale, []);
   const request = chat.helpSheet;
   if (request.open && !used) setUsed(true);
   if (!request.open && !used) return null;
@@ -41,7 +34,8 @@ export function HelpSheetHost() {
         locale={locale}
         resolveInferenceTransportForOperation={chat.resolveInferenceTransportForOperation}
         prepareHostedTaskModel={chat.prepareHostedTaskModel}
-        routeDeps={routeDeps}
+        localProvider={localProvider}
+        currentLocale={currentLocale}
       />
     </Suspense>
   );
