@@ -1,6 +1,8 @@
 // The chat state holder: the chat store and its storage gate, the chat list, the active chat
 // and its transcript, drafts, per-chat search settings, the composer hooks, the gateway
-// configuration timer, and the send pipeline (`ChatTurnRunner`) wired to all of them.
+// configuration timer, and the send pipeline (`ChatTurnRunner`) wired to all of them. The send
+// pipeline's code is a script of its own that loads right after the first frame; until it is
+// there nothing is sending, streaming or queued, and a send waits for it.
 import {
   useCallback,
   useEffect,

@@ -6,7 +6,7 @@ import { ChatUnauthorizedError } from '@/auth/session';
 import { getStoredRegionalApiBaseUrl } from '@/auth/tokenStorage';
 import { adoptUserRegion } from '@/gateway/apiBase';
 import { translate, type AppLocale } from '@/locales/i18n';
-import { listLocalModels as listModelsOfServer, type LocalModelList } from '../local/localChat';
+import type { LocalModelList } from '../local/localChat';
 import {
   discoverLocalEndpoints,
   localEndpointKey,
@@ -125,7 +125,11 @@ const defaultDeps = (
   locale: () => AppLocale,
 ): ChatModelsDeps => ({
   discover: (signal) => discoverLocalEndpoints(signal),
-  listModels: (base, signal) => listModelsOfServer(base, signal, { preferLocalOllama: true }),
+  // The local route's code (listing, streaming) loads with the first look at a local server.
+  listModels: async (base, signal) => {
+    const { listLocalModels } = await import('../local/localChat');
+    return listLocalModels(base, signal, { preferLocalOllama: true });
+  },
   buildCatalog: (input) => buildLocalModelCatalog(input),
   config,
   locale,
