@@ -16,6 +16,7 @@ import {
 import { useOptionalAuth } from '@/auth/AuthContext';
 import { getStoredAccessToken } from '@/auth/tokenStorage';
 import { refreshSessionTokens } from '@/auth/session';
+import { afterNextPaint } from '@/kit/pageIdle';
 import { resolveApiBase } from '@/gateway/apiBase';
 import {
   fetchServerConfig,
@@ -121,30 +122,6 @@ interface SendPath {
   code: SendPathCode;
   env: TurnEnvironment;
   runner: ChatTurnRunner;
-}
-
-/** Longest wait for a frame before the send path's script is asked for anyway (a hidden window). */
-const SEND_PATH_FRAME_WAIT_MS = 500;
-
-/** Runs `run` once the next frame has been drawn, or after a while when frames do not come. */
-function afterNextFrame(run: () => void): () => void {
-  let after: ReturnType<typeof setTimeout> | null = null;
-  let done = false;
-  const once = () => {
-    if (done) return;
-    done = true;
-    run();
-  };
-  const fallback = setTimeout(once, SEND_PATH_FRAME_WAIT_MS);
-  const handle = requestAnimationFrame(() => {
-    after = setTimeout(once, 0);
-  });
-  return () => {
-    done = true;
-    clearTimeout(fallback);
-    cancelAnimationFrame(handle);
-    if (after !== null) clearTimeout(after);
-  };
 }
 
 function randomId(): string {
@@ -735,7 +712,8 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   }, [alert, loadSendPath]);
   useEffect(() => {
     if (sendPathRef.current) return;
-    return afterNextFrame(() => {
+    // Not held for an idle page: a user who sends at once should not wait for the script.
+    return afterNextPaint(() => {
       loadSendPath().catch((error: unknown) => console.warn('loading the send path failed', error));
     });
   }, [loadSendPath]);
