@@ -2,6 +2,7 @@ import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell';
 import { completeConfidentialChat, streamConfidentialChatViaNativeHttp } from './confidentialChat';
 import {
+  engineTrustGate,
   setEngineTrustGate,
   type EngineTrustGate,
   type VerifiedEngineTrust,
@@ -30,14 +31,21 @@ interface Reply {
   body: string;
 }
 
-/** A host whose streamed POST answers each attempt with the next reply. */
-function hostAnswering(replies: Reply[]): FakeShell & { bodies: string[] } {
+/**
+ * A host whose streamed POST answers each attempt with the next reply; `whilePosting` runs when a
+ * request has been sent and before its reply comes back.
+ */
+function hostAnswering(
+  replies: Reply[],
+  whilePosting: () => void = () => undefined,
+): FakeShell & { bodies: string[] } {
   const bodies: string[] = [];
   const shell = installFakeShell({
     kiv_client_http_post_stream: (args) => {
       const reply = replies.shift();
       if (!reply) throw 'no more replies';
       bodies.push((args.req as { body: string }).body);
+      whilePosting();
       const send = shell.channels.get((args.onEvent as { id: number }).id)!;
       send({
         type: 'started',
@@ -52,23 +60,30 @@ function hostAnswering(replies: Reply[]): FakeShell & { bodies: string[] } {
   return Object.assign(shell, { bodies });
 }
 
-function trustWithKey(invalidated: string[]): EngineTrustGate {
+/** A gate holding the engine's verified trust (signed by `signingKey`) until `drop` is called. */
+function trustWithKey(
+  invalidated: string[],
+  signingKey: Uint8Array<ArrayBuffer> = key.publicKey,
+): EngineTrustGate & { drop(): void } {
   const bundle = {
     engine_id: 'engine-1',
     epoch_id: 'epoch-1',
     hybrid: { kex: 'k', mlkem_encapsulation_key: 'm', x25519_public: 'x' },
-    identity: { ed25519_public: bytesToBase64Url(key.publicKey) },
+    identity: { ed25519_public: bytesToBase64Url(signingKey) },
   };
+  let stored: VerifiedEngineTrust | null = {
+    engineId: 'engine-1',
+    epochId: 'epoch-1',
+    trustBundle: bundle,
+  } as unknown as VerifiedEngineTrust;
   return {
-    loadVerifiedEngineTrust: () =>
-      ({
-        engineId: 'engine-1',
-        epochId: 'epoch-1',
-        trustBundle: bundle,
-      }) as unknown as VerifiedEngineTrust,
+    drop: () => {
+      stored = null;
+    },
+    loadVerifiedEngineTrust: () => stored,
     invalidateCachedEngineTrustBundle: (base, id) => invalidated.push(`${base}|${id}`),
     epochUsageSigningKey: () => undefined,
-  } as Partial<EngineTrustGate> as EngineTrustGate;
+  } as Partial<EngineTrustGate> as EngineTrustGate & { drop(): void };
 }
 
 function chatOptions(extra: Partial<ConfidentialChatOptions> = {}) {
@@ -76,13 +91,17 @@ function chatOptions(extra: Partial<ConfidentialChatOptions> = {}) {
   let sessions = 0;
   const phases: string[] = [];
   const sealed: { forceTrustRefresh: boolean }[] = [];
+  // Seals like the ports do: to the bundle of the engine's trust as the gate finds it now.
   crypto.encryptRequest = (input) => {
     sealed.push({ forceTrustRefresh: input.forceTrustRefresh });
+    const trust = engineTrustGate().loadVerifiedEngineTrust(input.engineId);
+    if (!trust) return Promise.reject(new Error('engine trust not verified'));
     sessions += 1;
     return Promise.resolve({
       envelope: { ...TEST_REQUEST, meta: input.meta },
       requestEnvelope: TEST_REQUEST,
       clientSession: sessions,
+      sealedTo: trust.trustBundle,
     });
   };
   const sleeps: number[] = [];
@@ -132,6 +151,44 @@ describe('the desktop request loop', () => {
     expect(run.phases).toEqual(['encrypting', 'sending']);
     expect(run.crypto.freed).toEqual([1]);
   });
+
+  it('checks the reply against the trust it was sealed to, even when the store dropped it meanwhile', async () => {
+    // Another trust check (a second readiness run, a manifest's age prune) may drop or replace the
+    // engine's stored entry while the request is in flight; the reply's signed transcript is still
+    // checked against the key the request was sealed to.
+    const gate = trustWithKey([]);
+    setEngineTrustGate(gate);
+    const lines = await signedReplyLines({ key, pieces: [delta('still '), delta('checked')] });
+    hostAnswering(
+      [{ status: 200, contentType: 'application/kiv+json-stream', body: lines.join('\n') }],
+      () => gate.drop(),
+    );
+    const run = chatOptions();
+    await expect(streamConfidentialChatViaNativeHttp(run.options)).resolves.toEqual({
+      text: 'still checked',
+      toolCalls: [],
+    });
+    expect(gate.loadVerifiedEngineTrust('engine-1')).toBeNull();
+  });
+
+  it.each([
+    ['another key', 32, 'invalid transcript header signature'],
+    ['no usable key', 0, 'KIV transcript required but no verification key was configured'],
+  ])(
+    'refuses a reply that the sealed-to trust cannot check (%s)',
+    async (_name, keyLength, message) => {
+      const other = (await makeEngineKey()).publicKey.slice(0, keyLength);
+      setEngineTrustGate(trustWithKey([], other));
+      const lines = await signedReplyLines({ key, pieces: [delta('unchecked')] });
+      hostAnswering([
+        { status: 200, contentType: 'application/kiv+json-stream', body: lines.join('\n') },
+      ]);
+      const run = chatOptions();
+      await expect(streamConfidentialChatViaNativeHttp(run.options)).rejects.toThrow(message);
+      expect(run.deltas.join('')).toBe('');
+      expect(run.crypto.freed).toEqual([1]);
+    },
+  );
 
   it('retries an epoch failure once with a fresh trust check', async () => {
     const invalidated: string[] = [];

@@ -2,7 +2,6 @@
 // host's streamed POST with its epoch and draining retries, the browser path over fetch, the
 // stream-or-JSON reply reader, and the short whole-answer form for task calls.
 import { isDesktopShell, isNativeMobile } from '@/shell/platform';
-import { engineTrustGate } from './engineTrustSeam';
 import { hostKivHttpPostStream } from './hostKivHttp';
 import {
   buildKivChatRequest,
@@ -73,19 +72,22 @@ async function joinChunks(chunks: AsyncIterable<string>): Promise<string> {
   return parts.join('');
 }
 
-function readerOptions(
-  options: ConfidentialChatOptions,
-  clientSession: number,
-  requestEnvelope: Envelope,
-) {
+/** What a reply is read against: the session it opens with and the bundle it was sealed to. */
+export type SealedRequest = Pick<
+  BuiltKivChatRequest,
+  'clientSession' | 'requestEnvelope' | 'sealedTo'
+>;
+
+function readerOptions(options: ConfidentialChatOptions, sealed: SealedRequest) {
+  const { clientSession, requestEnvelope } = sealed;
   return {
     crypto: options.crypto,
     clientSession,
     requestEnvelope,
-    transcript: transcriptKeyForEngine({
-      trust: engineTrustGate().loadVerifiedEngineTrust(options.engineId),
-      requestEnvelope,
-    }),
+    // The reply is checked against the keys the request was sealed to. The store is not read
+    // again: another check may have replaced or dropped the engine's entry since the seal, and a
+    // reply must neither go unchecked nor be checked against another epoch's key.
+    transcript: transcriptKeyForEngine({ trust: sealed.sealedTo, requestEnvelope }),
     onDelta: options.onDelta,
     onStatus: options.onStatus,
     signal: options.signal,
@@ -123,13 +125,13 @@ export async function readKivReply(
   options: ConfidentialChatOptions,
   textChunks: AsyncIterable<string>,
   contentType: string | null,
-  clientSession: number,
-  requestEnvelope: Envelope,
+  sealed: SealedRequest,
 ): Promise<ConfidentialChatResult> {
+  const { clientSession, requestEnvelope } = sealed;
   const iterator = textChunks[Symbol.asyncIterator]();
   const firstStep = await iterator.next();
   const first = firstStep.done ? undefined : firstStep.value;
-  const reader = readerOptions(options, clientSession, requestEnvelope);
+  const reader = readerOptions(options, sealed);
   if (isKivNdjsonResponse(contentType, first ?? '')) {
     return consumeKivNdjsonTextChunks({ ...reader, textChunks: prepend(first, iterator) });
   }
@@ -196,13 +198,7 @@ export async function streamConfidentialChatViaNativeHttp(
         }
         mapKivHttpError(response.status, body);
       }
-      const result = await readKivReply(
-        options,
-        response.textChunks,
-        response.contentType,
-        built.clientSession,
-        built.requestEnvelope,
-      );
+      const result = await readKivReply(options, response.textChunks, response.contentType, built);
       freed = true;
       await options.crypto.freeSession(built.clientSession);
       return result;
@@ -257,18 +253,12 @@ async function streamConfidentialChatViaFetch(
       const contentType = response.headers.get('content-type');
       if ((contentType ?? '').includes('application/kiv+json-stream') && response.body) {
         return await consumeKivNdjsonStream({
-          ...readerOptions(options, built.clientSession, built.requestEnvelope),
+          ...readerOptions(options, built),
           body: response.body,
         });
       }
       const text = await response.text();
-      return await readKivReply(
-        options,
-        once(text),
-        contentType,
-        built.clientSession,
-        built.requestEnvelope,
-      );
+      return await readKivReply(options, once(text), contentType, built);
     } catch (error) {
       if (error instanceof KivStreamEmptyError && !repeatedForEmpty && !options.signal?.aborted) {
         repeatedForEmpty = true;

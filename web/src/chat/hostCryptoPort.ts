@@ -92,6 +92,7 @@ export function createHostCryptoPort(): KivCryptoPort {
         envelope: result.envelope,
         clientSession: result.client_session,
         requestEnvelope: result.request_envelope,
+        sealedTo: summary.trustBundle,
       };
     },
 

@@ -4,6 +4,7 @@
 import { ensureFreshAccessToken } from '@/auth/session';
 import { getStoredAccessToken, readCsrfTokenFromDocument } from '@/auth/tokenStorage';
 import { clientVersionRequestHeaders } from '@/gateway/clientVersion';
+import type { EngineTrustBundle } from './engineTrustSeam';
 import type { KivCryptoPort } from './kivCryptoPort';
 import type { Envelope, JsonObject, JsonValue } from './kivEnvelope';
 import type { KivStatusLine } from './kivStreamConsumer';
@@ -247,6 +248,8 @@ export interface BuiltKivChatRequest {
   body: string;
   clientSession: number;
   requestEnvelope: Envelope;
+  /** The verified bundle the request was sealed to, whose keys check the reply. */
+  sealedTo: EngineTrustBundle;
   gatewayBase: string;
 }
 
@@ -285,6 +288,7 @@ export async function buildKivChatRequest(
     body: JSON.stringify(sealed.envelope),
     clientSession: sealed.clientSession,
     requestEnvelope: sealed.requestEnvelope,
+    sealedTo: sealed.sealedTo,
     gatewayBase,
   };
 }

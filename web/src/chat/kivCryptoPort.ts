@@ -3,7 +3,7 @@
 // elsewhere the WebAssembly envelope client backs it. The first creation is kept for the
 // page's lifetime, so concurrent callers share one port.
 import { isDesktopShell } from '@/shell/platform';
-import type { VerifiedEngineTrust } from './engineTrustSeam';
+import type { EngineTrustBundle, VerifiedEngineTrust } from './engineTrustSeam';
 import type { Envelope, JsonObject, JsonValue } from './kivEnvelope';
 
 export interface EncryptRequestInput {
@@ -21,6 +21,11 @@ export interface EncryptRequestResult {
   envelope: Envelope;
   clientSession: number;
   requestEnvelope: Envelope;
+  /**
+   * The verified bundle the request was sealed to: its reply is checked against this bundle's
+   * keys, never against whatever the store holds by the time the reply arrives.
+   */
+  sealedTo: EngineTrustBundle;
 }
 
 export interface DecryptChunkInput {

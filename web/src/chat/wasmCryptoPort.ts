@@ -87,7 +87,7 @@ export async function encryptWithClientProvider(
     let envelope: Envelope = { ...sealed.envelope, e2e };
     if (signer) envelope = await signer(envelope);
     else if (!envelope.sig || envelope.sig.trim() === '') throw new Error(UNSIGNED_ENVELOPE);
-    return { envelope, requestEnvelope: envelope, clientSession: session };
+    return { envelope, requestEnvelope: envelope, clientSession: session, sealedTo: bundle };
   } catch (error) {
     await provider.freeClientSession(session).catch(() => undefined);
     throw error;
