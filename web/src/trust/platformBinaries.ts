@@ -286,7 +286,7 @@ export const DEFAULT_PLATFORM_BINARIES_URL = '';
 export async function loadPlatformBinariesManifest(
   options: PlatformManifestOptions = {},
 ): Promise<PlatformBinariesManifest> {
-  const now = (options.now ?? Date.now)();
+  const clock = options.now ?? Date.now;
   const keyHex = hostSettings().platformBinariesKeyHex;
   const gatewayV1 =
     options.gatewayBaseUrl !== undefined ? normalisedV1Base(options.gatewayBaseUrl) : '';
@@ -324,7 +324,9 @@ export async function loadPlatformBinariesManifest(
       if (finite && (floor === null || epoch > floor)) {
         pageLocalStorage()?.setItem(PLATFORM_BINARIES_EPOCH_FLOOR_KEY, String(epoch));
       }
-      applySignedManifest(copy.manifest, now);
+      // The clock is read once the copy is here, not before the fetch: trust verified while the
+      // fetch was out is not "from the future" and must survive the manifest's age prune.
+      applySignedManifest(copy.manifest, clock());
       return copy.manifest;
     } catch (error) {
       const failure = error instanceof Error ? error : new Error(String(error));

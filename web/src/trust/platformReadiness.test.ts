@@ -43,6 +43,8 @@ import { setTrustFetch } from './trustHttp';
 let server: DevServerProcess;
 let requests: string[] = [];
 let failManifest: number | null = null;
+/** Holds the next manifest request until the promise settles; `arrived` settles when it comes. */
+let manifestHold: { until: Promise<void>; arrived: () => void } | null = null;
 const noWait = () => Promise.resolve();
 
 beforeAll(async () => {
@@ -59,6 +61,12 @@ beforeAll(async () => {
     requests.push(new URL(input).pathname);
     if (failManifest !== null && input.includes('/platform/binaries/manifest')) {
       return new Response('', { status: failManifest });
+    }
+    if (manifestHold && input.includes('/platform/binaries/manifest')) {
+      const hold = manifestHold;
+      manifestHold = null;
+      hold.arrived();
+      await hold.until;
     }
     return fetch(input, init);
   });
@@ -85,6 +93,7 @@ beforeEach(() => {
   resetMaintenanceVersionFloor();
   requests = [];
   failManifest = null;
+  manifestHold = null;
   useEnvironment();
   resetConfidentialTrustState();
 });
@@ -210,6 +219,27 @@ describe('platform-binaries fallbacks', () => {
         requireSignature: false,
       }),
     ).rejects.toThrow('platform_manifest_signature_unverified_bundled');
+  });
+});
+
+describe('the manifest age prune', () => {
+  it('keeps engine trust verified while the manifest was being fetched', async () => {
+    // Two trust checks overlap (a second readiness run while the first still fetches the
+    // manifest): the slow one's prune must not take the other's fresh verification for one from
+    // the future and drop it under a request that was just sealed to it.
+    let release = () => undefined as void;
+    let arrived = () => undefined as void;
+    const held = new Promise<void>((resolve) => (arrived = resolve));
+    manifestHold = { until: new Promise<void>((resolve) => (release = resolve)), arrived };
+    const slow = loadPlatformBinariesManifest({ gatewayBaseUrl: server.url });
+    await held;
+    expect(await ensureEngineTrustForSend(server.engineId)).toEqual({ ok: true });
+    const verified = loadVerifiedEngineTrust(server.engineId);
+    expect(verified?.engineId).toBe(server.engineId);
+    release();
+    await slow;
+    expect(loadVerifiedEngineTrust(server.engineId)?.verifiedAt).toBe(verified?.verifiedAt);
+    expect(confidentialTrustState().confidentialVerifiedTrust?.engineId).toBe(server.engineId);
   });
 });
 
