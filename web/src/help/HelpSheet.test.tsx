@@ -1,6 +1,8 @@
 import { act, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import { LocaleContext, type LocaleContextValue } from '@/locales/LocaleContext';
 import { LocaleProvider } from '@/locales/LocaleProvider';
+import { translate } from '@/locales/i18n';
 import { defaultHelpRouteDeps, type HelpRouteDeps } from './helpAnswers';
 import HelpSheet, { type HelpSheetProps } from './HelpSheet';
 
@@ -106,6 +108,52 @@ describe('help sheet', () => {
       { timeout: 15_000 },
     );
     expect(screen.queryByText('Looking through the manual…')).toBeNull();
+  });
+
+  it('asks once when texts arrive while it prepares the route', async () => {
+    // Texts that load after the sheet opened give the page a new `t`; the question that is
+    // already on its way is not asked again beside it.
+    let ready: (value: boolean) => void = () => undefined;
+    const prepare = vi.fn(() => new Promise<boolean>((resolve) => (ready = resolve)));
+    const streamHosted = vi.fn(async (request: { onDelta: (text: string) => void }) => {
+      request.onDelta('From the manual');
+      return true;
+    });
+    const texts = (): LocaleContextValue => ({
+      locale: 'en',
+      preference: 'auto',
+      setPreference: () => undefined,
+      t: (key, params) => translate('en', key, params),
+    });
+    const sheet = (
+      <HelpSheet
+        open
+        onOpenChange={() => undefined}
+        mode="ask"
+        question="How do I export?"
+        taskModel="task-model"
+        locale="en"
+        resolveInferenceTransportForOperation={() => ({
+          ok: true,
+          transport: 'hosted',
+          baseUrl: 'http://127.0.0.1:1',
+        })}
+        prepareHostedTaskModel={prepare}
+        routeDeps={routeWith(streamHosted)}
+      />
+    );
+    const view = render(<LocaleContext.Provider value={texts()}>{sheet}</LocaleContext.Provider>);
+    await screen.findByText('Preparing the help model…');
+    view.rerender(<LocaleContext.Provider value={texts()}>{sheet}</LocaleContext.Provider>);
+    await act(async () => ready(true));
+    await waitFor(
+      () => expect(screen.getByTestId('help-answer')).toHaveTextContent('From the manual'),
+      {
+        timeout: 15_000,
+      },
+    );
+    expect(prepare).toHaveBeenCalledTimes(1);
+    expect(streamHosted).toHaveBeenCalledTimes(1);
   });
 
   it('closing while preparing shows no error and leaves nothing running', async () => {

@@ -2,7 +2,7 @@
 // from the built-in manual, streamed by the task model over the route the chat would use.
 // One answer runs at a time; closing the sheet or asking something else aborts it.
 import { Loader2 } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { InferenceTransport } from '@/chat/ChatContext';
 import { SLASH_ENTRIES } from '@/chat/composer/slashCommands';
 import { SafeMarkdown } from '@/kit/markdown/SafeMarkdown';
@@ -54,10 +54,15 @@ export default function HelpSheet({
   routeDeps = defaultHelpRouteDeps,
 }: HelpSheetProps) {
   const { t } = useLocale();
+  // The texts are read when shown: texts that arrive while a question runs (a new `t`) must not
+  // ask the engine again, nor leave the first run's trust step going beside a second one.
+  const tRef = useRef(t);
+  tRef.current = t;
   const [state, setState] = useState<AnswerState>(IDLE);
   const ask = mode === 'ask';
 
   useEffect(() => {
+    const t: typeof tRef.current = (key, params) => tRef.current(key, params);
     setState(IDLE);
     if (!open || !ask) return undefined;
     const trimmed = question.trim();
@@ -144,7 +149,6 @@ export default function HelpSheet({
     resolveInferenceTransportForOperation,
     prepareHostedTaskModel,
     routeDeps,
-    t,
   ]);
 
   return (
