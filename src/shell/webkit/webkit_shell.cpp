@@ -10,7 +10,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "shell/asset_protocol.hpp"
 #include "shell/bridge_script.hpp"
@@ -26,6 +28,24 @@ namespace quorvel::shell {
 namespace {
 
 constexpr int kUnrecoverableExit = 101;
+
+// Whether the machine has a GPU that GL can render with (a DRM render node).
+bool has_gpu_render_node() {
+  std::error_code error;
+  std::filesystem::directory_iterator it("/dev/dri", error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+// Without a GPU, GL is Mesa's software rasterizer: WebKit's GPU painting then compiles its
+// shaders through LLVM and rasterizes on the CPU anyway, and a full page's first frames take far
+// longer than painting with Skia on the CPU. Set before the web process starts, which inherits
+// it; a value the user set wins.
+void paint_on_cpu_without_gpu() {
+  if (!has_gpu_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
 
 class WebKitShell;
 
@@ -366,6 +386,7 @@ void WebKitAppHandle::restart() const {
 }  // namespace
 
 Result<std::unique_ptr<ShellApp>> Builder::build(std::shared_ptr<const AppContext> context, ShellOptions options) {
+  paint_on_cpu_without_gpu();
   if (!gtk_init_check(nullptr, nullptr)) {
     return make_error("cannot open the display (is DISPLAY set?)");
   }
