@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState, type ReactElement } from 'react';
-import { ConfirmDialog } from './ConfirmDialog';
+import { ConfirmDialog } from './modalPromptsOnFirstUse';
 
 export interface ConfirmRequest {
   title?: string;

@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState, type ReactElement } from 'react';
-import { PromptDialog } from './PromptDialog';
+import { PromptDialog } from './modalPromptsOnFirstUse';
 
 export interface PromptRequest {
   title?: string;

@@ -4,7 +4,7 @@
 import { ArrowDown } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '@/kit/Button';
-import { ConfirmDialog } from '@/kit/ConfirmDialog';
+import { ConfirmDialog } from '@/kit/modalPromptsOnFirstUse';
 import { whenPageIdle } from '@/kit/pageIdle';
 import { preloadMarkdown } from '@/kit/markdown/SafeMarkdown';
 import { useLocale } from '@/locales/LocaleContext';
