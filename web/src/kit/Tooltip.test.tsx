@@ -1,6 +1,6 @@
-import { render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from './Tooltip';
 
 function Hinted({ name, hint }: { name: string; hint: string }) {
@@ -24,14 +24,20 @@ function renderTwo(delayDuration: number) {
 }
 
 describe('Tooltip', () => {
-  it('opens on the first hover after the provider delay and names the trigger', async () => {
-    const user = userEvent.setup();
-    renderTwo(150);
-    const copy = screen.getByRole('button', { name: 'Copy' });
-    await user.hover(copy);
-    expect(screen.queryByRole('tooltip')).toBeNull();
-    expect(await screen.findByRole('tooltip')).toHaveTextContent('Copy the reply');
-    expect(copy).toHaveAccessibleDescription('Copy the reply');
+  it('opens on the first hover once the provider delay has passed, and names the trigger', () => {
+    vi.useFakeTimers();
+    try {
+      renderTwo(150);
+      const copy = screen.getByRole('button', { name: 'Copy' });
+      fireEvent.pointerMove(copy);
+      act(() => vi.advanceTimersByTime(149));
+      expect(screen.queryByRole('tooltip')).toBeNull();
+      act(() => vi.advanceTimersByTime(1));
+      expect(screen.getByRole('tooltip')).toHaveTextContent('Copy the reply');
+      expect(copy).toHaveAccessibleDescription('Copy the reply');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('opens at once on the first keyboard focus and closes on Escape, focus staying put', async () => {
