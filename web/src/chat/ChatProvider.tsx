@@ -7,7 +7,6 @@ import {
   useCallback,
   useEffect,
   useMemo,
-  useReducer,
   useRef,
   useState,
   useSyncExternalStore,
@@ -690,12 +689,11 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     const code = sendPathCode.loaded();
     if (code) sendPathRef.current = buildSendPath(code);
   }
-  const [, sendPathArrived] = useReducer((n: number) => n + 1, 0);
+  // Its arrival renders nothing again: everything that calls into it reads this ref.
   const loadSendPath = useCallback(async (): Promise<SendPath> => {
     const code = await sendPathCode.load();
     if (!sendPathRef.current) {
       sendPathRef.current = buildSendPathRef.current(code);
-      sendPathArrived();
     }
     return sendPathRef.current;
   }, []);
@@ -717,7 +715,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       loadSendPath().catch((error: unknown) => console.warn('loading the send path failed', error));
     });
   }, [loadSendPath]);
-  const runner = sendPathRef.current?.runner ?? null;
 
   const refreshConfidentialEngines = useCallback(() => {
     void confidentialEngineSource()
@@ -1484,11 +1481,13 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       queuedUserMessages: queue,
       queuedUserMessageCount: queue.length,
       // Before the send path is there nothing is queued and nothing runs.
-      updateQueuedUserMessage: (id, text) => runner?.updateQueuedUserMessage(id, text),
-      removeQueuedUserMessage: (id) => runner?.removeQueuedUserMessage(id),
-      moveQueuedUserMessage: (id, direction) => runner?.moveQueuedUserMessage(id, direction),
+      updateQueuedUserMessage: (id, text) =>
+        sendPathRef.current?.runner.updateQueuedUserMessage(id, text),
+      removeQueuedUserMessage: (id) => sendPathRef.current?.runner.removeQueuedUserMessage(id),
+      moveQueuedUserMessage: (id, direction) =>
+        sendPathRef.current?.runner.moveQueuedUserMessage(id, direction),
       sendUserMessage,
-      stopGeneration: () => runner?.stopGeneration(),
+      stopGeneration: () => sendPathRef.current?.runner.stopGeneration(),
       regenerateAssistantMessage: (id) =>
         void replyAction((code, context) => code.regenerateAssistantMessage(context, id)),
       continueAssistantMessage: (id) =>
@@ -1597,7 +1596,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       streaming,
       sendStatus,
       queue,
-      runner,
       sendUserMessage,
       replyAction,
       readySendPath,
