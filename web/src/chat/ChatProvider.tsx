@@ -41,7 +41,7 @@ import {
   skillAttachMetricsUrl,
   usageMetricsUrl,
 } from '@/skills/skillPrompt';
-import { composerAttachments } from '@/vault/composerAttachments';
+import { composerAttachments } from '@/vault/composerAttachmentStore';
 import {
   ChatContext,
   type ChatAlert,

@@ -13,7 +13,7 @@ import { Separator } from '@/kit/Separator';
 import { useLocale } from '@/locales/LocaleContext';
 import { UpdateSettingsSection } from '@/updates/UpdateSettingsSection';
 import { LibraryProvenance } from './LibraryProvenance';
-import { brantelProvenance, kivProvenance } from './libraryProvenance';
+import { brantelProvenance, kivProvenance } from './libraryProvenanceInfo';
 import { SettingsBlock, SettingsHint } from './settingsBlocks';
 
 const buildEnv = import.meta.env as unknown as Record<string, string | undefined>;

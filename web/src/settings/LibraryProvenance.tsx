@@ -3,7 +3,7 @@ import { ExternalLink } from 'lucide-react';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
 import { openExternalUrl } from '@/shell/externalLinks';
-import type { LibraryProvenanceInfo } from './libraryProvenance';
+import type { LibraryProvenanceInfo } from './libraryProvenanceInfo';
 import { SettingsBlock, SettingsHint } from './settingsBlocks';
 
 export function LibraryProvenance({

@@ -40,7 +40,7 @@ import {
 } from './lateFrameParts';
 import { ConfidentialModeCapabilityGuard } from './hostedWeb/ConfidentialModeCapabilityGuard';
 import { WebOnly } from './hostedWeb/WebOnly';
-import { shouldOfferLocalInference } from './localInferencePrompt';
+import { shouldOfferLocalInference } from './localInferenceOffer';
 import { McpToolConfirmHost, SearchPromptHost } from './queuedPromptHosts';
 import { isNativeApp } from './platform';
 import { settingsFocusFromQuery, withoutSettingsParams } from './settingsLink';

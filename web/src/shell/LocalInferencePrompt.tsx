@@ -4,7 +4,7 @@ import { useChat } from '@/chat/ChatContext';
 import { Button } from '@/kit/Button';
 import { Sheet, SheetContent, SheetDescription, SheetTitle } from '@/kit/Sheet';
 import { useLocale } from '@/locales/LocaleContext';
-import { localEndpointLabel, markLocalInferencePromptSeen } from './localInferencePrompt';
+import { localEndpointLabel, markLocalInferencePromptSeen } from './localInferenceOffer';
 
 export function LocalInferencePrompt({
   open,

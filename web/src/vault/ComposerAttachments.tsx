@@ -3,7 +3,7 @@ import { FileText, ImageIcon, Paperclip, X } from 'lucide-react';
 import { useSyncExternalStore } from 'react';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
-import { composerAttachments, type AttachEnvironment } from './composerAttachments';
+import { composerAttachments, type AttachEnvironment } from './composerAttachmentStore';
 
 export function usePendingAttachments() {
   return useSyncExternalStore(composerAttachments.subscribe, composerAttachments.snapshot);

@@ -7,7 +7,7 @@ import type { ComposerFileReceiver } from '@/chat/composer/composerSlots';
 import { isDesktopShell } from '@/shell/platform';
 import { listenToHostEvent } from '@/shell/hostEvents';
 import { attachFailureText } from './attachmentQueue';
-import { composerAttachments, type AttachEnvironment } from './composerAttachments';
+import { composerAttachments, type AttachEnvironment } from './composerAttachmentStore';
 import type { VaultPick } from './ingestTypes';
 import { isAcceptedAttachment } from './sniffDocument';
 import { useAttachEnvironment } from './useAttachEnvironment';

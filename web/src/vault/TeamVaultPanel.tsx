@@ -9,7 +9,7 @@ import { SettingsBlock, SettingsError, SettingsHint } from '@/settings/settingsB
 import { isDesktopShell } from '@/shell/platform';
 import { attachFailureText } from './attachmentQueue';
 import { usePendingAttachments } from './ComposerAttachments';
-import { composerAttachments } from './composerAttachments';
+import { composerAttachments } from './composerAttachmentStore';
 import type { IngestManifest, VaultPick } from './ingestTypes';
 import { ACCEPT_ATTRIBUTE, pickVaultFilesOnDesktop, vaultPickFromFile } from './vaultPicks';
 

@@ -3,7 +3,7 @@
 import { useMemo } from 'react';
 import { useChat } from '@/chat/ChatContext';
 import { useLocale } from '@/locales/LocaleContext';
-import { composerAttachments, type AttachEnvironment } from './composerAttachments';
+import { composerAttachments, type AttachEnvironment } from './composerAttachmentStore';
 
 export function useAttachEnvironment(): AttachEnvironment | null {
   const { t } = useLocale();

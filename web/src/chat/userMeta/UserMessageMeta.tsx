@@ -5,7 +5,7 @@ import { useLocale } from '@/locales/LocaleContext';
 import { urlFetchErrorText } from '@/search/searchTexts';
 import { HostLink } from '@/kit/HostLink';
 import type { UserMetaUrlFetch } from '../turn/modelMessages';
-import { userMessageExtras } from './userMessageMeta';
+import { userMessageExtras } from './userMessageExtras';
 
 type Translate = ReturnType<typeof useLocale>['t'];
 type TranslationKey = Parameters<Translate>[0];

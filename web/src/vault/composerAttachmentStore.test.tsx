@@ -7,7 +7,7 @@ import { SharedContext } from '@/sharedContext/sharedContext';
 import { VolumeSharedContextStorage } from '@/sharedContext/sharedContextStorage';
 import { installFakeShell } from '@/testing/fakeShell';
 import { PendingAttachmentChips } from './ComposerAttachments';
-import { composerAttachments } from './composerAttachments';
+import { composerAttachments } from './composerAttachmentStore';
 import { MemoryMarkdownVolume } from './markdownVolume';
 import { VaultService } from './vaultService';
 

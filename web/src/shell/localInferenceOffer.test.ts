@@ -4,7 +4,7 @@ import {
   localEndpointLabel,
   markLocalInferencePromptSeen,
   shouldOfferLocalInference,
-} from './localInferencePrompt';
+} from './localInferenceOffer';
 import { isUserIntroDue } from './userIntroState';
 
 describe('the local-inference offer', () => {
