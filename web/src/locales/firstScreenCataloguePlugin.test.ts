@@ -54,6 +54,7 @@ beforeAll(async () => {
     import { en } from ${JSON.stringify(path.join(here, 'en'))};
     export default {
       logLevel: 'silent',
+      resolve: { alias: { '@': ${JSON.stringify(path.join(here, '..'))} } },
       plugins: [
         firstScreenCatalogue({
           english: en,

@@ -1,6 +1,7 @@
 // Locale machinery usable outside components: the two locales, the stored preference, the
 // lookup with its fallbacks and placeholders, locale switching from the address, and the
 // locale-bound notices of stopped replies.
+import { loadOnFirstUse } from '@/kit/sharedFunctions';
 import type { TranslationKey } from './en';
 import { firstScreenEnglish, firstScreenEnglishIsWhole } from './englishFirstScreen';
 
@@ -20,7 +21,6 @@ export const LOCALE_STORAGE_KEY = 'quorvel.locale';
  */
 const english = firstScreenEnglish as Record<string, string>;
 let restOfEnglishLoaded = firstScreenEnglishIsWhole;
-let restOfEnglishLoad: Promise<void> | null = null;
 let missedBeforeRest = false;
 const restOfEnglishListeners = new Set<() => void>();
 
@@ -43,17 +43,11 @@ export function addRestOfEnglish(texts: Readonly<Record<string, string>>): void 
   if (missed) for (const listener of restOfEnglishListeners) listener();
 }
 
+const importRestOfEnglish = loadOnFirstUse(() => import('./englishRest').then(() => undefined));
+
 /** Loads the English texts the first screen does not use, once; a failed load is tried again. */
 export function loadRestOfEnglish(): Promise<void> {
-  if (restOfEnglishLoaded) return Promise.resolve();
-  restOfEnglishLoad ??= import('./englishRest').then(
-    () => undefined,
-    (error: unknown) => {
-      restOfEnglishLoad = null;
-      throw error;
-    },
-  );
-  return restOfEnglishLoad;
+  return restOfEnglishLoaded ? Promise.resolve() : importRestOfEnglish();
 }
 
 /** Starts loading the rest of the English texts when the page is next idle; returns a cancel. */
@@ -84,27 +78,22 @@ export const TEXT_MISSING_MARK = 'quorvel:text-missing';
 // as they are.
 const CATALOGUE_KEY = /^[A-Za-z][\w-]*(?:\.[\w-]+)+$/;
 
-let chineseLoad: Promise<void> | null = null;
 let chineseLoaded = false;
 
 export function isLocaleLoaded(locale: AppLocale): boolean {
   return locale === 'en' || chineseLoaded;
 }
 
+const importChinese = loadOnFirstUse(() =>
+  import('./zh-CN').then(({ zhCN }) => {
+    translationTables['zh-CN'] = zhCN;
+    chineseLoaded = true;
+  }),
+);
+
 /** Loads a locale's catalogue once; a failed load is tried again on the next call. */
 export function loadLocale(locale: AppLocale): Promise<void> {
-  if (isLocaleLoaded(locale)) return Promise.resolve();
-  chineseLoad ??= import('./zh-CN').then(
-    ({ zhCN }) => {
-      translationTables['zh-CN'] = zhCN;
-      chineseLoaded = true;
-    },
-    (error: unknown) => {
-      chineseLoad = null;
-      throw error;
-    },
-  );
-  return chineseLoad;
+  return isLocaleLoaded(locale) ? Promise.resolve() : importChinese();
 }
 
 export const outputNoticeKeys = {
