@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { whenPageIdle } from '@/kit/pageIdle';
 import {
   isLocaleLoaded,
   loadLocale,
-  loadRestOfEnglishWhenIdle,
+  loadRestOfEnglish,
   onMissedTextsLoaded,
   readLocaleFromQuery,
   readStoredLocale,
@@ -62,7 +63,7 @@ export function LocaleProvider({ children }: { children: ReactNode }) {
 
   // The English texts the first screen does not use come once it shows; a text that was asked
   // for before them is shown again when they are there.
-  useEffect(() => loadRestOfEnglishWhenIdle(), []);
+  useEffect(() => whenPageIdle(() => void loadRestOfEnglish().catch(() => undefined)), []);
   useEffect(() => onMissedTextsLoaded(() => setLoadedCount((n) => n + 1)), []);
 
   useEffect(() => {

@@ -50,18 +50,6 @@ export function loadRestOfEnglish(): Promise<void> {
   return restOfEnglishLoaded ? Promise.resolve() : importRestOfEnglish();
 }
 
-/** Starts loading the rest of the English texts when the page is next idle; returns a cancel. */
-export function loadRestOfEnglishWhenIdle(): () => void {
-  if (restOfEnglishLoaded) return () => undefined;
-  const load = () => void loadRestOfEnglish().catch(() => undefined);
-  if (typeof window.requestIdleCallback === 'function') {
-    const handle = window.requestIdleCallback(load, { timeout: 1000 });
-    return () => window.cancelIdleCallback(handle);
-  }
-  const handle = window.setTimeout(load, 0);
-  return () => window.clearTimeout(handle);
-}
-
 /**
  * Calls `listener` when the rest of the English texts arrive after a lookup found its text
  * missing, so what was shown without it is shown again; returns the unsubscribe.
