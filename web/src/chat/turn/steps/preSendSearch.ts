@@ -1,0 +1,30 @@
+// The web search run before the request when the model does not call the web tools itself:
+// its context is merged into the last user message and its hits become the reply's sources.
+import type { SearchHit } from '@/search/searchHits';
+import { endRun, mergeIntoLastUserMessage, type StepResult, type Turn } from './turn';
+import { takeBackSend } from './takeBack';
+
+/** Step: the pre-send search, when the plan has one and the model gets no web tools. */
+export async function preSendSearch(turn: Turn): Promise<StepResult | void> {
+  const { env, plan, status, controller } = turn;
+  if (turn.modelSideTools || !plan?.preSendSearch) return;
+  const hits: SearchHit[] = [];
+  try {
+    const found = await plan.preSendSearch(controller.signal, (text) => status.show(text));
+    if (found.takeBack) {
+      status.clear();
+      await takeBackSend(turn);
+      return { end: endRun(false, true) };
+    }
+    hits.push(...found.hits);
+    if (found.alert) env.screen.alert(found.alert.title, found.alert.body);
+    const messages = found.injected
+      ? mergeIntoLastUserMessage(turn.messages, found.injected)
+      : turn.messages;
+    return { messages, preSendHits: hits };
+  } catch (error) {
+    // A stop lands on the request below; a failed search leaves the send as it was.
+    if (!controller.signal.aborted) env.log?.('pre-send search failed', error);
+    return;
+  }
+}

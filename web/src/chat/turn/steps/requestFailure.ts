@@ -1,0 +1,124 @@
+// The failure rules of the model request, first match wins: a search-preview edit, a missing
+// crypto port, a content-guard block, a stop, an idle time-out, an empty stream, a sign-in that
+// lapsed, and anything else as the request error text.
+import { isUnauthorizedError } from '@/auth/session';
+import { describeRequestFailure } from '@/gateway/requestFailure';
+import { withAssistantMeta } from '../../assistantMeta';
+import {
+  guardBlockMessage,
+  guardBlockMetadata,
+  guardBlockTitle,
+  guardLogLine,
+} from '../../guard/contentGuard';
+import { KivStreamEmptyError } from '../../kivStreamReaders';
+import { MainModelToolPreviewEditMessageError } from '@/search/toolLoop';
+import { errorReply, hasUsablePartialText, markTimedOut, markTruncated } from '../replyRepair';
+import {
+  isChatStreamTimeoutError,
+  streamTimeoutErrorText,
+  streamTimeoutHintText,
+} from '../streamWatchdog';
+import { stashSendForSignIn } from './signInGate';
+import { takeBackSend } from './takeBack';
+import {
+  CONTINUE_NEXT,
+  cutChars,
+  endRun,
+  isAbortError,
+  messageOf,
+  type Turn,
+  type TurnEnd,
+} from './turn';
+
+/** What the turn does after the request failed; `{end: false}` means it goes on. */
+export async function requestFailed(turn: Turn, error: unknown): Promise<TurnEnd> {
+  const { env, entry, run, chatId, placeholderId, write } = turn;
+  const streamed = run.streamedText;
+  const message = messageOf(error);
+  const keep = async (content: string) => {
+    run.streamedText = content;
+    await write(content, true);
+  };
+
+  if (error instanceof MainModelToolPreviewEditMessageError) {
+    await takeBackSend(turn);
+    return endRun(false, true);
+  }
+  if (error instanceof Error && error.name === 'CryptoBridgeUnavailableError') {
+    await write(errorReply(env.t('chat.error.cryptoBridgeUnavailable')), true);
+    env.screen.alert(env.t('alert.confidentialCryptoTitle'), env.t('alert.confidentialCryptoBody'));
+    return endRun(true, false);
+  }
+  const guardTexts = { userText: entry.text, assistantText: streamed };
+  const blockText = guardBlockMessage(error, guardTexts);
+  if (blockText !== null) {
+    // A content-guard block (or an unconfigured guard) is the reply; the queue stays.
+    const title = guardBlockTitle(error, guardTexts);
+    env.log?.(`${title ?? 'Content guard'}: ${guardLogLine(blockText)}`);
+    const meta = guardBlockMetadata(error, guardTexts);
+    const content = meta ? withAssistantMeta(blockText, { guardBlock: meta }) : blockText;
+    run.setLiveContent(placeholderId, content);
+    await keep(content);
+    return meta?.phase === 'stream' ? CONTINUE_NEXT : endRun(true, false);
+  }
+  if (isAbortError(error) && !isChatStreamTimeoutError(error)) {
+    if (!hasUsablePartialText(streamed))
+      await write(errorReply(env.t('alert.sendCancelledBody')), true);
+    throw error;
+  }
+  if (isChatStreamTimeoutError(error)) {
+    turn.controller.abort();
+    if (hasUsablePartialText(streamed)) {
+      await keep(markTimedOut(streamed, withAssistantMeta, env.locale()));
+      env.screen.alert(env.t('alert.chatTimedOutTitle'), env.t('alert.chatTimedOutPartialBody'));
+    } else {
+      env.screen.alert(
+        streamTimeoutErrorText(error.timeoutMs, env.locale()),
+        streamTimeoutHintText(error.timeoutMs, env.locale()),
+      );
+      await write(errorReply(streamTimeoutErrorText(error.timeoutMs, env.locale())), true);
+    }
+    return CONTINUE_NEXT;
+  }
+  if (error instanceof KivStreamEmptyError) {
+    env.screen.alert(env.t('alert.chatRequestFailedTitle'), message);
+    await write(errorReply(message), true);
+    return CONTINUE_NEXT;
+  }
+  if (isUnauthorizedError(error)) {
+    const refreshed = await env.refreshSession().catch(() => false);
+    if (refreshed) {
+      const text = env.t('chat.error.sessionRetry');
+      env.screen.alert(env.t('alert.chatRequestFailedTitle'), text);
+      await write(errorReply(text), true);
+      return CONTINUE_NEXT;
+    }
+    env.signOut?.();
+    if (env.screen.openSignIn) {
+      await write(errorReply(message), true);
+      stashSendForSignIn(
+        env,
+        entry.text,
+        { targetChatId: chatId, skipAddUser: true },
+        entry.pendingSkill,
+        entry.pendingAttachments,
+        placeholderId,
+      );
+      return endRun(false, true);
+    }
+    env.screen.alert(env.t('alert.signInRequiredTitle'), message);
+    await write(errorReply(message), true);
+    return CONTINUE_NEXT;
+  }
+  const text = [
+    describeRequestFailure('Chat request', error),
+    `gateway=${env.gatewayHost()}`,
+    `confidential=${turn.confidential ? 'yes' : 'no'}`,
+    `bearerToken=${env.hasAccessToken() ? 'yes' : 'no'}`,
+  ].join(' ');
+  env.log?.(text, error);
+  env.screen.alert(env.t('alert.chatRequestFailedTitle'), cutChars(text, 480));
+  if (hasUsablePartialText(streamed)) await keep(markTruncated(streamed));
+  else await write(errorReply(cutChars(text, 500)), true);
+  return CONTINUE_NEXT;
+}
