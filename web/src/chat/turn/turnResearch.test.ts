@@ -31,6 +31,7 @@ async function chat(
         chatSearchEnabled: true,
         chatSearchExperience: turn.depth,
         researchSearchAllowed: true,
+        localInference: false,
         agentTeamActive: options.agentTeamActive,
         researchPrompts: FOCUSES,
         t: (key, params) => h.env.t(key, params),

@@ -190,6 +190,7 @@ export function createPlannedTurnHarness(
         chatSearchEnabled: true,
         chatSearchExperience: null,
         researchSearchAllowed: false,
+        localInference: false,
         agentTeamActive: options.agentTeamActive,
         t: (key, params) => h.env.t(key, params),
         settings,

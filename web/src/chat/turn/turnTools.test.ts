@@ -120,6 +120,7 @@ describe('the execution context of a turn', () => {
       chatSearchEnabled: false,
       chatSearchExperience: null,
       researchSearchAllowed: false,
+      localInference: false,
       t: (key, params) => `${key}:${String(params?.detail)}`,
       settings: { ...DEFAULT_SEARCH_SETTINGS, mode: 'off' },
     });

@@ -12,7 +12,8 @@ import { planTurnSearch } from '@/search/turnSearchPlan';
 import type { ToolExecuteContext } from '@/search/toolLoop';
 import type { TranslationKey } from '@/locales/en';
 import type { TranslationParams } from '@/locales/i18n';
-import type { SearchPlan } from './chatTurnRunner';
+import type { SearchPlan } from './turnTypes';
+import { preSendSearchAlerts } from './preSendAlerts';
 
 export interface TurnToolsInput {
   chatId: string;
@@ -21,6 +22,8 @@ export interface TurnToolsInput {
   chatSearchEnabled: boolean;
   chatSearchExperience: string | null;
   researchSearchAllowed: boolean;
+  /** A local-inference chat: the local search profile, and nothing goes to the gateway's search. */
+  localInference: boolean;
   agentTeamActive?: boolean;
   /** The research focuses offered (the configuration's, else the built-in one). */
   researchPrompts?: ResearchPrompt[];
@@ -29,8 +32,13 @@ export interface TurnToolsInput {
   settings?: SearchSettings;
 }
 
-function searchPlatform() {
-  return { isDesktop: isDesktopShell(), isNativeMobile: isNativeMobile(), localInference: false };
+function searchPlatform(localInference: boolean) {
+  return { isDesktop: isDesktopShell(), isNativeMobile: isNativeMobile(), localInference };
+}
+
+/** A local-inference search runs from this device: it needs the user's own search endpoint. */
+function needsLocalEndpoint(localInference: boolean, settings: SearchSettings): boolean {
+  return localInference && settings.mode !== 'off' && settings.clientSearchUrl.trim() === '';
 }
 
 export async function planTurnTools(input: TurnToolsInput): Promise<SearchPlan> {
@@ -39,7 +47,7 @@ export async function planTurnTools(input: TurnToolsInput): Promise<SearchPlan> 
     chatSearchEnabled: input.chatSearchEnabled,
     chatSearchExperience: input.chatSearchExperience,
     researchSearchAllowed: input.researchSearchAllowed,
-    localInference: false,
+    localInference: input.localInference,
     modelId: input.modelId,
     userText: input.userText,
     agentTeamActive: input.agentTeamActive,
@@ -83,28 +91,40 @@ export async function planTurnTools(input: TurnToolsInput): Promise<SearchPlan> 
     preSendSearch:
       search.searchWanted && !search.modelSideTools
         ? async (signal, onStatus) => {
+            if (needsLocalEndpoint(input.localInference, settings))
+              return {
+                injected: '',
+                hits: [],
+                alerts: [
+                  {
+                    title: input.t('alert.localSearchNeedsEndpointTitle'),
+                    body: input.t('alert.localSearchNeedsEndpointBody'),
+                  },
+                ],
+              };
             const result = await run_pre_send_search({
               userText: input.userText,
               settings,
               effectiveTier: search.researchActive ? 'research' : 'expert',
               signal,
-              conversationId: input.chatId,
+              conversationId: `task-search:${input.chatId}`,
+              localInference: input.localInference,
               orchestratorUrl: settings.serverOrchestratorUrl || undefined,
               onSendStatus: (key) => onStatus(input.t(key)),
               consentPrompt: (request) => searchPrompts.askConsent(request),
               queriesPreviewPrompt: (request) => searchPrompts.reviewQueries(request),
               onSettingsPatch: (patch) => {
-                if (!input.settings) save_search_settings(patch, searchPlatform());
+                if (!input.settings)
+                  save_search_settings(patch, searchPlatform(input.localInference));
               },
               t: input.t,
             });
-            const alert = result.quotaAlert ?? result.researchPageFetchAlert;
             if (result.skippedReason === 'preview_edit_message')
               return { injected: '', hits: [], takeBack: true };
             return {
               injected: result.injected,
               hits: result.augmentation?.hits ?? [],
-              ...(alert ? { alert } : {}),
+              alerts: preSendSearchAlerts(result, search.researchActive, input.t),
             };
           }
         : undefined,

@@ -137,7 +137,8 @@ export interface PreSendOutcome {
   /** The search context merged into the last user message ('' when the step found nothing). */
   injected: string;
   hits: SearchHit[];
-  alert?: { title: string; body: string };
+  /** What the user is told about the search (consent, no results, quota …). */
+  alerts?: { title: string; body: string }[];
   /** The user chose to edit the message: the send goes back into the composer. */
   takeBack?: boolean;
 }

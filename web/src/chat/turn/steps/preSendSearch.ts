@@ -1,7 +1,14 @@
 // The web search run before the request when the model does not call the web tools itself:
 // its context is merged into the last user message and its hits become the reply's sources.
 import type { SearchHit } from '@/search/searchHits';
-import { endRun, mergeIntoLastUserMessage, type StepResult, type Turn } from './turn';
+import {
+  cutChars,
+  endRun,
+  mergeIntoLastUserMessage,
+  messageOf,
+  type StepResult,
+  type Turn,
+} from './turn';
 import { takeBackSend } from './takeBack';
 
 /** Step: the pre-send search, when the plan has one and the model gets no web tools. */
@@ -17,14 +24,22 @@ export async function preSendSearch(turn: Turn): Promise<StepResult | void> {
       return { end: endRun(false, true) };
     }
     hits.push(...found.hits);
-    if (found.alert) env.screen.alert(found.alert.title, found.alert.body);
+    for (const alert of found.alerts ?? []) env.screen.alert(alert.title, alert.body);
     const messages = found.injected
       ? mergeIntoLastUserMessage(turn.messages, found.injected)
       : turn.messages;
     return { messages, preSendHits: hits };
   } catch (error) {
-    // A stop lands on the request below; a failed search leaves the send as it was.
-    if (!controller.signal.aborted) env.log?.('pre-send search failed', error);
+    // A stop lands on the request below; a failed search leaves the send as it was, and the
+    // user is told the reply comes without web sources.
+    if (controller.signal.aborted) return;
+    env.log?.('pre-send search failed', error);
+    const detail = cutChars(messageOf(error), 110);
+    status.show(env.t('status.searchFailedPrefix', { detail }));
+    env.screen.alert(
+      env.t('alert.searchCouldNotRunTitle'),
+      env.t('alert.searchCouldNotRunBody', { detail }),
+    );
     return;
   }
 }
