@@ -123,14 +123,25 @@ describe('composer slash commands', () => {
     expect(input.value).toBe('');
   });
 
-  it.each(['/foo', '/x'])('%s shows the unknown-command message', (draft) => {
-    const { chat, input, type } = setup();
-    type(draft);
-    fireEvent.keyDown(input, { key: 'Enter' });
-    expect(chat.showAlert).toHaveBeenCalledWith('Unknown command. Type / to see the commands.');
-    expect(readDiagnosticsEntries().at(-1)).toMatchObject({ level: 'error', detail: draft });
-    expect(input.value).toBe('');
-  });
+  it.each(['/foo', '/x', '/think hello', '/think'])(
+    '%j is refused next to the box and the text stays',
+    (draft) => {
+      const { chat, input, type } = setup();
+      type(draft);
+      fireEvent.keyDown(input, { key: 'Enter' });
+      expect(screen.getByTestId('composer-slash-refusal')).toHaveTextContent(
+        'Unknown command. Type / to see the commands.',
+      );
+      expect(chat.showAlert).not.toHaveBeenCalled();
+      expect(chat.sendUserMessage).not.toHaveBeenCalled();
+      expect(readDiagnosticsEntries().at(-1)).toMatchObject({ level: 'error', detail: draft });
+      expect(input.value).toBe(draft);
+      fireEvent.click(screen.getByTestId('composer-send'));
+      expect(input.value).toBe(draft);
+      type(`${draft}!`);
+      expect(screen.queryByTestId('composer-slash-refusal')).toBeNull();
+    },
+  );
 
   it('lists the entries and takes the highlighted one with Enter', () => {
     const { input, type } = setup();

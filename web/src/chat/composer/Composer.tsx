@@ -14,6 +14,7 @@ import { COMPOSER_REGIONS, type ComposerRegion, type ComposerSlotProps } from '.
 import { isComposingKey } from './composerKeys';
 import { SlashCommandList } from './SlashCommandList';
 import {
+  completesDraft,
   filterSlashEntries,
   isCompleteSlashCommand,
   isSlashListOpen,
@@ -52,6 +53,8 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
   const [highlight, setHighlight] = useState(0);
   const [composing, setComposing] = useState(false);
   const [dragDepth, setDragDepth] = useState(0);
+  // An unknown slash command is refused next to the box; the draft stays for the user to mend.
+  const [refusedCommand, setRefusedCommand] = useState<string | null>(null);
   const box = useRef<HTMLTextAreaElement>(null);
   const form = useRef<HTMLFormElement>(null);
   // The text of a send in flight: the turn's "clear the composer" only empties a draft that
@@ -113,8 +116,10 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
     if (!command) return;
     if (command.kind === 'unknown') {
       logDiagnostic('error', t('slash.unknownCommand'), text);
-      chat.showAlert(t('slash.unknownCommand'));
-    } else if (command.kind === 'empty' || command.question === '') {
+      setRefusedCommand(text);
+      return;
+    }
+    if (command.kind === 'empty' || command.question === '') {
       chat.openHelpSheet({ mode: 'quick' });
     } else {
       chat.openHelpSheet({ mode: 'ask', question: command.question });
@@ -166,7 +171,11 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
       }
       if (event.key === 'Tab' || (event.key === 'Enter' && !event.shiftKey && !chat.isSending)) {
         event.preventDefault();
-        if (isCompleteSlashCommand(draft)) form.current?.requestSubmit();
+        // Enter takes an entry only when it completes the draft; otherwise the draft goes as
+        // typed. Tab is the explicit choice of the highlighted entry.
+        const entry = entries[highlight];
+        const take = event.key === 'Tab' || (entry !== undefined && completesDraft(entry, draft));
+        if (isCompleteSlashCommand(draft) || !take) form.current?.requestSubmit();
         else takeEntry(highlight);
         return;
       }
@@ -250,7 +259,10 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
             disabled={!storageReady}
             value={draft}
             rows={1}
-            onChange={(event) => setDraft(event.target.value)}
+            onChange={(event) => {
+              setDraft(event.target.value);
+              setRefusedCommand(null);
+            }}
             onKeyDown={onKeyDown}
             onCompositionStart={() => setComposing(true)}
             onCompositionEnd={() => setComposing(false)}
@@ -302,6 +314,11 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
           </div>
         )}
       </div>
+      {refusedCommand !== null && (
+        <p role="alert" data-testid="composer-slash-refusal" className="text-xs text-destructive">
+          {t('slash.unknownCommand')}
+        </p>
+      )}
       <Region name="toolbar" slot={slot} />
       <Region name="options" slot={slot} />
       {!narrow && (

@@ -62,6 +62,8 @@ describe('slash commands', () => {
     ['/quorvel', ['/quorvel help']],
     ['/help ', ['/help ']],
     ['/x', []],
+    ['/think hello', []],
+    ['/h what now', []],
   ])('offers for %j: %j', (draft, texts) => {
     expect(filterSlashEntries(draft).map((entry) => entry.text)).toEqual(texts);
   });

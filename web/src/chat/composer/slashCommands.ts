@@ -56,6 +56,11 @@ export function isSlashListOpen(draft: string): boolean {
   return trimmed.startsWith('/') && !trimmed.includes('\n') && !isCompleteSlashCommand(draft);
 }
 
+/** The entry completes what was typed (its text begins with the draft): taking it loses nothing. */
+export function completesDraft(entry: SlashEntry, draft: string): boolean {
+  return entry.text.toLowerCase().startsWith(draft.trimStart().toLowerCase());
+}
+
 /** The entries offered for a draft, compared without regard to case. */
 export function filterSlashEntries(draft: string): SlashEntry[] {
   const typed = draft.trimStart().toLowerCase();
@@ -66,6 +71,8 @@ export function filterSlashEntries(draft: string): SlashEntry[] {
     return text.startsWith(typed) || typed.startsWith(text.trim());
   });
   if (related.length > 0) return related;
+  // The loose matches stand for a command word being typed, not for a message after one.
+  if (/\s/.test(typed.trim())) return [];
   if (typed.startsWith('/h') || typed.startsWith('/?'))
     return SLASH_ENTRIES.filter(
       (entry) => entry.text.startsWith('/help') || entry.text.startsWith('/quorvel'),
