@@ -83,6 +83,8 @@ function expectTag(node: DerNode | undefined, tag: number, what: string): DerNod
 export function oidText(node: DerNode): string {
   const body = expectTag(node, 0x06, 'object identifier').body;
   if (body.length === 0) fail('object identifier');
+  // Every arc ends on a byte without the top bit.
+  if (body[body.length - 1]! & 0x80) fail('object identifier');
   const parts: number[] = [];
   let value = 0;
   for (const byte of body) {
@@ -97,7 +99,8 @@ export function oidText(node: DerNode): string {
   return [...head, ...parts].join('.');
 }
 
-function timeMs(node: DerNode): number {
+function timeMs(node: DerNode | undefined): number {
+  if (!node) fail('validity time');
   const text = new TextDecoder().decode(node.body);
   const match =
     node.tag === 0x17
@@ -161,8 +164,8 @@ export function parseX509(der: Uint8Array): X509Parts {
     signatureOid,
     pss: signatureOid === OID_RSASSA_PSS ? pssParameters(signatureAlgorithm[1]) : null,
     signature: copy(bits.subarray(1)),
-    notBeforeMs: timeMs(validity[0]!),
-    notAfterMs: timeMs(validity[1]!),
+    notBeforeMs: timeMs(validity[0]),
+    notAfterMs: timeMs(validity[1]),
     spki: copy(spki.whole),
     publicKeyOid,
     curveOid,
