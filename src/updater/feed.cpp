@@ -4,6 +4,7 @@
 #include <charconv>
 #include <vector>
 
+#include "quorvel/codec.hpp"
 #include "updater/updater.hpp"
 
 namespace quorvel::updater {
@@ -29,6 +30,12 @@ std::optional<std::vector<long>> version_parts(std::string_view text) {
   if (parts.size() > 4) return std::nullopt;
   parts.resize(4, 0);
   return parts;
+}
+
+// A SHA-256 written out: 64 hexadecimal digits of either case.
+bool is_sha256_hex(std::string_view text) {
+  const auto digest = codec::hex_decode(text);
+  return digest && digest->size() == 32;
 }
 
 }  // namespace
@@ -73,7 +80,7 @@ Result<std::optional<UpdateOffer>> parse_update_feed(std::string_view json_text,
   offer.signature = text_of("signature");
   offer.sha256_hex = text_of("sha256");
   const auto size = entry.find("size");
-  if (offer.url.empty() || offer.signature.empty() || offer.sha256_hex.size() != 64 || size == entry.end() ||
+  if (offer.url.empty() || offer.signature.empty() || !is_sha256_hex(offer.sha256_hex) || size == entry.end() ||
       !size->is_number_unsigned() || size->get<std::uint64_t>() == 0) {
     return make_error("update feed entry for " + key + " is incomplete");
   }

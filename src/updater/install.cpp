@@ -4,19 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 
-#include "quorvel/child_process.hpp"
 #include "quorvel/unique_fd.hpp"
 #include "updater/updater.hpp"
 
 namespace quorvel::updater {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr auto kUnpackTimeout = std::chrono::minutes(5);
 
 bool is_executable_file(const fs::path& path) {
   std::error_code ec;
@@ -105,18 +101,14 @@ Status install_artifact(const InstallLayout& layout, const MinisignKey& key, std
   fs::remove_all(unpacked, ec);
   fs::create_directories(unpacked, ec);
   if (ec) return make_error("update archive could not be unpacked");
-  ChildSpec tar;
-  tar.program = "tar";
-  tar.args = {"--extract", "--gzip", "--file", artifact.string(), "--directory", unpacked.string(),
-              "--no-same-owner", "--delay-directory-restore"};
-  tar.stderr_mode = ChildStream::kNull;
-  auto child = ChildProcess::spawn(tar);
-  if (!child) return make_error("update archive could not be unpacked");
-  const auto exit = child->wait_for(kUnpackTimeout);
-  if (!exit || !exit->exited || exit->code != 0) return make_error("update archive could not be unpacked");
+  const auto refuse = [&](Error error) -> Status {
+    fs::remove_all(unpacked, ec);
+    return error;
+  };
+  if (auto unpacked_ok = unpack_release_archive(artifact, unpacked); !unpacked_ok) return refuse(unpacked_ok.error());
 
   const auto tree = unpacked_tree(unpacked, layout.executable.filename());
-  if (!tree) return make_error("update archive does not hold the program");
+  if (!tree) return refuse(make_error("update archive does not hold the program"));
 
   // The version before last has done its job: the running one started from the install.
   const fs::path previous = previous_dir(layout);

@@ -79,6 +79,7 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 // Reads a feed document:
 //   {"version", "notes"?, "pub_date"?, "platforms": {"<key>": {"url", "signature", "size", "sha256"}}}
+// ("sha256": 64 hexadecimal digits; anything else makes the entry incomplete)
 // Answers the offer when the feed's version is newer than `current_version`, nullopt when it is
 // not. Errors: "update feed is not valid JSON", "update feed has no valid version",
 // "update feed has no entry for <key>", "update feed entry for <key> is incomplete",
@@ -137,10 +138,27 @@ std::filesystem::path previous_dir(const InstallLayout& layout);
 // and answers it. The artifact is downloaded into it.
 Result<std::filesystem::path> prepare_staging(const InstallLayout& layout);
 
+// What one release archive may unpack to.
+struct UnpackLimits {
+  std::uint64_t max_entries = 10'000;
+  std::uint64_t max_bytes = std::uint64_t{1} << 30;  // 1 GiB of file contents
+};
+
+// Unpacks a gzip-compressed tar archive into the existing, empty folder `into`, entry by entry:
+// only folders and regular files, each named inside `into`; modes reduced to 0755 (folders and
+// executables) or 0644; at most `limits`. Stops at the first refusal, leaving what it wrote (the
+// caller removes the folder). Errors: "update archive could not be unpacked[: <reason>]",
+// "update archive entry is outside the install: <name>", "update archive entry is not a file or
+// folder: <name>", "update archive holds more than <n> entries", "update archive unpacks to more
+// than <n> bytes", "update archive entry could not be written: <name>: <reason>".
+Status unpack_release_archive(const std::filesystem::path& archive, const std::filesystem::path& into,
+                              const UnpackLimits& limits = {});
+
 // Checks the signature of the downloaded artifact, unpacks it into the staging folder, checks
 // the unpacked tree (one top folder holding bin/quorvel, or bin/quorvel at the top), and swaps
 // it with the install in one atomic exchange. The old tree moves to previous_dir().
-// Errors: the signature's texts, "update archive could not be unpacked",
+// A refused archive leaves the install as it was and nothing unpacked behind.
+// Errors: the signature's texts, unpack_release_archive's texts,
 // "update archive does not hold the program", "update could not be switched over: <reason>".
 Status install_artifact(const InstallLayout& layout, const MinisignKey& key, std::string_view signature_text,
                         const std::filesystem::path& artifact);

@@ -2,6 +2,8 @@
 // development server over https with a throwaway certificate authority.
 #pragma once
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -129,6 +131,45 @@ inline fs::path make_release_tarball(const fs::path& work, const std::string& ve
   const fs::path out = work / (top + ".tar.gz");
   run_or_throw("tar", {"--create", "--gzip", "--file", out.string(), "--directory", (work / "tree").string(), top});
   return out;
+}
+
+// One entry of a hand-made archive: any type, mode and name, as a hostile archive may hold.
+struct ArchiveEntry {
+  std::string name;
+  unsigned type = AE_IFREG;  // AE_IFREG, AE_IFDIR, AE_IFLNK, AE_IFBLK, AE_IFCHR, AE_IFIFO
+  unsigned mode = 0644;
+  std::string content;      // regular files
+  std::string link;         // AE_IFLNK: the target; with `hard`, a hard link to that name
+  bool hard = false;
+  std::uint64_t repeat = 1;  // the content written this many times (large files, few bytes here)
+};
+
+// A gzip-compressed tar archive of `entries`, written with libarchive (tar itself would refuse
+// some of them).
+inline void write_archive(const fs::path& out, const std::vector<ArchiveEntry>& entries) {
+  std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), archive_write_free);
+  archive_write_add_filter_gzip(a.get());
+  archive_write_set_format_pax_restricted(a.get());
+  if (archive_write_open_filename(a.get(), out.c_str()) != ARCHIVE_OK) throw std::runtime_error("archive open");
+  for (const auto& e : entries) {
+    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
+    archive_entry_set_pathname(entry.get(), e.name.c_str());
+    archive_entry_set_perm(entry.get(), e.mode);
+    if (e.hard) {
+      archive_entry_set_filetype(entry.get(), AE_IFREG);
+      archive_entry_set_hardlink(entry.get(), e.link.c_str());
+    } else {
+      archive_entry_set_filetype(entry.get(), e.type);
+      if (e.type == AE_IFLNK) archive_entry_set_symlink(entry.get(), e.link.c_str());
+      if (e.type == AE_IFBLK || e.type == AE_IFCHR) archive_entry_set_rdev(entry.get(), 0x0801);
+      if (e.type == AE_IFREG) archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.content.size() * e.repeat));
+    }
+    if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) throw std::runtime_error("archive header");
+    if (e.type == AE_IFREG && !e.hard) {
+      for (std::uint64_t i = 0; i < e.repeat; ++i) archive_write_data(a.get(), e.content.data(), e.content.size());
+    }
+  }
+  archive_write_close(a.get());
 }
 
 // The development server over https, serving `releases_dir`; its certificate authority is in

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -145,6 +146,14 @@ TEST(FeedTest, ReadsTheEntryForThisPlatform) {
       {"no entry", feed("0.29.3", R"("desktop-windows-x86_64":{})"), "update feed has no entry for desktop-linux-x86_64", false},
       {"no hash", feed("0.29.3", R"("desktop-linux-x86_64":{"url":"https://e.test/a","signature":"s","size":1})"),
        "update feed entry for desktop-linux-x86_64 is incomplete", false},
+      {"hash not hex",
+       feed("0.29.3", R"("desktop-linux-x86_64":{"url":"https://e.test/a","signature":"s","size":1,"sha256":")" +
+                          std::string(64, 'g') + R"("})"),
+       "update feed entry for desktop-linux-x86_64 is incomplete", false},
+      {"hash too short",
+       feed("0.29.3", R"("desktop-linux-x86_64":{"url":"https://e.test/a","signature":"s","size":1,"sha256":")" +
+                          std::string(63, 'a') + R"("})"),
+       "update feed entry for desktop-linux-x86_64 is incomplete", false},
       {"http artifact",
        feed("0.29.3", R"("desktop-linux-x86_64":{"url":"http://e.test/a","signature":"s","size":1,"sha256":")" + sha + R"("})"),
        "update artifact address must be https", false},
@@ -270,6 +279,95 @@ TEST(InstallTest, SignedArchiveWithoutTheProgramIsRefused) {
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error_message(), "update archive does not hold the program");
   EXPECT_EQ(f.installed_version(), "0.29.2\n");
+}
+
+// Signed archives that hold what a release never does: each is refused, the install stays as
+// it was and nothing unpacked is left behind.
+TEST(InstallTest, SignedArchivesWithHostileEntriesAreRefused) {
+  using testing::ArchiveEntry;
+  const std::string program = "#!/bin/sh\necho 0.29.3\n";
+  const auto release = [&](std::vector<ArchiveEntry> extra) {
+    std::vector<ArchiveEntry> entries = {{"quorvel-0.29.3/", AE_IFDIR, 0755},
+                                         {"quorvel-0.29.3/bin/quorvel", AE_IFREG, 0755, program}};
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return entries;
+  };
+  struct Case {
+    const char* name;
+    std::vector<ArchiveEntry> entries;
+    const char* error;
+  } cases[] = {
+      {"block device", release({{"quorvel-0.29.3/disk", AE_IFBLK, 0666}}),
+       "update archive entry is not a file or folder: quorvel-0.29.3/disk"},
+      {"character device", release({{"quorvel-0.29.3/tty", AE_IFCHR, 0666}}),
+       "update archive entry is not a file or folder: quorvel-0.29.3/tty"},
+      {"pipe", release({{"quorvel-0.29.3/pipe", AE_IFIFO, 0644}}),
+       "update archive entry is not a file or folder: quorvel-0.29.3/pipe"},
+      {"link to the root", release({{"quorvel-0.29.3/root", AE_IFLNK, 0777, "", "/"}}),
+       "update archive entry is not a file or folder: quorvel-0.29.3/root"},
+      {"bin as a link out",
+       {{"quorvel-0.29.3/", AE_IFDIR, 0755}, {"quorvel-0.29.3/bin", AE_IFLNK, 0777, "", "/usr/bin"}},
+       "update archive entry is not a file or folder: quorvel-0.29.3/bin"},
+      {"hard link", release({{"quorvel-0.29.3/again", AE_IFREG, 0644, "", "quorvel-0.29.3/bin/quorvel", true}}),
+       "update archive entry is not a file or folder: quorvel-0.29.3/again"},
+      {"parent folder", release({{"quorvel-0.29.3/../escaped", AE_IFREG, 0644, "x"}}),
+       "update archive entry is outside the install: quorvel-0.29.3/../escaped"},
+      {"absolute name", release({{"/tmp/quorvel-escaped", AE_IFREG, 0644, "x"}}),
+       "update archive entry is outside the install: /tmp/quorvel-escaped"},
+      {"name given twice", release({{"quorvel-0.29.3/bin/quorvel", AE_IFREG, 0755, "echo other\n"}}),
+       "update archive entry could not be written: quorvel-0.29.3/bin/quorvel: File exists"},
+      // 2 MiB of zeros packs to a few KiB: the cap counts what is written.
+      {"too large", release({{"quorvel-0.29.3/zeros", AE_IFREG, 0644, std::string(64 * 1024, '\0'), "", false, 32}}),
+       "update archive unpacks to more than 1048576 bytes"},
+      {"too many entries",
+       [&] {
+         std::vector<ArchiveEntry> many;
+         for (int i = 0; i < 40; ++i) many.push_back({"quorvel-0.29.3/f" + std::to_string(i), AE_IFREG, 0644, "x"});
+         return release(many);
+       }(),
+       "update archive holds more than 32 entries"},
+  };
+  for (const auto& c : cases) {
+    InstallFixture f;
+    const fs::path staging = *prepare_staging(f.layout);
+    const fs::path artifact = staging / "artifact.tar.gz";
+    testing::write_archive(artifact, c.entries);
+    // The caps, small here, are checked through the unpacking itself.
+    const bool capped = std::string_view(c.name).starts_with("too");
+    if (capped) fs::create_directories(staging / "capped");
+    const Status result = capped ? unpack_release_archive(artifact, staging / "capped", {32, 1 << 20})
+                                 : install_artifact(f.layout, f.key, f.signer.sign(read_text(artifact)), artifact);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error_message(), c.error) << c.name;
+    EXPECT_EQ(f.installed_version(), "0.29.2\n") << c.name;
+    EXPECT_FALSE(fs::exists(staging_dir(f.layout) / "unpacked")) << c.name;
+    EXPECT_FALSE(fs::exists(f.dir.path() / "apps" / ".quorvel.update" / "escaped")) << c.name;
+    EXPECT_FALSE(fs::exists("/tmp/quorvel-escaped")) << c.name;
+  }
+}
+
+TEST(InstallTest, UnpackedModesAreTheUsualOnes) {
+  using testing::ArchiveEntry;
+  InstallFixture f;
+  const fs::path staging = *prepare_staging(f.layout);
+  const fs::path artifact = staging / "artifact.tar.gz";
+  testing::write_archive(artifact, {{"quorvel-0.29.3/", AE_IFDIR, 01777},
+                                    {"quorvel-0.29.3/bin/quorvel", AE_IFREG, 06777, "#!/bin/sh\necho 0.29.3\n"},
+                                    {"quorvel-0.29.3/share/", AE_IFDIR, 0777},
+                                    {"quorvel-0.29.3/share/notes", AE_IFREG, 0666, "notes\n"}});
+  const mode_t old_mask = ::umask(022);
+  const auto installed = install_artifact(f.layout, f.key, f.signer.sign(read_text(artifact)), artifact);
+  ::umask(old_mask);
+  ASSERT_TRUE(installed) << installed.error_message();
+  const auto mode_of = [](const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode_of(f.root), 0755u);
+  EXPECT_EQ(mode_of(f.root / "bin" / "quorvel"), 0755u);
+  EXPECT_EQ(mode_of(f.root / "share"), 0755u);
+  EXPECT_EQ(mode_of(f.root / "share" / "notes"), 0644u);
 }
 
 TEST(InstallTest, LeftoversOfAKilledUpdateNeverReachTheInstall) {
