@@ -128,7 +128,8 @@ Result<KivHttpGetResponse> kiv_http_get(const KivHttpGetRequest& request,
 std::uint64_t effective_max_bytes(std::optional<std::uint64_t> requested);
 std::uint64_t effective_timeout_ms(std::optional<std::uint64_t> requested);
 
-// A URL that passed the text rules of the guard.
+// A URL that passed the text rules of the guard. Its parts are the ones curl reads from
+// `text`: parsing `text` again gives the same text, scheme, host and port.
 struct GuardedUrl {
   std::string text;    // what the request is sent to
   std::string scheme;  // "http" or "https"

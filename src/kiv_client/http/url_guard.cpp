@@ -138,6 +138,29 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags =
   return std::string(owned.get());
 }
 
+// The URL as curl will read it. curl is handed the text this guard answers and parses it
+// again, and a second parse need not agree with the first: "http:/%35" reads as host "5", whose
+// text "http://5/" then reads as 0.0.0.5. So the text is parsed (host lower-cased) until it
+// stands still, and the guard judges the parts of that last parse: the very parts curl uses.
+// Text that does not settle within a few rounds is refused.
+std::optional<CurlUrl> parse_as_curl_reads_it(std::string text) {
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    CurlUrl parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+      return std::nullopt;
+    }
+    if (auto host = url_part(parsed.get(), CURLUPART_HOST)) {
+      if (curl_url_set(parsed.get(), CURLUPART_HOST, lower_ascii(*host).c_str(), 0) != CURLUE_OK) return std::nullopt;
+    }
+    auto settled = url_part(parsed.get(), CURLUPART_URL);
+    if (!settled) return std::nullopt;
+    if (*settled == text) return parsed;
+    text = std::move(*settled);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string normalize_guard_host(std::string_view host) {
@@ -195,33 +218,28 @@ bool is_private_address(std::string_view numeric_address) {
 
 Result<GuardedUrl> check_http_get_url(std::string_view url, bool allow_private) {
   ensure_curl_initialized();
-  CurlUrl parsed(curl_url());
-  if (!parsed) return make_error("out of memory");
-  const std::string input = clean_url_input(url);
-  if (curl_url_set(parsed.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return not_allowed();
-  }
+  auto parsed = parse_as_curl_reads_it(clean_url_input(url));
+  if (!parsed) return not_allowed();
   GuardedUrl out;
-  auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
+  auto scheme = url_part(parsed->get(), CURLUPART_SCHEME);
   if (!scheme) return not_allowed();
   out.scheme = lower_ascii(*scheme);
   if (out.scheme != "http" && out.scheme != "https") return not_allowed();
-  if (url_part(parsed.get(), CURLUPART_USER) || url_part(parsed.get(), CURLUPART_PASSWORD)) return not_allowed();
+  if (url_part(parsed->get(), CURLUPART_USER) || url_part(parsed->get(), CURLUPART_PASSWORD)) return not_allowed();
 
-  auto port_text = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto port_text = url_part(parsed->get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!port_text) return not_allowed();
   const unsigned long port = std::strtoul(port_text->c_str(), nullptr, 10);
   if (port == 0 || port > 65535) return not_allowed();
   out.port = static_cast<std::uint16_t>(port);
   if (!allow_private && port != 80 && port != 443) return not_allowed();
 
-  auto host = url_part(parsed.get(), CURLUPART_HOST);
+  auto host = url_part(parsed->get(), CURLUPART_HOST);
   if (!host || host->empty()) return not_allowed();
-  out.host = lower_ascii(*host);
+  out.host = std::move(*host);
   if (is_private_host(out.host, allow_private)) return not_allowed();
-  if (curl_url_set(parsed.get(), CURLUPART_HOST, out.host.c_str(), 0) != CURLUE_OK) return not_allowed();
 
-  auto text = url_part(parsed.get(), CURLUPART_URL);
+  auto text = url_part(parsed->get(), CURLUPART_URL);
   if (!text) return not_allowed();
   out.text = std::move(*text);
   return out;

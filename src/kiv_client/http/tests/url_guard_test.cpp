@@ -1,4 +1,7 @@
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "kiv_client/http/kiv_http.hpp"
 
@@ -71,7 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"file", "file:///etc/passwd", true, true},
         GuardCase{"javascript", "javascript:alert(1)", true, true},
         GuardCase{"no_scheme", "example.com/path", true, true},
-        GuardCase{"garbage", "http://", true, true}),
+        GuardCase{"garbage", "http://", true, true},
+        // Hosts that only read as addresses when curl parses the answered text again.
+        GuardCase{"percent_five", "http:/%35", true, false},
+        GuardCase{"percent_zero", "http:/%30", true, false},
+        GuardCase{"percent_dotted_short", "http://%31%32%37.1/", true, false},
+        GuardCase{"percent_hex", "http://%30x7f.1/", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UrlGuard, ResultTextIsLowerCasedHost) {
@@ -81,6 +89,42 @@ TEST(UrlGuard, ResultTextIsLowerCasedHost) {
   EXPECT_EQ(r->host, "example.com");
   EXPECT_EQ(r->port, 443);
   EXPECT_EQ(r->text, "https://example.com/Path?Q=1");
+}
+
+// Whatever the guard answers, curl reads the same scheme, host and port from its text: the
+// resolve pin and the address check are about the host curl connects to.
+TEST(UrlGuard, AnswersTheHostCurlReadsFromTheText) {
+  struct Case {
+    const char* url;
+    const char* host;
+  } cases[] = {
+      {"http:/%35", "0.0.0.5"},
+      {"http:/%30", "0.0.0.0"},
+      {"http://%31%32%37.1/", "127.0.0.1"},
+      {"http://%30x7f.1/", "127.0.0.1"},
+      {"HTTP://Ex%41mple.COM/a", "example.com"},
+      {"http://a%2eb/", "a.b"},
+      {"https://[::FFFF:7f00:1]:8443/", "[::ffff:7f00:1]"},
+  };
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  for (const auto& c : cases) {
+    const auto guarded = check_http_get_url(c.url, true);
+    ASSERT_TRUE(guarded.ok()) << c.url;
+    EXPECT_EQ(guarded->host, c.host) << c.url;
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> again(curl_url(), curl_url_cleanup);
+    ASSERT_EQ(curl_url_set(again.get(), CURLUPART_URL, guarded->text.c_str(), 0), CURLUE_OK) << c.url;
+    const auto part = [&](CURLUPart which, unsigned flags = 0) {
+      char* raw = nullptr;
+      curl_url_get(again.get(), which, &raw, flags);
+      std::string text = raw != nullptr ? raw : "";
+      curl_free(raw);
+      return text;
+    };
+    EXPECT_EQ(part(CURLUPART_URL), guarded->text) << c.url;
+    EXPECT_EQ(part(CURLUPART_SCHEME), guarded->scheme) << c.url;
+    EXPECT_EQ(part(CURLUPART_HOST), guarded->host) << c.url;
+    EXPECT_EQ(part(CURLUPART_PORT, CURLU_DEFAULT_PORT), std::to_string(guarded->port)) << c.url;
+  }
 }
 
 struct AddressCase {
