@@ -131,6 +131,7 @@ quorvel::Result<SgxQuote> parse_sgx_quote(std::span<const std::uint8_t> bytes) {
   q.version = le16(header, 0);
   q.attestation_key_type = le16(header, 2);
   q.tee_type = static_cast<std::uint32_t>(le16(header, 4)) | (static_cast<std::uint32_t>(le16(header, 6)) << 16);
+  copy_at(header, 12, q.qe_vendor_id);
   if (q.version < 3 || q.version > 5) return quorvel::make_error("unsupported quote version " + std::to_string(q.version));
   if (q.attestation_key_type != kEcdsaP256KeyType) {
     return quorvel::make_error("unsupported attestation key type " + std::to_string(q.attestation_key_type));

@@ -248,6 +248,10 @@ quorvel::Result<DcapVerification> verify_dcap_quote(Span quote_bytes, const SgxC
                                                     const SgxVerifyContext& ctx) {
   auto quote = parse_sgx_quote(quote_bytes);
   if (!quote) return quote.error();
+  // Only Intel's quoting enclave is appraised: its identity below is Intel's, and so is the root.
+  if (quote->qe_vendor_id != kIntelQeVendorId) {
+    return fail("unsupported QE vendor id " + quorvel::codec::hex_encode(quote->qe_vendor_id));
+  }
   const bool tdx = quote->tee_type == kTdxTeeType;
 
   auto pinned = pinned_root(ctx);

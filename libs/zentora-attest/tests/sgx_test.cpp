@@ -123,6 +123,8 @@ TEST(SgxPolicy, RulesAndTheirOrder) {
       {"TDX report", {.tdx = true}, true, "quote: expected SGX enclave report, got TDX10(tee_tcb_svn: 0101"},
       {"revoked wins over TDX", {.tcb_status = "Revoked", .tdx = true}, true, "policy: TCB revoked: Revoked"},
       {"revoked wins over debug", {.tcb_status = "Revoked", .attributes0 = 0x07}, true, "policy: TCB revoked: Revoked"},
+      {"QE of another vendor", {.qe_vendor_id = {0x93, 0x9A, 0x72, 0x33, 0xF7, 0x9C, 0x4C, 0xA9, 0x94, 0x0A, 0x0D, 0xB3, 0x95, 0x7F, 0x06, 0x08}},
+       true, "quote: DCAP verify: unsupported QE vendor id 939a7233f79c4ca9940a0db3957f0608"},
       {"PCK listed in the CRL", {.pck_revoked = true}, true, "quote: DCAP verify: PCK certificate chain: certificate revoked"},
       {"TCB info expired", {.tcb_info_next_update = testing::kSyntheticNow - 1}, true, "quote: DCAP verify: TCB info has expired"},
       {"PCK CRL expired", {.pck_crl_next_update = testing::kSyntheticNow - 1}, true,

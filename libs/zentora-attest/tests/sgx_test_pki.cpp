@@ -150,6 +150,7 @@ SyntheticDcap make_synthetic_dcap(const SyntheticOptions& o) {
   put32(quote, o.tdx ? kTdxTeeType : kSgxTeeType);
   put16(quote, 0);
   put16(quote, 0);
+  quote.insert(quote.end(), o.qe_vendor_id.begin(), o.qe_vendor_id.end());
   quote.resize(48, 0x99);
   append(quote, enclave_body(o));
   const SgxBytes attestation_key = public_xy(k.attestation);

@@ -42,6 +42,10 @@ using SgxBytes = std::vector<std::uint8_t>;
 // ---- Quote ----
 
 inline constexpr std::uint32_t kSgxTeeType = 0x00000000;
+// The vendor id of Intel's quoting enclave (UUID 939A7233-F79C-4CA9-940A-0DB3957F0607), as the
+// quote header carries it.
+inline constexpr std::array<std::uint8_t, 16> kIntelQeVendorId = {0x93, 0x9A, 0x72, 0x33, 0xF7, 0x9C, 0x4C, 0xA9,
+                                                                  0x94, 0x0A, 0x0D, 0xB3, 0x95, 0x7F, 0x06, 0x07};
 inline constexpr std::uint32_t kTdxTeeType = 0x00000081;
 
 // The 384-byte SGX report body (also the QE report's layout).
@@ -84,6 +88,7 @@ struct SgxQuote {
   std::uint16_t version = 0;
   std::uint16_t attestation_key_type = 0;
   std::uint32_t tee_type = 0;
+  std::array<std::uint8_t, 16> qe_vendor_id{};  // header bytes 12..28
   QuoteReport report;
   std::span<const std::uint8_t> signed_area;  // header and body: what the quote signature covers
   std::array<std::uint8_t, 64> quote_signature{};  // r||s
