@@ -148,7 +148,9 @@ quorvel::Result<CeremonyManifest> fetch_ceremony_manifest(const CeremonySource& 
   }
   auto signature = http_get_bytes(sig_url, ctx.http);
   if (!signature) return signature.error();
-  if (!quorvel::utf8::is_valid(*signature)) return make_attest_error(AttestErrorKind::Http, "ceremony sig utf8: invalid utf-8 sequence");
+  if (!quorvel::utf8::is_valid(*signature)) {
+    return make_attest_error(AttestErrorKind::Http, "ceremony sig utf8: " + detail::utf8_error_description(*signature));
+  }
   if (auto st = verify_ceremony_signature(*manifest, *signature, ctx); !st) return st.error();
   return check_ceremony_manifest(*manifest);
 }

@@ -20,48 +20,6 @@ namespace {
 
 quorvel::Error manifest_error(std::string_view message) { return make_attest_error(AttestErrorKind::Manifest, message); }
 
-std::string char_literal(char c) {
-  switch (c) {
-    case '\t': return "'\\t'";
-    case '\n': return "'\\n'";
-    case '\r': return "'\\r'";
-    case '\'': return "'\\''";
-    case '\\': return "'\\\\'";
-    default: break;
-  }
-  const auto b = static_cast<unsigned char>(c);
-  if (b < 0x20 || b == 0x7F) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "'\\u{%x}'", b);
-    return buf;
-  }
-  return std::string("'") + c + "'";
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Hex of either case; the error is the decoder's text.
-quorvel::Result<Bytes> decode_hex(std::string_view text) {
-  if (text.size() % 2 != 0) return quorvel::make_error("Odd number of digits");
-  Bytes out;
-  out.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int hi = hex_value(text[i]);
-    if (hi < 0) return quorvel::make_error("Invalid character " + char_literal(text[i]) + " at position " + std::to_string(i));
-    const int lo = hex_value(text[i + 1]);
-    if (lo < 0) {
-      return quorvel::make_error("Invalid character " + char_literal(text[i + 1]) + " at position " + std::to_string(i + 1));
-    }
-    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-  }
-  return out;
-}
-
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -128,7 +86,7 @@ std::string detached_signature_url(std::string_view manifest_url) {
 }
 
 quorvel::Result<Ed25519PublicKey> parse_ed25519_public_key_hex(std::string_view hex) {
-  auto bytes = decode_hex(detail::trim_unicode_space(hex));
+  auto bytes = detail::decode_hex_digits(detail::trim_unicode_space(hex));
   if (!bytes) return manifest_error(bytes.error_message());
   if (bytes->size() != 32) return manifest_error("public key must be 32 bytes");
   Ed25519PublicKey key;
@@ -142,7 +100,7 @@ quorvel::Status parse_signature_hex(std::string_view message, std::string_view s
   for (char c : detail::trim_unicode_space(signature_text)) {
     if (c != ' ' && c != '\r' && c != '\n') cleaned += c;
   }
-  auto sig = decode_hex(cleaned);
+  auto sig = detail::decode_hex_digits(cleaned);
   if (!sig) return manifest_error("sig hex: " + sig.error_message());
   if (sig->size() != 64) return manifest_error("signature must be 64 bytes");
   detail::UniqueEvpPkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.bytes.data(), key.bytes.size()));
@@ -258,16 +216,6 @@ quorvel::Result<VerifiedEdgeManifest> load_local_manifest_files(const std::strin
     return make_attest_error(AttestErrorKind::Io, "stream did not contain valid UTF-8");
   }
   return verify_pinned_manifest_signature(*manifest, *signature, ctx);
-}
-
-quorvel::Status verify_ceremony_signature(std::string_view bytes, std::string_view signature_text,
-                                          const ManifestContext& ctx) {
-  auto key = pinned_key(ctx);
-  if (!key) return manifest_error("ceremony signature: " + std::string(attest_error_message(key.error_message())));
-  if (auto st = parse_signature_hex(bytes, signature_text, *key); !st) {
-    return manifest_error("ceremony signature: " + std::string(attest_error_message(st.error_message())));
-  }
-  return {};
 }
 
 quorvel::Result<CeremonyManifest> check_ceremony_manifest(std::string_view bytes) {

@@ -1,8 +1,12 @@
 // Small text helpers shared by the library's files (private).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "quorvel/result.hpp"
 
 namespace zentora_attest::detail {
 
@@ -34,5 +38,15 @@ inline bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+// Hexadecimal of either case, two digits a byte. Errors are the decoder's own texts:
+// "Odd number of digits", "Invalid character {} at position {}" (the character quoted, control
+// characters escaped as '\t', '\u{1}', ...; the position counted from 0).
+quorvel::Result<std::vector<std::uint8_t>> decode_hex_digits(std::string_view text);
+
+// Why `bytes` is not UTF-8, as the decoder says it: "invalid utf-8 sequence of {} bytes from
+// index {}" for a bad sequence, "incomplete utf-8 byte sequence from index {}" for one cut off
+// by the end. Empty when `bytes` is well-formed.
+std::string utf8_error_description(std::string_view bytes);
 
 }  // namespace zentora_attest::detail

@@ -237,5 +237,30 @@ TEST(CeremonyLoading, SignatureBesideTheManifest) {
                                                          "/missing/manifest.json"}));
 }
 
+TEST(CeremonyLoading, SignatureBodyThatIsNotUtf8) {
+  struct Case {
+    std::string body;
+    const char* expected;
+  } cases[] = {
+      {"ab\xC3(", "http: ceremony sig utf8: invalid utf-8 sequence of 1 bytes from index 2"},
+      {"ab\xE2\x82", "http: ceremony sig utf8: incomplete utf-8 byte sequence from index 2"},
+      {"\xF0\x9F\x98x", "http: ceremony sig utf8: invalid utf-8 sequence of 3 bytes from index 0"},
+      {"\xED\xA0\x80", "http: ceremony sig utf8: invalid utf-8 sequence of 1 bytes from index 0"},
+  };
+  nlohmann::json answers = nlohmann::json::array();
+  for (const auto& c : cases) {
+    answers.push_back({{"status", 200}, {"body_hex", hex_of(kCeremony)}});
+    answers.push_back({{"status", 200}, {"body_hex", hex_of(c.body)}});
+  }
+  testing::HttpTestServer server(answers);
+  for (const auto& c : cases) {
+    CeremonySource source;
+    source.url = server.origin() + "/manifest.json";
+    const auto manifest = fetch_ceremony_manifest(source, at_now());
+    ASSERT_FALSE(manifest.ok());
+    EXPECT_EQ(manifest.error_message(), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace zentora_attest

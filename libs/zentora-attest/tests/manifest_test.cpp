@@ -4,6 +4,7 @@
 
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <map>
 
 #include "http_test_server.hpp"
@@ -216,13 +217,72 @@ TEST(GoldenAndCeremony, SchemaAndKeyId) {
                    {"published_at", "x"}, {"epoch", 1}, {"not_after", "y"}, {"hostnames", {"edge.example"}}};
   bytes = ceremony.dump();
   EXPECT_TRUE(verify_ceremony_signature(bytes, signer().sign(bytes), test_context()).ok());
-  EXPECT_EQ(verify_ceremony_signature(bytes + " ", signer().sign(bytes), test_context()).error_message(),
-            "manifest: ceremony signature: Ed25519 signature invalid");
   auto read = check_ceremony_manifest(bytes);
   ASSERT_TRUE(read.ok()) << read.error_message();
   EXPECT_TRUE(read->active.empty());
   ceremony["schema"] = "other";
   EXPECT_EQ(check_ceremony_manifest(ceremony.dump()).error_message(), "manifest: unsupported ceremony schema other");
+}
+
+// The ceremony's own signature rules: only the ends of the text are trimmed, and every failure
+// reads as the signature library words it.
+TEST(CeremonySignature, TextsAndFailures) {
+  const std::string bytes =
+      R"({"schema":"quorvel-zentora-tls-ceremony/v1","key_id":"zentora-attestation-v1","published_at":"x","epoch":1,"not_after":"y","hostnames":[]})";
+  const std::string sig = signer().sign(bytes);
+  std::string upper = sig;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // S raised by the group order: the same point equation, but not a canonical scalar.
+  const std::string high_s = [&] {
+    auto raw = *quorvel::codec::hex_decode(sig);
+    const std::uint8_t order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                    0xa2, 0xde, 0xf9, 0xde, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
+    unsigned carry = 0;
+    for (int i = 0; i < 32; ++i) {
+      const unsigned sum = raw[32 + i] + order[i] + carry;
+      raw[32 + i] = static_cast<std::uint8_t>(sum);
+      carry = sum >> 8;
+    }
+    return quorvel::codec::hex_encode(raw);
+  }();
+  auto with_key = [](std::string key) {
+    ManifestContext ctx = test_context();
+    ctx.pinned_key_hex = std::move(key);
+    return ctx;
+  };
+  struct Case {
+    const char* name;
+    std::string signature;
+    ManifestContext ctx;
+    std::string message;
+    const char* expected;  // empty: verifies
+  } cases[] = {
+      {"trailing line break", sig + "\n", test_context(), bytes, ""},
+      {"upper case", upper, test_context(), bytes, ""},
+      {"line break inside", sig.substr(0, 64) + "\n" + sig.substr(64), test_context(), bytes,
+       "manifest: ceremony sig hex: Odd number of digits"},
+      {"CR LF inside", sig.substr(0, 64) + "\r\n" + sig.substr(64), test_context(), bytes,
+       "manifest: ceremony sig hex: Invalid character '\\r' at position 64"},
+      {"spaces inside", sig.substr(0, 64) + "  " + sig.substr(64), test_context(), bytes,
+       "manifest: ceremony sig hex: Invalid character ' ' at position 64"},
+      {"127 digits", sig.substr(0, 127), test_context(), bytes, "manifest: ceremony sig hex: Odd number of digits"},
+      {"126 digits", sig.substr(0, 126), test_context(), bytes, "manifest: ceremony sig: signature error"},
+      {"empty", "", test_context(), bytes, "manifest: ceremony sig: signature error"},
+      {"one more byte signed", sig, test_context(), bytes + " ",
+       "manifest: ceremony signature: signature error: Verification equation was not satisfied"},
+      {"scalar not canonical", high_s, test_context(), bytes,
+       "manifest: ceremony signature: signature error: Cannot use scalar with high-bit set"},
+      {"pinned key not hex", sig, with_key(std::string(63, 'a') + "g"), bytes,
+       "manifest: pinned pubkey: Invalid character 'g' at position 63"},
+      {"pinned key short", sig, with_key(std::string(62, 'a')), bytes, "manifest: pinned pubkey length"},
+      // y = 2 has no x on the curve.
+      {"pinned key no point", sig, with_key("02" + std::string(62, '0')), bytes,
+       "manifest: pubkey: signature error: Cannot decompress Edwards point"},
+  };
+  for (const auto& c : cases) {
+    const auto st = verify_ceremony_signature(c.message, c.signature, c.ctx);
+    EXPECT_EQ(st.ok() ? std::string() : st.error_message(), c.expected) << c.name;
+  }
 }
 
 TEST(ManifestText, SignatureUrl) {

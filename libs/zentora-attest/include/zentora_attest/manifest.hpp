@@ -83,7 +83,10 @@ quorvel::Result<VerifiedEdgeManifest> load_local_manifest_files(const std::strin
 
 // ---- TLS key-ceremony and golden digests manifests ----
 
-// "ceremony signature: {}" around the key or signature failure.
+// The pinned key decoded on every call ("pinned pubkey: {}", "pinned pubkey length",
+// "pubkey: {}"); the signature text trimmed at its ends only, so white space between the digits
+// fails ("ceremony sig hex: {}"); "ceremony sig: {}" for a length other than 64 bytes;
+// "ceremony signature: {}" when it does not verify over the exact bytes.
 quorvel::Status verify_ceremony_signature(std::string_view bytes, std::string_view signature_text,
                                           const ManifestContext& ctx = {});
 // "ceremony json: {}", "unsupported ceremony schema {}", "unexpected ceremony key_id {} (want {})".
