@@ -38,18 +38,8 @@ export default {
         'glow-strong': '0 12px 32px -8px rgba(20, 184, 166, .5)',
       },
       fontFamily: {
-        sans: [
-          'ui-sans-serif',
-          'system-ui',
-          'Segoe UI',
-          'Roboto',
-          'Helvetica Neue',
-          'Arial',
-          'Noto Sans',
-          'Apple Color Emoji',
-          'Segoe UI Emoji',
-          'sans-serif',
-        ],
+        // The stack is set in index.css: the Linux window has one of its own.
+        sans: ['var(--font-sans)'],
         mono: [
           'ui-monospace',
           'SFMono-Regular',

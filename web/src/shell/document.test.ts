@@ -1,16 +1,33 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { applyDocumentPolicySettings, HUMAN_VERIFICATION_PLACEHOLDER } from './documentPolicy';
 
 const webDir = path.resolve(__dirname, '../..');
 const layoutBoot = readFileSync(path.join(webDir, 'public/capacitor-layout-boot.js'), 'utf8');
+const fontBoot = readFileSync(path.join(webDir, 'public/desktop-font-boot.js'), 'utf8');
 const indexHtml = readFileSync(path.join(webDir, 'index.html'), 'utf8');
 const root = document.documentElement;
 
 afterEach(() => {
   root.removeAttribute('data-capacitor-native');
   root.removeAttribute('data-capacitor-ios');
+  root.removeAttribute('data-linux-window');
+  delete window.__QUORVEL_DESKTOP__;
+});
+
+describe('desktop font boot script', () => {
+  it.each([
+    { name: 'Linux desktop window', desktop: true, platform: 'Linux x86_64', marked: true },
+    { name: 'desktop window elsewhere', desktop: true, platform: 'MacIntel', marked: false },
+    { name: 'browser on Linux', desktop: false, platform: 'Linux x86_64', marked: false },
+  ])('$name', ({ desktop, platform, marked }) => {
+    if (desktop) window.__QUORVEL_DESKTOP__ = true;
+    const platformSpy = vi.spyOn(navigator, 'platform', 'get').mockReturnValue(platform);
+    new Function(fontBoot)();
+    platformSpy.mockRestore();
+    expect(root.hasAttribute('data-linux-window')).toBe(marked);
+  });
 });
 
 describe('layout boot script', () => {
@@ -59,6 +76,7 @@ describe('index.html', () => {
     expect(scripts.map((m) => /src="([^"]+)"/.exec(m[1]!)?.[1])).toEqual([
       '/theme-boot.js',
       '/capacitor-layout-boot.js',
+      '/desktop-font-boot.js',
       '/src/main.tsx',
     ]);
   });
