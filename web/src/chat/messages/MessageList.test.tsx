@@ -177,6 +177,28 @@ describe('message list', () => {
     expect(list.scrollTop).toBe(2000);
     expect(screen.queryByTestId('follow-latest')).toBeNull();
   });
+  it('measures the end of a pinned list once per frame, however often it renders', () => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame'] });
+    const round = (text: string) => [user('u1', 'q'), reply('a1', text)];
+    const { rerenderWith } = renderWithChat(fakeChat({ messages: round('a') }), <MessageList />);
+    act(() => vi.runAllTimers());
+    const list = screen.getByTestId('chat-transcript');
+    let reads = 0;
+    Object.defineProperty(list, 'scrollHeight', {
+      configurable: true,
+      get: () => {
+        reads += 1;
+        return 2000;
+      },
+    });
+    for (const text of ['a b', 'a b c', 'a b c d'])
+      rerenderWith(fakeChat({ messages: round(text) }));
+    expect(reads).toBe(0);
+    act(() => vi.advanceTimersToNextFrame());
+    expect(reads).toBe(1);
+    expect(list.scrollTop).toBe(2000);
+    vi.useRealTimers();
+  });
   it('a chat longer than one run: the growing reply, busy actions and follow-ups reach every run', () => {
     const history: ChatMessage[] = [];
     for (let i = 0; i < 2 * RUN_LENGTH; i += 2)

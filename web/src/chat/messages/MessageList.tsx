@@ -126,21 +126,33 @@ export function MessageList() {
 
   useEffect(() => whenPageIdle(preloadMarkdown), []);
 
-  // A new open chat starts pinned; so does a new user message.
+  // A new open chat starts pinned at its end; so does a new user message.
   useLayoutEffect(() => {
     setPinned(true);
-  }, [activeId, setPinned]);
+    jumpToEnd();
+  }, [activeId, setPinned, jumpToEnd]);
   const newestUser = newestUserMessageId(messages);
   useLayoutEffect(() => {
-    if (newestUser !== null && newestUser !== seenUserId.current) setPinned(true);
+    if (newestUser !== null && newestUser !== seenUserId.current) {
+      setPinned(true);
+      jumpToEnd();
+    }
     seenUserId.current = newestUser;
-  }, [newestUser, setPinned]);
+  }, [newestUser, setPinned, jumpToEnd]);
 
-  // After each change a pinned list shows its end; growth of the content (images, the
-  // renderer arriving) keeps it there too.
+  // After other changes a pinned list shows its end at the next frame, once however many
+  // renders came before it: measuring the end in each render forced a layout per render (a
+  // streamed reply renders often). Growth of the content (images, the renderer arriving, the
+  // streamed text) keeps it there in the same frame, through the observer below.
+  const endFrame = useRef(0);
   useLayoutEffect(() => {
-    if (pinnedRef.current) jumpToEnd();
+    if (!pinnedRef.current || endFrame.current !== 0) return;
+    endFrame.current = requestAnimationFrame(() => {
+      endFrame.current = 0;
+      if (pinnedRef.current) jumpToEnd();
+    });
   });
+  useEffect(() => () => cancelAnimationFrame(endFrame.current), []);
   useEffect(() => {
     const inner = content.current;
     if (!inner || typeof ResizeObserver === 'undefined') return undefined;
