@@ -23,7 +23,7 @@ const CHAT_PATH = '/v1/kiv/chat/completions';
 function bundleProbe() {
   return bundlePageScript(
     source,
-    "import { runProbe } from './src/chat/realWindowChannelProbe.ts'; window.__channelProbe = runProbe;",
+    "import { runProbe } from './realWindow/realWindowChannelProbe.ts'; window.__channelProbe = runProbe;",
   );
 }
 

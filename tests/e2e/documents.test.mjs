@@ -28,8 +28,8 @@ function bundleProbes() {
   return bundlePageScript(
     source,
     [
-      "import { runProbe } from './src/chat/realWindowChannelProbe.ts';",
-      "import { runDocumentProbe } from './src/vault/realWindowDocumentProbe.ts';",
+      "import { runProbe } from './realWindow/realWindowChannelProbe.ts';",
+      "import { runDocumentProbe } from './realWindow/realWindowDocumentProbe.ts';",
       'window.__channelProbe = runProbe;',
       'window.__documentProbe = runDocumentProbe;',
     ].join('\n'),

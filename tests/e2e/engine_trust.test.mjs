@@ -25,7 +25,7 @@ const STORAGE_KEY = 'quorvel.confidentialVerifiedTrust.v3';
 function bundleProbe() {
   return bundlePageScript(
     source,
-    "import { runTrustProbe } from './src/trust/realWindowTrustProbe.ts'; window.__trustProbe = runTrustProbe;",
+    "import { runTrustProbe } from './realWindow/realWindowTrustProbe.ts'; window.__trustProbe = runTrustProbe;",
   );
 }
 

@@ -28,8 +28,8 @@ before(async () => {
   const probeScript = await bundlePageScript(
     source,
     [
-      "import { runScreensProbe } from './src/trustScreens/realWindowScreensProbe.tsx';",
-      "import { runTrustProbe } from './src/trust/realWindowTrustProbe.ts';",
+      "import { runScreensProbe } from './realWindow/realWindowScreensProbe.tsx';",
+      "import { runTrustProbe } from './realWindow/realWindowTrustProbe.ts';",
       'window.__screensProbe = runScreensProbe;',
       'window.__trustProbe = runTrustProbe;',
     ].join('\n'),

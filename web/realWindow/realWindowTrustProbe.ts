@@ -7,17 +7,17 @@ import { createHostCryptoPort } from '@/chat/hostCryptoPort';
 import { setKivRequestSession } from '@/chat/kivChatRequest';
 import { readDiagnosticsEntries } from '@/diagnostics/diagnosticsLog';
 import { invoke } from '@/shell/hostBridge';
-import { invalidateCachedEngineTrustBundle } from './engineTrustBundle';
-import { ensureVerifiedEngineTrust } from './engineTrustGate';
-import { isEngineTrustError } from './engineTrustRecords';
-import { invalidateGoldenDigestsLoadCache } from './goldenDigests';
-import { installEngineTrustGate } from './installEngineTrust';
+import { invalidateCachedEngineTrustBundle } from '@/trust/engineTrustBundle';
+import { ensureVerifiedEngineTrust } from '@/trust/engineTrustGate';
+import { isEngineTrustError } from '@/trust/engineTrustRecords';
+import { invalidateGoldenDigestsLoadCache } from '@/trust/goldenDigests';
+import { installEngineTrustGate } from '@/trust/installEngineTrust';
 import {
   launchDigestFromSnpQuote,
   verifySnpWithCollateralLocally,
   type LocalSnpVerdict,
-} from './localSnpVerify';
-import { clearVerifiedEngineTrust } from './storedEngineTrust';
+} from '@/trust/localSnpVerify';
+import { clearVerifiedEngineTrust } from '@/trust/storedEngineTrust';
 
 export interface TrustProbeRequest {
   op: 'verify' | 'send' | 'clear' | 'snp';

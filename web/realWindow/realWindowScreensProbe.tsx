@@ -19,11 +19,11 @@ import { invalidateGoldenDigestsLoadCache } from '@/trust/goldenDigests';
 import { installEngineTrustGate } from '@/trust/installEngineTrust';
 import { clearVerifiedPlatform } from '@/trust/platformTrust';
 import { clearVerifiedEngineTrust } from '@/trust/storedEngineTrust';
-import { AttestedApiPanel } from './AttestedApiPanel';
-import { ConfidentialTrustBanner } from './ConfidentialTrustBanner';
-import { SecurityReportSheet } from './SecurityReportSheet';
-import { TrustStatusBadge } from './TrustStatusBadge';
-import { useConfidentialTrust } from './useConfidentialTrust';
+import { AttestedApiPanel } from '@/trustScreens/AttestedApiPanel';
+import { ConfidentialTrustBanner } from '@/trustScreens/ConfidentialTrustBanner';
+import { SecurityReportSheet } from '@/trustScreens/SecurityReportSheet';
+import { TrustStatusBadge } from '@/trustScreens/TrustStatusBadge';
+import { useConfidentialTrust } from '@/trustScreens/useConfidentialTrust';
 
 export interface ScreensProbeRequest {
   op: 'mount' | 'send' | 'state' | 'attest';

@@ -3,14 +3,14 @@
 // POST. The trust step is the test's: it fetches the engine's bundle through the host's
 // guarded GET (forced again after an epoch refusal). Not part of the page's bundle.
 import { invoke } from '@/shell/hostBridge';
-import { streamConfidentialChatViaNativeHttp } from './confidentialChat';
+import { streamConfidentialChatViaNativeHttp } from '@/chat/confidentialChat';
 import {
   setEngineTrustGate,
   type EngineTrustBundle,
   type VerifiedEngineTrust,
-} from './engineTrustSeam';
-import { createHostCryptoPort } from './hostCryptoPort';
-import { setKivRequestSession, type ModelMessage } from './kivChatRequest';
+} from '@/chat/engineTrustSeam';
+import { createHostCryptoPort } from '@/chat/hostCryptoPort';
+import { setKivRequestSession, type ModelMessage } from '@/chat/kivChatRequest';
 import { verifiedEnginePayloadFromBundle } from '@/trust/engineTrustGate';
 
 export interface ProbeRequest {

@@ -8,10 +8,10 @@ import type { ModelMessage } from '@/chat/kivChatRequest';
 import { SharedContext } from '@/sharedContext/sharedContext';
 import { VolumeSharedContextStorage } from '@/sharedContext/sharedContextStorage';
 import { invoke } from '@/shell/hostBridge';
-import type { IngestManifest } from './ingestTypes';
-import { DesktopMarkdownVolume } from './markdownVolume';
-import { pdfWorkerFromUrl, setPdfJsLoader } from './pdfReader';
-import { VaultService } from './vaultService';
+import type { IngestManifest } from '@/vault/ingestTypes';
+import { DesktopMarkdownVolume } from '@/vault/markdownVolume';
+import { pdfWorkerFromUrl, setPdfJsLoader } from '@/vault/pdfReader';
+import { VaultService } from '@/vault/vaultService';
 
 export interface DocumentProbeRequest {
   rootPath: string;
