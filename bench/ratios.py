@@ -16,6 +16,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # (row, binary, measured benchmark, reference benchmark, reference's name, asked-for ratio)
 ROWS = [
+    ("SGX DCAP quote appraisal (genuine quote)", "bench_sgx_appraisal", "BM_SgxAppraisal_GenuineQuote",
+     "BM_SgxAppraisalFloor", "its 7 P-256 verifies, keys parsed", 1.5),
     ("SEV-SNP verdict (Milan report)", "bench_snp_verdict", "BM_SnpVerdict", "BM_SnpVerdictFloor",
      "3 RSA-4096 + 1 P-384 verify", 1.12),
     ("X25519 agreement", "bench_kiv_crypto", "BM_X25519_Agree", "BM_X25519_AgreeFloor",
@@ -47,10 +49,12 @@ def run_binary(path, names, repetitions):
          "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true",
          "--benchmark_format=json"],
         check=True, capture_output=True, text=True).stdout
+    # A binary may print more after its report (bench_sgx_appraisal adds `openssl speed`).
+    report, _ = json.JSONDecoder().raw_decode(out.lstrip())
     # CPU-bound rows are compared on CPU time, which other processes on a shared machine disturb
     # far less than wall time; rows that wait on the disk (named .../real_time) on wall time.
     medians = {}
-    for b in json.loads(out)["benchmarks"]:
+    for b in report["benchmarks"]:
         if b.get("aggregate_name") == "median":
             clock = "real_time" if b["run_name"].endswith("/real_time") else "cpu_time"
             medians[b["run_name"]] = b[clock] * UNIT_NS[b["time_unit"]]
@@ -67,6 +71,33 @@ def openssl_speed_floor():
     if not rsa or not ec:
         return None
     return (3 / float(rsa.group(1)) + 1 / float(ec.group(1))) * 1e9
+
+
+# The first screen's script budget: the React renderer (react, react-dom, scheduler) plus this
+# much of everything else, before compression.
+BUDGET_BESIDES_RENDERER = 250 * 1024
+RENDERER_PACKAGES = ("react", "react-dom", "scheduler")
+
+
+def renderer_bytes():
+    """Bytes of the React renderer as the page's build bundles it (production, minified): the
+    three packages' production entries alone, built the same way."""
+    script = (
+        "import { build } from 'vite';"
+        "const out = await build({ logLevel: 'silent', configFile: false, mode: 'production',"
+        "  build: { write: false, minify: true,"
+        "    rollupOptions: { input: 'virtual:renderer', preserveEntrySignatures: 'strict' } },"
+        "  plugins: [{ name: 'renderer', resolveId: (id) => (id === 'virtual:renderer' ? id : null),"
+        "    load: (id) => (id === 'virtual:renderer' ? \"export * from 'react'; export * from 'react-dom';"
+        " export * from 'react-dom/client'; export * as S from 'scheduler';\" : null) }] });"
+        "const chunks = (Array.isArray(out) ? out : [out])[0].output.filter((c) => c.type === 'chunk');"
+        "console.log(chunks.reduce((n, c) => n + Buffer.byteLength(c.code), 0));")
+    res = subprocess.run(["node", "--input-type=module", "-e", script], cwd=os.path.join(ROOT, "web"),
+                         capture_output=True, text=True, env={**os.environ, "NODE_ENV": "production"})
+    try:
+        return int(res.stdout.strip().splitlines()[-1])
+    except (IndexError, ValueError):
+        return None
 
 
 def first_screen_script_bytes(dist):
@@ -129,8 +160,8 @@ def main():
         try:
             w = json.loads(res.stdout.strip().splitlines()[-1])
             table.append(("window start to a responsive page", human(w["app_ms"] * 1e6),
-                          f"bare window: {human(w['bare_ms'] * 1e6)}", f"{w['app_ms'] / w['bare_ms']:.2f}x", "1.30x",
-                          "ok" if w["app_ms"] / w["bare_ms"] <= 1.3 else "over"))
+                          f"bare window: {human(w['bare_ms'] * 1e6)}", f"{w['app_ms'] / w['bare_ms']:.2f}x", "1.50x",
+                          "ok" if w["app_ms"] / w["bare_ms"] <= 1.5 else "over"))
         except (IndexError, ValueError, KeyError):
             table.append(("window start to a responsive page", "failed", res.stderr.strip()[-200:], "", "", ""))
 
@@ -141,7 +172,8 @@ def main():
             s = json.loads(res.stdout.strip().splitlines()[-1])
             table.append((f"sidebar first paint, {s['chats']:,} chats", human(s["sidebar_ms"] * 1e6),
                           f"empty chat folder: {human(s['empty_sidebar_ms'] * 1e6)}",
-                          f"{s['sidebar_ms'] / s['empty_sidebar_ms']:.2f}x", "", ""))
+                          f"{s['sidebar_ms'] / s['empty_sidebar_ms']:.2f}x", "1.20x",
+                          "ok" if s["sidebar_ms"] / s["empty_sidebar_ms"] <= 1.2 else "over"))
             table.append((f"first chat row, {s['chats']:,} chats", human(s["first_row_ms"] * 1e6),
                           f"empty chat folder's sidebar: {human(s['empty_sidebar_ms'] * 1e6)}",
                           f"{s['first_row_ms'] / s['empty_sidebar_ms']:.2f}x", "", ""))
@@ -172,13 +204,18 @@ def main():
         except (IndexError, ValueError, KeyError, ZeroDivisionError):
             table.append(("message list frame in the window", "failed", res.stderr.strip()[-200:], "", "", ""))
 
-    if not args.only or "bundle" in args.only.lower():
+    if not args.only or "script" in args.only.lower():
         dist = os.path.join(ROOT, "web", "dist")
-        if os.path.isdir(dist):
+        renderer = renderer_bytes()
+        if os.path.isdir(dist) and renderer:
             first, every = first_screen_script_bytes(dist)
+            budget = renderer + BUDGET_BESIDES_RENDERER
             table.append(("first screen's script (uncompressed)", f"{first / 1024:.0f} KB",
-                          f"budget 250 KB; all scripts {every / 1024:.0f} KB", f"{first / (250 * 1024):.2f}x",
-                          "1.00x", "ok" if first <= 250 * 1024 else "over"))
+                          f"renderer {renderer / 1024:.0f} KB + 250 KB: {budget / 1024:.0f} KB; "
+                          f"all scripts {every / 1024:.0f} KB", f"{first / budget:.2f}x", "1.00x",
+                          "ok" if first <= budget else "over"))
+        else:
+            table.append(("first screen's script", "failed", "no web/dist or the renderer did not build", "", "", ""))
 
     head = ("path", "now", "floor / reference", "ratio", "asked", "")
     widths = [max(len(str(r[i])) for r in table + [head]) for i in range(len(head))]

@@ -1,6 +1,7 @@
 // Helpers shared by the SGX files (private to the library).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,18 @@ class CertPool {
   // "{what}: unreadable certificate".
   quorvel::Result<std::vector<X509*>> chain(std::string_view pem, std::string_view what);
 
+  // Certificates kept beyond this pool: a block is looked up there first, and what this pool
+  // parses is offered to it (it returns the certificate to use, or null to leave it here).
+  struct Keeper {
+    std::function<X509*(const SgxBytes& der)> find;
+    std::function<X509*(const SgxBytes& der, X509* parsed)> keep;
+  };
+  void keep_in(Keeper keeper) { keeper_ = std::move(keeper); }
+
  private:
   X509* root_ = nullptr;
   SgxBytes root_der_;
+  Keeper keeper_;
   std::vector<std::pair<SgxBytes, UniqueX509>> parsed_;
 };
 

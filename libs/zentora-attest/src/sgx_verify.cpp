@@ -11,6 +11,8 @@
 #include "openssl_handles.hpp"
 #include "quorvel/codec.hpp"
 #include "sgx_internal.hpp"
+#include "sgx_paths.hpp"
+#include "sgx_prepared.hpp"
 #include "text_util.hpp"
 #include "zentora_attest/attest_error.hpp"
 #include "zentora_attest/challenge.hpp"  // decode_base64_padded
@@ -38,9 +40,9 @@ quorvel::Result<std::vector<X509*>> CertPool::chain(std::string_view pem, std::s
       out.push_back(root_);
       continue;
     }
-    X509* found = nullptr;
+    X509* found = keeper_.find ? keeper_.find(*der) : nullptr;
     for (const auto& [bytes, cert] : parsed_) {
-      if (bytes == *der) found = cert.get();
+      if (found == nullptr && bytes == *der) found = cert.get();
     }
     if (found == nullptr) {
       const unsigned char* p = der->data();
@@ -48,6 +50,10 @@ quorvel::Result<std::vector<X509*>> CertPool::chain(std::string_view pem, std::s
       ERR_clear_error();
       if (!cert || p != der->data() + der->size()) return quorvel::make_error(std::string(what) + ": unreadable certificate");
       found = cert.get();
+      if (X509* kept = keeper_.keep ? keeper_.keep(*der, found) : nullptr) {
+        out.push_back(kept);
+        continue;
+      }
       parsed_.emplace_back(std::move(*der), std::move(cert));
     }
     out.push_back(found);
@@ -75,89 +81,12 @@ quorvel::Result<PckLeaf> pck_leaf_of(const SgxQuote& quote, CertPool& pool) {
 
 namespace {
 
-using detail::take_openssl_error;
-using detail::UniqueEcdsaSig;
-using detail::UniqueEvpMdCtx;
+using detail::ecdsa_p256_verify;
 using detail::UniqueEvpPkey;
-using detail::UniqueX509;
-using detail::UniqueX509Crl;
-using detail::UniqueX509Stack;
-using detail::UniqueX509Store;
-using detail::UniqueX509StoreCtx;
 
 using Span = std::span<const std::uint8_t>;
 
 quorvel::Error fail(std::string text) { return quorvel::make_error(std::move(text)); }
-
-quorvel::Result<UniqueX509Crl> read_crl(const SgxBytes& der, const char* what) {
-  const unsigned char* p = der.data();
-  UniqueX509Crl crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));
-  ERR_clear_error();
-  if (!crl) return fail(std::string(what) + " is not a DER CRL");
-  return crl;
-}
-
-// Verifies `leaf` up to the pinned root through `intermediates` (self-issued certificates
-// among them are dropped: only the pinned root is trusted), with CRLs checked for every
-// certificate below the root, at `now`.
-quorvel::Result<UniqueX509Stack> verify_chain(X509* leaf, const std::vector<X509*>& intermediates, X509* root,
-                                              std::initializer_list<X509_CRL*> crls, std::int64_t now,
-                                              std::string_view what) {
-  UniqueX509Store store(X509_STORE_new());
-  UniqueX509Stack untrusted(sk_X509_new_null());
-  UniqueX509StoreCtx ctx(X509_STORE_CTX_new());
-  if (!store || !untrusted || !ctx || X509_STORE_add_cert(store.get(), root) != 1) return fail("out of memory");
-  for (X509_CRL* crl : crls) X509_STORE_add_crl(store.get(), crl);
-  for (X509* cert : intermediates) {
-    if (cert == leaf || cert == root || X509_check_issued(cert, cert) == X509_V_OK) continue;
-    X509_up_ref(cert);
-    sk_X509_push(untrusted.get(), cert);
-  }
-  if (X509_STORE_CTX_init(ctx.get(), store.get(), leaf, untrusted.get()) != 1) return fail("out of memory");
-  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
-  X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(now));
-  X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
-  const int ok = X509_verify_cert(ctx.get());
-  const int code = X509_STORE_CTX_get_error(ctx.get());
-  ERR_clear_error();
-  if (ok != 1) return fail(std::string(what) + ": " + X509_verify_cert_error_string(code));
-  return UniqueX509Stack(X509_STORE_CTX_get1_chain(ctx.get()));
-}
-
-bool chain_contains(const STACK_OF(X509) * chain, X509* cert) {
-  for (int i = 0; i < sk_X509_num(chain); ++i) {
-    if (X509_cmp(sk_X509_value(chain, i), cert) == 0) return true;
-  }
-  return false;
-}
-
-// One SHA-256 implementation fetched once (an implicit fetch per call is slow in OpenSSL 3).
-const EVP_MD* sha256_md() {
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  return md != nullptr ? md : EVP_sha256();
-}
-
-// ECDSA P-256 / SHA-256 with the signature as raw r||s (32 bytes each).
-bool ecdsa_p256_verify(EVP_PKEY* key, Span message, Span raw_signature) {
-  if (raw_signature.size() != 64 || key == nullptr) return false;
-  UniqueEcdsaSig sig(ECDSA_SIG_new());
-  BIGNUM* r = BN_bin2bn(raw_signature.data(), 32, nullptr);
-  BIGNUM* s = BN_bin2bn(raw_signature.data() + 32, 32, nullptr);
-  if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
-    BN_free(r);
-    BN_free(s);
-    return false;
-  }
-  unsigned char* der = nullptr;
-  const int der_size = i2d_ECDSA_SIG(sig.get(), &der);
-  if (der_size <= 0) return false;
-  UniqueEvpMdCtx md(EVP_MD_CTX_new());
-  const bool ok = md && EVP_DigestVerifyInit(md.get(), nullptr, sha256_md(), nullptr, key) == 1 &&
-                  EVP_DigestVerify(md.get(), der, static_cast<std::size_t>(der_size), message.data(), message.size()) == 1;
-  OPENSSL_free(der);
-  ERR_clear_error();
-  return ok;
-}
 
 // The attestation key (x||y) as a P-256 public key.
 UniqueEvpPkey p256_key(const std::array<std::uint8_t, 64>& xy) {
@@ -173,29 +102,9 @@ UniqueEvpPkey p256_key(const std::array<std::uint8_t, 64>& xy) {
   return key;
 }
 
-Span text_bytes(std::string_view text) { return quorvel::codec::as_bytes(text); }
-
 quorvel::Status check_window(std::int64_t issue, std::int64_t next, std::int64_t now, const char* what) {
   if (now < issue) return fail(std::string(what) + " is not yet valid");
   if (now > next) return fail(std::string(what) + " has expired");
-  return {};
-}
-
-// The signer of a collateral item: the first certificate of its issuer chain, verified up to
-// the pinned root with the root CA's CRL.
-quorvel::Result<X509*> verified_signer(detail::CertPool& pool, const std::string& chain_pem, X509* root,
-                                       X509_CRL* root_crl, std::int64_t now, const char* what) {
-  const std::string chain_what = std::string(what) + " issuer chain";
-  auto chain = pool.chain(chain_pem, chain_what);
-  if (!chain) return chain.error();
-  if (auto st = verify_chain((*chain)[0], *chain, root, {root_crl}, now, chain_what); !st) return st.error();
-  return (*chain)[0];
-}
-
-quorvel::Status check_signature(X509* signer, std::string_view body, const SgxBytes& signature, const char* what) {
-  if (!ecdsa_p256_verify(X509_get0_pubkey(signer), text_bytes(body), signature)) {
-    return fail(std::string(what) + " signature mismatch");
-  }
   return {};
 }
 
@@ -216,30 +125,60 @@ void add_unique(std::vector<std::string>& to, const std::vector<std::string>& fr
   }
 }
 
-struct PinnedRoot {
-  std::shared_ptr<X509> cert;
-  SgxBytes der;
-};
-
-quorvel::Result<PinnedRoot> parse_root(const std::string& pem) {
-  detail::CertPool parser;
-  auto roots = parser.chain(pem, "pinned Intel SGX Root CA");
-  if (!roots) return roots.error();
-  X509_up_ref((*roots)[0]);
-  std::shared_ptr<X509> cert((*roots)[0], X509_free);
-  unsigned char* der = nullptr;
-  const int size = i2d_X509(cert.get(), &der);
-  if (size <= 0) return fail("pinned Intel SGX Root CA: unreadable certificate");
-  PinnedRoot out{std::move(cert), SgxBytes(der, der + size)};
-  OPENSSL_free(der);
-  return out;
+// The PCK certificate's path up to the pinned root with both CRLs: the quote's PCK CA up to the
+// root with the root CA's CRL, then the leaf below the CA with the PCK CRL. Each is checked once
+// per window for a certificate this collateral keeps (the CA of every quote, the leaf of every
+// platform); a chain without a CA issuing the leaf is checked as a whole.
+quorvel::Status verify_pck_path(const detail::PckLeaf& pck, detail::PreparedCollateral& prepared, std::int64_t now,
+                                std::vector<X509*>& path) {
+  X509* root = prepared.root->cert.get();
+  X509* leaf = pck.chain[0];
+  const auto ca = std::find_if(pck.chain.begin() + 1, pck.chain.end(), [&](X509* cert) {
+    return cert != root && X509_check_issued(cert, cert) != X509_V_OK && X509_check_issued(cert, leaf) == X509_V_OK;
+  });
+  X509_CRL* root_crl = prepared.root_crl->get();
+  X509_CRL* pck_crl = prepared.pck_crl->get();
+  if (ca == pck.chain.end()) {
+    auto whole = detail::verify_path(leaf, pck.chain, root, {root_crl, pck_crl}, now, "PCK certificate chain");
+    if (!whole) return whole.error();
+    for (int i = 0; i < sk_X509_num(whole->chain.get()); ++i) path.push_back(sk_X509_value(whole->chain.get(), i));
+    return {};
+  }
+  const auto checked = [&](X509* cert, auto verify) -> quorvel::Status {
+    auto window = [&]() -> quorvel::Result<detail::TimeWindow> {
+      auto verified = verify();
+      if (!verified) return verified.error();
+      return verified->window;
+    };
+    detail::WindowedCheck* kept = prepared.path_check_of(cert);
+    if (kept != nullptr) return kept->at(now, window);
+    auto once = window();
+    if (!once) return once.error();
+    return {};
+  };
+  if (auto up = checked(*ca, [&] { return detail::verify_path(*ca, {}, root, {root_crl}, now, "PCK certificate chain"); });
+      !up) {
+    return up.error();
+  }
+  if (auto below = checked(leaf, [&] {
+        return detail::verify_path(leaf, {}, *ca, {pck_crl}, now, "PCK certificate chain", true);
+      });
+      !below) {
+    return below.error();
+  }
+  path = {leaf, *ca, root};
+  return {};
 }
 
-// The pinned root: the built-in copy is parsed once per process.
-quorvel::Result<PinnedRoot> pinned_root(const SgxVerifyContext& ctx) {
-  if (!ctx.root_ca_pem.empty()) return parse_root(ctx.root_ca_pem);
-  static const quorvel::Result<PinnedRoot> builtin = parse_root(builtin_intel_sgx_root_ca_pem());
-  return builtin;
+// A collateral signer's path up to the pinned root with the root CA's CRL.
+quorvel::Status verify_signer_path(detail::WindowedCheck& check, const std::vector<X509*>& chain,
+                                   detail::PreparedCollateral& prepared, std::int64_t now, const char* what) {
+  return check.at(now, [&]() -> quorvel::Result<detail::TimeWindow> {
+    auto verified = detail::verify_path(chain[0], chain, prepared.root->cert.get(), {prepared.root_crl->get()}, now,
+                                        std::string(what) + " issuer chain");
+    if (!verified) return verified.error();
+    return verified->window;
+  });
 }
 
 }  // namespace
@@ -254,61 +193,66 @@ quorvel::Result<DcapVerification> verify_dcap_quote(Span quote_bytes, const SgxC
   }
   const bool tdx = quote->tee_type == kTdxTeeType;
 
-  auto pinned = pinned_root(ctx);
+  auto pinned = detail::pinned_root(ctx);
   if (!pinned) return pinned.error();
-  X509* root = pinned->cert.get();
-  detail::CertPool pool(root, pinned->der);
-  auto root_crl = read_crl(collateral.root_ca_crl, "root CA CRL");
-  if (!root_crl) return root_crl.error();
-  auto pck_crl = read_crl(collateral.pck_crl, "PCK CRL");
-  if (!pck_crl) return pck_crl.error();
+  const auto prepared = detail::prepared_collateral(*pinned, collateral);
+  X509* root = prepared->root->cert.get();
+  if (!prepared->root_crl) return prepared->root_crl.error();
+  if (!prepared->pck_crl) return prepared->pck_crl.error();
 
   // PCK certificate chain (from the quote) with both CRLs; the PCK CRL's own issuer chain.
+  detail::CertPool pool(root, prepared->root->der);
+  pool.keep_in({[&](const SgxBytes& der) { return prepared->kept_certificate(der); },
+                [&](const SgxBytes& der, X509* parsed) { return prepared->keep_certificate(der, parsed); }});
   auto pck = detail::pck_leaf_of(*quote, pool);
   if (!pck) return pck.error();
   X509* pck_cert = pck->chain[0];
-  auto pck_path = verify_chain(pck_cert, pck->chain, root, {root_crl->get(), pck_crl->get()}, now, "PCK certificate chain");
-  if (!pck_path) return pck_path.error();
-  auto crl_chain = pool.chain(collateral.pck_crl_issuer_chain, "PCK CRL issuer chain");
-  if (!crl_chain) return crl_chain.error();
-  X509* crl_issuer = (*crl_chain)[0];
-  if (X509_NAME_cmp(X509_CRL_get_issuer(pck_crl->get()), X509_get_subject_name(crl_issuer)) != 0) {
+  std::vector<X509*> pck_path;
+  if (auto st = verify_pck_path(*pck, *prepared, now, pck_path); !st) return st.error();
+  if (!prepared->crl_chain) return prepared->crl_chain.error();
+  X509* crl_issuer = prepared->crl_chain->front();
+  X509_CRL* pck_crl = prepared->pck_crl->get();
+  if (X509_NAME_cmp(X509_CRL_get_issuer(pck_crl), X509_get_subject_name(crl_issuer)) != 0) {
     return fail("PCK CRL is not signed by its issuer chain");
   }
   // The usual case: the CRL's issuer is the PCK CA just verified (which also checked the CRL's
   // signature). Otherwise its own chain and signature are checked.
-  if (!chain_contains(pck_path->get(), crl_issuer)) {
-    if (X509_CRL_verify(pck_crl->get(), X509_get0_pubkey(crl_issuer)) != 1) {
+  const bool on_pck_path = std::any_of(pck_path.begin(), pck_path.end(), [&](X509* c) { return X509_cmp(c, crl_issuer) == 0; });
+  if (!on_pck_path) {
+    if (X509_CRL_verify(pck_crl, X509_get0_pubkey(crl_issuer)) != 1) {
       ERR_clear_error();
       return fail("PCK CRL is not signed by its issuer chain");
     }
-    if (auto st = verify_chain(crl_issuer, *crl_chain, root, {root_crl->get()}, now, "PCK CRL issuer chain"); !st) {
+    if (auto st = prepared->crl_issuer_path.at(now, [&]() -> quorvel::Result<detail::TimeWindow> {
+          auto verified = detail::verify_path(crl_issuer, *prepared->crl_chain, root, {prepared->root_crl->get()}, now,
+                                              "PCK CRL issuer chain");
+          if (!verified) return verified.error();
+          return verified->window;
+        });
+        !st) {
       return st.error();
     }
   }
 
   // TCB info and QE identity: issuer chains (usually the same TCB signing chain), signatures, windows.
-  auto tcb_signer = verified_signer(pool, collateral.tcb_info_issuer_chain, root, root_crl->get(), now, "TCB info");
-  if (!tcb_signer) return tcb_signer.error();
-  if (auto st = check_signature(*tcb_signer, collateral.tcb_info, collateral.tcb_info_signature, "TCB info"); !st) {
+  if (!prepared->tcb_chain) return prepared->tcb_chain.error();
+  if (auto st = verify_signer_path(prepared->tcb_path, *prepared->tcb_chain, *prepared, now, "TCB info"); !st) {
     return st.error();
   }
-  auto tcb_info = read_tcb_info(collateral.tcb_info);
-  if (!tcb_info) return tcb_info.error();
-  if (auto st = check_window(tcb_info->issue_date, tcb_info->next_update, now, "TCB info"); !st) return st.error();
-  X509* qe_signer = *tcb_signer;
+  if (!prepared->tcb_signature) return prepared->tcb_signature.error();
+  if (!prepared->tcb_info) return prepared->tcb_info.error();
+  const TcbInfo& info = *prepared->tcb_info;
+  if (auto st = check_window(info.issue_date, info.next_update, now, "TCB info"); !st) return st.error();
   if (collateral.qe_identity_issuer_chain != collateral.tcb_info_issuer_chain) {
-    auto signer = verified_signer(pool, collateral.qe_identity_issuer_chain, root, root_crl->get(), now, "QE identity");
-    if (!signer) return signer.error();
-    qe_signer = *signer;
+    if (!prepared->qe_chain) return prepared->qe_chain.error();
+    if (auto st = verify_signer_path(prepared->qe_path, *prepared->qe_chain, *prepared, now, "QE identity"); !st) {
+      return st.error();
+    }
   }
-  if (auto st = check_signature(qe_signer, collateral.qe_identity, collateral.qe_identity_signature, "QE identity");
-      !st) {
-    return st.error();
-  }
-  auto qe_identity = read_qe_identity(collateral.qe_identity);
-  if (!qe_identity) return qe_identity.error();
-  if (auto st = check_window(qe_identity->issue_date, qe_identity->next_update, now, "QE identity"); !st) return st.error();
+  if (!prepared->qe_signature) return prepared->qe_signature.error();
+  if (!prepared->qe_identity) return prepared->qe_identity.error();
+  const QeIdentity& id = *prepared->qe_identity;
+  if (auto st = check_window(id.issue_date, id.next_update, now, "QE identity"); !st) return st.error();
 
   // The quoting enclave: its report signed by the PCK key, the attestation key bound in it.
   if (!ecdsa_p256_verify(X509_get0_pubkey(pck_cert), quote->qe_report_bytes, quote->qe_report_signature)) {
@@ -331,7 +275,6 @@ quorvel::Result<DcapVerification> verify_dcap_quote(Span quote_bytes, const SgxC
 
   // QE identity.
   const auto& qe = quote->qe_report;
-  const QeIdentity& id = *qe_identity;
   if (id.id != (tdx ? "TD_QE" : "QE")) return fail("QE identity " + id.id + " does not fit the quote");
   bool attributes_match = true;
   for (std::size_t i = 0; i < 16; ++i) {
@@ -351,7 +294,6 @@ quorvel::Result<DcapVerification> verify_dcap_quote(Span quote_bytes, const SgxC
   const std::string qe_status = qe_level ? qe_level->status : "Revoked";
 
   // The platform's TCB level.
-  const TcbInfo& info = *tcb_info;
   if (info.id != (tdx ? "TDX" : "SGX")) return fail("TCB info " + info.id + " does not fit the quote");
   if (info.fmspc != pck->extension.fmspc) return fail("TCB info FMSPC does not match the PCK certificate");
   if (info.pce_id != pck->extension.pce_id) return fail("TCB info PCE id does not match the PCK certificate");

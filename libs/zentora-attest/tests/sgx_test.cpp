@@ -141,6 +141,35 @@ TEST(SgxPolicy, RulesAndTheirOrder) {
   }
 }
 
+// The checks an appraisal keeps for the next quotes (the PCK CA's and the collateral signer's
+// paths) hold only while every certificate and CRL on them is valid: an appraisal of the same
+// collateral after one of them ends is refused.
+TEST(SgxKeptChecks, EndWithTheValidityOfWhatTheyChecked) {
+  using testing::kSyntheticNow;
+  constexpr std::int64_t kEnd = kSyntheticNow + 3600;
+  const struct {
+    const char* name;
+    testing::SyntheticOptions options;
+    const char* expected;
+  } cases[] = {
+      {"root CA CRL", {.root_crl_next_update = kEnd}, "quote: DCAP verify: PCK certificate chain: CRL has expired"},
+      {"PCK CRL", {.pck_crl_next_update = kEnd}, "quote: DCAP verify: PCK certificate chain: CRL has expired"},
+      {"PCK certificate", {.pck_not_after = kEnd}, "quote: DCAP verify: PCK certificate chain: certificate has expired"},
+  };
+  for (const auto& c : cases) {
+    const auto dcap = testing::make_synthetic_dcap(c.options);
+    for (const std::int64_t now : {kSyntheticNow, kSyntheticNow + 60}) {
+      auto verdict = check_sgx_quote_verdict(dcap.quote, dcap.collateral, true, {dcap.root_pem, [now] { return now; }});
+      EXPECT_TRUE(verdict.ok()) << c.name << ": " << verdict.error_message();
+    }
+    auto after = check_sgx_quote_verdict(dcap.quote, dcap.collateral, true, {dcap.root_pem, [] { return kEnd + 1; }});
+    ASSERT_FALSE(after.ok()) << c.name;
+    EXPECT_TRUE(after.error_message().starts_with(c.expected)) << c.name << ": " << after.error_message();
+    auto again = check_sgx_quote_verdict(dcap.quote, dcap.collateral, true, {dcap.root_pem, [] { return kSyntheticNow; }});
+    EXPECT_TRUE(again.ok()) << c.name << ": " << again.error_message();
+  }
+}
+
 TEST(SgxPolicy, VerdictFieldsOfASyntheticEnclave) {
   const auto dcap = testing::make_synthetic_dcap({.attributes0 = 0x07});
   auto verdict = check_sgx_quote_verdict(dcap.quote, dcap.collateral, false,

@@ -197,7 +197,7 @@ SyntheticDcap make_synthetic_dcap(const SyntheticOptions& o) {
                             "\"tcbStatus\":\"" + o.qe_tcb_status + "\",\"advisoryIDs\":[\"INTEL-SA-00002\"]}]}";
   SgxCollateral& c = out.collateral;
   c.pck_crl_issuer_chain = pem_of(pck_ca) + pem_of(root);
-  c.root_ca_crl = make_crl(root, k.root, {}, issue, next_day);
+  c.root_ca_crl = make_crl(root, k.root, {}, issue, o.root_crl_next_update.value_or(next_day));
   c.pck_crl = make_crl(pck_ca, k.pck_ca, o.pck_revoked ? std::vector<long>{kPckSerial} : std::vector<long>{}, issue,
                        o.pck_crl_next_update.value_or(next_day));
   c.tcb_info_issuer_chain = pem_of(tcb_signing) + pem_of(root);

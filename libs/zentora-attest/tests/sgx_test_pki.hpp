@@ -25,6 +25,7 @@ struct SyntheticOptions {
   bool pck_revoked = false;              // the PCK CRL lists the PCK certificate
   std::optional<std::int64_t> tcb_info_next_update;  // default: now + 1 day
   std::optional<std::int64_t> pck_crl_next_update;   // default: now + 1 day
+  std::optional<std::int64_t> root_crl_next_update;  // default: now + 1 day
   std::optional<std::int64_t> pck_not_after;         // default: now + 1 year
   std::optional<std::array<std::uint8_t, 64>> report_data;  // default: 0x33 bytes
   std::array<std::uint8_t, 16> qe_vendor_id = kIntelQeVendorId;  // in the header, under the quote signature

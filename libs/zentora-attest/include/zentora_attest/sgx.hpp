@@ -131,6 +131,8 @@ struct SgxCollateral {
   std::string qe_identity_issuer_chain;
   std::string qe_identity;
   SgxBytes qe_identity_signature;
+
+  bool operator==(const SgxCollateral&) const = default;
 };
 
 // Reads the collateral file form: a JSON object with the members above (CRLs and signatures as
