@@ -15,3 +15,8 @@ export function propertyRuns(): number {
 export function propertyParameters<T>(): Parameters<T> {
   return { numRuns: propertyRuns() };
 }
+
+/** A test's time limit for its property: the everyday limit, or more for a long fuzz run. */
+export function propertyTimeout(msPerRun: number): number {
+  return Math.max(20_000, propertyRuns() * msPerRun);
+}

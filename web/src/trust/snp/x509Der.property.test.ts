@@ -4,7 +4,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { propertyParameters } from '@/testing/propertyRuns';
+import { propertyParameters, propertyTimeout } from '@/testing/propertyRuns';
 import { parseX509, pemCertificateDer } from './x509Der';
 
 const fixtures = resolve(process.cwd(), '../libs/zentora-attest/tests/fixtures');
@@ -56,16 +56,27 @@ describe('certificate reader properties', () => {
     for (const der of [vcek, ark]) expect(() => parseX509(der)).not.toThrow();
   });
 
-  it('answers its own error for any bytes', () => {
-    fc.assert(fc.property(fc.uint8Array({ maxLength: 512 }), readsOrRefuses), propertyParameters());
-  });
+  it(
+    'answers its own error for any bytes',
+    () => {
+      fc.assert(
+        fc.property(fc.uint8Array({ maxLength: 512 }), readsOrRefuses),
+        propertyParameters(),
+      );
+    },
+    propertyTimeout(5),
+  );
 
-  it('answers its own error for damaged certificates', () => {
-    fc.assert(
-      fc.property(fc.oneof(mutated(vcek), mutated(ark)), readsOrRefuses),
-      propertyParameters(),
-    );
-  });
+  it(
+    'answers its own error for damaged certificates',
+    () => {
+      fc.assert(
+        fc.property(fc.oneof(mutated(vcek), mutated(ark)), readsOrRefuses),
+        propertyParameters(),
+      );
+    },
+    propertyTimeout(5),
+  );
 });
 
 // Small hand-made certificates that reach the corners the random bytes rarely do.
