@@ -8,12 +8,16 @@ namespace quorvel::markdown_chat::store {
 
 namespace {
 
+bool below_chats_dir(const std::filesystem::path& chats_dir, const std::filesystem::path& folder) {
+  auto rel = folder.lexically_relative(chats_dir);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
 // The transcript of `folder` when the folder lies below `chats_dir` and its transcript
 // reads and carries `chat_id`; none otherwise.
 std::optional<Conversation> hint_still_holds(const std::filesystem::path& chats_dir,
                                              const std::filesystem::path& folder, std::string_view chat_id) {
-  auto rel = folder.lexically_relative(chats_dir);
-  if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+  if (!below_chats_dir(chats_dir, folder)) return std::nullopt;
   auto conv = read_conversation(folder / "conversation.md");
   if (!conv.ok() || !text::ascii_iequals(conv->frontmatter.chat_id, chat_id)) return std::nullopt;
   return std::move(conv.value());
@@ -57,8 +61,60 @@ Result<Conversation> read_conversation(const std::filesystem::path& transcript) 
   return parse_conversation_md(text.value());
 }
 
-Status write_conversation(const std::filesystem::path& transcript, const Conversation& conversation) {
-  return write_file_atomically(transcript, render_conversation_md(conversation.frontmatter, conversation.messages));
+Result<Conversation> ChatForChange::take_conversation() {
+  if (conversation) {
+    Conversation conv = std::move(*conversation);
+    conversation.reset();
+    return conv;
+  }
+  return folder.read_conversation();
+}
+
+Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ctx, std::string_view chat_id) {
+  auto root = configured_root(ctx);
+  if (!root.ok()) return root.error();
+  const std::filesystem::path chats_dir = resolve_chats_dir(root.value());
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    if (ctx.folder_hints && validate_chat_id(chat_id).ok()) {
+      // The remembered folder counts only when, under its lock, its transcript still carries the id.
+      if (auto hint = ctx.folder_hints->get(chat_id); hint && below_chats_dir(chats_dir, *hint)) {
+        auto locked = LockedChatFolder::lock(*hint, ctx.write_fault);
+        if (locked.ok() && locked.value()) {
+          auto conv = locked.value()->read_conversation();
+          if (conv.ok() && text::ascii_iequals(conv->frontmatter.chat_id, chat_id))
+            return std::optional<ChatForChange>(
+                ChatForChange{chats_dir, std::move(*locked.value()), std::move(conv.value())});
+        }
+      }
+      ctx.folder_hints->forget(chat_id);
+    }
+    auto found = find_chat_folder(chats_dir, chat_id);
+    if (!found.ok()) return found.error();
+    if (!found.value()) return std::optional<ChatForChange>();
+    auto locked = LockedChatFolder::lock(*found.value(), ctx.write_fault);
+    if (!locked.ok()) return locked.error();
+    if (!locked.value()) continue;
+    if (ctx.folder_hints) ctx.folder_hints->remember(chat_id, *found.value());
+    return std::optional<ChatForChange>(ChatForChange{chats_dir, std::move(*locked.value()), std::nullopt});
+  }
+  return make_error(kFolderKeptMoving);
+}
+
+Status move_chat_with_transcript(LockedChatFolder& folder, const std::filesystem::path& target,
+                                 const Conversation& conversation, std::string_view taken_text) {
+  folder.clear_stale_temporaries();
+  const std::string text = render_conversation_md(conversation.frontmatter, conversation.messages);
+  if (auto st = folder.stage_file("conversation.md", text); !st) return st;
+  const std::filesystem::path from = folder.path();
+  if (auto st = folder.rename_to(target, taken_text); !st) {
+    folder.discard_file("conversation.md");
+    return st;
+  }
+  if (auto st = folder.commit_file("conversation.md"); !st) {
+    (void)folder.rename_to(from, taken_text);
+    return st;
+  }
+  return {};
 }
 
 }  // namespace quorvel::markdown_chat::store

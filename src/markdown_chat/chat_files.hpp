@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "markdown_chat/chat_folder_lock.hpp"
 #include "markdown_chat/markdown_chat.hpp"
 
 namespace quorvel::markdown_chat::store {
@@ -24,7 +25,34 @@ Result<Conversation> take_conversation(ChatLookup& found);
 
 // Read step: the whole file as UTF-8, then the transcript reader.
 Result<Conversation> read_conversation(const std::filesystem::path& transcript);
-// Write step: render and replace atomically and durably.
-Status write_conversation(const std::filesystem::path& transcript, const Conversation& conversation);
+
+// A chat held for a change: its folder locked (chat_folder_lock.hpp) and, when finding it meant
+// reading it under the lock, its transcript.
+struct ChatForChange {
+  std::filesystem::path chats_dir;
+  LockedChatFolder folder;
+  std::optional<Conversation> conversation;
+
+  // Read step under the lock: the transcript read while finding the chat, or read now.
+  Result<Conversation> take_conversation();
+};
+
+// How often a chat is looked up again when its folder moves away while a writer waits for it,
+// and the failure after that.
+inline constexpr int kLockAttempts = 16;
+inline constexpr const char* kFolderKeptMoving = "the chat's folder kept moving while it was being changed";
+
+// Root step, chats step and lookup step for a command that changes the chat, then the lock on
+// its folder; none when no folder holds the chat. A folder that another writer renames or
+// deletes while this one waits for it is looked up again.
+Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ctx, std::string_view chat_id);
+
+// Moves a locked chat folder to `target` and replaces its transcript with `conversation`, as one
+// change: the new transcript is staged in the folder first, then the folder is renamed, then the
+// transcript is put in place; when a step fails, what the steps before it did is put back, so the
+// chat keeps both its folder and its transcript. `taken_text` is the failure when something is
+// at `target` already.
+Status move_chat_with_transcript(LockedChatFolder& folder, const std::filesystem::path& target,
+                                 const Conversation& conversation, std::string_view taken_text);
 
 }  // namespace quorvel::markdown_chat::store

@@ -12,23 +12,21 @@ namespace quorvel::markdown_chat {
 namespace fs = std::filesystem;
 using store::lookup_chat;
 using store::read_conversation;
-using store::write_conversation;
 
 namespace {
 
 constexpr const char* kChatNotFound = "chat not found";
 
-// Read, change only the named keys, render, replace. updatedAt is left alone.
+// Read, change only the named keys, render, replace, under the chat's lock. updatedAt is left alone.
 template <typename Change>
 Status rewrite_frontmatter(const StoreContext& ctx, std::string_view chat_id, Change change) {
-  auto found = lookup_chat(ctx, chat_id);
+  auto found = store::lock_chat_for_change(ctx, chat_id);
   if (!found.ok()) return found.error();
-  if (!found->folder) return make_error(kChatNotFound);
-  const fs::path transcript = *found->folder / "conversation.md";
-  auto conv = read_conversation(transcript);
+  if (!found.value()) return make_error(kChatNotFound);
+  auto conv = found.value()->take_conversation();
   if (!conv.ok()) return conv.error();
   change(conv->frontmatter);
-  return write_conversation(transcript, conv.value());
+  return found.value()->folder.write_conversation(conv.value());
 }
 
 Result<std::string> trimmed_valid_id(std::string_view chat_id) {
@@ -139,11 +137,12 @@ Status desktop_set_chat_category_path(const StoreContext& ctx, std::string_view 
   if (!id.ok()) return id.error();
   const std::vector<std::string> segments = path ? normalize_category_path(*path) : std::vector<std::string>{};
 
-  auto found = lookup_chat(ctx, id.value());
+  auto found = store::lock_chat_for_change(ctx, id.value());
   if (!found.ok()) return found.error();
-  if (!found->folder) return make_error(kChatNotFound);
-  const fs::path folder = *found->folder;
-  auto conv = read_conversation(folder / "conversation.md");
+  if (!found.value()) return make_error(kChatNotFound);
+  store::ChatForChange& chat = *found.value();
+  const fs::path folder = chat.folder.path();
+  auto conv = chat.take_conversation();
   if (!conv.ok()) return conv.error();
 
   ChatFrontmatter& fm = conv->frontmatter;
@@ -158,25 +157,29 @@ Status desktop_set_chat_category_path(const StoreContext& ctx, std::string_view 
 
   const std::string name = folder.filename().string();
   if (!utf8::is_valid(name)) return make_error("invalid conversation folder");
-  fs::path parent = found->chats_dir;
+  fs::path parent = chat.chats_dir;
   for (const auto& segment : segments) parent /= chat_slug(segment);
   const fs::path target = parent / name;
 
-  if (is_same_folder(folder, target)) return write_conversation(folder / "conversation.md", conv.value());
+  if (is_same_folder(folder, target)) return chat.folder.write_conversation(conv.value());
 
   constexpr const char* kTaken = "target conversation folder already exists";
   if (store::entry_exists(target)) return make_error(kTaken);
+  // Category folders made for this move go again when it fails; the ones it empties go after it.
+  std::vector<fs::path> made;
+  for (fs::path dir = parent; dir != chat.chats_dir && !store::entry_exists(dir); dir = dir.parent_path())
+    made.push_back(dir);
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return make_error(parent.string() + ": " + ec.message());
   fs::path old_parent = folder.parent_path();
-  if (old_parent.empty()) old_parent = found->chats_dir;
-  if (auto st = store::rename_no_replace(folder, target); !st) {
-    if (store::entry_exists(target)) return make_error(kTaken);
+  if (old_parent.empty()) old_parent = chat.chats_dir;
+  if (auto st = store::move_chat_with_transcript(chat.folder, target, conv.value(), kTaken); !st) {
+    for (const auto& dir : made) ::rmdir(dir.c_str());
     return st;
   }
-  prune_empty_category_folders(old_parent, found->chats_dir);
-  return write_conversation(target / "conversation.md", conv.value());
+  prune_empty_category_folders(old_parent, chat.chats_dir);
+  return {};
 }
 
 Result<std::string> desktop_get_conversation_scheduled_state(const StoreContext& ctx, std::string_view chat_id) {
@@ -195,10 +198,10 @@ Status desktop_set_conversation_scheduled_state(const StoreContext& ctx, std::st
                                                 std::string_view state_json) {
   const std::string_view id = utf8::trim_white_space(chat_id);
   if (id.empty()) return make_error("missing chat id");
-  auto found = lookup_chat(ctx, id);
+  auto found = store::lock_chat_for_change(ctx, id);
   if (!found.ok()) return found.error();
-  if (!found->folder) return make_error("could not find a conversation folder for that chat id");
-  return write_file_atomically(*found->folder / "scheduled.json", state_json);
+  if (!found.value()) return make_error("could not find a conversation folder for that chat id");
+  return found.value()->folder.replace_file("scheduled.json", state_json);
 }
 
 }  // namespace quorvel::markdown_chat

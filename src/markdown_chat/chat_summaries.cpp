@@ -1,9 +1,12 @@
 // Chat summaries and the chat list.
+#include <fcntl.h>
+#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include "markdown_chat/chat_files.hpp"
@@ -168,6 +171,50 @@ std::shared_ptr<Listed> listed_of(int fd, const fs::path& parent, std::string_vi
   return item;
 }
 
+// The id a chat folder's name carries in full ("new-chat--<id>", or the id alone), in the name's
+// letter case; otherwise an id made from the folder's path, the same at every listing.
+std::string id_named_by_folder(const fs::path& folder) {
+  const std::string name = folder.filename().string();
+  constexpr std::size_t kIdLength = 36;
+  if (name.size() >= kIdLength) {
+    const std::string tail = name.substr(name.size() - kIdLength);
+    if (validate_chat_id(tail).ok() && (name.size() == kIdLength || text::ends_with(name, "--" + tail))) return tail;
+  }
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  const std::string path = folder.string();
+  SHA256(reinterpret_cast<const unsigned char*>(path.data()), path.size(), digest);
+  digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x40);
+  digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
+  char id[kIdLength + 1];
+  std::snprintf(id, sizeof id, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", digest[0],
+                digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7], digest[8], digest[9],
+                digest[10], digest[11], digest[12], digest[13], digest[14], digest[15]);
+  return id;
+}
+
+// A chat folder whose transcript this process cannot open stays in the list, so it does not
+// vanish without a word: its title names the folder and says that it cannot be read, its
+// preview is the system's text with the file's path, and it sorts by the file's time.
+std::shared_ptr<Listed> unreadable_listed_of(const fs::path& parent, std::string_view name) {
+  const fs::path folder = parent / name;
+  const fs::path transcript = folder / "conversation.md";
+  const int fd = ::open(transcript.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd >= 0) {
+    ::close(fd);  // readable again: whatever stood in the way is gone; the next listing reads it
+    return nullptr;
+  }
+  const int err = errno;
+  if (err == EMFILE || err == ENFILE || err == ENOENT) return nullptr;
+  auto item = std::make_shared<Listed>();
+  item->summary.id = id_named_by_folder(folder);
+  item->summary.title = path_to_text(folder.filename()) + " (cannot be read)";
+  item->summary.preview = path_to_text(os_error_text(transcript, err));
+  struct stat st {};
+  if (::stat(transcript.c_str(), &st) == 0)
+    item->summary.updated_at = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  return item;
+}
+
 }  // namespace
 
 std::optional<ChatSummary> build_chat_summary(std::string_view conversation_md) {
@@ -186,8 +233,7 @@ Result<std::vector<ChatSummary>> desktop_list_chat_summaries(const StoreContext&
   auto walked = read_chat_folders_in_parallel(chats, [&](const fs::path& parent, std::string_view name, int fd,
                                                          std::int64_t size) {
     FoundChatFolder found;
-    if (fd < 0) return found;
-    if (auto item = listed_of(fd, parent, name, size))
+    if (auto item = fd < 0 ? unreadable_listed_of(parent, name) : listed_of(fd, parent, name, size))
       found = [&listed, item = std::move(item)]() mutable { listed.push_back(std::move(item)); };
     return found;
   });
@@ -197,12 +243,14 @@ Result<std::vector<ChatSummary>> desktop_list_chat_summaries(const StoreContext&
   for (auto& item : listed) {
     if (item->wanted_title) {
       // The folder was renamed outside the application: its name now names the chat.
-      const fs::path transcript = item->folder / "conversation.md";
-      auto conv = store::read_conversation(transcript);
+      // Written under the chat's lock like every change; a folder that moved meanwhile keeps its title.
+      auto locked = store::LockedChatFolder::lock(item->folder, ctx.write_fault);
+      if (!locked.ok() || !locked.value()) continue;
+      auto conv = locked.value()->read_conversation();
       if (conv.ok()) {
         conv->frontmatter.title = *item->wanted_title;
         conv->frontmatter.updated_at = format_iso_timestamp_ms(now);
-        if (store::write_conversation(transcript, conv.value()).ok()) {
+        if (locked.value()->write_conversation(conv.value()).ok()) {
           item->summary.title = *item->wanted_title;
           auto back = parse_iso_timestamp_ms(conv->frontmatter.updated_at);
           item->summary.updated_at = back.ok() ? back.value() : 0;

@@ -15,9 +15,11 @@
 //    index), and answers with a Result whose error is the exact text the page
 //    sees. Every file the store rewrites is replaced atomically and durably.
 //
-// Nothing here throws across this header. Callers: the host's command glue on
-// the event-loop thread, one call at a time; the functions take no lock, so two
-// threads must not run store operations on the same root at once.
+// Nothing here throws across this header. Callers: the host's command glue on the event-loop
+// thread, one call at a time. Every change to a chat's files holds an exclusive lock on that
+// chat's folder from its read to its write (see chat_folder_lock.hpp), so other processes and
+// threads changing the same chat through these functions take turns and no acknowledged change
+// is lost. A `ChatFolderHints` memo is not thread-safe: give each thread its own context.
 #pragma once
 
 #include <cstdint>
@@ -258,6 +260,10 @@ class ChatFolderHints {
   std::map<std::string, std::filesystem::path, std::less<>> folders_;  // by ASCII-lower-cased id
 };
 
+// For tests: the errno value with which the write of a chat file fails before anything on disk
+// changes (as a full disk fails it), or 0 to let it go on.
+using WriteFault = std::function<int(const std::filesystem::path& file)>;
+
 // What every store operation needs from its caller. Only `app_data_dir` is required;
 // the rest default to the system clock, random version-4 UUIDs and $HOME.
 struct StoreContext {
@@ -266,6 +272,7 @@ struct StoreContext {
   std::function<std::string()> new_uuid;                 // lower-case UUID text
   std::function<std::optional<std::string>()> home_dir;  // parent of the default root
   std::shared_ptr<ChatFolderHints> folder_hints;         // none: every lookup walks the folders
+  WriteFault write_fault;                                // none: writes run as they are
 };
 
 // The scheduled-task document written for every new chat (1475 bytes).

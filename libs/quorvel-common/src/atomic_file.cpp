@@ -64,7 +64,7 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
     ::fchmod(fd.get(), options.mode);  // umask must not widen or narrow the requested mode
     if (auto st = write_all(fd.get(), content); !st) {
       ::unlink(temp.c_str());
-      return st;
+      return make_error(temp.string() + ": " + st.error_message());
     }
     if (::fsync(fd.get()) != 0) {
       const int err = errno;
@@ -104,6 +104,73 @@ Status write_file_atomically_at(int dir_fd, const std::string& name, std::string
   ::fsync(dir_fd);
   return {};
 }
+
+namespace {
+
+std::string path_error(const FolderReplacement& file, int err) {
+  return os_error(file.path_for_errors.empty() ? file.name : file.path_for_errors.string(), err);
+}
+
+// The permission bits the replacement takes, or the errno value that refuses it.
+int replacement_mode(const FolderReplacement& file, unsigned& mode) {
+  struct stat st {};
+  if (::fstatat(file.dir_fd, file.name.c_str(), &st, 0) != 0) {
+    if (errno != ENOENT) return errno;
+    mode = file.new_file_mode;
+    return 0;
+  }
+  // Root may write anything, so the bits are asked first: a file made read-only stays read-only.
+  if ((st.st_mode & 0222) == 0) return EACCES;
+  if (::faccessat(file.dir_fd, file.name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  mode = st.st_mode & 0777;
+  return 0;
+}
+
+}  // namespace
+
+Status stage_replacement(const FolderReplacement& file, std::string_view content) {
+  if (file.name.empty() || file.name.find('/') != std::string::npos || file.temp_name.empty() ||
+      file.temp_name.find('/') != std::string::npos || file.temp_name == file.name)
+    return make_error("invalid file name");
+  unsigned mode = 0;
+  if (const int err = replacement_mode(file, mode); err != 0) return make_error(path_error(file, err));
+  // A temporary file left by an interrupted write (or anything else of that name) goes first;
+  // the new one is created afresh, never through a link.
+  if (::unlinkat(file.dir_fd, file.temp_name.c_str(), 0) != 0 && errno != ENOENT)
+    return make_error(path_error(file, errno));
+  UniqueFd fd(::openat(file.dir_fd, file.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       mode));
+  if (!fd) return make_error(path_error(file, errno));
+  int err = 0;
+  if (::fchmod(fd.get(), mode) != 0) err = errno;  // the umask must not change the kept bits
+  if (err == 0) {
+    for (std::size_t done = 0; done < content.size();) {
+      const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        err = errno;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+  if (err != 0) {
+    fd.reset();
+    discard_replacement(file);
+    return make_error(path_error(file, err));
+  }
+  return {};
+}
+
+Status commit_replacement(const FolderReplacement& file) {
+  if (::renameat(file.dir_fd, file.temp_name.c_str(), file.dir_fd, file.name.c_str()) != 0)
+    return make_error(path_error(file, errno));
+  ::fsync(file.dir_fd);
+  return {};
+}
+
+void discard_replacement(const FolderReplacement& file) { ::unlinkat(file.dir_fd, file.temp_name.c_str(), 0); }
 
 namespace {
 

@@ -154,7 +154,10 @@ TEST_F(StoreTest, UpdateChatMessageStoresContentExactly) {
   use_root();
   const std::string id = create_chat();
   ASSERT_TRUE(mc::desktop_add_chat_message(ctx, id, std::string(kUserId), "assistant", "", clock).ok());
-  ASSERT_TRUE(mc::desktop_add_chat_message(ctx, id, std::string(kUserId), "assistant", "", clock + 1).ok());
+  // The store adds an id once; a transcript edited by hand may hold it twice.
+  auto twice = conversation_of(id);
+  twice.messages.push_back({kUserId, "assistant", "", clock + 1});
+  write_file(folder_of(id) / "conversation.md", mc::render_conversation_md(twice.frontmatter, twice.messages));
   const std::string before = read_file(folder_of(id) / "conversation.md");
   EXPECT_EQ(mc::desktop_update_chat_message(ctx, id, "0C5E7A92-1d3b-4c8f-a6e2-9b7d4f1c3e58", "x").error_message(),
             "message not found");

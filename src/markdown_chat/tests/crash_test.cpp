@@ -64,6 +64,13 @@ TEST_F(StoreTest, KilledWriterLeavesEveryTranscriptOldOrNew) {
     ASSERT_TRUE(list.ok());
     EXPECT_EQ(list->size(), chats.size());
   }
+  // However often a write was cut off, each transcript has at most its one temporary file beside it.
+  for (const auto& id : chats) {
+    for (const auto& entry : fs::directory_iterator(folder_of(id))) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "conversation.md" || name == "scheduled.json" || name == "conversation.md.tmp") << name;
+    }
+  }
 }
 
 }  // namespace quorvel::test
