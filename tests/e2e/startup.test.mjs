@@ -2,7 +2,19 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
 import { startXvfb, makeHome, installCopy, launchApp } from './harness.mjs';
+
+// Checks `condition` every 50 ms until it holds; fails after `timeoutMs`.
+async function waitUntil(condition, timeoutMs, message) {
+  const deadline = Date.now() + timeoutMs;
+  while (!condition()) {
+    if (Date.now() > deadline) assert.fail(message);
+    await delay(50);
+  }
+}
 
 const setupFailure =
   'Failed to setup app: error encountered during setup hook: KIV envelope signing seed must be 64 hex characters';
@@ -50,6 +62,32 @@ test('with no seed file the window opens, and closing it ends the program with 0
     assert.equal(closeCode, 0, 'the main window should have appeared');
     const result = await app.exited;
     assert.equal(result.code, 0, result.stderr);
+  } finally {
+    xvfb.stop();
+    home.remove();
+  }
+});
+
+test('a second start with the same data folder brings the running window forward and ends with 0', async () => {
+  const xvfb = await startXvfb();
+  const home = makeHome();
+  try {
+    const exe = installCopy(home);
+    const first = launchApp(exe, { display: xvfb.display, env: home.env });
+    // The first start listens on its data folder's socket before it opens its window.
+    const socket = join(home.env.XDG_DATA_HOME, 'app.quorvel.desktop', 'instance.sock');
+    await waitUntil(() => existsSync(socket), 30000, 'the first start should hold the data folder');
+    const second = launchApp(exe, { display: xvfb.display, env: home.env });
+    const result = await second.exited;
+    assert.equal(result.code, 0, result.stderr);
+    assert.match(result.stderr, /Quorvel is already running; its window was brought forward\./);
+
+    const close = spawn(process.env.QUORVEL_XCLOSE, ['Quorvel', '30'], {
+      env: { ...process.env, DISPLAY: xvfb.display },
+      stdio: 'inherit',
+    });
+    assert.equal(await new Promise((resolve) => close.on('exit', resolve)), 0, 'the first window stays open');
+    assert.equal((await first.exited).code, 0);
   } finally {
     xvfb.stop();
     home.remove();

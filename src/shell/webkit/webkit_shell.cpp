@@ -4,6 +4,7 @@
 //
 // Never destroy the view or the window inside a WebKit signal handler: quitting always goes
 // through an idle callback that leaves the main loop.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "shell/outbound_queue.hpp"
 #include "shell/page_call.hpp"
 #include "shell/shell_core.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/webkit/gtk_dialogs.hpp"
 #include "shell/webkit/page_downloads.hpp"
 
@@ -74,10 +76,31 @@ class WebKitAppHandle : public AppHandle {
   std::vector<std::string> argv_;
 };
 
+// A start that found the application already running with the same data folder: the running
+// one was asked to bring its window forward, and this process ends.
+class AlreadyRunning : public ShellApp {
+ public:
+  AlreadyRunning(std::string product, bool forwarded) : product_(std::move(product)), forwarded_(forwarded) {}
+  int run() override {
+    if (forwarded_) {
+      std::cerr << product_ << " is already running; its window was brought forward." << std::endl;
+      return 0;
+    }
+    std::cerr << product_ << " is already running with this data folder, but it did not answer." << std::endl;
+    return 1;
+  }
+
+ private:
+  std::string product_;
+  bool forwarded_;
+};
+
 class WebKitShell : public ShellApp {
  public:
-  WebKitShell(Builder& builder, std::shared_ptr<const AppContext> context, ShellOptions options)
-      : context_(std::move(context)), options_(std::move(options)), setup_(builder.take_setup()) {
+  WebKitShell(Builder& builder, std::shared_ptr<const AppContext> context, ShellOptions options,
+              std::optional<InstanceHold> instance)
+      : context_(std::move(context)), options_(std::move(options)), setup_(builder.take_setup()),
+        instance_(std::move(instance)) {
     const auto& settings = context_->settings;
     origin_ = settings.page_scheme + "://" + settings.page_host;
     app_ = std::make_shared<WebKitAppHandle>(*this, app_paths_for(settings.identifier), builder.states(),
@@ -91,6 +114,13 @@ class WebKitShell : public ShellApp {
       static_cast<WebKitShell*>(self)->on_ready();
       return G_SOURCE_REMOVE;
     }, this);
+    if (instance_) {
+      // A later start with the same data folder asks for the window instead of opening its own.
+      g_unix_fd_add(instance_->listener.get(), G_IO_IN, +[](gint fd, GIOCondition, gpointer self) -> gboolean {
+        static_cast<WebKitShell*>(self)->on_activation(fd);
+        return G_SOURCE_CONTINUE;
+      }, this);
+    }
     gtk_main();
     return exit_code_;
   }
@@ -132,6 +162,12 @@ class WebKitShell : public ShellApp {
     const std::string script = "window.__QUORVEL_SHELL__&&window.__QUORVEL_SHELL__.__batch(" + items + ")";
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+  }
+
+  void on_activation(int listener_fd) {
+    if (!accept_activation(listener_fd) || window_ == nullptr) return;
+    gtk_window_deiconify(window_);
+    gtk_window_present(window_);
   }
 
   void on_ready() {
@@ -375,6 +411,7 @@ class WebKitShell : public ShellApp {
   GtkWindow* window_ = nullptr;
   int exit_code_ = 0;
   bool quitting_ = false;
+  std::optional<InstanceHold> instance_;
 };
 
 void WebKitAppHandle::exit(int code) const { shell_.quit(code); }
@@ -387,10 +424,24 @@ void WebKitAppHandle::restart() const {
 
 Result<std::unique_ptr<ShellApp>> Builder::build(std::shared_ptr<const AppContext> context, ShellOptions options) {
   paint_on_cpu_without_gpu();
+  // One window per data folder. Automated runs (a WebDriver session starts and ends the window
+  // itself) do not take part, and a folder where the claim cannot be made does not stop a start.
+  std::optional<InstanceHold> instance;
+  if (!options.automation) {
+    auto claim = claim_instance(app_paths_for(context->settings.identifier).app_data_dir);
+    if (!claim) {
+      std::cerr << "cannot check for a running instance: " << claim.error_message() << std::endl;
+    } else if (!claim->hold) {
+      return std::unique_ptr<ShellApp>(std::make_unique<AlreadyRunning>(context->settings.product_name, claim->forwarded));
+    } else {
+      instance = std::move(claim->hold);
+    }
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     return make_error("cannot open the display (is DISPLAY set?)");
   }
-  return std::unique_ptr<ShellApp>(std::make_unique<WebKitShell>(*this, std::move(context), std::move(options)));
+  return std::unique_ptr<ShellApp>(
+      std::make_unique<WebKitShell>(*this, std::move(context), std::move(options), std::move(instance)));
 }
 
 }  // namespace quorvel::shell
