@@ -167,7 +167,8 @@ Status desktop_set_chat_category_path(const StoreContext& ctx, std::string_view 
   if (store::entry_exists(target)) return make_error(kTaken);
   // Category folders made for this move go again when it fails; the ones it empties go after it.
   std::vector<fs::path> made;
-  for (fs::path dir = parent; dir != chat.chats_dir && !store::entry_exists(dir); dir = dir.parent_path())
+  for (fs::path dir = parent; dir != chat.chats_dir && dir != dir.parent_path() && !store::entry_exists(dir);
+       dir = dir.parent_path())
     made.push_back(dir);
   std::error_code ec;
   fs::create_directories(parent, ec);

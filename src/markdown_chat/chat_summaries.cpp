@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "markdown_chat/chat_files.hpp"
@@ -183,13 +183,9 @@ std::string id_named_by_folder(const fs::path& folder) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   const std::string path = folder.string();
   SHA256(reinterpret_cast<const unsigned char*>(path.data()), path.size(), digest);
-  digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x40);
-  digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
-  char id[kIdLength + 1];
-  std::snprintf(id, sizeof id, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", digest[0],
-                digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7], digest[8], digest[9],
-                digest[10], digest[11], digest[12], digest[13], digest[14], digest[15]);
-  return id;
+  unsigned char bytes[16];
+  std::memcpy(bytes, digest, sizeof bytes);
+  return store::uuid_v4_text(bytes);
 }
 
 // A chat folder whose transcript this process cannot open stays in the list, so it does not

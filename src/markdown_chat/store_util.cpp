@@ -28,6 +28,10 @@ std::string new_uuid(const StoreContext& ctx) {
     std::random_device rd;
     for (auto& x : b) x = static_cast<unsigned char>(rd());
   }
+  return uuid_v4_text(b);
+}
+
+std::string uuid_v4_text(unsigned char (&b)[16]) {
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   char out[37];

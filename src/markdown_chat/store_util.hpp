@@ -14,6 +14,8 @@ namespace quorvel::markdown_chat::store {
 
 std::int64_t now_ms(const StoreContext& ctx);
 std::string new_uuid(const StoreContext& ctx);
+// 16 bytes as a version-4 UUID text (the version and variant bits set over them).
+std::string uuid_v4_text(unsigned char (&bytes)[16]);
 std::optional<std::string> home_dir(const StoreContext& ctx);
 
 // The whole file as UTF-8 text; "stream did not contain valid UTF-8" otherwise.
