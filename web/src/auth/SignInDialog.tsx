@@ -9,15 +9,32 @@ import { SignInForm } from './SignInForm';
 export interface SignInDialogProps {
   open: boolean;
   hint?: string | undefined;
-  allowLocalInferenceFallback?: boolean;
   onOpenChange: (open: boolean) => void;
   onSuccess?: (() => void) | undefined;
+  /** Shows "Use local inference instead": the interrupted send goes to the local model. */
+  onUseLocalInference?: (() => void) | undefined;
+  /** Closed without signing in (close, cancel, Escape, backdrop, a link out of the form). */
+  onGiveUp?: (() => void) | undefined;
 }
 
-export function SignInDialog({ open, hint, onOpenChange, onSuccess }: SignInDialogProps) {
+export function SignInDialog({
+  open,
+  hint,
+  onOpenChange,
+  onSuccess,
+  onUseLocalInference,
+  onGiveUp,
+}: SignInDialogProps) {
   const { t } = useLocale();
+  const close = (giveUp: boolean) => {
+    if (giveUp) onGiveUp?.();
+    onOpenChange(false);
+  };
   return (
-    <DialogPrimitive.Root open={open} onOpenChange={onOpenChange}>
+    <DialogPrimitive.Root
+      open={open}
+      onOpenChange={(next) => (next ? onOpenChange(true) : close(true))}
+    >
       <DialogPrimitive.Portal>
         <DialogPrimitive.Overlay className="fixed inset-0 z-[510] bg-black/40" />
         <DialogPrimitive.Content
@@ -44,13 +61,26 @@ export function SignInDialog({ open, hint, onOpenChange, onSuccess }: SignInDial
           </div>
           <SignInForm
             hint={hint}
-            onDismiss={() => onOpenChange(false)}
+            onDismiss={() => close(true)}
             onSuccess={() => {
               onSuccess?.();
-              onOpenChange(false);
+              close(false);
             }}
           />
-          <Button variant="ghost" className="mt-2 w-full" onClick={() => onOpenChange(false)}>
+          {onUseLocalInference ? (
+            <Button
+              variant="outline"
+              className="mt-2 w-full"
+              data-testid="sign-in-use-local"
+              onClick={() => {
+                onUseLocalInference();
+                close(false);
+              }}
+            >
+              {t('auth.login.useLocalInference')}
+            </Button>
+          ) : null}
+          <Button variant="ghost" className="mt-2 w-full" onClick={() => close(true)}>
             {t('common.cancel')}
           </Button>
         </DialogPrimitive.Content>

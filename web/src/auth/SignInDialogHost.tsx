@@ -6,8 +6,21 @@ import { registerSignInDialogOpener, type SignInRequest } from './requestSignIn'
 
 const SignInDialog = firstUseDialog(() => import('./SignInDialog').then((m) => m.SignInDialog));
 
+export interface InterruptedSendHandlers {
+  /** After sign-in: the interrupted send goes out. */
+  onResumeSend?: () => void;
+  /** Offered when local inference can take the interrupted send; null hides the button. */
+  onUseLocalInference?: (() => void) | null;
+  /** Closed without signing in: the interrupted text goes back where it was typed. */
+  onGiveUp?: () => void;
+}
+
 /** Placed once in the application frame; while mounted, requestSignIn opens the dialog. */
-export function SignInDialogHost({ onResumeSend }: { onResumeSend?: () => void }) {
+export function SignInDialogHost({
+  onResumeSend,
+  onUseLocalInference,
+  onGiveUp,
+}: InterruptedSendHandlers) {
   const [request, setRequest] = useState<Omit<SignInRequest, 'preferRoute' | 'replace'> | null>(
     null,
   );
@@ -19,8 +32,13 @@ export function SignInDialogHost({ onResumeSend }: { onResumeSend?: () => void }
     <SignInDialog
       open={request !== null}
       hint={request?.message}
-      allowLocalInferenceFallback={request?.allowLocalInferenceFallback ?? false}
+      onUseLocalInference={
+        request?.allowLocalInferenceFallback && onUseLocalInference
+          ? onUseLocalInference
+          : undefined
+      }
       onOpenChange={(open) => !open && setRequest(null)}
+      onGiveUp={request?.resumeSendOnSuccess ? onGiveUp : undefined}
       onSuccess={request?.resumeSendOnSuccess ? onResumeSend : undefined}
     />
   );

@@ -212,6 +212,12 @@ export interface ChatContextValue {
   dismissLocalInferenceUnavailable: () => void;
   /** Switches to confidential mode and sends the kept send once an engine is ready. */
   resumeInterruptedSendWithConfidential: () => void;
+  /** Sends the send a sign-in interrupted again (its reply regenerated when it had one). */
+  resumeInterruptedSendAfterLogin: () => void;
+  /** Switches to local inference and sends the send a sign-in interrupted. */
+  resumeInterruptedSendWithLocalInference: () => void;
+  /** The sign-in was given up: the interrupted text and skill go back into the composer. */
+  restoreInterruptedSend: () => void;
 
   // Skills.
   openSkillsSheet: () => void;

@@ -14,6 +14,7 @@ import {
 } from 'react';
 import { useOptionalAuth } from '@/auth/AuthContext';
 import { getStoredAccessToken } from '@/auth/tokenStorage';
+import { requestSignIn } from '@/auth/requestSignIn';
 import { refreshSessionTokens } from '@/auth/session';
 import { afterNextPaint } from '@/kit/pageIdle';
 import { resolveApiBase } from '@/gateway/apiBase';
@@ -54,6 +55,7 @@ import {
 } from './ChatContext';
 import { openDesktopChatRoot, pickAndSetDesktopChatRoot } from './desktopChatRoot';
 import { createTranscriptStore, type TranscriptStore } from './transcriptStore';
+import { takeLoginSendStash, writeLoginSendStash } from './loginSendStash';
 import { setTaskModelConfidentialDeps } from './hostedTaskModel';
 import { envelopeKid } from './kivBuildSettings';
 import { getKivCryptoPort } from './kivCryptoPort';
@@ -514,6 +516,12 @@ export function ChatProvider({ children }: { children: ReactNode }) {
           keptSend.current = { text, options };
           setLocalUnavailableNotice(true);
         },
+        openSignIn: (body) =>
+          requestSignIn({
+            message: body,
+            resumeSendOnSuccess: true,
+            allowLocalInferenceFallback: true,
+          }),
       },
       locale: () => localeRef.current,
       t: (key, params) => tRef.current(key as Parameters<typeof t>[0], params),
@@ -550,7 +558,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         if (isHostedWeb()) return false;
         return !!session && !session.signedIn && !getStoredAccessToken();
       },
+      stashForSignIn: writeLoginSendStash,
       refreshSession: () => refreshSessionTokens(),
+      // A session the gateway refuses and that cannot be refreshed is over on this machine too.
+      signOut: () => void authRef.current?.logout(),
       isEngineTrustReady: (engineId) => confidentialEngineSource().isEngineTrustReady(engineId),
       ensureEngineTrustForSend: async (engineId, options) => {
         const translate = (key: string) => tRef.current(key as Parameters<typeof t>[0]);
@@ -1403,6 +1414,53 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     if (kept) void sendUserMessage(kept.text, kept.options);
   }, [chatModels, sendUserMessage, setConfidentialModeEnabled]);
 
+  // The send a sign-in interrupted: sent again after sign-in (a stashed reply is regenerated),
+  // sent with local inference, or put back into the composer when the dialog is closed.
+  const resumeStashedSend = useCallback(
+    (local: boolean) => {
+      const stash = takeLoginSendStash();
+      if (!stash) return;
+      if (local) {
+        setConfidentialModeEnabled(false);
+        chatModels.setMode('local');
+      }
+      const storedChat = stash.chatId && !stash.isDraft ? stash.chatId : null;
+      if (storedChat && activeRef.current !== storedChat) selectChat(storedChat);
+      const replyId = stash.assistantMessageId;
+      if (storedChat && replyId) {
+        void replyAction((code, context) => code.regenerateAssistantMessage(context, replyId));
+        return;
+      }
+      const draftStillOpen = stash.chatId !== null && drafts.current.has(stash.chatId);
+      void sendUserMessage(stash.text, {
+        attachments: stash.pendingAttachments,
+        skill: stash.pendingSkill,
+        skipAddUser: stash.skipAddUser,
+        ...(storedChat ? { targetChatId: storedChat } : {}),
+        ...(draftStillOpen && stash.chatId ? { targetChatId: stash.chatId } : {}),
+      });
+    },
+    [chatModels, replyAction, selectChat, sendUserMessage, setConfidentialModeEnabled],
+  );
+  const resumeInterruptedSendAfterLogin = useCallback(
+    () => resumeStashedSend(false),
+    [resumeStashedSend],
+  );
+  const resumeInterruptedSendWithLocalInference = useCallback(
+    () => resumeStashedSend(true),
+    [resumeStashedSend],
+  );
+  const restoreInterruptedSend = useCallback(() => {
+    const stash = takeLoginSendStash();
+    // A reply that failed for the lapsed session keeps its message in the chat: nothing to put back.
+    if (!stash || stash.skipAddUser) return;
+    composerAttachments.restore(
+      stash.pendingAttachments as Parameters<typeof composerAttachments.restore>[0],
+    );
+    if (stash.pendingSkill) setPendingSkill(stash.pendingSkill);
+    prefillComposer(stash.text);
+  }, [prefillComposer]);
+
   const value = useMemo<ChatContextValue>(
     () => ({
       isDesktop: desktop,
@@ -1537,6 +1595,9 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         setLocalUnavailableNotice(false);
       },
       resumeInterruptedSendWithConfidential,
+      resumeInterruptedSendAfterLogin,
+      resumeInterruptedSendWithLocalInference,
+      restoreInterruptedSend,
       openSkillsSheet: () => setSkillsSheetOpen(true),
       skillsSheetSeed,
       clearSkillsSheetSeed: () => setSkillsSheetSeed(null),
@@ -1620,6 +1681,9 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       threadQualityActions,
       localUnavailableNotice,
       resumeInterruptedSendWithConfidential,
+      resumeInterruptedSendAfterLogin,
+      resumeInterruptedSendWithLocalInference,
+      restoreInterruptedSend,
     ],
   );
   return <ChatContext.Provider value={value}>{children}</ChatContext.Provider>;

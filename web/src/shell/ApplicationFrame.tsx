@@ -230,7 +230,13 @@ export function ApplicationFrame() {
           onTranscriptUpdated={chat.reloadActiveTranscript}
         />
         {introDue ? <UserIntro /> : null}
-        <SignInDialogHost />
+        <SignInDialogHost
+          onResumeSend={chat.resumeInterruptedSendAfterLogin}
+          onUseLocalInference={
+            chat.localInferenceAvailable ? chat.resumeInterruptedSendWithLocalInference : null
+          }
+          onGiveUp={chat.restoreInterruptedSend}
+        />
       </div>
     </>
   );
