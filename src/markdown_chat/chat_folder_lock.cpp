@@ -28,7 +28,11 @@ Result<std::optional<LockedChatFolder>> LockedChatFolder::lock(const fs::path& f
     return make_error(os_error_text(folder, errno));
   }
   while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return make_error(os_error_text(folder, errno));
+    if (errno == EINTR) continue;
+    // A file system that cannot lock a folder (some network mounts) still takes the change,
+    // unordered as before, rather than refusing every write.
+    if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) break;
+    return make_error(os_error_text(folder, errno));
   }
   struct stat held {};
   struct stat named {};

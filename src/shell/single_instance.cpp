@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 
 constexpr char kRequest[] = "activate\n";
 constexpr char kAnswer[] = "ok\n";
-// A later start waits this long for the running one to answer (it may still be starting).
-constexpr auto kAnswerWait = std::chrono::seconds(3);
+// A later start waits this long for the running one to answer (it may still be starting, on a
+// busy machine).
+constexpr auto kAnswerWait = std::chrono::seconds(10);
 constexpr int kConnectTries = 30;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
 
