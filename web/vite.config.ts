@@ -7,6 +7,7 @@ import {
   DEFAULT_HUMAN_VERIFICATION_ORIGIN,
 } from './src/shell/documentPolicy';
 import { en } from './src/locales/en';
+import { zhCN } from './src/locales/zh-CN';
 import { firstScreenCatalogue } from './src/locales/firstScreenCataloguePlugin';
 
 // The dev server injects an inline module preamble for fast refresh, which the document's own
@@ -41,6 +42,13 @@ export default defineConfig({
         new URL('./src/locales/englishFirstScreen.ts', import.meta.url),
       ),
       restModule: fileURLToPath(new URL('./src/locales/englishRest.ts', import.meta.url)),
+      chinese: {
+        texts: zhCN,
+        firstScreenModule: fileURLToPath(
+          new URL('./src/locales/chineseFirstScreen.ts', import.meta.url),
+        ),
+        restModule: fileURLToPath(new URL('./src/locales/chineseRest.ts', import.meta.url)),
+      },
       catalogueFolders: [
         fileURLToPath(new URL('./src/locales/en', import.meta.url)),
         fileURLToPath(new URL('./src/locales/zh-CN', import.meta.url)),

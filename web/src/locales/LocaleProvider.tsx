@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { whenPageIdle } from '@/kit/pageIdle';
 import {
+  isLocaleFirstScreenLoaded,
   isLocaleLoaded,
   loadLocale,
   loadRestOfEnglish,
@@ -47,17 +48,21 @@ export function LocaleProvider({ children }: { children: ReactNode }) {
     }
   }, []);
 
-  // A catalogue that is not loaded yet is fetched; the texts follow once it is there.
+  // A catalogue that is not loaded yet is fetched; the texts follow once it is there. A first
+  // screen that shows in its language already gets the rest of it once the screen is up.
   const [loadedCount, setLoadedCount] = useState(0);
   useEffect(() => {
     if (isLocaleLoaded(locale)) return;
     let current = true;
-    loadLocale(locale).then(
-      () => current && setLoadedCount((n) => n + 1),
-      () => undefined, // the English texts stay; the next switch tries again
-    );
+    const load = () =>
+      void loadLocale(locale).then(
+        () => current && setLoadedCount((n) => n + 1),
+        () => undefined, // the English texts stay; the next switch tries again
+      );
+    const cancel = isLocaleFirstScreenLoaded(locale) ? whenPageIdle(load) : (load(), undefined);
     return () => {
       current = false;
+      cancel?.();
     };
   }, [locale]);
 

@@ -5,6 +5,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { en } from './en';
+import { zhCN } from './zh-CN';
 import { firstScreenChunkNames } from './firstScreenCataloguePlugin';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -14,8 +15,11 @@ const i18n = path.join(here, 'i18n.ts');
 // built from a template; a panel it loads later looks up a key of its own.
 const sources = {
   'main.ts': `
-    import { translate } from ${JSON.stringify(i18n)};
+    import { loadLocale, loadLocaleFirstScreen, translate } from ${JSON.stringify(i18n)};
     export const firstScreenText = () => translate('en', 'nav.settings');
+    export const chineseText = (key: string) => translate('zh-CN', key);
+    export const loadChineseFirstScreen = () => loadLocaleFirstScreen('zh-CN');
+    export const loadChinese = () => loadLocale('zh-CN');
     export const modeText = (mode: string) => translate('en', \`status.inference.\${mode}\`);
     export const textOf = (key: string) => translate('en', key);
     export const openPanel = () => import('./panel');
@@ -35,6 +39,11 @@ const visit = `
   const panel = await page.openPanel();
   seen.panel = panel.panelText();
   seen.laterAfter = page.textOf('accountSecurity.subtitle');
+  await page.loadChineseFirstScreen();
+  seen.chineseFirst = page.chineseText('nav.settings');
+  seen.chineseLaterBefore = page.chineseText('accountSecurity.subtitle');
+  await page.loadChinese();
+  seen.chineseLaterAfter = page.chineseText('accountSecurity.subtitle');
   console.log(JSON.stringify(seen));
 `;
 
@@ -52,6 +61,7 @@ beforeAll(async () => {
     config,
     `import { firstScreenCatalogue } from ${JSON.stringify(path.join(here, 'firstScreenCataloguePlugin.ts'))};
     import { en } from ${JSON.stringify(path.join(here, 'en'))};
+    import { zhCN } from ${JSON.stringify(path.join(here, 'zh-CN'))};
     export default {
       logLevel: 'silent',
       resolve: { alias: { '@': ${JSON.stringify(path.join(here, '..'))} } },
@@ -61,6 +71,11 @@ beforeAll(async () => {
           firstScreenModule: ${JSON.stringify(path.join(here, 'englishFirstScreen.ts'))},
           restModule: ${JSON.stringify(path.join(here, 'englishRest.ts'))},
           catalogueFolders: ${JSON.stringify([path.join(here, 'en'), path.join(here, 'zh-CN')])},
+          chinese: {
+            texts: zhCN,
+            firstScreenModule: ${JSON.stringify(path.join(here, 'chineseFirstScreen.ts'))},
+            restModule: ${JSON.stringify(path.join(here, 'chineseRest.ts'))},
+          },
         }),
       ],
       build: {
@@ -100,6 +115,15 @@ describe('the first screen catalogue build', () => {
     expect(rest).not.toContain('"nav.settings"');
   });
 
+  it('splits the Chinese catalogue on the same texts', () => {
+    const first = files[named('chineseFirstScreen')]!;
+    expect(first).toContain(zhCN['nav.settings']);
+    expect(first).not.toContain(zhCN['accountSecurity.subtitle']);
+    const rest = files[named('chineseRest')]!;
+    expect(rest).toContain(zhCN['accountSecurity.subtitle']);
+    expect(rest).not.toContain('"nav.settings"');
+  });
+
   it('makes a later script that uses the rest load it before it runs', () => {
     expect(files[named('panel')]).toMatch(/^import\s*"\.\/englishRest-[\w-]+\.js"/);
   });
@@ -122,6 +146,10 @@ describe('the first screen catalogue build', () => {
       plainText: 'Plain words.',
       panel: en['accountSecurity.subtitle'],
       laterAfter: en['accountSecurity.subtitle'],
+      chineseFirst: zhCN['nav.settings'],
+      // A Chinese text of the rest before it came: English meanwhile.
+      chineseLaterBefore: en['accountSecurity.subtitle'],
+      chineseLaterAfter: zhCN['accountSecurity.subtitle'],
     });
   });
 });

@@ -4,7 +4,9 @@
 // own ("the rest of English"), which the page loads once the first screen is up, and which every
 // later chunk that uses one of those texts imports: a dialog, page or panel loaded later cannot
 // run before its texts are there. The set follows the code: a module moved out of the first
-// screen takes its texts along with it.
+// screen takes its texts along with it. The Chinese catalogue, a script of its own, is split on
+// the same keys: the first screen's texts, loaded before a first screen in Chinese, and the rest,
+// which the page loads once that screen is up.
 import path from 'node:path';
 import type { Plugin, Rollup } from 'vite';
 import { catalogueKeysIn } from './catalogueKeyScan';
@@ -18,6 +20,12 @@ export interface FirstScreenCatalogueOptions {
   restModule: string;
   /** Folders of modules that hold texts rather than look them up (the catalogues). */
   catalogueFolders: readonly string[];
+  /** The Chinese catalogue and its two modules, as for English. */
+  chinese?: {
+    texts: Readonly<Record<string, string>>;
+    firstScreenModule: string;
+    restModule: string;
+  };
 }
 
 /** Module ids use forward slashes on every system. */
@@ -25,6 +33,8 @@ const normalizePath = (file: string) => file.replaceAll('\\', '/');
 
 const FIRST_SCREEN_TEXTS = '__QUORVEL_FIRST_SCREEN_ENGLISH__';
 const REST_TEXTS = '__QUORVEL_REST_OF_ENGLISH__';
+const CHINESE_FIRST_SCREEN_TEXTS = '__QUORVEL_FIRST_SCREEN_CHINESE__';
+const CHINESE_REST_TEXTS = '__QUORVEL_REST_OF_CHINESE__';
 
 interface Split {
   firstScreenChunks: Set<string>;
@@ -82,9 +92,16 @@ export function firstScreenCatalogue(options: FirstScreenCatalogueOptions): Plug
   const catalogueFolders = options.catalogueFolders.map((folder) =>
     normalizePath(folder).replace(/\/?$/, '/'),
   );
+  const chinese = options.chinese && {
+    texts: options.chinese.texts,
+    firstScreenModule: normalizePath(options.chinese.firstScreenModule),
+    restModule: normalizePath(options.chinese.restModule),
+  };
   const isCatalogue = (id: string) =>
     id === firstScreenModule ||
     id === restModule ||
+    id === chinese?.firstScreenModule ||
+    id === chinese?.restModule ||
     catalogueFolders.some((folder) => id.startsWith(folder));
   const splits = new WeakMap<object, Split>();
   let lastSplit: Split | null = null;
@@ -125,6 +142,10 @@ export function firstScreenCatalogue(options: FirstScreenCatalogueOptions): Plug
         return `export const firstScreenEnglish = JSON.parse("${FIRST_SCREEN_TEXTS}");\nexport const firstScreenEnglishIsWhole = false;\n`;
       if (file === restModule)
         return `import { addRestOfEnglish } from './i18n';\naddRestOfEnglish(JSON.parse("${REST_TEXTS}"));\n`;
+      if (file === chinese?.firstScreenModule)
+        return `export const firstScreenChinese = JSON.parse("${CHINESE_FIRST_SCREEN_TEXTS}");\nexport const firstScreenChineseIsWhole = false;\n`;
+      if (file === chinese?.restModule)
+        return `import { addRestOfChinese } from './i18n';\naddRestOfChinese(JSON.parse("${CHINESE_REST_TEXTS}"));\n`;
       return null;
     },
     renderChunk(code, chunk, _options, meta) {
@@ -147,6 +168,16 @@ export function firstScreenCatalogue(options: FirstScreenCatalogueOptions): Plug
           textsLiteral(split.restKeys, options.english),
           chunk.fileName,
         );
+        return { code, map: null };
+      }
+      if (chinese && chunk.facadeModuleId === chinese.firstScreenModule) {
+        const texts = textsLiteral(split.firstScreenKeys, chinese.texts);
+        code = replacePlaceholder(code, CHINESE_FIRST_SCREEN_TEXTS, texts, chunk.fileName);
+        return { code, map: null };
+      }
+      if (chinese && chunk.facadeModuleId === chinese.restModule) {
+        const texts = textsLiteral(split.restKeys, chinese.texts);
+        code = replacePlaceholder(code, CHINESE_REST_TEXTS, texts, chunk.fileName);
         return { code, map: null };
       }
       if (split.firstScreenChunks.has(chunk.fileName)) return null;

@@ -26,8 +26,8 @@ const restOfEnglishListeners = new Set<() => void>();
 
 /**
  * The catalogues. English is built in (it is every other locale's fallback); the Chinese one
- * is its own script, loaded by `loadLocale` before the page first shows or switches to it.
- * Until then its lookups fall back to English.
+ * is two scripts of its own: its first screen's texts, loaded before the page first shows in
+ * Chinese, and the rest (`loadLocale`). Until they are there its lookups fall back to English.
  */
 export const translationTables: Record<AppLocale, Readonly<Record<string, string>>> = {
   en: english,
@@ -38,6 +38,11 @@ export const translationTables: Record<AppLocale, Readonly<Record<string, string
 export function addRestOfEnglish(texts: Readonly<Record<string, string>>): void {
   Object.assign(english, texts);
   restOfEnglishLoaded = true;
+  missedTextsArrived();
+}
+
+// A lookup that found its text missing asked for it; what showed without it shows again.
+function missedTextsArrived(): void {
   const missed = missedBeforeRest;
   missedBeforeRest = false;
   if (missed) for (const listener of restOfEnglishListeners) listener();
@@ -66,22 +71,45 @@ export const TEXT_MISSING_MARK = 'quorvel:text-missing';
 // as they are.
 const CATALOGUE_KEY = /^[A-Za-z][\w-]*(?:\.[\w-]+)+$/;
 
+// Chinese comes in two scripts, split as English is: the first screen's texts, loaded before a
+// first screen in Chinese shows, and the rest, loaded once it is up (or at once on a switch).
+let chineseFirstScreenLoaded = false;
 let chineseLoaded = false;
 
 export function isLocaleLoaded(locale: AppLocale): boolean {
   return locale === 'en' || chineseLoaded;
 }
 
-const importChinese = loadOnFirstUse(() =>
-  import('./zh-CN').then(({ zhCN }) => {
-    translationTables['zh-CN'] = zhCN;
-    chineseLoaded = true;
+/** Whether the texts of the first screen in `locale` are there (all of them for English). */
+export function isLocaleFirstScreenLoaded(locale: AppLocale): boolean {
+  return locale === 'en' || chineseFirstScreenLoaded;
+}
+
+const importChineseFirstScreen = loadOnFirstUse(() =>
+  import('./chineseFirstScreen').then(({ firstScreenChinese, firstScreenChineseIsWhole }) => {
+    translationTables['zh-CN'] = { ...firstScreenChinese, ...translationTables['zh-CN'] };
+    chineseFirstScreenLoaded = true;
+    if (firstScreenChineseIsWhole) chineseLoaded = true;
   }),
 );
+const importRestOfChinese = loadOnFirstUse(() => import('./chineseRest').then(() => undefined));
 
-/** Loads a locale's catalogue once; a failed load is tried again on the next call. */
+/** Called by the script with the rest of the Chinese texts when it runs. */
+export function addRestOfChinese(texts: Readonly<Record<string, string>>): void {
+  translationTables['zh-CN'] = { ...translationTables['zh-CN'], ...texts };
+  chineseLoaded = true;
+  missedTextsArrived();
+}
+
+/** Loads the texts of a locale's first screen once; a failed load is tried again on the next call. */
+export function loadLocaleFirstScreen(locale: AppLocale): Promise<void> {
+  return isLocaleFirstScreenLoaded(locale) ? Promise.resolve() : importChineseFirstScreen();
+}
+
+/** Loads a locale's whole catalogue once; a failed load is tried again on the next call. */
 export function loadLocale(locale: AppLocale): Promise<void> {
-  return isLocaleLoaded(locale) ? Promise.resolve() : importChinese();
+  if (isLocaleLoaded(locale)) return Promise.resolve();
+  return importChineseFirstScreen().then(() => (chineseLoaded ? undefined : importRestOfChinese()));
 }
 
 export const outputNoticeKeys = {
@@ -148,7 +176,18 @@ export function translate(
   const table = translationTables[locale];
   let text: string;
   if (Object.prototype.hasOwnProperty.call(table, key)) text = table[key] as string;
-  else if (Object.prototype.hasOwnProperty.call(english, key)) text = english[key]!;
+  else if (
+    locale === 'zh-CN' &&
+    chineseFirstScreenLoaded &&
+    !chineseLoaded &&
+    CATALOGUE_KEY.test(key)
+  ) {
+    // A Chinese text of the rest asked for before it came: English meanwhile, then the Chinese
+    // text again once it is there.
+    missedBeforeRest = true;
+    void importRestOfChinese().catch(() => undefined);
+    text = translate('en', key, undefined);
+  } else if (Object.prototype.hasOwnProperty.call(english, key)) text = english[key]!;
   else if (!restOfEnglishLoaded && CATALOGUE_KEY.test(key)) {
     // A text of the rest asked for before it came: shown empty, then again once it is there.
     // The mark names it, so a test in the real window can tell that none was missing.

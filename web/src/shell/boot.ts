@@ -3,7 +3,7 @@ import { createElement, StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { getKivCryptoPort } from '@/chat/kivCryptoPort';
 import { markNativeMobileRoot } from '@/kit/viewport/viewportKeyboard';
-import { loadLocale, readLocaleFromQuery, resolveLocale } from '@/locales/i18n';
+import { loadLocaleFirstScreen, readLocaleFromQuery, resolveLocale } from '@/locales/i18n';
 import { loadSearchCredentials } from '@/search/searchSettings';
 import { installEngineTrustGate } from '@/trust/installEngineTrust';
 import { AppRoot } from './AppRoot';
@@ -34,12 +34,12 @@ export function bootPage(doc: Document = document): void {
   if (isHostedWeb() && startsCryptoPortEarly(window.location.pathname)) void getKivCryptoPort();
   const rootElement = doc.getElementById('root');
   if (!rootElement) throw new Error('Root element #root not found');
-  // The first screen shows in its language: that catalogue is loaded first (on failure the
-  // page shows in English rather than not at all).
+  // The first screen shows in its language: that catalogue's first-screen texts are loaded first
+  // (on failure the page shows in English rather than not at all).
   const render = () => {
     markStart('render');
     createRoot(rootElement).render(createElement(StrictMode, null, createElement(AppRoot)));
   };
   const firstLocale = readLocaleFromQuery(window.location.search) ?? resolveLocale();
-  loadLocale(firstLocale).then(render, render);
+  loadLocaleFirstScreen(firstLocale).then(render, render);
 }
