@@ -70,7 +70,9 @@ Result<Conversation> ChatForChange::take_conversation() {
   return folder.read_conversation();
 }
 
-Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ctx, std::string_view chat_id) {
+Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ctx, std::string_view chat_id,
+                                                          bool* vanished) {
+  if (vanished) *vanished = false;
   auto root = configured_root(ctx);
   if (!root.ok()) return root.error();
   const std::filesystem::path chats_dir = resolve_chats_dir(root.value());
@@ -93,7 +95,11 @@ Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ct
     if (!found.value()) return std::optional<ChatForChange>();
     auto locked = LockedChatFolder::lock(*found.value(), ctx.write_fault);
     if (!locked.ok()) return locked.error();
-    if (!locked.value()) continue;
+    if (!locked.value()) {
+      if (vanished) *vanished = true;
+      continue;
+    }
+    if (vanished) *vanished = false;
     if (ctx.folder_hints) ctx.folder_hints->remember(chat_id, *found.value());
     return std::optional<ChatForChange>(ChatForChange{chats_dir, std::move(*locked.value()), std::nullopt});
   }

@@ -44,8 +44,10 @@ inline constexpr const char* kFolderKeptMoving = "the chat's folder kept moving 
 
 // Root step, chats step and lookup step for a command that changes the chat, then the lock on
 // its folder; none when no folder holds the chat. A folder that another writer renames or
-// deletes while this one waits for it is looked up again.
-Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ctx, std::string_view chat_id);
+// deletes while this one waits for it is looked up again; `vanished` (when given) tells whether
+// none means that the chat was found and deleted meanwhile.
+Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ctx, std::string_view chat_id,
+                                                          bool* vanished = nullptr);
 
 // Moves a locked chat folder to `target` and replaces its transcript with `conversation`, as one
 // change: the new transcript is staged in the folder first, then the folder is renamed, then the

@@ -154,9 +154,14 @@ Result<ChatSummary> desktop_create_chat(const StoreContext& ctx, const std::opti
 Status desktop_delete_chat(const StoreContext& ctx, std::string_view chat_id) {
   const std::string_view id = utf8::trim_white_space(chat_id);
   if (id.empty()) return make_error("missing chat id");
-  auto found = store::lock_chat_for_change(ctx, id);
+  bool vanished = false;
+  auto found = store::lock_chat_for_change(ctx, id, &vanished);
   if (!found.ok()) return found.error();
-  if (!found.value()) return make_error("could not find a conversation folder for that chat id");
+  if (!found.value()) {
+    // Deleted by another writer while this one waited: gone, as asked.
+    if (vanished) return {};
+    return make_error("could not find a conversation folder for that chat id");
+  }
   return found.value()->folder.remove_folder();
 }
 
