@@ -55,6 +55,11 @@ export interface AssistantMeta {
   continuedFromTitle?: string;
   imageEditResult?: ImageEditResultMeta;
   agentTeamDetail?: AgentTeamDetailMeta;
+  /** A confidential reply that carried no signed transcript (one JSON object). */
+  notVerifiedByEngine?: true;
+  /** The text opened before a confidential reply failed its checks: shown only under the
+   *  mark that it is incomplete and did not verify, never as the reply. */
+  unverifiedText?: string;
 }
 
 /** A patch may still carry the older `sources` name of the catalog. */
@@ -180,6 +185,9 @@ function readMetaObject(raw: Loose): AssistantMeta {
   if (imageEdit) meta.imageEditResult = imageEdit;
   const team = readAgentTeam(raw.agentTeamDetail);
   if (team) meta.agentTeamDetail = team;
+  if (raw.notVerifiedByEngine === true) meta.notVerifiedByEngine = true;
+  if (isText(raw.unverifiedText) && raw.unverifiedText.trim() !== '')
+    meta.unverifiedText = raw.unverifiedText;
   return meta;
 }
 
@@ -331,6 +339,12 @@ export function withAssistantMeta(content: string, patch: AssistantMetaPatch): s
   if (imageEdit) out.imageEditResult = imageEdit;
   const team = patch.agentTeamDetail ?? stored.agentTeamDetail;
   if (team) out.agentTeamDetail = team;
+  if (patch.notVerifiedByEngine === true || stored.notVerifiedByEngine === true)
+    out.notVerifiedByEngine = true;
+  const unverified = nonEmptyTrimmed(patch.unverifiedText)
+    ? patch.unverifiedText
+    : stored.unverifiedText;
+  if (unverified) out.unverifiedText = unverified;
 
   const cleaned = cleanCitationMarkers(body.trimEnd(), out.sourceCatalog);
   const triggers =
@@ -340,7 +354,9 @@ export function withAssistantMeta(content: string, patch: AssistantMetaPatch): s
     out.outputTruncated ||
     out.continuedFromChatId ||
     out.imageEditResult ||
-    out.agentTeamDetail;
+    out.agentTeamDetail ||
+    out.notVerifiedByEngine ||
+    out.unverifiedText;
   if (!triggers) return cleaned;
   return `${cleaned}\n\n<!-- quorvel-meta: ${JSON.stringify(out)} -->\n`;
 }

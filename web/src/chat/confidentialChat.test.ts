@@ -139,6 +139,7 @@ describe('the desktop request loop', () => {
     await expect(streamConfidentialChatViaNativeHttp(run.options)).resolves.toEqual({
       text: 'Hi there',
       toolCalls: [],
+      transcriptVerified: true,
     });
     const call = host.calls.find((c) => c.cmd === 'kiv_client_http_post_stream')!;
     expect((call.args.req as { url: string }).url).toBe(
@@ -167,6 +168,7 @@ describe('the desktop request loop', () => {
     await expect(streamConfidentialChatViaNativeHttp(run.options)).resolves.toEqual({
       text: 'still checked',
       toolCalls: [],
+      transcriptVerified: true,
     });
     expect(gate.loadVerifiedEngineTrust('engine-1')).toBeNull();
   });
@@ -184,7 +186,10 @@ describe('the desktop request loop', () => {
         { status: 200, contentType: 'application/kiv+json-stream', body: lines.join('\n') },
       ]);
       const run = chatOptions();
-      await expect(streamConfidentialChatViaNativeHttp(run.options)).rejects.toThrow(message);
+      await expect(streamConfidentialChatViaNativeHttp(run.options)).rejects.toMatchObject({
+        name: 'ReplyVerificationError',
+        detail: `TranscriptError: ${message}`,
+      });
       expect(run.deltas.join('')).toBe('');
       expect(run.crypto.freed).toEqual([1]);
     },
@@ -257,7 +262,7 @@ describe('the desktop request loop', () => {
     },
   );
 
-  it('reads a single JSON reply through onDelta', async () => {
+  it('reads a single JSON reply through onDelta, as a reply with no transcript', async () => {
     setEngineTrustGate(trustWithKey([]));
     const chunks = [delta('one '), delta('two')].map((d) => Buffer.from(d).toString('base64url'));
     hostAnswering([
@@ -271,8 +276,28 @@ describe('the desktop request loop', () => {
     await expect(streamConfidentialChatViaNativeHttp(run.options)).resolves.toEqual({
       text: '',
       toolCalls: [],
+      transcriptVerified: false,
     });
     expect(run.deltas).toEqual(['one ', 'one two']);
+  });
+
+  it('a single JSON reply whose chunk does not open takes back what it showed', async () => {
+    setEngineTrustGate(trustWithKey([]));
+    const chunks = [Buffer.from(delta('one ')).toString('base64url'), '%%%'];
+    hostAnswering([
+      {
+        status: 200,
+        contentType: 'application/json',
+        body: JSON.stringify({ server_share: 's', chunks }),
+      },
+    ]);
+    const run = chatOptions();
+    await expect(streamConfidentialChatViaNativeHttp(run.options)).rejects.toMatchObject({
+      name: 'ReplyVerificationError',
+      code: 'decrypt_failed',
+      openedText: 'one ',
+    });
+    expect(run.deltas).toEqual(['one ', '']);
   });
 
   it('a stop before sending frees the session and ends with an abort', async () => {

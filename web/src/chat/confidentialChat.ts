@@ -27,6 +27,7 @@ import {
   createReplyDisplayState,
   normalizeThinkingMarker,
 } from './replyDisplay';
+import { frameOpenFailure, replyFailure } from './replyVerification';
 import { transcriptKeyForEngine } from './responseTranscript';
 import { stopOnRepeat } from './stopOnRepeat';
 
@@ -94,7 +95,9 @@ function readerOptions(options: ConfidentialChatOptions, sealed: SealedRequest) 
   };
 }
 
-/** The single-JSON reply: a server share and the chunk ciphertexts, opened in order. */
+/** The single-JSON reply: a server share and the chunk ciphertexts, opened in order. It carries
+ * no transcript, so nothing in it shows that it comes from the engine; a chunk that does not
+ * open takes back what was shown, as on the stream path. */
 export async function readKivSingleJsonReply(
   options: ConfidentialChatOptions,
   text: string,
@@ -105,17 +108,25 @@ export async function readKivSingleJsonReply(
   const serverShare = typeof reply.server_share === 'string' ? reply.server_share : '';
   const chunks = Array.isArray(reply.chunks) ? (reply.chunks as string[]) : [];
   const state = createReplyDisplayState(false);
+  let shown = '';
   for (let seq = 0; seq < chunks.length; seq += 1) {
-    const piece = await options.crypto.decryptChunk({
-      clientSession,
-      requestEnvelope,
-      serverShare,
-      seq,
-      ciphertext: chunks[seq]!,
-    });
+    let piece: string;
+    try {
+      piece = await options.crypto.decryptChunk({
+        clientSession,
+        requestEnvelope,
+        serverShare,
+        seq,
+        ciphertext: chunks[seq]!,
+      });
+    } catch (error) {
+      options.onDelta?.('');
+      throw replyFailure(frameOpenFailure(seq, error), shown);
+    }
     const { display } = applyDecryptedText(piece, state);
     if (display === '' && state.structuredRest !== '') continue;
     const checked = stopOnRepeat(display, { transport: 'kiv' });
+    shown = checked.text;
     options.onDelta?.(checked.text);
     if (checked.stopped) return;
   }
@@ -146,7 +157,7 @@ export async function readKivReply(
     }
     throw error;
   }
-  return { text: '', toolCalls: [] };
+  return { text: '', toolCalls: [], transcriptVerified: false };
 }
 
 async function freeQuietly(

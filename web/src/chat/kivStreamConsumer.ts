@@ -15,6 +15,7 @@ import {
   TranscriptError,
   type TranscriptKey,
 } from './responseTranscript';
+import { frameOpenFailure } from './replyVerification';
 import { createRepetitionWatcher, StopOnRepeatSignal } from './stopOnRepeat';
 
 export interface KivStreamStats {
@@ -23,7 +24,11 @@ export interface KivStreamStats {
   statusPhases: string[];
   statusDetails: string[];
   parsedLines: number;
+  /** The finish reason of the opened text: only what the engine sealed counts. */
   finishReason?: string;
+  /** A finish reason an unsigned status line gave before any frame: it only words the
+   *  message of an empty reply. */
+  statusFinishReason?: string;
   toolCalls?: ToolCall[];
 }
 
@@ -83,13 +88,18 @@ export function createKivStreamConsumer(options: KivStreamConsumerOptions): KivS
   let failure: unknown = null;
 
   async function decrypt(frame: CipherFrame): Promise<void> {
-    const piece = await crypto.decryptChunk({
-      clientSession,
-      requestEnvelope,
-      serverShare,
-      seq: frame.seq,
-      ciphertext: frame.ciphertext,
-    });
+    let piece: string;
+    try {
+      piece = await crypto.decryptChunk({
+        clientSession,
+        requestEnvelope,
+        serverShare,
+        seq: frame.seq,
+        ciphertext: frame.ciphertext,
+      });
+    } catch (error) {
+      throw frameOpenFailure(frame.seq, error);
+    }
     stats.ciphertextFrames += 1;
     const thinkingBefore = display.thinking.length;
     const legacyBefore = display.legacyAcc.length;
@@ -165,6 +175,15 @@ export function createKivStreamConsumer(options: KivStreamConsumerOptions): KivS
     stats.parsedLines += 1;
     switch (line.kind) {
       case 'server_share': {
+        // One share per reply, and never an empty one: a share line is not signed, so a
+        // second one (or an empty one, which would leave the signed frames after it unopened
+        // and end the reply early) can only come from someone bending the stream.
+        if (stats.sawServerShare) {
+          throw new TranscriptError('unexpected_server_share', 'a second server share line');
+        }
+        if (line.server_share.trim() === '') {
+          throw new TranscriptError('unexpected_server_share', 'an empty server share line');
+        }
         serverShare = line.server_share;
         stats.sawServerShare = true;
         while (waiting.length > 0) await decrypt(waiting.shift()!);
@@ -175,7 +194,17 @@ export function createKivStreamConsumer(options: KivStreamConsumerOptions): KivS
         const detail = line.detail?.trim();
         if (detail) stats.statusDetails.push(detail);
         const reason = finishReasonFromDetail(line.detail);
-        if (reason !== undefined) stats.finishReason = reason;
+        if (reason !== undefined) {
+          // A status line is not signed: once frames have begun it may not end or cut the
+          // reply; before them it only words the message of an empty reply.
+          if (verifier && verifier.acceptedFrames > 0) {
+            throw new TranscriptError(
+              'unsigned_steering',
+              `an unsigned status line after frame ${verifier.acceptedFrames - 1} gives the finish reason ${reason}`,
+            );
+          }
+          stats.statusFinishReason = reason;
+        }
         if (FORWARDED_PHASES.has(line.phase)) options.onStatus?.(line);
         return;
       }

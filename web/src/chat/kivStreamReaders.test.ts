@@ -16,6 +16,7 @@ import {
   consumeKivNdjsonTextChunks,
   KivStreamEmptyError,
   kivEmptyReplyMessage,
+  MAX_REPLY_LINE_CHARS,
 } from './kivStreamReaders';
 import { createKivStreamStats } from './kivStreamConsumer';
 import { translate } from '@/locales/i18n';
@@ -63,6 +64,7 @@ describe('reading a signed reply', () => {
         text: 'Hello ✓',
         finishReason: undefined,
         toolCalls: [],
+        transcriptVerified: true,
       });
       expect(deltas).toEqual(['Hel', 'Hello ✓']);
       expect(port.opened).toEqual([0, 1]);
@@ -80,10 +82,18 @@ describe('reading a signed reply', () => {
     expect(port.opened).toEqual([0, 1]);
   });
 
-  it('handles a last line without a line feed, and appends the length notice', async () => {
+  it('handles a last line without a line feed, and appends the length notice the engine sealed', async () => {
+    const lines = await signedReplyLines({ key, pieces: [delta('partial', {}, 'length')] });
+    const { run } = read(lines);
+    const result = await run;
+    expect(result.finishReason).toBe('length');
+    expect(result.text).toBe(`partial\n\n*${translate('en', 'chat.output.limitNotice')}*`);
+  });
+
+  it('a finish reason in a status line before any frame does not cut the reply', async () => {
     const lines = await signedReplyLines({
       key,
-      pieces: [delta('partial')],
+      pieces: [delta('whole')],
       statusLines: [
         JSON.stringify({
           kiv_stream: '1.0',
@@ -93,10 +103,10 @@ describe('reading a signed reply', () => {
         }),
       ],
     });
-    const { run } = read(lines);
-    const result = await run;
-    expect(result.finishReason).toBe('length');
-    expect(result.text).toBe(`partial\n\n*${translate('en', 'chat.output.limitNotice')}*`);
+    await expect(read(lines).run).resolves.toMatchObject({
+      text: 'whole',
+      finishReason: undefined,
+    });
   });
 
   it('a repetition loop ends the reply at its cut text', async () => {
@@ -183,7 +193,7 @@ describe('a reply whose transcript does not hold', () => {
     expect(deltas.at(-1)).toBe('');
   });
 
-  it('a stream that stops before its final frame is interrupted, not complete', async () => {
+  it('a stream that stops before its final frame failed, and what it showed is taken back', async () => {
     const lines = await signedReplyLines({
       key,
       pieces: [delta('cut '), delta('short')],
@@ -191,11 +201,149 @@ describe('a reply whose transcript does not hold', () => {
     });
     const { run, deltas } = read(lines);
     await expect(run).rejects.toMatchObject({
+      name: 'ReplyVerificationError',
       code: 'truncated',
-      message: 'transcript ended after 2 frames without a final frame',
+      detail: 'TranscriptError: transcript ended after 2 frames without a final frame',
+      openedText: 'cut short',
+      message: 'The reply did not pass verification and was discarded.',
     });
-    // The partial text stays visible for the caller to keep as an interrupted reply.
-    expect(deltas.at(-1)).toBe('cut short');
+    expect(deltas.at(-1)).toBe('');
+  });
+});
+
+describe('a reply bent after its first frame', () => {
+  const status = (detail: string) =>
+    JSON.stringify({ kiv_stream: '1.0', type: 'status', phase: 'streaming', detail });
+  const replace = (line: string, fields: Record<string, unknown>) =>
+    JSON.stringify({ ...(JSON.parse(line) as Record<string, unknown>), ...fields });
+  // Lines of a good reply: header, share, frames 0..2 (2 final). Each row bends it after frame 0.
+  const rows: [string, (lines: string[]) => string[], string][] = [
+    [
+      'a second server share',
+      (l) => [
+        ...l.slice(0, 3),
+        JSON.stringify({ kiv_stream: '1.0', server_share: 'other' }),
+        ...l.slice(3),
+      ],
+      'unexpected_server_share',
+    ],
+    [
+      'an empty server share, which would end the reply early',
+      (l) => [
+        ...l.slice(0, 3),
+        JSON.stringify({ kiv_stream: '1.0', server_share: '' }),
+        ...l.slice(3),
+      ],
+      'unexpected_server_share',
+    ],
+    [
+      'an unsigned status line with a finish reason',
+      (l) => [...l.slice(0, 3), status('finish_reason=length'), ...l.slice(3)],
+      'unsigned_steering',
+    ],
+    [
+      'a chain that is not base64',
+      (l) => [...l.slice(0, 3), replace(l[3]!, { chain: '!!!' }), ...l.slice(4)],
+      'malformed_field',
+    ],
+    [
+      'a ciphertext that is not base64',
+      (l) => [...l.slice(0, 3), replace(l[3]!, { ciphertext: 'a$b' }), ...l.slice(4)],
+      'malformed_field',
+    ],
+    [
+      'a frame spliced in with its chain left as sent',
+      (l) => [...l.slice(0, 3), l[4]!, ...l.slice(4)],
+      'out_of_order',
+    ],
+    ['no final frame', (l) => l.slice(0, 3), 'truncated'],
+    [
+      'a line past the size bound',
+      (l) => [...l.slice(0, 3), 'x'.repeat(MAX_REPLY_LINE_CHARS + 1), ...l.slice(3)],
+      'line_too_large',
+    ],
+  ];
+
+  it.each(rows)('%s withdraws the text', async (_name, bend, code) => {
+    const lines = await signedReplyLines({
+      key,
+      pieces: [delta('one '), delta('two '), delta('three')],
+    });
+    const { run, deltas } = read(bend(lines));
+    await expect(run).rejects.toMatchObject({
+      name: 'ReplyVerificationError',
+      code,
+      openedText: 'one ',
+    });
+    expect(deltas).toEqual(['one ', '']);
+  });
+
+  it('a header signature that is not base64 fails before anything is shown', async () => {
+    const lines = await signedReplyLines({ key, pieces: [delta('one')] });
+    const { run, deltas } = read([replace(lines[0]!, { sig: '%%%' }), ...lines.slice(1)]);
+    await expect(run).rejects.toMatchObject({ code: 'malformed_field', openedText: '' });
+    expect(deltas).toEqual(['']);
+  });
+
+  it('a frame that does not open (AEAD) withdraws the text', async () => {
+    const lines = await signedReplyLines({ key, pieces: [delta('one '), delta('two')] });
+    const port = plainCryptoPort();
+    const open = port.decryptChunk;
+    port.decryptChunk = (input) =>
+      input.seq === 1 ? Promise.reject(new Error('aead::Error')) : open(input);
+    const deltas: string[] = [];
+    const run = consumeKivNdjsonTextChunks({
+      crypto: port,
+      clientSession: 3,
+      requestEnvelope: TEST_REQUEST,
+      transcript: transcriptFor(key),
+      onDelta: (d) => deltas.push(d),
+      textChunks: chunksOf([lines.join('\n')]),
+    });
+    await expect(run).rejects.toMatchObject({
+      code: 'decrypt_failed',
+      detail: 'frame 1: Error: aead::Error',
+      openedText: 'one ',
+    });
+    expect(deltas).toEqual(['one ', '']);
+  });
+
+  it('a connection cut after the first frame withdraws the text', async () => {
+    const lines = await signedReplyLines({ key, pieces: [delta('one '), delta('two')] });
+    async function* cut(): AsyncGenerator<string> {
+      yield lines.slice(0, 3).join('\n') + '\n';
+      throw new TypeError('network error');
+    }
+    const deltas: string[] = [];
+    const run = consumeKivNdjsonTextChunks({
+      crypto: plainCryptoPort(),
+      clientSession: 3,
+      requestEnvelope: TEST_REQUEST,
+      transcript: transcriptFor(key),
+      onDelta: (d) => deltas.push(d),
+      textChunks: cut(),
+    });
+    await expect(run).rejects.toMatchObject({
+      code: 'connection_lost',
+      detail: 'TypeError: network error',
+      openedText: 'one ',
+    });
+  });
+
+  it('the host refusing a line past its bound is reported as such', async () => {
+    const lines = await signedReplyLines({ key, pieces: [delta('one '), delta('two')] });
+    async function* refused(): AsyncGenerator<string> {
+      yield lines.slice(0, 3).join('\n') + '\n';
+      throw new Error('kiv_stream_line_too_large');
+    }
+    const run = consumeKivNdjsonTextChunks({
+      crypto: plainCryptoPort(),
+      clientSession: 3,
+      requestEnvelope: TEST_REQUEST,
+      transcript: transcriptFor(key),
+      textChunks: refused(),
+    });
+    await expect(run).rejects.toMatchObject({ code: 'line_too_large', openedText: 'one ' });
   });
 });
 

@@ -12,12 +12,16 @@ import {
 import { createKivStreamDebugTrace } from './kivStreamDebugTrace';
 import type { ToolCall } from './replyDisplay';
 import { TranscriptError, type TranscriptKey } from './responseTranscript';
+import { replyFailure } from './replyVerification';
 import { hasLengthNotice, StopOnRepeatSignal } from './stopOnRepeat';
 
 export interface KivReaderResult {
   text: string;
   finishReason?: string;
   toolCalls: ToolCall[];
+  /** False for a reply that carried no transcript (one JSON object): nothing showed that it
+   *  comes from the engine. */
+  transcriptVerified: boolean;
 }
 
 export type Translate = (key: string, params?: TranslationParams) => string;
@@ -28,7 +32,7 @@ export function kivEmptyReplyMessage(t: Translate, stats: KivStreamStats): strin
   if (!stats.sawServerShare && stats.statusPhases.length > 0)
     return t('confidential.kivEmpty.statusOnly');
   if (stats.sawServerShare && stats.ciphertextFrames === 0) {
-    let reason = stats.finishReason;
+    let reason = stats.finishReason ?? stats.statusFinishReason;
     if (reason === undefined) {
       const detail = stats.statusDetails.find((d) => d.startsWith('empty_completion:'));
       if (detail !== undefined) {
@@ -54,6 +58,10 @@ export class KivStreamEmptyError extends Error {
   }
 }
 
+function isAbort(error: unknown): boolean {
+  return (error as { name?: unknown } | null)?.name === 'AbortError';
+}
+
 function abortError(): Error {
   if (typeof DOMException === 'function') return new DOMException('Aborted', 'AbortError');
   const error = new Error('Aborted');
@@ -71,11 +79,20 @@ export interface KivReaderOptions {
   signal?: AbortSignal;
 }
 
+/**
+ * The longest reply line read. A line is one frame (a few hundred bytes: one sealed delta),
+ * the header, a status or the share (1.6 KB); a megabyte is thousands of times the largest of
+ * them and still bounds what one line may hold in memory and cost to parse, hash and open.
+ */
+export const MAX_REPLY_LINE_CHARS = 1 << 20;
+
 /** Splits text into lines as it arrives; a line is only cut at a line feed. */
-class LineBuffer {
+export class LineBuffer {
   private buffer = '';
   private start = 0;
   private scanFrom = 0;
+
+  constructor(private readonly maxLine: number = MAX_REPLY_LINE_CHARS) {}
 
   push(chunk: string): void {
     if (this.start > 0) {
@@ -86,12 +103,15 @@ class LineBuffer {
     this.buffer += chunk;
   }
 
+  /** The next whole line, or null; a line past the bound (whole or not) is an error. */
   next(): string | null {
     const at = this.buffer.indexOf('\n', this.scanFrom);
     if (at < 0) {
       this.scanFrom = this.buffer.length;
+      this.checkLength(this.buffer.length - this.start);
       return null;
     }
+    this.checkLength(at - this.start);
     const line = this.buffer.slice(this.start, at);
     this.start = at + 1;
     this.scanFrom = this.start;
@@ -104,6 +124,15 @@ class LineBuffer {
     this.start = 0;
     this.scanFrom = 0;
     return rest;
+  }
+
+  private checkLength(length: number): void {
+    if (length > this.maxLine) {
+      throw new TranscriptError(
+        'line_too_large',
+        `a reply line longer than ${this.maxLine} characters`,
+      );
+    }
   }
 }
 
@@ -186,21 +215,27 @@ async function readLines(
   } catch (error) {
     if (error instanceof StopOnRepeatSignal) {
       last = error.finalText;
-    } else {
-      if (error instanceof TranscriptError && error.code !== 'truncated') {
-        // A reply whose transcript failed a check is not the engine's answer: take back
-        // what was shown, so nothing of it is kept or stored.
-        last = '';
-        options.onDelta?.('');
-      }
+    } else if (isAbort(error)) {
       throw error;
+    } else {
+      // A reply that broke any rule after its response started is not the engine's whole
+      // answer: what was shown is taken back, and travels only inside the failure.
+      const failure = replyFailure(error, last);
+      last = '';
+      options.onDelta?.('');
+      throw failure;
     }
   }
   trace.record('kivStreamReaders', 'reply read', traceSummary(stats, started));
   if (last.trim() === '' && !(stats.toolCalls && stats.toolCalls.length > 0)) {
     throw new KivStreamEmptyError(stats);
   }
-  return { text: last, finishReason: stats.finishReason, toolCalls: stats.toolCalls ?? [] };
+  return {
+    text: last,
+    finishReason: stats.finishReason,
+    toolCalls: stats.toolCalls ?? [],
+    transcriptVerified: true,
+  };
 }
 
 export function consumeKivNdjsonTextChunks(

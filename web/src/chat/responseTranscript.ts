@@ -23,7 +23,14 @@ export type TranscriptErrorCode =
   | 'truncated'
   | 'transcript_key_missing'
   | 'transcript_header_missing'
-  | 'transcript_chain_missing';
+  | 'transcript_chain_missing'
+  // Rules of the stream around the signed parts: a field that is not base64, a share line
+  // that is empty or comes twice, an unsigned line that tries to end or steer a reply whose
+  // frames have begun, a line past the size bound.
+  | 'malformed_field'
+  | 'unexpected_server_share'
+  | 'unsigned_steering'
+  | 'line_too_large';
 
 export class TranscriptError extends Error {
   constructor(
@@ -49,6 +56,15 @@ export interface TranscriptKey {
 const encoder = new TextEncoder();
 const HEADER_LABEL = encoder.encode('KIV-RESPONSE-TRANSCRIPT-HEADER-v1');
 const FRAME_LABEL = encoder.encode('KIV-RESPONSE-TRANSCRIPT-FRAME-v1');
+
+/** Decodes a base64url field of the transcript; a text that is not base64 is a transcript error. */
+function decodeField(text: string, what: string): Uint8Array<ArrayBuffer> {
+  try {
+    return base64UrlToBytes(text);
+  } catch {
+    throw new TranscriptError('malformed_field', `${what} is not base64`);
+  }
+}
 
 function concat(parts: Uint8Array<ArrayBuffer>[]): Uint8Array<ArrayBuffer> {
   const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
@@ -141,7 +157,7 @@ export class ResponseTranscriptVerifier {
       );
     }
     const signed = headerSignedBytes(header);
-    const signature = base64UrlToBytes(header.sig);
+    const signature = decodeField(header.sig, 'transcript header sig');
     if (!(await verifySignature(publicKey, signature, signed))) {
       throw new TranscriptError('invalid_header_signature', 'invalid transcript header signature');
     }
@@ -178,8 +194,8 @@ export class ResponseTranscriptVerifier {
     if (frame.seq !== this.nextSeq) {
       throw new TranscriptError('out_of_order', `expected seq ${this.nextSeq}, got ${frame.seq}`);
     }
-    const ciphertext = base64UrlToBytes(frame.ciphertext);
-    const claimed = base64UrlToBytes(frame.chain);
+    const ciphertext = decodeField(frame.ciphertext, `frame ${frame.seq} ciphertext`);
+    const claimed = decodeField(frame.chain, `frame ${frame.seq} chain`);
     const computed = await frameChainValue(this.chain, frame.seq, frame.final, ciphertext);
     if (!sameBytes(claimed, computed)) {
       throw new TranscriptError('chain_mismatch', `frame ${frame.seq} chain mismatch`);

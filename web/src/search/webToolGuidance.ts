@@ -127,6 +127,8 @@ export function injectMainModelSearchToolsGuidance(
   return merge_into_last_user_message(messages, build_web_tools_guidance(options));
 }
 
+const REPLY_META_COMMENT = /<!--\s*quorvel-meta:\s*\{[\s\S]*?\}\s*-->\s*$/;
+
 export function append_web_sources(
   text: string,
   options: { hits: readonly SearchHit[]; skipped?: boolean },
@@ -144,5 +146,9 @@ export function append_web_sources(
     const hit = hits[n - 1]!;
     return `[${n}] ${hit.title || 'Untitled'} — ${hit.url}`;
   });
-  return `${text}\n\n### Web sources\n${lines.join('\n')}\n`;
+  // A reply's metadata comment stays last, where its reader looks for it.
+  const meta = REPLY_META_COMMENT.exec(text);
+  const body = meta ? text.slice(0, meta.index).trimEnd() : text;
+  const sources = `${body}\n\n### Web sources\n${lines.join('\n')}\n`;
+  return meta ? `${sources}\n${meta[0].trim()}\n` : sources;
 }

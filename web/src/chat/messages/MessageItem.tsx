@@ -16,6 +16,7 @@ import { GuardActions } from './GuardActions';
 import { assistantViewOf, guardViewOf, scheduledRunOf } from './messageView';
 import type { MessageActions } from './messageActions';
 import { ReplyActions, UserMessageActions } from './ReplyActions';
+import { ReplyVerificationMarks } from './ReplyVerificationMarks';
 
 export interface MessageItemProps {
   message: ChatMessage;
@@ -148,6 +149,7 @@ function MessageItemView({
           )}
         </div>
       </div>
+      {view && <ReplyVerificationMarks meta={view.meta} />}
       {view && !live && <ReplySources answer={text} catalog={sources} />}
       {view?.meta.agentTeamDetail && <AgentTeamDetailView detail={view.meta.agentTeamDetail} />}
       {isUser && text !== '' && <UserMessageActions text={text} raw={text} />}

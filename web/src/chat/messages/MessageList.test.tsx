@@ -37,6 +37,34 @@ describe('message list', () => {
     expect(screen.queryByTestId('chat-welcome')).toBeNull();
   });
 
+  it('marks a reply without a transcript and folds away the text of one that failed its checks', () => {
+    renderWithChat(
+      fakeChat({
+        messages: [
+          user('u1', 'first'),
+          reply('a1', withAssistantMeta('A single-block answer.', { notVerifiedByEngine: true })),
+          user('u2', 'second'),
+          reply(
+            'a2',
+            withAssistantMeta(
+              '**Error** — The reply did not pass verification and was discarded.',
+              { unverifiedText: 'Words opened before the failure' },
+            ),
+          ),
+        ],
+      }),
+      <MessageList />,
+    );
+    expect(screen.getByTestId('reply-not-verified')).toHaveTextContent(
+      'Not verified by the engine',
+    );
+    const partial = screen.getByTestId('reply-unverified-partial');
+    expect(partial).toHaveTextContent('Incomplete reply — it did not pass verification');
+    expect(partial).not.toHaveAttribute('open');
+    const bodies = screen.getAllByTestId('chat-message-body').map((b) => b.textContent);
+    expect(bodies.join('\n')).not.toContain('Words opened before the failure');
+  });
+
   it('offers follow-ups only under the newest usable reply', () => {
     const withFollowUps = (text: string, questions: string[]) =>
       withAssistantMeta(text, { followUpQuestions: questions });

@@ -4,6 +4,7 @@ import { readAssistantMeta } from '../assistantMeta';
 import { THINKING_END_MARKER } from '../replyDisplay';
 import { createTurnHarness, storedMessages, type EngineStep } from './turnTestHarness';
 import { ChatStreamTimeoutError } from './streamWatchdog';
+import { ReplyVerificationError } from '../replyVerification';
 import { GuardBlockedError, GuardNotConfiguredError } from '../guard/guardErrors';
 import { createToolExecuteContext, type FunctionTool } from '@/search/toolLoop';
 import { DEFAULT_SEARCH_SETTINGS } from '@/search/searchSettings';
@@ -75,15 +76,14 @@ describe('one turn, by shape', () => {
       alert: 'Chat request failed',
     },
     {
-      name: 'the request fails after some text',
+      name: 'the request fails after some text: the text is withdrawn, not kept as a cut reply',
       scripts: [
         [{ delta: 'Partial answer that stops with the' }, { fail: new Error('transfer closed') }],
       ],
       reply: (c) => {
-        expect(readAssistantMeta(c).body).toBe('Partial answer that stops with the');
-        expect(readAssistantMeta(c).meta).toMatchObject({
-          outputTruncated: true,
-          truncationReason: 'length',
+        expect(c).toMatch(/^\*\*Error\*\* — Chat request failed: transfer closed/);
+        expect(readAssistantMeta(c).meta).toEqual({
+          unverifiedText: 'Partial answer that stops with the',
         });
       },
       alert: 'Chat request failed',
@@ -214,8 +214,11 @@ describe('one turn, by shape', () => {
     expect(chat!.title).toBe('What is the capital of France? · Paris is the capital of France.');
   });
 
-  it('an idle time-out keeps the partial text with the time-out notice', async () => {
-    const h = createTurnHarness({ idleLimitMs: () => 30 });
+  it('an idle time-out on the local route keeps the partial text with the time-out notice', async () => {
+    const h = createTurnHarness({
+      idleLimitMs: () => 30,
+      route: () => ({ confidential: false, engineId: null }),
+    });
     h.scripts.push([{ delta: 'Some text so far' }, { waitForAbort: true }]);
     await h.runner.sendUserMessage('Tell me a long story');
     const reply = (await storedMessages(h))[1]!.content;
@@ -235,6 +238,96 @@ describe('one turn, by shape', () => {
     );
     expect(new ChatStreamTimeoutError(300000).message).toBe(
       'Chat stream idle for 300000 ms (no new tokens)',
+    );
+  });
+});
+
+describe('a confidential reply that did not verify whole', () => {
+  const notVerified = '**Error** — The reply did not pass verification and was discarded.';
+  const cases: {
+    name: string;
+    script: EngineStep[];
+    content: string | RegExp;
+    unverifiedText?: string;
+    alertBody: string | RegExp;
+  }[] = [
+    {
+      name: 'a check fails after some frames were shown',
+      script: [
+        { delta: 'The first verified words' },
+        {
+          fail: new ReplyVerificationError(
+            'chain_mismatch',
+            'TranscriptError: frame 1 chain mismatch',
+            'The first verified words',
+          ),
+        },
+      ],
+      content: notVerified,
+      unverifiedText: 'The first verified words',
+      alertBody: 'The reply did not pass verification and was discarded.',
+    },
+    {
+      name: 'a check fails before any frame',
+      script: [
+        {
+          fail: new ReplyVerificationError('decrypt_failed', 'frame 0: Error: aead::Error', ''),
+        },
+      ],
+      content: notVerified,
+      alertBody: 'The reply did not pass verification and was discarded.',
+    },
+    {
+      name: 'status lines keep coming but no text: the idle limit still runs out',
+      script: [
+        { delta: 'Words before the keep-alive' },
+        ...Array.from({ length: 12 }, () => ({ status: 'thinking', afterMs: 10 })),
+        { delta: 'never reached' },
+      ],
+      content: '**Error** — No new tokens for 0s (network or model stalled).',
+      unverifiedText: 'Words before the keep-alive',
+      alertBody: /idle timeout/,
+    },
+  ];
+
+  it.each(cases)('$name', async ({ script, content, unverifiedText, alertBody }) => {
+    const logged: string[] = [];
+    const h = createTurnHarness({
+      idleLimitMs: () => 40,
+      log: (line: string) => logged.push(line),
+    });
+    h.scripts.push(script);
+    await h.runner.sendUserMessage('Tell me something');
+    const reply = (await storedMessages(h))[1]!.content;
+    const { body, meta } = readAssistantMeta(reply);
+    if (typeof content === 'string') expect(body).toBe(content);
+    else expect(body).toMatch(content);
+    expect(meta).toEqual(unverifiedText ? { unverifiedText } : {});
+    const alert = h.screen.alerts.at(-1)!;
+    if (typeof alertBody === 'string') expect(alert.body).toBe(alertBody);
+    else expect(alert.body).toMatch(alertBody);
+    expect(alert.body).not.toMatch(/chain|aead|gateway=|internet|VPN/);
+    // The next send on a good engine is answered as usual.
+    h.scripts.push([{ delta: 'A good reply.' }]);
+    await h.runner.sendUserMessage('Again, please');
+    expect((await storedMessages(h))[3]!.content).toBe('A good reply.');
+  });
+
+  it('the technical cause goes to the diagnostics log', async () => {
+    const logged: string[] = [];
+    const h = createTurnHarness({ log: (line: string) => logged.push(line) });
+    h.scripts.push([
+      {
+        fail: new ReplyVerificationError(
+          'unsigned_steering',
+          'TranscriptError: an unsigned status line after frame 0 gives the finish reason length',
+          'x',
+        ),
+      },
+    ]);
+    await h.runner.sendUserMessage('Tell me something');
+    expect(logged).toContain(
+      'reply did not pass verification (unsigned_steering): TranscriptError: an unsigned status line after frame 0 gives the finish reason length',
     );
   });
 });

@@ -14,6 +14,7 @@ import {
   isContinuePrompt,
   markTruncated,
 } from './replyRepair';
+import { failedReplyOf } from './failedReply';
 import { RunState } from './runState';
 import { createStatusLine, type StatusLine } from './statusLine';
 import { persistDraft } from './steps/openChat';
@@ -265,6 +266,14 @@ export class ChatTurnRunner {
     } catch (error) {
       const chatId = state.streamingChatId;
       const placeholder = state.streamingAssistantId;
+      // A reply that failed its checks (an agent team's synthesis, say) is withdrawn here too;
+      // time limits are decided inside the request step and do not reach this point.
+      const failed = failedReplyOf(error, {
+        confidential: false,
+        streamed: state.streamedText,
+        t: env.t,
+        locale: env.locale(),
+      });
       if (chatId && placeholder) {
         await state.persistChain.catch(() => undefined);
         const stored = await state.storedContent(chatId, placeholder);
@@ -275,7 +284,9 @@ export class ChatTurnRunner {
             ? stored
             : null;
         let content: string;
-        if (isAbortError(error)) {
+        if (failed) {
+          content = failed.content;
+        } else if (isAbortError(error)) {
           content = keep ?? errorReply(env.t('alert.sendCancelledBody'));
         } else {
           content = keep ? markTruncated(keep) : errorReply(cutChars(messageOf(error), 500));
@@ -283,8 +294,8 @@ export class ChatTurnRunner {
         await env.store.updateMessageContent(chatId, placeholder, content).catch(() => undefined);
       }
       if (!isAbortError(error)) {
-        env.log?.('sendUserMessage failed', error);
-        env.screen.alert(env.t('alert.sendFailedTitle'), messageOf(error));
+        env.log?.(failed?.diagnostic ?? 'sendUserMessage failed', error);
+        env.screen.alert(env.t('alert.sendFailedTitle'), failed?.alertBody ?? messageOf(error));
       }
       await this.finalizeCurrent();
       return endRun(true, true);

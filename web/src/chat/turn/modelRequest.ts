@@ -5,6 +5,7 @@
 import { resolveApiBase } from '@/gateway/apiBase';
 import { completeConfidentialChat, streamConfidentialChat } from '../confidentialChat';
 import { getKivCryptoPort } from '../kivCryptoPort';
+import { withAssistantMeta } from '../assistantMeta';
 import { envelopeKid } from '../kivBuildSettings';
 import { modelPenalties, resolveEnableThinking } from '../kivChatRequest';
 import { completeLocalTaskModel, streamLocalChat } from '../local/localChat';
@@ -41,6 +42,7 @@ export async function confidentialModelRequest(
 ): Promise<RoundAnswer> {
   const crypto = await cryptoPort(context);
   const model = engineModelId(input.model, context.engineModels);
+  let shown = '';
   const result = await streamConfidentialChat({
     apiBase: resolveApiBase(),
     engineId: input.engineId ?? '',
@@ -58,9 +60,21 @@ export async function confidentialModelRequest(
     signal: input.signal,
     onPhase: input.onPhase,
     onStatus: (status) => input.onStatus(status.detail ?? status.phase),
-    onDelta: input.onDelta,
+    onDelta: (text) => {
+      shown = text;
+      input.onDelta(text);
+    },
   });
+  if (!result.transcriptVerified && shown.trim() !== '') {
+    // A reply without the engine's signed transcript is shown and stored with the mark that
+    // the engine did not verify it.
+    input.onDelta(markNotVerifiedByEngine(shown));
+  }
   return { text: result.text, finishReason: result.finishReason, toolCalls: result.toolCalls };
+}
+
+export function markNotVerifiedByEngine(text: string): string {
+  return withAssistantMeta(text, { notVerifiedByEngine: true });
 }
 
 export async function confidentialTaskModel(

@@ -5,6 +5,8 @@ import {
   runWithIdleTimeout,
   setStreamIdleTimeoutMs,
   STREAM_TIMEOUT_KEY,
+  TURN_DEADLINE_MS,
+  turnDeadlineMs,
 } from './streamWatchdog';
 import { createReplyWriter } from './replyWriter';
 import { createStatusLine } from './statusLine';
@@ -53,6 +55,32 @@ describe('runWithIdleTimeout', () => {
     await vi.advanceTimersByTimeAsync(299_000 * 5);
     await expect(run).resolves.toBe('done');
     expect(bumps).toBe(5);
+  });
+
+  it('ends a turn at its overall deadline however often it is bumped', async () => {
+    const controller = new AbortController();
+    const run = runWithIdleTimeout(
+      async (handle) => {
+        for (;;) {
+          await new Promise((r) => setTimeout(r, 20_000));
+          handle.bump();
+        }
+      },
+      30_000,
+      controller,
+      undefined,
+      turnDeadlineMs(30_000),
+    );
+    const outcome = run.catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(TURN_DEADLINE_MS - 1);
+    expect(controller.signal.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await outcome).toMatchObject({
+      name: 'ChatTurnDeadlineError',
+      deadlineMs: TURN_DEADLINE_MS,
+    });
+    expect(controller.signal.aborted).toBe(true);
+    expect(turnDeadlineMs(7_200_000)).toBe(14_400_000);
   });
 
   it('fails after a silent limit, then aborts the request', async () => {

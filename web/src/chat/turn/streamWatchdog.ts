@@ -63,6 +63,31 @@ export function isChatStreamTimeoutError(error: unknown): error is ChatStreamTim
   return error instanceof Error && error.name === 'ChatStreamTimeoutError';
 }
 
+/**
+ * The longest a turn may run, however its progress looks: an hour, or twice the idle limit
+ * when that is longer. An hour holds the gateway's whole draining back-off (21 minutes) and
+ * then a reply at the output cap written at a slow engine's pace; a turn still running after
+ * that is held open by something other than a reply.
+ */
+export const TURN_DEADLINE_MS = 3_600_000;
+
+export function turnDeadlineMs(idleLimitMs: number): number {
+  return Math.max(TURN_DEADLINE_MS, 2 * idleLimitMs);
+}
+
+export class ChatTurnDeadlineError extends Error {
+  readonly deadlineMs: number;
+  constructor(deadlineMs: number) {
+    super(`Chat turn still running after ${deadlineMs} ms`);
+    this.name = 'ChatTurnDeadlineError';
+    this.deadlineMs = deadlineMs;
+  }
+}
+
+export function isChatTurnDeadlineError(error: unknown): error is ChatTurnDeadlineError {
+  return error instanceof Error && error.name === 'ChatTurnDeadlineError';
+}
+
 export interface IdleHandle {
   bump(): void;
 }
@@ -79,35 +104,54 @@ const realTimers: WatchdogTimers = {
 };
 
 /**
- * Runs `work` until it settles or until `limitMs` pass without a `bump`. On expiry the run
- * fails with `ChatStreamTimeoutError` first; the controller is aborted right after, so the
- * request in flight is cancelled and its own failure is ignored.
+ * Runs `work` until it settles, until `limitMs` pass without a `bump`, or until the turn's
+ * overall deadline has passed whatever the bumps. On expiry the run fails with
+ * `ChatStreamTimeoutError` (or `ChatTurnDeadlineError`) first; the controller is aborted right
+ * after, so the request in flight is cancelled and its own failure is ignored.
  */
 export function runWithIdleTimeout<T>(
   work: (handle: IdleHandle) => Promise<T>,
   limitMs: number,
   controller: AbortController | null,
   timers: WatchdogTimers = realTimers,
+  deadlineMs: number = turnDeadlineMs(limitMs),
 ): Promise<T> {
   return new Promise<T>((resolve, reject) => {
     let settled = false;
     let timer: unknown = null;
+    let deadline: unknown = null;
     const clear = () => {
       if (timer !== null) timers.clearTimeout(timer);
       timer = null;
+    };
+    const expire = (error: Error) => {
+      if (settled) return;
+      settled = true;
+      clear();
+      if (deadline !== null) timers.clearTimeout(deadline);
+      deadline = null;
+      reject(error);
+      queueMicrotask(() => controller?.abort());
     };
     const arm = () => {
       clear();
       if (settled) return;
       timer = timers.setTimeout(() => {
         timer = null;
-        if (settled) return;
-        settled = true;
-        reject(new ChatStreamTimeoutError(limitMs));
-        queueMicrotask(() => controller?.abort());
+        expire(new ChatStreamTimeoutError(limitMs));
       }, limitMs);
     };
     arm();
+    deadline = timers.setTimeout(() => {
+      deadline = null;
+      expire(new ChatTurnDeadlineError(deadlineMs));
+    }, deadlineMs);
+    const settle = () => {
+      settled = true;
+      clear();
+      if (deadline !== null) timers.clearTimeout(deadline);
+      deadline = null;
+    };
     let running: Promise<T>;
     try {
       running = work({ bump: arm });
@@ -117,14 +161,12 @@ export function runWithIdleTimeout<T>(
     running.then(
       (value) => {
         if (settled) return;
-        settled = true;
-        clear();
+        settle();
         resolve(value);
       },
       (error: unknown) => {
         if (settled) return;
-        settled = true;
-        clear();
+        settle();
         reject(error);
       },
     );

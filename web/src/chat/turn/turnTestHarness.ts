@@ -21,7 +21,8 @@ export type EngineStep =
   | { toolCalls: ToolCall[] }
   | { fail: unknown }
   | { waitForAbort: true }
-  | { finishReason: string };
+  | { finishReason: string }
+  | { status: string; afterMs: number };
 
 export interface TurnHarness {
   runner: ChatTurnRunner;
@@ -124,6 +125,10 @@ export function createTurnHarness(overrides: Partial<TurnEnvironment> = {}): Tur
         finishReason = 'tool_calls';
       } else if ('finishReason' in step) {
         finishReason = step.finishReason;
+      } else if ('status' in step) {
+        await new Promise((resolve) => setTimeout(resolve, step.afterMs));
+        if (input.signal.aborted) throw abortError();
+        input.onStatus(step.status);
       } else if ('fail' in step) {
         throw step.fail;
       } else {

@@ -74,4 +74,11 @@ export const chat = {
   'chat.error.assistantNotFound': 'Could not find that assistant response in this chat.',
   'chat.error.interruptedReply':
     'Reply was interrupted (app closed or send failed before completion).',
+  'chat.error.replyNotVerified': 'The reply did not pass verification and was discarded.',
+  'chat.error.turnDeadline':
+    'The reply was still not finished after {{min}} minutes and was stopped.',
+  'chat.reply.notVerifiedByEngine': 'Not verified by the engine',
+  'chat.reply.notVerifiedByEngineHint':
+    'This reply arrived as one block without the engine’s signed transcript, so nothing shows that it comes from the engine.',
+  'chat.reply.unverifiedPartial': 'Incomplete reply — it did not pass verification',
 } as const;

@@ -71,4 +71,10 @@ export const chat: NamespaceTexts<typeof english> = {
   'chat.error.generatingReply': '此对话中仍有回复正在生成。请先停止，再重试。',
   'chat.error.assistantNotFound': '在此对话中找不到该助手回复。',
   'chat.error.interruptedReply': '回复被中断（应用已关闭，或发送在完成前失败）。',
+  'chat.error.replyNotVerified': '回复未通过验证，已被丢弃。',
+  'chat.error.turnDeadline': '回复在 {{min}} 分钟后仍未完成，已停止。',
+  'chat.reply.notVerifiedByEngine': '未经引擎验证',
+  'chat.reply.notVerifiedByEngineHint':
+    '此回复以单个数据块送达，没有引擎签名的记录，因此无法证明它来自该引擎。',
+  'chat.reply.unverifiedPartial': '不完整的回复——未通过验证',
 };

@@ -1,6 +1,8 @@
 // The failure rules of the model request, first match wins: a search-preview edit, a missing
 // crypto port, a content-guard block, a stop, an idle time-out, an empty stream, a sign-in that
-// lapsed, and anything else as the request error text.
+// lapsed, and anything else as the request error text. Before the stop and time-out rules, a
+// reply that must not stay a reply (one that failed its checks, a confidential reply cut by a
+// time limit, any turn past its deadline) is withdrawn.
 import { isUnauthorizedError } from '@/auth/session';
 import { describeRequestFailure } from '@/gateway/requestFailure';
 import { withAssistantMeta } from '../../assistantMeta';
@@ -18,6 +20,7 @@ import {
   streamTimeoutErrorText,
   streamTimeoutHintText,
 } from '../streamWatchdog';
+import { failedReplyOf, withdrawnReply } from '../failedReply';
 import { stashSendForSignIn } from './signInGate';
 import { takeBackSend } from './takeBack';
 import {
@@ -60,6 +63,19 @@ export async function requestFailed(turn: Turn, error: unknown): Promise<TurnEnd
     run.setLiveContent(placeholderId, content);
     await keep(content);
     return meta?.phase === 'stream' ? CONTINUE_NEXT : endRun(true, false);
+  }
+  const failed = failedReplyOf(error, {
+    confidential: turn.confidential,
+    streamed,
+    t: env.t,
+    locale: env.locale(),
+  });
+  if (failed) {
+    turn.controller.abort();
+    env.log?.(failed.diagnostic, error);
+    env.screen.alert(failed.alertTitle, failed.alertBody);
+    await keep(failed.content);
+    return CONTINUE_NEXT;
   }
   if (isAbortError(error) && !isChatStreamTimeoutError(error)) {
     if (!hasUsablePartialText(streamed))
@@ -118,7 +134,11 @@ export async function requestFailed(turn: Turn, error: unknown): Promise<TurnEnd
   ].join(' ');
   env.log?.(text, error);
   env.screen.alert(env.t('alert.chatRequestFailedTitle'), cutChars(text, 480));
-  if (hasUsablePartialText(streamed)) await keep(markTruncated(streamed));
+  // A confidential reply that stopped short did not verify: its text is withdrawn.
+  if (hasUsablePartialText(streamed))
+    await keep(
+      turn.confidential ? withdrawnReply(cutChars(text, 500), streamed) : markTruncated(streamed),
+    );
   else await write(errorReply(cutChars(text, 500)), true);
   return CONTINUE_NEXT;
 }

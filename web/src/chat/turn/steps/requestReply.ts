@@ -56,10 +56,8 @@ export async function requestReply(turn: Turn): Promise<StepResult> {
                 status.show(env.t('status.confidentialReverifyingEpoch'));
               else status.show(env.t('status.inference.thinking'));
             },
-            onStatus: (text) => {
-              handle.bump();
-              status.show(text);
-            },
+            // A status line is not a sign of progress: only opened text is.
+            onStatus: (text) => status.show(text),
             onDelta: (text) => {
               handle.bump();
               onDelta(text);

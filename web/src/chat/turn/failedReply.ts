@@ -1,0 +1,87 @@
+// What a turn stores and shows when its reply failed in a way that must not leave an ordinary
+// reply behind: a confidential reply that broke its checks, a confidential reply cut by the
+// idle limit, and any turn past its overall deadline. The message is an error reply in plain
+// words; text opened before the failure is kept only in the reply's metadata, which the
+// message list shows under the mark that the reply is incomplete and did not verify. The
+// technical cause is for the diagnostics log.
+import type { AppLocale, TranslationParams } from '@/locales/i18n';
+import { readAssistantMeta, withAssistantMeta } from '../assistantMeta';
+import { isReplyVerificationError } from '../replyVerification';
+import { errorReply, markTimedOut } from './replyRepair';
+import {
+  isChatStreamTimeoutError,
+  isChatTurnDeadlineError,
+  streamTimeoutErrorText,
+  streamTimeoutHintText,
+} from './streamWatchdog';
+
+export interface FailedReply {
+  /** The stored content of the reply. */
+  content: string;
+  alertTitle: string;
+  alertBody: string;
+  /** The technical cause, for the diagnostics log. */
+  diagnostic: string;
+}
+
+export interface FailedReplyInput {
+  confidential: boolean;
+  /** The text the turn had shown when it failed. */
+  streamed: string;
+  t: (key: string, params?: TranslationParams) => string;
+  locale: AppLocale;
+}
+
+/** A failed reply whose opened text, when there is any, stays only under the unverified mark. */
+export function withdrawnReply(message: string, opened: string): string {
+  const text = readAssistantMeta(opened).body.trim();
+  const content = errorReply(message);
+  return text === '' ? content : withAssistantMeta(content, { unverifiedText: text });
+}
+
+/** The failed reply for `error`, or null when the turn's other failure rules apply. */
+export function failedReplyOf(error: unknown, input: FailedReplyInput): FailedReply | null {
+  const { t } = input;
+  if (isReplyVerificationError(error)) {
+    const message = t('chat.error.replyNotVerified');
+    return {
+      content: withdrawnReply(message, error.openedText || input.streamed),
+      alertTitle: t('alert.chatRequestFailedTitle'),
+      alertBody: message,
+      diagnostic: `reply did not pass verification (${error.code}): ${error.detail}`,
+    };
+  }
+  if (isChatTurnDeadlineError(error)) {
+    const message = t('chat.error.turnDeadline', {
+      min: Math.round(error.deadlineMs / 60_000),
+    });
+    const partial = readAssistantMeta(input.streamed).body.trim() !== '';
+    const content = input.confidential
+      ? withdrawnReply(message, input.streamed)
+      : partial
+        ? markTimedOut(input.streamed, withAssistantMeta, input.locale)
+        : errorReply(message);
+    return {
+      content,
+      alertTitle: t('alert.chatTimedOutTitle'),
+      alertBody: message,
+      diagnostic: error.message,
+    };
+  }
+  if (
+    isChatStreamTimeoutError(error) &&
+    input.confidential &&
+    readAssistantMeta(input.streamed).body.trim() !== ''
+  ) {
+    // A confidential reply that stopped short never reached its final frame: it did not
+    // verify, so it is not kept as a reply that merely timed out.
+    const message = streamTimeoutErrorText(error.timeoutMs, input.locale);
+    return {
+      content: withdrawnReply(message, input.streamed),
+      alertTitle: message,
+      alertBody: streamTimeoutHintText(error.timeoutMs, input.locale),
+      diagnostic: error.message,
+    };
+  }
+  return null;
+}
