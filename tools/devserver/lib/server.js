@@ -139,7 +139,10 @@ export async function startDevServer(options = {}) {
     // A built page folder served on the gateway's own origin (set it later when the page is
     // built for this server's address): see lib/hosted-page.js.
     pageDir: options.pageDir ?? null,
-    publicBaseUrl: () => baseUrl,
+    // The address clients are told to use (sign-in answers, evidence links): this server's own,
+    // unless a relay in front of it (a test's tampering proxy) sets `publicBase`.
+    publicBase: null,
+    publicBaseUrl: () => ctx.publicBase ?? baseUrl,
     /** The signed-in user of a request, or a 401 "unauthorized". */
     requireUser(req) {
       const userId = ctx.tokens.verifyAccess(bearerToken(req));

@@ -1,0 +1,212 @@
+// The table of what the tampering proxy does to one relayed request, and what the client must
+// make of it. A row names the request path it bends (a prefix) and one way of bending:
+//
+//   stream(ctx)  for a reply stream: returns {line(parsed, text, info) → outputs, end() → outputs};
+//                each output is a line (an object or a raw text) sent in place of the one read,
+//                or CUT (drop the connection) or {keepAlive: ms} (send nothing more of the reply,
+//                only a status line every ms until the client goes away). With `rechain: true`
+//                every frame sent carries a chain value recomputed over what was sent.
+//   json(body, ctx)  for a JSON answer: returns the body to send instead (status kept).
+//   respond(ctx)     for anything else: ctx.upstream() gives {status, headers, body: Buffer}
+//                    of the real answer; return {status, headers, body} to send.
+//
+// `expect` is what the client's user must end up with, read by the page's Chromium suite and
+// the real-window suite alike:
+//   reply:   'withdrawn' — the reply is stored and shown as the error "The reply did not pass
+//            verification and was discarded.", its opened text (when `partial`) folded under the
+//            mark that it is incomplete and did not verify;
+//            'timed_out' — the idle limit's error, the opened text folded under the same mark;
+//            'not_verified' — the reply is shown and stored whole with the mark "Not verified by
+//            the engine".
+// Every case is followed, in the suites, by an ordinary send that must be answered as usual.
+//
+// Add a row to bend another request (a trust bundle, a challenge); `ctx.memory` is shared by
+// all requests of one proxy, so a row can replay what an earlier answer carried.
+import { randomBytes } from 'node:crypto';
+import { b64u, isFrame, isHeader, isShare } from './reply-lines.js';
+
+export const CHAT_PATH = '/v1/kiv/chat/completions';
+export const CUT = Symbol('cut');
+
+/** A row that bends one frame of the reply (the second, by default) and keeps the rest. */
+function bendFrame(bend, index = 1) {
+  return (ctx) => ({
+    line(parsed, text, info) {
+      if (isFrame(parsed) && info.frameIndex === index) return bend(parsed, ctx);
+      return [text];
+    },
+    end: () => [],
+  });
+}
+
+/** A row that sends `extra` right after the first frame. */
+function afterFirstFrame(extra) {
+  return () => ({
+    line(parsed, text, info) {
+      if (isFrame(parsed) && info.frameIndex === 0) return [text, ...extra()];
+      return [text];
+    },
+    end: () => [],
+  });
+}
+
+function flipFirstByte(text) {
+  const bytes = b64u.decode(text);
+  bytes[0] ^= 0x01;
+  return b64u.encode(bytes);
+}
+
+const status = (fields) => ({ kiv_stream: '1.0', type: 'status', ...fields });
+
+export const CASES = [
+  {
+    name: 'aead',
+    what: 'frame 1 carries a flipped ciphertext byte; its chain and every later one recomputed, so only the seal can tell',
+    path: CHAT_PATH,
+    rechain: true,
+    stream: bendFrame((frame) => [{ ...frame, ciphertext: flipFirstByte(frame.ciphertext) }]),
+    expect: { reply: 'withdrawn', partial: true },
+  },
+  {
+    name: 'spliced_frame',
+    what: "frame 1 is replaced by frame 1 of the previous reply this proxy relayed, chains recomputed",
+    path: CHAT_PATH,
+    rechain: true,
+    stream: (ctx) => {
+      const mine = [];
+      return {
+        line(parsed, text, info) {
+          if (!isFrame(parsed)) return [text];
+          mine.push(parsed);
+          if (info.frameIndex !== 1) return [text];
+          const donor = ctx.memory.previousFrames?.[1] ?? mine[0];
+          return [{ ...parsed, ciphertext: donor.ciphertext }];
+        },
+        end: () => [],
+      };
+    },
+    expect: { reply: 'withdrawn', partial: true },
+  },
+  {
+    name: 'cut',
+    what: 'the connection is dropped right after frame 1',
+    path: CHAT_PATH,
+    stream: () => ({
+      line(parsed, text, info) {
+        if (isFrame(parsed) && info.frameIndex === 1) return [text, CUT];
+        return [text];
+      },
+      end: () => [],
+    }),
+    expect: { reply: 'withdrawn', partial: true },
+  },
+  {
+    name: 'no_final',
+    what: 'the final frame and everything after it are left out; the reply ends cleanly',
+    path: CHAT_PATH,
+    stream: () => {
+      let ended = false;
+      return {
+        line(parsed, text) {
+          if (isFrame(parsed) && parsed.final === true) ended = true;
+          return ended ? [] : [text];
+        },
+        end: () => [],
+      };
+    },
+    expect: { reply: 'withdrawn', partial: true },
+  },
+  {
+    name: 'malformed_chain',
+    what: "frame 1's chain is not base64",
+    path: CHAT_PATH,
+    stream: bendFrame((frame) => [{ ...frame, chain: '!!not base64!!' }]),
+    expect: { reply: 'withdrawn', partial: true },
+  },
+  {
+    name: 'malformed_ciphertext',
+    what: "frame 1's ciphertext is not base64",
+    path: CHAT_PATH,
+    stream: bendFrame((frame) => [{ ...frame, ciphertext: `${frame.ciphertext.slice(0, 8)}$$$` }]),
+    expect: { reply: 'withdrawn', partial: true },
+  },
+  {
+    name: 'malformed_sig',
+    what: "the transcript header's signature is not base64",
+    path: CHAT_PATH,
+    stream: () => ({
+      line: (parsed, text) => (isHeader(parsed) ? [{ ...parsed, sig: '%%%' }] : [text]),
+      end: () => [],
+    }),
+    expect: { reply: 'withdrawn', partial: false },
+  },
+  {
+    name: 'unsigned_end',
+    what: 'an unsigned empty server share line after frame 0, which would leave the signed frames after it unopened',
+    path: CHAT_PATH,
+    stream: afterFirstFrame(() => [{ kiv_stream: '1.0', server_share: '' }]),
+    expect: { reply: 'withdrawn', partial: true },
+  },
+  {
+    name: 'unsigned_length',
+    what: 'an unsigned status line "finish_reason=length" after frame 0',
+    path: CHAT_PATH,
+    stream: afterFirstFrame(() => [status({ phase: 'streaming', detail: 'finish_reason=length' })]),
+    expect: { reply: 'withdrawn', partial: true },
+  },
+  {
+    name: 'second_share',
+    what: 'a second server share (1120 random bytes) after frame 0',
+    path: CHAT_PATH,
+    stream: afterFirstFrame(() => [{ kiv_stream: '1.0', server_share: b64u.encode(randomBytes(1120)) }]),
+    expect: { reply: 'withdrawn', partial: true },
+  },
+  {
+    name: 'keep_alive',
+    what: 'after frame 0 nothing more of the reply, only a status line every 500 ms until the client gives up',
+    path: CHAT_PATH,
+    stream: () => ({
+      line(parsed, text, info) {
+        if (isFrame(parsed) && info.frameIndex === 0) return [text, { keepAlive: 500 }];
+        return [text];
+      },
+      end: () => [],
+    }),
+    expect: { reply: 'timed_out', partial: true },
+  },
+  {
+    name: 'oversized_line',
+    what: 'a 2 MiB line after frame 0 (past the page bound, inside the host one)',
+    path: CHAT_PATH,
+    stream: afterFirstFrame(() => [`{"kiv_stream":"1.0","type":"status","phase":"streaming","detail":"${'x'.repeat(2 << 20)}"}`]),
+    expect: { reply: 'withdrawn', partial: true },
+  },
+  {
+    name: 'single_json',
+    what: 'the reply is re-sent as one JSON object {server_share, chunks}: the same sealed chunks, no transcript',
+    path: CHAT_PATH,
+    respond: async (ctx) => {
+      const answer = await ctx.upstream();
+      let share = '';
+      const chunks = [];
+      for (const text of answer.body.toString('utf8').split('\n')) {
+        const parsed = ctx.parseLine(text);
+        if (isShare(parsed)) share = parsed.server_share;
+        if (isFrame(parsed)) chunks.push(parsed.ciphertext);
+      }
+      return {
+        status: answer.status,
+        headers: { 'content-type': 'application/json', 'cache-control': 'no-store' },
+        body: JSON.stringify({ server_share: share, chunks }),
+      };
+    },
+    expect: { reply: 'not_verified' },
+  },
+];
+
+/** Finds a row by name in `cases` (the table above by default). */
+export function caseNamed(name, cases = CASES) {
+  const found = cases.find((c) => c.name === name);
+  if (!found) throw new Error(`unknown tamper case ${name}`);
+  return found;
+}
