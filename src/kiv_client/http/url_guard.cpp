@@ -140,9 +140,10 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags =
 
 // The URL as curl will read it. curl is handed the text this guard answers and parses it
 // again, and a second parse need not agree with the first: "http:/%35" reads as host "5", whose
-// text "http://5/" then reads as 0.0.0.5. So the text is parsed (host lower-cased) until it
-// stands still, and the guard judges the parts of that last parse: the very parts curl uses.
-// Text that does not settle within a few rounds is refused.
+// text "http://5/" then reads as 0.0.0.5. So the text is parsed afresh (its host lower-cased
+// between rounds) until a parse gives back the very text it was given; the guard then judges
+// that parse, untouched: its parts are the ones curl reads from the text. Text that does not
+// settle within a few rounds is refused.
 std::optional<CurlUrl> parse_as_curl_reads_it(std::string text) {
   constexpr int kRounds = 4;
   for (int round = 0; round < kRounds; ++round) {
@@ -150,13 +151,20 @@ std::optional<CurlUrl> parse_as_curl_reads_it(std::string text) {
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
       return std::nullopt;
     }
-    if (auto host = url_part(parsed.get(), CURLUPART_HOST)) {
+    auto again = url_part(parsed.get(), CURLUPART_URL);
+    if (!again) return std::nullopt;
+    const auto host = url_part(parsed.get(), CURLUPART_HOST);
+    // A "%" left in a host name is no name a resolver knows, and curl escapes it once more on
+    // every reading, so its text never stands still. (An IPv6 zone is not part of the host.)
+    if (host && host->find('%') != std::string::npos) return std::nullopt;
+    const bool lower_host = !host || lower_ascii(*host) == *host;
+    if (*again == text && lower_host) return parsed;
+    if (!lower_host) {
       if (curl_url_set(parsed.get(), CURLUPART_HOST, lower_ascii(*host).c_str(), 0) != CURLUE_OK) return std::nullopt;
+      again = url_part(parsed.get(), CURLUPART_URL);
+      if (!again) return std::nullopt;
     }
-    auto settled = url_part(parsed.get(), CURLUPART_URL);
-    if (!settled) return std::nullopt;
-    if (*settled == text) return parsed;
-    text = std::move(*settled);
+    text = std::move(*again);
   }
   return std::nullopt;
 }

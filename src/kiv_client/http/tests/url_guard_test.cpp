@@ -79,7 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"percent_five", "http:/%35", true, false},
         GuardCase{"percent_zero", "http:/%30", true, false},
         GuardCase{"percent_dotted_short", "http://%31%32%37.1/", true, false},
-        GuardCase{"percent_hex", "http://%30x7f.1/", true, false}),
+        GuardCase{"percent_hex", "http://%30x7f.1/", true, false},
+        // A "%" left in the host: curl escapes it again on every reading of the text.
+        GuardCase{"percent_left_in_host", "http://\x8e\x8e\x8e-0x7f%1M/", true, true},
+        GuardCase{"escaped_percent_in_host", "http://a%25b/", true, true},
+        GuardCase{"ipv6_zone", "http://[fe80::1%25eth0]/", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UrlGuard, ResultTextIsLowerCasedHost) {
