@@ -2,13 +2,11 @@
 // manifest but decodes it with its own steps, keeps white space inside the signature text
 // (only its ends are trimmed), and words its failures as the signature library does.
 #include <openssl/bn.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
 
-#include "openssl_handles.hpp"
+#include "ed25519_verify.hpp"
 #include "text_util.hpp"
 #include "zentora_attest/attest_error.hpp"
 #include "zentora_attest/manifest.hpp"
@@ -90,13 +88,9 @@ quorvel::Status verify_ceremony_signature(std::string_view bytes, std::string_vi
   if (!canonical_scalar(signature->data() + 32)) {
     return manifest_error("ceremony signature: signature error: Cannot use scalar with high-bit set");
   }
-  detail::UniqueEvpPkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()));
-  detail::UniqueEvpMdCtx md(EVP_MD_CTX_new());
-  const bool ok = pkey && md && EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
-                  EVP_DigestVerify(md.get(), signature->data(), signature->size(),
-                                   reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
-  ERR_clear_error();
-  if (!ok) return manifest_error("ceremony signature: signature error: Verification equation was not satisfied");
+  if (!detail::ed25519_verifies(*key, *signature, bytes)) {
+    return manifest_error("ceremony signature: signature error: Verification equation was not satisfied");
+  }
   return {};
 }
 

@@ -1,11 +1,9 @@
 #include "zentora_attest/manifest.hpp"
 
-#include <openssl/evp.h>
-
 #include <charconv>
 #include <limits>
 
-#include "openssl_handles.hpp"
+#include "ed25519_verify.hpp"
 #include "quorvel/atomic_file.hpp"
 #include "quorvel/utf8.hpp"
 #include "text_util.hpp"
@@ -103,13 +101,7 @@ quorvel::Status parse_signature_hex(std::string_view message, std::string_view s
   auto sig = detail::decode_hex_digits(cleaned);
   if (!sig) return manifest_error("sig hex: " + sig.error_message());
   if (sig->size() != 64) return manifest_error("signature must be 64 bytes");
-  detail::UniqueEvpPkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.bytes.data(), key.bytes.size()));
-  detail::UniqueEvpMdCtx md(EVP_MD_CTX_new());
-  const bool ok = pkey && md && EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
-                  EVP_DigestVerify(md.get(), sig->data(), sig->size(),
-                                   reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
-  ERR_clear_error();
-  if (!ok) return manifest_error("Ed25519 signature invalid");
+  if (!detail::ed25519_verifies(key.bytes, *sig, message)) return manifest_error("Ed25519 signature invalid");
   return {};
 }
 
