@@ -2,7 +2,8 @@
 # make test  - set up, build and run every test
 # make build - set up and build; the executable is build/quorvel (make run builds only that)
 # make package - the Debian package and the relocatable tarball in build/packages/
-# make fuzz  - build the libFuzzer targets (clang, ASan + UBSan) and run each for FUZZ_SECONDS
+# make fuzz  - build the libFuzzer targets (clang, ASan + UBSan) and run each for FUZZ_SECONDS,
+#              then the page's property tests with PROPERTY_RUNS inputs each
 #
 # Every step is incremental: set-up runs again only when its lists or lock files changed,
 # the page is rebuilt only when one of its sources changed, and CMake decides the rest.
@@ -64,7 +65,8 @@ bench: build
 sanitize: setup
 	@bash scripts/sanitize.sh
 
-# libFuzzer targets of the readers of outside input, in their own build tree (build-fuzz).
+# libFuzzer targets of the readers of outside input, in their own build tree (build-fuzz), then
+# the page's property tests (fast-check) with many more inputs than the everyday run.
 FUZZ_SECONDS ?= 60
 fuzz: setup
 	@bash scripts/fuzz.sh run $(FUZZ_SECONDS)

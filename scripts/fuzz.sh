@@ -3,9 +3,11 @@
 # UndefinedBehaviorSanitizer in their own build tree (build-fuzz).
 #   fuzz.sh build                 configure and build every target
 #   fuzz.sh run [seconds] [jobs]  build, then run each target for `seconds` (default 60),
-#                                 `jobs` targets at a time (default: all processors)
+#                                 `jobs` targets at a time (default: all processors), then the
+#                                 page's property tests with PROPERTY_RUNS inputs each (default 5000)
 #   fuzz.sh smoke                 build, then run each target for 3 seconds (make test)
 # FUZZ_RUNS=n stops a target after n executions (if that comes before the time).
+# JOBS=n builds with n compile jobs (default: all processors).
 # Each run starts from the seed corpus in fuzz/corpus/<target>/ (never written to) and keeps
 # what it finds in build-fuzz/corpus/<target>/. A crash or a broken property leaves the input
 # as build-fuzz/fuzz/<target>-crash-* and fails the script.
@@ -20,7 +22,7 @@ build() {
     -DCMAKE_C_FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-  cmake --build "$dir" --target fuzz_all -j "$(nproc)"
+  cmake --build "$dir" --target fuzz_all -j "${JOBS:-$(nproc)}"
 }
 
 run_all() {
@@ -48,9 +50,18 @@ run_all() {
     fi'
 }
 
+# The page's readers of outside input under fast-check (web/src/**/*.property.test.ts): the
+# everyday suite tries a few hundred inputs per property, this run many more.
+run_page_properties() {
+  [[ -f web/package.json ]] || return 0
+  local runs="${PROPERTY_RUNS:-5000}"
+  echo "fuzz: page properties, $runs inputs each"
+  (cd web && QUORVEL_PROPERTY_RUNS="$runs" npx vitest run property.test)
+}
+
 case "$mode" in
   build) build ;;
-  run) build; run_all "${2:-60}" "${3:-$(nproc)}" ;;
+  run) build; run_all "${2:-60}" "${3:-$(nproc)}"; run_page_properties ;;
   smoke) build; run_all 3 "$(nproc)" ;;
   *) echo "usage: $0 build|run [seconds] [jobs]|smoke" >&2; exit 2 ;;
 esac
