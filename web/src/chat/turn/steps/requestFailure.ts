@@ -33,6 +33,24 @@ import {
   type TurnEnd,
 } from './turn';
 
+export const DESKTOP_SIGN_IN_SENTENCE =
+  "Sign in here in the desktop app: it cannot use the web session's cookies.";
+
+/** The request error text: what failed, where, and what the request carried. */
+export function requestErrorText(turn: Turn, error: unknown): string {
+  const { env } = turn;
+  const hasToken = env.hasAccessToken();
+  const images = turn.messages.reduce((sum, m) => sum + (m.images?.length ?? 0), 0);
+  return [
+    describeRequestFailure('Chat request', error),
+    `gateway=${env.gatewayHost()}`,
+    `confidential=${turn.confidential ? 'yes' : 'no'}`,
+    `bearerToken=${hasToken ? 'yes' : 'no'}`,
+    ...(images > 0 ? [`visionImages=${images}`] : []),
+    ...(turn.confidential && !hasToken ? [DESKTOP_SIGN_IN_SENTENCE] : []),
+  ].join(' ');
+}
+
 /** What the turn does after the request failed; `{end: false}` means it goes on. */
 export async function requestFailed(turn: Turn, error: unknown): Promise<TurnEnd> {
   const { env, entry, run, chatId, placeholderId, write } = turn;
@@ -126,12 +144,7 @@ export async function requestFailed(turn: Turn, error: unknown): Promise<TurnEnd
     await write(errorReply(message), true);
     return CONTINUE_NEXT;
   }
-  const text = [
-    describeRequestFailure('Chat request', error),
-    `gateway=${env.gatewayHost()}`,
-    `confidential=${turn.confidential ? 'yes' : 'no'}`,
-    `bearerToken=${env.hasAccessToken() ? 'yes' : 'no'}`,
-  ].join(' ');
+  const text = requestErrorText(turn, error);
   env.log?.(text, error);
   env.screen.alert(env.t('alert.chatRequestFailedTitle'), cutChars(text, 480));
   // A confidential reply that stopped short did not verify: its text is withdrawn.
