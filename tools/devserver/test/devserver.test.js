@@ -286,6 +286,11 @@ describe('a sealed turn', () => {
     const title = await sealedTurn('Plan a trip to the mountains', { meta: { conversation_id: 'task-title:c1' } });
     const key = b64u.decode(title.trust.identity.ed25519_public);
     assert.equal(replyText(readReplyStream(title.sealed, title.reply.text, key).deltas), 'Plan a trip to the mountains');
+    // The page's own title prompt: the title is the user's words, not the prompt's frame.
+    const framed = await sealedTurn('Transcript:\n\nUser: Hello! Can you plan a trip?\n\nAssistant: Sure.\n\nTitle:', {
+      meta: { conversation_id: 'task-title:c2' },
+    });
+    assert.equal(replyText(readReplyStream(framed.sealed, framed.reply.text, key).deltas), 'Hello! Can you plan a trip?');
     const follow = await sealedTurn('x', { meta: { conversation_id: 'task-followups:c1' } });
     assert.ok(Array.isArray(JSON.parse(replyText(readReplyStream(follow.sealed, follow.reply.text, key).deltas)).questions));
   });

@@ -217,7 +217,10 @@ export function* scriptedDeltas(payload, meta = {}) {
   const conversation = typeof meta.conversation_id === 'string' ? meta.conversation_id : '';
 
   if (conversation.startsWith('task-title:')) {
-    yield { content: shorten(userText.replace(/^\/think\s*/, ''), 40) || 'Development chat' };
+    // The page asks with "Transcript:", the conversation as "User: …" lines, then "Title:";
+    // the title names the first thing the user said.
+    const firstUserLine = /^User: (.+)$/m.exec(userText)?.[1] ?? userText;
+    yield { content: shorten(firstUserLine.replace(/^\/think\s*/, ''), 40) || 'Development chat' };
     yield { finish_reason: 'stop' };
     return;
   }
