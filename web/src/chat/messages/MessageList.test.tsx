@@ -281,3 +281,29 @@ describe('message list', () => {
     expect(shown).toEqual(removed.map((m) => m.id));
   });
 });
+
+describe('the waiting text of a running turn', () => {
+  const streaming = {
+    isSending: true,
+    streamingChatId: 'chat-1',
+    streamingAssistantMessageId: 'live',
+  };
+  it.each([
+    {
+      name: 'before the reply has a bubble',
+      messages: [user('u1', 'hi')],
+      shown: 'Preparing reply…',
+    },
+    {
+      name: 'once the empty reply is there',
+      messages: [user('u1', 'hi'), reply('live', '')],
+      shown: 'Writing a reply…',
+    },
+  ])('says one thing $name', ({ messages, shown }) => {
+    renderWithChat(fakeChat({ ...streaming, messages }), <MessageList />);
+    const texts = ['Preparing reply…', 'Writing a reply…'].filter(
+      (text) => screen.queryByText(text) !== null,
+    );
+    expect(texts).toEqual([shown]);
+  });
+});

@@ -60,14 +60,17 @@ function isUsableReply(message: ChatMessage): boolean {
 /**
  * The user text before each message, and the newest reply that may show follow-ups. A reply
  * still streaming is that reply (it has none yet, and the older ones stay hidden), so its
- * growing text is not read again on every frame.
+ * growing text is not read again on every frame. `liveShown`: the streaming reply has its
+ * bubble in the list already.
  */
 function transcriptFacts(messages: readonly ChatMessage[], liveId: string | null) {
   const previousUser: (string | null)[] = [];
   let lastUser: string | null = null;
+  let liveShown = false;
   for (const message of messages) {
     previousUser.push(lastUser);
     if (message.role === 'user') lastUser = userBodyOf(message);
+    if (message.id === liveId) liveShown = true;
   }
   let followUpId: string | null = null;
   for (let index = messages.length - 1; index >= 0; index -= 1) {
@@ -77,7 +80,7 @@ function transcriptFacts(messages: readonly ChatMessage[], liveId: string | null
     if (message.id === liveId || isUsableReply(message)) followUpId = message.id;
     break;
   }
-  return { previousUser, followUpId };
+  return { previousUser, followUpId, liveShown };
 }
 
 export function MessageList() {
@@ -302,7 +305,8 @@ export function MessageList() {
                   {chat.sendStatus}
                 </div>
               )}
-              {!chat.sendStatus && streamingHere && (
+              {/* Once the reply's own bubble is there it says "Writing a reply…" itself. */}
+              {!chat.sendStatus && streamingHere && !facts.liveShown && (
                 <div className="text-sm text-muted-foreground">{t('chat.preparingReply')}</div>
               )}
               <QueueEditor queue={queued} operations={queueOperations} />
