@@ -1,6 +1,7 @@
 // Runs the test MCP server with OAuth on 127.0.0.1 and prints "listening on <origin>".
-// Flags: --auth oauth|none, --mcp-path /mcp, --issuer-path /tenant, --no-hint,
-// --access-token-seconds N, --port N (0 = a free one), --exit-with-stdin.
+// Flags: --auth oauth|none|oauth-after-initialize, --mcp-path /mcp, --issuer-path /tenant,
+// --no-hint, --access-token-seconds N, --port N (0 = a free one), --ask-client-tool,
+// --exit-with-stdin.
 import { startMcpOAuthServer } from './server.js';
 
 const args = process.argv.slice(2);
@@ -16,6 +17,7 @@ const server = await startMcpOAuthServer({
   hint: !args.includes('--no-hint'),
   accessTokenSeconds: Number(flag('--access-token-seconds', '60')),
   port: Number(flag('--port', '0')),
+  askClientTool: args.includes('--ask-client-tool'),
 });
 console.log(`listening on ${server.origin}`);
 const stop = () => server.close().finally(() => process.exit(0));

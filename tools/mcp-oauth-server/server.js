@@ -6,6 +6,7 @@
 import { createHash, randomBytes, randomUUID, timingSafeEqual } from 'node:crypto';
 import { createServer } from 'node:http';
 import { StreamableHTTPServerTransport } from '@modelcontextprotocol/sdk/server/streamableHttp.js';
+import { CreateMessageResultSchema, EmptyResultSchema } from '@modelcontextprotocol/sdk/types.js';
 import { createServer as createEverythingServer } from '@modelcontextprotocol/server-everything/dist/server/index.js';
 
 // Faults a test can switch on (POST /__test/faults {"faults": [...]}):
@@ -45,10 +46,48 @@ function send(res, status, body, headers = {}) {
   res.end(body === undefined ? '' : JSON.stringify(body));
 }
 
+// A tool that asks the client something inside its own reply stream, as servers do for
+// sampling: first a ping, then a sampling request, and says how each was answered.
+function registerAskClientTool(server) {
+  server.registerTool(
+    'ask-client',
+    { description: 'Sends a ping and a sampling request to the client and reports the answers' },
+    async (extra) => {
+      const outcome = async (request, schema) => {
+        try {
+          await extra.sendRequest(request, schema);
+          return 'answered';
+        } catch (error) {
+          return `refused ${error?.code ?? ''} ${error?.message ?? error}`.trim();
+        }
+      };
+      const ping = await outcome({ method: 'ping' }, EmptyResultSchema);
+      const sampling = await outcome(
+        {
+          method: 'sampling/createMessage',
+          params: { messages: [{ role: 'user', content: { type: 'text', text: 'hi' } }], maxTokens: 5 },
+        },
+        CreateMessageResultSchema,
+      );
+      return { content: [{ type: 'text', text: `ping: ${ping}; sampling: ${sampling}` }] };
+    },
+  );
+}
+
+// Whether a JSON-RPC body may pass without a bearer under auth "oauth-after-initialize":
+// the handshake (initialize and notifications) and the client's answers to server requests.
+function passesBeforeSignIn(body) {
+  const messages = Array.isArray(body) ? body : [body];
+  return messages.every(
+    (m) => m && typeof m === 'object' && (m.method === 'initialize' || m.method === undefined || m.id === undefined),
+  );
+}
+
 /**
- * options: auth ("oauth" | "none"), mcpPath ("/mcp"), issuerPath ("" or e.g. "/tenant"),
+ * options: auth ("oauth" | "none" | "oauth-after-initialize": the handshake passes without a
+ * token, every later request needs one), mcpPath ("/mcp"), issuerPath ("" or e.g. "/tenant"),
  * hint (WWW-Authenticate carries resource_metadata, default true), scope ("mcp.tools"),
- * accessTokenSeconds (60).
+ * accessTokenSeconds (60), askClientTool (adds the "ask-client" tool).
  */
 export async function startMcpOAuthServer(options = {}) {
   const auth = options.auth ?? 'oauth';
@@ -117,7 +156,11 @@ export async function startMcpOAuthServer(options = {}) {
   }
 
   async function handleMcp(req, res) {
-    if (auth === 'oauth' && !bearerValid(req)) {
+    const text = req.method === 'POST' ? await readBody(req) : '';
+    const body = text ? JSON.parse(text) : undefined;
+    const needsBearer =
+      auth === 'oauth' || (auth === 'oauth-after-initialize' && !passesBeforeSignIn(body));
+    if (needsBearer && !bearerValid(req)) {
       counts.unauthorized += 1;
       const parts = [];
       if (hint) parts.push(`resource_metadata="${resourceMetadataUrl()}"`);
@@ -127,8 +170,6 @@ export async function startMcpOAuthServer(options = {}) {
     }
     if (req.method === 'POST') counts.mcpPosts += 1;
     const sessionId = req.headers['mcp-session-id'];
-    const text = req.method === 'POST' ? await readBody(req) : '';
-    const body = text ? JSON.parse(text) : undefined;
     let transport = sessionId ? sessions.get(sessionId) : undefined;
     if (!transport) {
       if (sessionId || req.method !== 'POST') {
@@ -136,6 +177,7 @@ export async function startMcpOAuthServer(options = {}) {
         return;
       }
       const { server, cleanup } = createEverythingServer();
+      if (options.askClientTool) registerAskClientTool(server);
       transport = new StreamableHTTPServerTransport({
         sessionIdGenerator: () => randomUUID(),
         onsessioninitialized: (id) => sessions.set(id, transport),

@@ -29,6 +29,8 @@ export function McpConnectorsMenu({ conversationId }: { conversationId: string |
     readConversationConnectors(conversationId),
   );
   const [catalog, setCatalog] = useState<McpCatalog>(BUILT_IN_MCP_CATALOG);
+  const [signingIn, setSigningIn] = useState<string | null>(null);
+  const [signInError, setSignInError] = useState<{ id: string; text: string } | null>(null);
   const rootRef = useRef<HTMLDivElement>(null);
 
   const reloadServers = useCallback(async () => {
@@ -85,6 +87,21 @@ export function McpConnectorsMenu({ conversationId }: { conversationId: string |
     setConversationConnector(conversationId, serverId, on);
     setSwitches(readConversationConnectors(conversationId));
   };
+  const signIn = async (serverId: string) => {
+    setSigningIn(serverId);
+    setSignInError(null);
+    try {
+      const { getMcpRuntime } = await import('./mcpHub');
+      const view = await getMcpRuntime().login(serverId);
+      if (view.status === 'error' && view.error) setSignInError({ id: serverId, text: view.error });
+    } catch (error) {
+      const text = error instanceof Error && error.message !== '' ? error.message : String(error);
+      setSignInError({ id: serverId, text });
+    } finally {
+      setSigningIn(null);
+      await reloadServers();
+    }
+  };
   const toggleWrite = (serverId: string, on: boolean) => {
     if (!conversationId) return;
     setConversationWrite(conversationId, serverId, on);
@@ -127,30 +144,57 @@ export function McpConnectorsMenu({ conversationId }: { conversationId: string |
             return (
               <div
                 key={server.id}
-                className="flex items-center gap-2"
+                className="flex flex-col gap-1"
                 data-testid="mcp-connector-row"
+                data-status={server.status}
               >
-                {logo && <img src={logo} alt="" className="size-4" />}
-                <span className="flex-1 truncate">{server.name}</span>
-                {on && (
-                  <button
-                    type="button"
-                    data-testid="mcp-connector-write"
-                    aria-pressed={write}
-                    className="rounded px-1 text-xs text-muted-foreground hover:bg-accent"
-                    onClick={() => toggleWrite(server.id, !write)}
-                  >
-                    {write ? t('composer.mcpWriteOn') : t('composer.mcpAllowWrite')}
-                  </button>
+                <div className="flex items-center gap-2">
+                  {logo && <img src={logo} alt="" className="size-4" />}
+                  <span className="flex-1 truncate">{server.name}</span>
+                  {on && (
+                    <button
+                      type="button"
+                      data-testid="mcp-connector-write"
+                      aria-pressed={write}
+                      className="rounded px-1 text-xs text-muted-foreground hover:bg-accent"
+                      onClick={() => toggleWrite(server.id, !write)}
+                    >
+                      {write ? t('composer.mcpWriteOn') : t('composer.mcpAllowWrite')}
+                    </button>
+                  )}
+                  <input
+                    type="checkbox"
+                    role="switch"
+                    aria-label={server.name}
+                    data-testid="mcp-connector-switch"
+                    checked={on}
+                    onChange={(e) => toggle(server.id, e.target.checked)}
+                  />
+                </div>
+                {server.status === 'needs_login' && (
+                  <div className="flex items-center gap-2 text-xs text-muted-foreground">
+                    <span className="flex-1">
+                      {t('composer.mcpNeedsSignIn', { name: server.name })}
+                    </span>
+                    <button
+                      type="button"
+                      data-testid="mcp-connector-sign-in"
+                      disabled={signingIn === server.id}
+                      className="rounded border border-border px-1 hover:bg-accent"
+                      onClick={() => void signIn(server.id)}
+                    >
+                      {t('composer.mcpSignIn')}
+                    </button>
+                  </div>
                 )}
-                <input
-                  type="checkbox"
-                  role="switch"
-                  aria-label={server.name}
-                  data-testid="mcp-connector-switch"
-                  checked={on}
-                  onChange={(e) => toggle(server.id, e.target.checked)}
-                />
+                {signInError?.id === server.id && (
+                  <span
+                    className="break-all text-xs text-destructive"
+                    data-testid="mcp-connector-sign-in-error"
+                  >
+                    {signInError.text}
+                  </span>
+                )}
               </div>
             );
           })}

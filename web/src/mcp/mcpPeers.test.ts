@@ -106,6 +106,22 @@ describe('over streamable HTTP without sign-in', () => {
     });
   });
 
+  it(
+    'a request the server sends inside a reply stream is answered at once',
+    async () => {
+      const asking = await startPeer(['--auth', 'none', '--ask-client-tool']);
+      // A limit far below the server's own wait: an unanswered request would fail the call.
+      const client = new McpHttpClient(undefined, 20_000);
+      await client.connect(asking.mcpUrl);
+      const started = Date.now();
+      expect(await client.callTool('ask-client', {})).toMatch(
+        /^ping: answered; sampling: refused -32601 .*sampling\/createMessage/,
+      );
+      expect(Date.now() - started).toBeLessThan(20_000);
+    },
+    PEER_START_MS,
+  );
+
   it('login of a server that needs no sign-in just connects', async () => {
     const { runtime, opened } = makeHub();
     const saved = await runtime.upsert({ name: 'Everything', transport: 'http', url: peer.mcpUrl });
@@ -247,6 +263,50 @@ describe('OAuth sign-in against the test authorization server', () => {
     expect(await records.get((await import('./mcpTokenStore')).makeMcpTokenKey(peer.mcpUrl))).toBe(
       stored,
     );
+  });
+});
+
+describe('a server that lets the handshake through and guards its tools', () => {
+  let peer: { origin: string; mcpUrl: string };
+  beforeAll(async () => {
+    peer = await startPeer(['--auth', 'oauth-after-initialize', '--access-token-seconds', '3600']);
+  }, PEER_START_MS);
+
+  it('asks for sign-in on the tool list and on a tool call, and signing in works both times', async () => {
+    const { runtime, opened } = makeHub();
+    const saved = await runtime.upsert({ name: 'Guarded', transport: 'http', url: peer.mcpUrl });
+    expect(await runtime.connect(saved.id)).toMatchObject({ status: 'needs_login' });
+    expect(await runtime.login(saved.id)).toMatchObject({ status: 'connected' });
+    expect(opened).toHaveLength(1);
+    const echo = `mcp__${saved.id}__echo`;
+    const grants = { conversationEnabled: true, writeAuthorized: true };
+    expect(await runtime.callTool(echo, { message: 'in' }, grants)).toBe('Echo: in');
+
+    // The token stops working and cannot be refreshed: the call asks for sign-in.
+    await admin(peer.origin, '/__test/faults', { faults: ['refresh_400'] });
+    await admin(peer.origin, '/__test/expire-access-tokens', {});
+    expect(JSON.parse(await runtime.callTool(echo, { message: 'out' }, grants))).toEqual({
+      error: 'mcp_needs_login',
+      server: 'Guarded',
+    });
+    expect((await runtime.list())[0]).toMatchObject({ status: 'needs_login', toolCount: 0 });
+
+    await admin(peer.origin, '/__test/faults', { faults: [] });
+    expect(await runtime.login(saved.id)).toMatchObject({ status: 'connected' });
+    expect(opened).toHaveLength(2);
+    expect(await runtime.callTool(echo, { message: 'again' }, grants)).toBe('Echo: again');
+  });
+
+  it('a refused call with a refreshable token is refreshed and sent once more', async () => {
+    const { runtime } = makeHub();
+    const saved = await runtime.upsert({ name: 'Guarded', transport: 'http', url: peer.mcpUrl });
+    await runtime.login(saved.id);
+    const before = (await admin(peer.origin, '/__test/state')).counts.refreshGrants;
+    await admin(peer.origin, '/__test/expire-access-tokens', {});
+    const echo = `mcp__${saved.id}__echo`;
+    const grants = { conversationEnabled: true, writeAuthorized: true };
+    expect(await runtime.callTool(echo, { message: 'kept' }, grants)).toBe('Echo: kept');
+    expect((await admin(peer.origin, '/__test/state')).counts.refreshGrants).toBe(before + 1);
   });
 });
 

@@ -28,17 +28,19 @@ export function isJsonObject(value: unknown): value is JsonObject {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-function readEventStream(body: string): unknown {
-  const messages: unknown[] = [];
-  for (const event of body.replace(/\r\n?/g, '\n').split(/\n{2,}/)) {
-    const data = event
-      .split('\n')
-      .filter((line) => line.startsWith('data:'))
-      .map((line) => line.slice(5).trim())
-      .join('\n');
-    if (data === '' || data === '[DONE]') continue;
-    messages.push(JSON.parse(data));
-  }
+/** The JSON message of one server-sent event (its data lines joined), or undefined for none. */
+export function eventMessage(event: string): unknown {
+  const data = event
+    .split('\n')
+    .filter((line) => line.startsWith('data:'))
+    .map((line) => line.slice(5).trim())
+    .join('\n');
+  if (data === '' || data === '[DONE]') return undefined;
+  return JSON.parse(data);
+}
+
+/** The reply among the messages of one stream: the last answer to a request, else the last message. */
+export function pickRpcReply(messages: readonly unknown[]): unknown {
   for (let i = messages.length - 1; i >= 0; i -= 1) {
     const m = messages[i];
     if (isJsonObject(m) && m.id != null && ('result' in m || 'error' in m)) return m;
@@ -46,12 +48,23 @@ function readEventStream(body: string): unknown {
   return messages.length > 0 ? messages[messages.length - 1] : null;
 }
 
+function readEventStream(body: string): unknown {
+  const messages = body
+    .replace(/\r\n?/g, '\n')
+    .split(/\n{2,}/)
+    .map(eventMessage)
+    .filter((m) => m !== undefined);
+  return pickRpcReply(messages);
+}
+
+export function isEventStreamType(contentType: string | null): boolean {
+  return (contentType ?? '').toLowerCase().includes('text/event-stream');
+}
+
 export function parseMcpHttpReply(contentType: string | null, body: string): unknown {
   const text = body.trim();
   const isStream =
-    (contentType ?? '').toLowerCase().includes('text/event-stream') ||
-    text.startsWith('event:') ||
-    text.startsWith('data:');
+    isEventStreamType(contentType) || text.startsWith('event:') || text.startsWith('data:');
   return isStream ? readEventStream(text) : JSON.parse(text);
 }
 

@@ -1,7 +1,12 @@
 // The page's one MCP hub: the configured servers, their connections and tools, sign-in and
 // tool calls. Everything it holds besides the configuration lives in memory only.
 import { needsToolConfirmation } from './mcpConfirmation';
-import { type FetchFunction, McpHttpClient, McpUnauthorizedError } from './mcpHttpClient';
+import {
+  asksForSignIn,
+  type FetchFunction,
+  McpHttpClient,
+  McpUnauthorizedError,
+} from './mcpHttpClient';
 import {
   buildAuthorizationUrl,
   clientFitsSignIn,
@@ -80,6 +85,8 @@ export class McpRuntime {
   private entries: McpToolEntry[] = [];
   private readonly statuses = new Map<string, { status: McpServerStatus; error?: string }>();
   private readonly httpClients = new Map<string, McpHttpClient>();
+  /** The WWW-Authenticate challenge of a later call that was refused, per server id. */
+  private readonly challenges = new Map<string, string>();
 
   constructor(private readonly deps: McpRuntimeDeps) {}
 
@@ -122,6 +129,7 @@ export class McpRuntime {
     this.dropTools(id);
     this.statuses.delete(id);
     this.httpClients.delete(id);
+    this.challenges.delete(id);
     await this.deps.secretVault?.save(id, null).catch(() => undefined);
     if (!config) return;
     if (config.transport === 'stdio') {
@@ -163,19 +171,24 @@ export class McpRuntime {
         this.replaceTools(id, await listStdioTools(stdio, id, id, config.name));
       } else {
         const client = new McpHttpClient(this.deps.fetch);
+        const open = async (bearer: string | null) => {
+          await client.connect(config.url ?? '', bearer);
+          return client.listTools(id, config.name, bearer);
+        };
+        let tools;
         try {
-          await client.connect(config.url ?? '', await this.bearer(config, false));
+          tools = await open(await this.bearer(config, false));
         } catch (error) {
-          if (!(error instanceof McpUnauthorizedError)) throw error;
+          if (!asksForSignIn(error)) throw error;
           const refreshed = config.url ? await this.tryRefresh(config.url) : null;
           if (!refreshed) {
             this.httpClients.delete(id);
+            this.noteChallenge(id, error);
             this.statuses.set(id, { status: 'needs_login' });
             return this.view(config);
           }
-          await client.connect(config.url ?? '', refreshed);
+          tools = await open(refreshed);
         }
-        const tools = await client.listTools(id, config.name, await this.bearer(config, false));
         this.httpClients.set(id, client);
         this.replaceTools(id, tools);
       }
@@ -197,13 +210,17 @@ export class McpRuntime {
       throw new McpError('mcp_transport_unavailable');
     }
     const serverUrl = normalizeMcpServerUrl(config.url);
-    let wwwAuthenticate: string | null = null;
-    let needsSignIn = false;
+    // The probe goes as far as the tool list: some servers let the handshake through and
+    // guard only what follows. A challenge a tool call met earlier also asks for sign-in.
+    let wwwAuthenticate: string | null = this.challenges.get(id) ?? null;
+    let needsSignIn = wwwAuthenticate !== null;
     try {
-      await new McpHttpClient(this.deps.fetch).connect(serverUrl, null);
+      const probe = new McpHttpClient(this.deps.fetch);
+      await probe.connect(serverUrl, null);
+      await probe.listTools(id, config.name, null);
     } catch (error) {
       if (!(error instanceof McpUnauthorizedError)) throw error;
-      wwwAuthenticate = error.wwwAuthenticate;
+      wwwAuthenticate = error.wwwAuthenticate ?? wwwAuthenticate;
       needsSignIn = true;
     }
     if (!needsSignIn) return this.connect(id);
@@ -259,6 +276,7 @@ export class McpRuntime {
     await this.deps.openExternal(address);
     const returned = await this.deps.waitForCallback(state);
     await this.finishLogin(serverUrl, returned.code, returned.state);
+    this.challenges.delete(id);
     return this.connect(id);
   }
 
@@ -301,6 +319,7 @@ export class McpRuntime {
       const record = await this.deps.tokenStore.get(config.url).catch(() => null);
       if (record?.state !== parsed.state) continue;
       await this.finishLogin(config.url, parsed.code, parsed.state);
+      this.challenges.delete(config.id);
       return this.connect(config.id);
     }
     throw new McpError('mcp_oauth_state_mismatch');
@@ -403,7 +422,28 @@ export class McpRuntime {
     }
     const client = this.httpClients.get(entry.serverId);
     if (!client) return JSON.stringify({ error: 'mcp_not_connected' });
-    return client.callTool(entry.name, args, await this.bearer(config, true));
+    let refusal: McpUnauthorizedError;
+    try {
+      return await client.callTool(entry.name, args, await this.bearer(config, true));
+    } catch (error) {
+      if (!asksForSignIn(error)) throw error;
+      refusal = error;
+    }
+    // A refused call did not run: with a refreshed token it is sent once more.
+    const refreshed = config.url ? await this.tryRefresh(config.url) : null;
+    if (refreshed) {
+      try {
+        return await client.callTool(entry.name, args, refreshed);
+      } catch (error) {
+        if (!asksForSignIn(error)) throw error;
+        refusal = error;
+      }
+    }
+    this.httpClients.delete(entry.serverId);
+    this.dropTools(entry.serverId);
+    this.noteChallenge(entry.serverId, refusal);
+    this.statuses.set(entry.serverId, { status: 'needs_login' });
+    return JSON.stringify({ error: 'mcp_needs_login', server: entry.serverName });
   }
 
   // ---- internals -------------------------------------------------------------------------
@@ -417,6 +457,11 @@ export class McpRuntime {
     if (secrets.staticBearer) merged.staticBearer = secrets.staticBearer;
     if (secrets.env && config.transport === 'stdio') merged.env = { ...config.env, ...secrets.env };
     return merged;
+  }
+
+  private noteChallenge(serverId: string, error: McpUnauthorizedError): void {
+    const challenge = (error.wwwAuthenticate ?? '').trim();
+    if (challenge !== '') this.challenges.set(serverId, challenge);
   }
 
   private view(config: McpServerConfig): McpServerView {

@@ -35,4 +35,6 @@ export const composer = {
   'composer.mcpEmpty': 'No connectors yet. Add one, then turn it on for this conversation.',
   'composer.mcpAllowWrite': 'Allow writes',
   'composer.mcpWriteOn': 'Writes allowed',
+  'composer.mcpSignIn': 'Sign in',
+  'composer.mcpNeedsSignIn': '{{name}} asks you to sign in before its tools can be used.',
 } as const;

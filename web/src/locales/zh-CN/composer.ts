@@ -38,4 +38,6 @@ export const composer: NamespaceTexts<typeof english> = {
   'composer.mcpEmpty': '还没有连接器。先添加一个，再为此对话开启。',
   'composer.mcpAllowWrite': '允许写入',
   'composer.mcpWriteOn': '已允许写入',
+  'composer.mcpSignIn': '登录',
+  'composer.mcpNeedsSignIn': '{{name}} 需要你先登录，才能使用它的工具。',
 };
