@@ -31,7 +31,7 @@ const namespaceSizes: [string, number][] = [
   ['accountSecurity', 61],
   ['passkeyNudge', 4],
   ['settings', 343],
-  ['chat', 70],
+  ['chat', 71],
   ['composer', 36],
   ['attach', 5],
   ['slash', 15],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,530 keys in both locales', () => {
-    expect(keys).toHaveLength(1530);
+  it('has the same 1,531 keys in both locales', () => {
+    expect(keys).toHaveLength(1531);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1043, 3: 448, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1044, 3: 448, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {

@@ -2,6 +2,7 @@ import { act, fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { ChatMessage } from '@/store/chatStore';
 import { withAssistantMeta } from '../assistantMeta';
+import type { ChatModelsView } from '../ChatContext';
 import { fakeChat, renderWithChat } from '../testing/fakeChatContext';
 import { MessageList } from './MessageList';
 import { RUN_LENGTH } from './MessageRuns';
@@ -305,5 +306,16 @@ describe('the waiting text of a running turn', () => {
       (text) => screen.queryByText(text) !== null,
     );
     expect(texts).toEqual([shown]);
+  });
+});
+
+describe('the welcome card', () => {
+  it.each([
+    { mode: 'confidential' as const, text: /Confidential chat/ },
+    { mode: 'local' as const, text: /Chat with a model on your own machine/ },
+  ])('on the $mode route', ({ mode, text }) => {
+    const chatModels = { mode } as ChatModelsView;
+    renderWithChat(fakeChat({ activeId: null, chatModels }), <MessageList />);
+    expect(screen.getByTestId('chat-welcome')).toHaveTextContent(text);
   });
 });

@@ -277,6 +277,7 @@ export function MessageList() {
             <WelcomeCard
               showCard={noChat}
               showChips={!chat.isSending && queued.length === 0}
+              local={chat.chatModels.mode === 'local'}
               onChip={(text) => void chat.sendUserMessage(text)}
             />
           )}

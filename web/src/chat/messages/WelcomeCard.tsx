@@ -12,18 +12,23 @@ const CHIP_KEYS = [
 export function WelcomeCard({
   showCard,
   showChips,
+  local = false,
   onChip,
 }: {
   showCard: boolean;
   showChips: boolean;
+  /** The chat runs on a local model server: the card does not speak of confidential chat. */
+  local?: boolean;
   onChip: (text: string) => void;
 }) {
   const { t } = useLocale();
-  const subtitle = isDesktopShell()
-    ? t('chat.welcomeSubtitleDesktop')
-    : isNativeMobile()
-      ? t('chat.welcomeSubtitleMobile')
-      : t('chat.welcomeSubtitleWeb');
+  const subtitle = local
+    ? t('chat.welcomeSubtitleLocal')
+    : isDesktopShell()
+      ? t('chat.welcomeSubtitleDesktop')
+      : isNativeMobile()
+        ? t('chat.welcomeSubtitleMobile')
+        : t('chat.welcomeSubtitleWeb');
   return (
     <div className="flex flex-col items-center gap-4 py-8 text-center" data-testid="chat-welcome">
       {showCard && (

@@ -5,7 +5,7 @@ import type { ReactNode } from 'react';
 import { vi } from 'vitest';
 import { LocaleProvider } from '@/locales/LocaleProvider';
 import type { ChatMessage } from '@/store/chatStore';
-import { ChatContext, type ChatContextValue } from '../ChatContext';
+import { ChatContext, type ChatContextValue, type ChatModelsView } from '../ChatContext';
 import { createTranscriptStore } from '../transcriptStore';
 
 export type FakeChatOptions = Partial<ChatContextValue> & { messages?: ChatMessage[] };
@@ -20,6 +20,7 @@ export function fakeChat({ messages = [], ...overrides }: FakeChatOptions = {}):
     activeId: 'chat-1',
     transcript: createTranscriptStore(messages),
     isSending: false,
+    chatModels: { mode: 'confidential' } as ChatModelsView,
     streamingChatId: null,
     streamingAssistantMessageId: null,
     sendStatus: null,

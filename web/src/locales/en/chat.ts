@@ -4,6 +4,8 @@ export const chat = {
   'chat.welcomeSubtitleWeb': 'Confidential chat in your browser. Chats stay in this browser only.',
   'chat.welcomeSubtitleDesktop': 'Confidential chat, saved as Markdown in your own folder.',
   'chat.welcomeSubtitleMobile': 'Confidential chat, saved in a folder on this device.',
+  'chat.welcomeSubtitleLocal':
+    'Chat with a model on your own machine; nothing goes to an engine of ours.',
   'chat.welcomeChipHelp': 'How does Quorvel keep my chats private?',
   'chat.welcomeChipNews': 'What happened in the news today?',
   'chat.welcomeChipCompare': 'Compare two options for me',

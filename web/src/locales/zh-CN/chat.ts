@@ -7,6 +7,7 @@ export const chat: NamespaceTexts<typeof english> = {
   'chat.welcomeSubtitleWeb': '在浏览器中进行机密对话。对话只保存在此浏览器中。',
   'chat.welcomeSubtitleDesktop': '机密对话，以 Markdown 格式保存在你自己的文件夹中。',
   'chat.welcomeSubtitleMobile': '机密对话，保存在本设备的文件夹中。',
+  'chat.welcomeSubtitleLocal': '与你自己机器上的模型对话；内容不会发送到我们的引擎。',
   'chat.welcomeChipHelp': 'Quorvel 如何保护我的对话隐私？',
   'chat.welcomeChipNews': '今天有什么新闻？',
   'chat.welcomeChipCompare': '帮我比较两个方案',
