@@ -269,3 +269,52 @@ test('send, stream, store, regenerate, stop, close and reopen', { skip: !ready }
   assert.ok(afterReopen.bytes.length > beforeClose.length);
   for (const m of reopened) assert.ok(afterReopen.bytes.includes(Buffer.from(m.content, 'utf8')));
 });
+
+test('signed out: a slash command keeps its text, and a send waits for sign-in and goes out once', { skip: !ready }, async () => {
+  // A fresh home: nobody is signed in on this machine.
+  const otherHome = makeHome();
+  const otherApp = await startDrivenApp({
+    executable: installCopy(otherHome, envelopeSeedFiles),
+    env: { ...otherHome.env, QUORVEL_API_BASE: server.url },
+  });
+  try {
+    const page = new ChatPage(otherApp.session);
+    await page.open('/');
+    await page.signedOut();
+    await page.waitFor('[data-testid="composer-input"]:not([disabled])');
+
+    // "/think hello" is no command: it is refused next to the box, and the text stays.
+    await page.fill('[data-testid="composer-input"]', '/think hello');
+    await page.session.execute(
+      `document.querySelector('[data-testid="composer-input"]').dispatchEvent(
+         new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));`,
+    );
+    await page.waitFor('[data-testid="composer-slash-refusal"]');
+    await page.click('[data-testid="composer-send"]');
+    assert.equal(await page.session.execute('return document.querySelector(\'[data-testid="composer-input"]\').value;'), '/think hello');
+    assert.equal(await page.session.execute('return document.querySelectorAll(\'[data-testid="chat-message"]\').length;'), 0);
+
+    // A send while signed out opens sign-in with the reason; nothing is sent yet.
+    const question = 'Signed out and still asking';
+    await page.send(question);
+    await page.waitFor('[data-testid="sign-in-dialog"]');
+    assert.equal(await page.session.execute('return document.querySelectorAll(\'[data-testid="chat-message"]\').length;'), 0);
+    await page.fill('[data-testid="sign-in-dialog"] #login-identifier', USERNAME);
+    await page.fill('[data-testid="sign-in-dialog"] #login-password', PASSWORD);
+    await page.click('[data-testid="sign-in-dialog"] #login-submit');
+    await page.signedIn();
+
+    // After sign-in the message goes out by itself, once, and is answered.
+    await page.session.waitFor(
+      `const bodies = [...document.querySelectorAll('[data-testid="chat-message"][data-role="assistant"] [data-testid="chat-message-body"]')];
+       return bodies.length === 1 && bodies[0].textContent.endsWith(${JSON.stringify(REPLY_END)}) && !document.querySelector('[data-testid="composer-stop"]');`,
+      90000,
+    );
+    const shown = await page.messages();
+    assert.deepEqual(shown.map((m) => [m.role, m.role === 'user' ? m.text : 'reply']), [['user', question], ['assistant', 'reply']]);
+    assert.equal(await page.session.execute('return sessionStorage.getItem("quorvel.auth.loginSendStash.v1");'), null);
+  } finally {
+    await otherApp.stop();
+    otherHome.remove();
+  }
+});
