@@ -5,7 +5,7 @@ import type { AppLocale } from '@/locales/i18n';
 import type { LocalChatRequest } from './helpAnswers';
 
 export function createLocalHelpStreamer(route: {
-  /** The dialect of the chosen local server ("vllm" speaks the OpenAI form, others Ollama's). */
+  /** The dialect of the chosen local server ("vllm" and "openai-compatible" speak the OpenAI form, others Ollama's). */
   provider: () => string;
   locale: () => AppLocale;
 }): (request: LocalChatRequest) => Promise<void> {

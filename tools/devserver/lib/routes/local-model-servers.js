@@ -3,7 +3,8 @@
 // each below its own prefix so one development server can be all of them at once:
 //
 //   /__local/ollama   GET /api/tags, POST /api/show, POST /api/chat (stream or one answer)
-//   /__local/vllm     GET /v1/models (header "Server: vllm"), POST /v1/chat/completions
+//   /__local/vllm     GET /v1/models (header "Server: vllm"), POST /v1/chat/completions (stream
+//                     or, with "stream": false, one answer)
 //   /__local/openai   the same without a header naming vLLM ("/api/tags" is a 404 on both)
 //
 // Replies echo the last line of the last user message. Faults (header, query, armed, or a last user message
@@ -139,12 +140,16 @@ async function openAiChat(ctx, server, req, res, { fault }) {
   if (hasImages(user) && !model.vision) fail(400, 'this model is not multimodal');
   const active = requestFault(fault, body.messages);
   const { thinking, words } = replyPieces(user);
+  const finish = active?.name === 'length' ? 'length' : 'stop';
+  if (body.stream === false) {
+    return { id: 'chatcmpl-local', object: 'chat.completion', model: model.name, choices: [{ index: 0, message: { role: 'assistant', content: words.join('') }, finish_reason: finish }] };
+  }
   res.writeHead(200, { 'Content-Type': 'text/event-stream' });
   const event = (delta, finish = null) => `data: ${JSON.stringify({ id: 'chatcmpl-local', object: 'chat.completion.chunk', model: model.name, choices: [{ index: 0, delta, finish_reason: finish }] })}`;
   const lines = [];
   if (thinking || active?.name === 'thinking_only') lines.push(event({ reasoning_content: thinking || 'Only thinking here.' }));
   if (active?.name !== 'thinking_only' && active?.name !== 'empty') words.forEach((w) => lines.push(event({ content: w })));
-  lines.push(event({}, active?.name === 'length' ? 'length' : 'stop'));
+  lines.push(event({}, finish));
   lines.push('data: [DONE]');
   await writeLines(res, lines, active);
 }

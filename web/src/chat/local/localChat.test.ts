@@ -56,7 +56,7 @@ describe('listLocalModels', () => {
       ['llava:13b', 'nomic-embedding-text', 'qwen3:8b', 'qwen3guard-gen:0.6b'],
     ],
     ['vLLM (404 on /api/tags, header names vLLM)', () => vllm, 'vllm', ['Qwen/Qwen3.6-35B']],
-    ['OpenAI-style without a vLLM header', () => openai, 'local', ['local-model']],
+    ['OpenAI-style without a vLLM header', () => openai, 'openai-compatible', ['local-model']],
   ])('%s', async (_name, base, provider, models) => {
     const list = await listLocalModels(base(), undefined, { preferLocalOllama: true });
     expect(list.modelProvider).toBe(provider);
@@ -199,10 +199,10 @@ describe('streamLocalChat, OpenAI style (vLLM)', () => {
     expect(LocalStreamEmptyError).toBeDefined();
   });
 
-  it('a provider other than vLLM is sent the Ollama request', async () => {
-    await expect(chat(openai, 'local', 'local-model', 'hi').result).rejects.toThrow(
-      /^POST \/api\/chat: 404/,
-    );
+  it('a server whose models came from /v1/models is chatted with in that dialect', async () => {
+    const list = await listLocalModels(openai, undefined, { preferLocalOllama: true });
+    const reply = await chat(openai, list.modelProvider, 'local-model', 'hi there').result;
+    expect(reply.text).toBe('Local answer to: hi there.');
   });
 });
 
@@ -216,5 +216,21 @@ describe('completeLocalTaskModel', () => {
         preferLocalOllama: true,
       }),
     ).resolves.toBe('Local answer to: title please.');
+  });
+
+  it.each([
+    ['Ollama', () => ollama, 'ollama', 'qwen3:8b'],
+    ['vLLM', () => vllm, 'vllm', 'Qwen/Qwen3.6-35B'],
+    ['OpenAI-style', () => openai, 'openai-compatible', 'local-model'],
+  ])('asks a %s server in its own dialect', async (_name, base, provider, model) => {
+    await expect(
+      completeLocalTaskModel({
+        baseUrl: base(),
+        model,
+        messages: [{ role: 'user', content: 'a title' }],
+        preferLocalOllama: true,
+        modelProvider: provider,
+      }),
+    ).resolves.toBe('Local answer to: a title.');
   });
 });

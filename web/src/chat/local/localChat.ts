@@ -177,7 +177,7 @@ export async function streamLocalChat(options: StreamLocalChatOptions): Promise<
   checkLocalPreference(options.preferLocalOllama, base);
   if (!options.preferLocalOllama && hostedApiCheck()) throw new Error(HOSTED_CHAT_KIV_ONLY);
   const http = options.http ?? localHttp();
-  const openAi = options.modelProvider === 'vllm';
+  const openAi = speaksOpenAiDialect(options.modelProvider);
   const maxTokens =
     options.maxTokens !== undefined ? options.maxTokens : defaultMaxTokens(options.accountTier);
   const url = openAi ? openAiChatUrl(base) : `${base}/api/chat`;
@@ -223,12 +223,22 @@ export async function streamLocalChat(options: StreamLocalChatOptions): Promise<
     : readOllamaStream(response.textChunks, { baseUrl: base, model: options.model }, readerOptions);
 }
 
+/**
+ * Whether a server is sent the OpenAI-style request: vLLM, and any server whose models came
+ * from "/v1/models" (an Ollama request to such a server is a 404).
+ */
+export function speaksOpenAiDialect(provider: string | undefined): boolean {
+  return provider === 'vllm' || provider === 'openai-compatible';
+}
+
 export interface CompleteLocalTaskOptions {
   baseUrl: string;
   model: string;
   messages: ModelMessage[];
   signal?: AbortSignal;
   preferLocalOllama: boolean;
+  /** The server's dialect as its model list showed it ("ollama" when not given). */
+  modelProvider?: string;
   conversationId?: string;
   maxTokens?: number;
   sampling?: SamplingOptions;
@@ -251,40 +261,23 @@ export async function completeLocalTaskModel(options: CompleteLocalTaskOptions):
     return answer.trim();
   }
   const http = options.http ?? localHttp();
-  const url = `${base}/api/chat`;
-  const body = ollamaChatBody({
-    model: options.model,
-    messages: options.messages,
-    stream: false,
-    maxTokens: options.maxTokens,
-  });
-  let response;
-  try {
-    response = await http.post(url, JSON.stringify(body), options.signal);
-  } catch (error) {
-    throw reachabilityError('POST /api/chat', url, error);
-  }
-  if (response.status < 200 || response.status > 299) {
-    guardTest(response.status, response.body, false);
-    throw new Error(`POST /api/chat: ${response.status} ${response.body}`);
-  }
-  let answer: Record<string, unknown>;
-  try {
-    answer = JSON.parse(response.body) as Record<string, unknown>;
-  } catch {
-    throw new Error(`POST /api/chat: ${response.status} ${response.body}`);
-  }
-  if (typeof answer.error === 'string') throw new Error(answer.error);
-  const message = answer.message as { content?: unknown } | undefined;
-  if (!message || typeof message !== 'object') return '';
-  const content = message.content;
+  return speaksOpenAiDialect(options.modelProvider)
+    ? completeOpenAiTask(base, options, http)
+    : completeOllamaTask(base, options, http);
+}
+
+/** The texts of a message content: a text, or a list of texts and text parts joined. */
+function contentText(content: unknown, partTexts: boolean): string {
   if (typeof content === 'string') return content.trim();
   if (!Array.isArray(content)) return '';
   return content
     .map((part) =>
       typeof part === 'string'
         ? part
-        : part && typeof part === 'object' && typeof (part as { text?: unknown }).text === 'string'
+        : partTexts &&
+            part &&
+            typeof part === 'object' &&
+            typeof (part as { text?: unknown }).text === 'string'
           ? (part as { text: string }).text
           : '',
     )
@@ -292,9 +285,80 @@ export async function completeLocalTaskModel(options: CompleteLocalTaskOptions):
     .trim();
 }
 
+async function postTask(
+  http: LocalHttp,
+  operation: string,
+  url: string,
+  body: JsonObject,
+  signal: AbortSignal | undefined,
+): Promise<Record<string, unknown>> {
+  let response;
+  try {
+    response = await http.post(url, JSON.stringify(body), signal);
+  } catch (error) {
+    throw reachabilityError(operation, url, error);
+  }
+  if (response.status < 200 || response.status > 299) {
+    guardTest(response.status, response.body, false);
+    throw new Error(`${operation}: ${response.status} ${response.body}`);
+  }
+  try {
+    return JSON.parse(response.body) as Record<string, unknown>;
+  } catch {
+    throw new Error(`${operation}: ${response.status} ${response.body}`);
+  }
+}
+
+async function completeOllamaTask(
+  base: string,
+  options: CompleteLocalTaskOptions,
+  http: LocalHttp,
+): Promise<string> {
+  const body = ollamaChatBody({
+    model: options.model,
+    messages: options.messages,
+    stream: false,
+    maxTokens: options.maxTokens,
+  });
+  const answer = await postTask(http, 'POST /api/chat', `${base}/api/chat`, body, options.signal);
+  if (typeof answer.error === 'string') throw new Error(answer.error);
+  const message = answer.message as { content?: unknown } | undefined;
+  if (!message || typeof message !== 'object') return '';
+  return contentText(message.content, true);
+}
+
+/** The task on an OpenAI-style server: one answer, not a stream, without thinking. */
+async function completeOpenAiTask(
+  base: string,
+  options: CompleteLocalTaskOptions,
+  http: LocalHttp,
+): Promise<string> {
+  const body = openAiChatBody({
+    model: options.model,
+    messages: options.messages,
+    maxTokens: options.maxTokens,
+    sampling: options.sampling,
+    enableThinking: false,
+  });
+  body.stream = false;
+  const operation = 'POST /v1/chat/completions';
+  const answer = await postTask(http, operation, openAiChatUrl(base), body, options.signal);
+  const error = answer.error;
+  if (typeof error === 'string') throw new Error(error);
+  if (
+    error &&
+    typeof error === 'object' &&
+    typeof (error as { message?: unknown }).message === 'string'
+  )
+    throw new Error((error as { message: string }).message);
+  const choices = Array.isArray(answer.choices) ? answer.choices : [];
+  const message = (choices[0] as { message?: { content?: unknown } } | undefined)?.message;
+  return message && typeof message === 'object' ? contentText(message.content, true) : '';
+}
+
 export interface LocalModelList {
   models: string[];
-  modelProvider: 'ollama' | 'vllm' | 'local';
+  modelProvider: 'ollama' | 'vllm' | 'openai-compatible' | 'local';
   modelCatalog: ModelCatalog;
 }
 
@@ -390,7 +454,8 @@ export async function listLocalModels(
     : [];
   return {
     models: sortedUnique(ids),
-    modelProvider: providerFromHeaders(list.header) === 'vllm' ? 'vllm' : 'local',
+    // Whichever dialect listed the models is the one chatted with.
+    modelProvider: providerFromHeaders(list.header) === 'vllm' ? 'vllm' : 'openai-compatible',
     modelCatalog: parseOpenAiModelList(parsed, { declaredOnly: true }),
   };
 }

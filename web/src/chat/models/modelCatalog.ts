@@ -11,7 +11,7 @@ export interface ModelCatalogEntry {
 
 export type ModelCatalog = ModelCatalogEntry[];
 
-export type ModelProvider = 'ollama' | 'vllm' | 'local' | 'quorvel';
+export type ModelProvider = 'ollama' | 'vllm' | 'openai-compatible' | 'local' | 'quorvel';
 
 const CAPABILITIES: readonly ModelCapability[] = ['completion', 'vision', 'tools', 'embedding'];
 
@@ -232,6 +232,7 @@ export function firstVisionModel(catalog: ModelCatalog): string | null {
 const PROVIDER_LABELS: Record<ModelProvider, string> = {
   ollama: 'Ollama',
   vllm: 'vLLM',
+  'openai-compatible': 'Local API',
   local: 'Local API',
   quorvel: 'Quorvel',
 };

@@ -204,7 +204,7 @@ export async function localModelRequest(
 /** A short task-model call (title, follow-ups, rewording) on the local route. */
 export async function localTaskModel(
   input: TaskModelRequest,
-  context: Pick<LocalRequestContext, 'baseUrl'>,
+  context: Pick<LocalRequestContext, 'baseUrl' | 'provider'>,
 ): Promise<string> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), input.timeoutMs);
@@ -221,6 +221,7 @@ export async function localTaskModel(
       maxTokens: input.maxTokens,
       sampling: input.sampling,
       preferLocalOllama: true,
+      modelProvider: context.provider,
       signal: controller.signal,
     });
   } finally {
