@@ -108,7 +108,9 @@ test('the badge turns verified before the first send and the report lists every 
   assert.ok(states.has('verifying'), `the badge showed the check running: ${[...states]}`);
   assert.deepEqual(sent.result, { ok: true }, JSON.stringify(sent));
   await waitFor("return document.querySelector('#trust-screens-probe [data-testid=trust-status-badge]')?.dataset.state === 'verified';", 'the verified badge');
-  assert.equal(await dom("return document.querySelector('#trust-screens-probe [data-testid=trust-status-badge]').textContent;"), 'TEE hardware verified');
+  // Development evidence is never called hardware-verified: the badge, its hint and the report say so.
+  assert.equal(await dom("return document.querySelector('#trust-screens-probe [data-testid=trust-status-badge]').textContent;"), 'Development engine · not hardware-attested');
+  assert.equal(await dom("return document.querySelector('#trust-screens-probe [data-testid=trust-status-badge]').dataset.evidence;"), 'development');
   const state = await probe('state');
   assert.deepEqual(state, { platform: 'quorvel-devserver-gateway', engine: engineId, error: null });
 
@@ -120,6 +122,13 @@ test('the badge turns verified before the first send and the report lists every 
     "return [...document.querySelectorAll('[data-testid=trust-signatures] [data-signer]')].map((e) => e.dataset.signer + ':' + e.dataset.status);",
   );
   assert.deepEqual(signers, ['intel:mock_dev', 'nvidia:mock_dev', 'engine:verified']);
+  // The report agrees with itself and with the badge: no raw placeholder, no SEV-SNP wording for
+  // a TDX development quote, and the footnote counts the links it lists.
+  assert.ok(!report.includes('{{'), 'no raw placeholder in the report');
+  assert.ok(report.includes('Development evidence (not hardware-attested)'), report);
+  assert.ok(!report.includes('REPORT_DATA'), 'a development quote has no hardware report data');
+  const links = await dom("return document.querySelectorAll('[data-testid=trust-signatures] [data-ref]').length;");
+  assert.ok(report.includes(`${links} official reference links`), `the footnote counts ${links} links`);
   assert.equal(await dom("return !!document.querySelector('[data-testid=security-report-development]');"), true);
 });
 

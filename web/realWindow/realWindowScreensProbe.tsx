@@ -41,8 +41,9 @@ function Screens({ engineId }: { engineId: string }) {
   return (
     <div>
       <TrustStatusBadge
-        modeEnabled
+        active
         selectedEngineId={engineId}
+        localBaseUrl={null}
         onOpenReport={() => undefined}
         onOpenSettings={() => undefined}
       />

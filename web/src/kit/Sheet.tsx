@@ -4,10 +4,12 @@ import { cva, type VariantProps } from 'class-variance-authority';
 import { X } from 'lucide-react';
 import {
   forwardRef,
+  useContext,
   type ComponentPropsWithoutRef,
   type ElementRef,
   type HTMLAttributes,
 } from 'react';
+import { LocaleContext } from '@/locales/LocaleContext';
 import { mergeClassNames } from './mergeClassNames';
 
 export const Sheet = SheetPrimitive.Root;
@@ -77,6 +79,8 @@ export const SheetContent = forwardRef<
   },
   ref,
 ) {
+  // The close button's name in the page's language (outside a locale provider, English).
+  const closeLabel = useContext(LocaleContext)?.t('common.close') ?? 'Close';
   return (
     <SheetPortal>
       <SheetOverlay className={overlayClassName} />
@@ -97,7 +101,7 @@ export const SheetContent = forwardRef<
         {!hideDefaultClose && (
           <SheetPrimitive.Close className="absolute right-[max(1rem,var(--app-sar,0px))] top-[max(1rem,var(--app-sat,0px))] z-50 inline-flex h-10 w-10 touch-manipulation items-center justify-center rounded-sm opacity-70 ring-offset-background transition-opacity hover:opacity-100 focus:outline-none focus:ring-2 focus:ring-ring focus:ring-offset-2 disabled:pointer-events-none data-[state=open]:bg-secondary">
             <X className="h-4 w-4" strokeWidth={2} aria-hidden="true" />
-            <span className="sr-only">Close</span>
+            <span className="sr-only">{closeLabel}</span>
           </SheetPrimitive.Close>
         )}
       </SheetPrimitive.Content>

@@ -32,7 +32,7 @@ const namespaceSizes: [string, number][] = [
   ['passkeyNudge', 4],
   ['settings', 343],
   ['chat', 71],
-  ['composer', 36],
+  ['composer', 38],
   ['attach', 5],
   ['slash', 15],
   ['status', 58],
@@ -42,8 +42,8 @@ const namespaceSizes: [string, number][] = [
   ['threadQuality', 10],
   ['imageEdit', 17],
   ['vaultImage', 3],
-  ['confidential', 151],
-  ['trustStatus', 41],
+  ['confidential', 152],
+  ['trustStatus', 49],
   ['search', 100],
   ['searchQuery', 5],
   ['urlFetch', 26],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,531 keys in both locales', () => {
-    expect(keys).toHaveLength(1531);
+  it('has the same 1,542 keys in both locales', () => {
+    expect(keys).toHaveLength(1542);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1044, 3: 448, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1055, 3: 448, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {
@@ -147,11 +147,11 @@ describe('placeholders', () => {
     expect(mismatches).toEqual([]);
   });
 
-  it('occur in 132 English texts under 56 names', () => {
+  it('occur in 134 English texts under 58 names', () => {
     const withPlaceholders = keys.filter((key) => placeholders(english[key]!).length > 0);
     const names = new Set(keys.flatMap((key) => placeholders(english[key]!)));
-    expect(withPlaceholders).toHaveLength(132);
-    expect(names.size).toBe(56);
+    expect(withPlaceholders).toHaveLength(134);
+    expect(names.size).toBe(58);
   });
 
   it('are always well formed', () => {

@@ -172,7 +172,7 @@ function collapse(text: string, limit: number): string {
 
 /** The text a trust failure shows the user. */
 export function trustErrorText(error: unknown, t: Translate = env.t): string {
-  if (isPlatformTrustError(error)) return platformFailureMessage(t, error.reason, error.message);
+  if (isPlatformTrustError(error)) return platformFailureMessage(t, error.reason);
   if (isEngineTrustError(error)) return engineTrustFailureMessage(t, error.reason, error.message);
   return collapse(error instanceof Error ? error.message : String(error), 480);
 }
@@ -250,7 +250,7 @@ export function selectConfidentialEngine(engineId: string): void {
 }
 
 function retryStatusText(error: unknown): string {
-  if (isPlatformTrustError(error)) return platformFailureMessage(env.t, error.reason, null, true);
+  if (isPlatformTrustError(error)) return platformFailureMessage(env.t, error.reason, true);
   if (isEngineTrustError(error)) return engineTrustFailureMessage(env.t, error.reason, null);
   return trustErrorText(error);
 }
@@ -270,7 +270,7 @@ async function readyStep(
     stored: platformRecord(),
     ...(env.retry.sleeper ? { sleeper: env.retry.sleeper } : {}),
     onRetry: (_attempt, reason) => {
-      const text = platformFailureMessage(env.t, reason, null, true);
+      const text = platformFailureMessage(env.t, reason, true);
       update({ confidentialTrustPending: true, confidentialTrustError: text });
       onRetryStatus?.(text);
     },
@@ -424,7 +424,7 @@ export async function confidentialTrust(engineId: string | null): Promise<boolea
       onRetry: (_attempt, reason) =>
         update({
           confidentialTrustPending: true,
-          confidentialTrustError: platformFailureMessage(env.t, reason, null, true),
+          confidentialTrustError: platformFailureMessage(env.t, reason, true),
         }),
     });
     saveVerifiedPlatform(platform);

@@ -491,14 +491,15 @@ function gpuMockEntry(status: 'verified' | 'mock_dev' | 'failed'): SignatureEntr
 
 const BINDING_ALGORITHM = `SEV-SNP REPORT_DATA — ${SNP_BIND_DOMAIN}`;
 
-function bindingMockEntry(ok: boolean): SignatureEntry {
+/** The development quote names the epoch keys in its signed claims; there is no hardware report. */
+function bindingMockEntry(kind: string, ok: boolean): SignatureEntry {
   return {
     signer: 'engine',
     status: ok ? 'verified' : 'failed',
-    algorithm: BINDING_ALGORITHM,
+    algorithm: `${isSnpKind(kind) ? 'SEV-SNP' : 'TDX'} development quote — epoch keys in HMAC-SHA256 claims`,
     detail: ok
-      ? "Epoch keys are bound into the attestation report's REPORT_DATA"
-      : 'Attestation report attests different epoch keys than this bundle offers',
+      ? "Epoch keys are named in the development quote's signed claims (no hardware report)"
+      : 'Development quote names different epoch keys than this bundle offers',
   };
 }
 
@@ -752,7 +753,7 @@ export async function verifyMockQuoteEvidence(
   if (!windowHolds(bundle, now, 0)) return fail('epoch_expired');
   if (claims.epoch && typeof claims.epoch === 'object') {
     const mismatch = epochClaimsMismatch(bundle, claims.epoch);
-    evidence.signatures.push(bindingMockEntry(mismatch === null));
+    evidence.signatures.push(bindingMockEntry(cpuKind, mismatch === null));
     if (mismatch) return fail(mismatch);
     return { ok: true, evidence };
   }

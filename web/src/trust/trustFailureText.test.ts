@@ -155,12 +155,7 @@ describe('trustFailureText', () => {
       `${translate('zh-CN', 'confidential.trustError.engineVersion')} (1.4.0)`,
     );
     expect(
-      platformFailureMessage(
-        (key) => translate('en', key),
-        'gateway_hash_not_published',
-        null,
-        true,
-      ),
+      platformFailureMessage((key) => translate('en', key), 'gateway_hash_not_published', true),
     ).toBe('Verifying gateway attestation while the inference pool migrates…');
   });
 });
@@ -173,8 +168,12 @@ describe('trustErrorText', () => {
       'Engine trust verification failed.',
     );
     expect(trustErrorText(new PlatformTrustError('local_quote_required', 'x'), t)).toBe(
-      platformFailureMessage(t, 'local_quote_required', 'x'),
+      platformFailureMessage(t, 'local_quote_required'),
     );
+    // A platform failure shows its text alone, also for a reason whose engine twin adds detail.
+    expect(
+      trustErrorText(new PlatformTrustError('golden_digests_mismatch', 'golden_version_x'), t),
+    ).toBe(t('confidential.platformError.golden_digests_mismatch'));
     const long = trustErrorText(new Error(`a  \n b ${'x'.repeat(600)}`), t);
     expect(long.startsWith('a b x')).toBe(true);
     expect([...long]).toHaveLength(481);

@@ -106,13 +106,12 @@ export function trustFailureText(
 
 type Translate = (key: TranslationKeyLike) => string;
 
-export function platformFailureMessage(
-  t: Translate,
-  reason: string,
-  message?: string | null,
-  retrying = false,
-): string {
-  return trustFailureText(t(platformErrorKey(reason, retrying)), reason, message);
+/**
+ * The shown text of a failed platform verification: its translated text alone, without the
+ * check's own message (a golden-digest tag, a manifest address).
+ */
+export function platformFailureMessage(t: Translate, reason: string, retrying = false): string {
+  return t(platformErrorKey(reason, retrying));
 }
 
 export function engineTrustFailureMessage(

@@ -11,10 +11,18 @@ import {
   refreshConfidentialEngines,
 } from '@/trust/confidentialReadiness';
 import { useConfidentialTrust } from './useConfidentialTrust';
-import { ComponentRows, EngineFacts, GatewayFacts, SignatureList } from './TrustEvidence';
+import {
+  ComponentRows,
+  EngineFacts,
+  GatewayFacts,
+  SignatureList,
+  isDevelopmentEvidence,
+} from './TrustEvidence';
 
 export interface ConfidentialSettingsCardProps {
   cryptoReady: boolean;
+  /** Confidential chat cannot be turned off in this build (the hosted web page). */
+  forcedOn: boolean;
   signedIn: boolean;
   selectedEngineId: string | null;
   onSelectEngine: (engineId: string) => void;
@@ -27,6 +35,7 @@ export function ConfidentialSettingsCard(props: ConfidentialSettingsCardProps) {
   const summary =
     trust.confidentialVerifiedTrust?.engineId === engineId ? trust.confidentialVerifiedTrust : null;
   const platform = trust.confidentialVerifiedPlatform;
+  const development = isDevelopmentEvidence(summary);
   const platformStale = platform !== null && !isConfidentialPlatformVerified();
   const engineExpired =
     summary !== null && engineId !== null && !isConfidentialEngineVerified(engineId);
@@ -52,14 +61,28 @@ export function ConfidentialSettingsCard(props: ConfidentialSettingsCardProps) {
   const engines = trust.confidentialEngines;
   return (
     <section data-testid="confidential-settings-card" className="flex flex-col gap-2 text-sm">
-      <h3 className="font-medium">{t('confidential.title')}</h3>
-      <p className="text-muted-foreground">{t('confidential.descriptionSettings')}</p>
+      <h3 className="flex items-center gap-2 font-medium">
+        {t('confidential.title')}
+        {props.forcedOn && (
+          <span
+            data-testid="confidential-always-on"
+            className="rounded bg-primary/10 px-1.5 py-0.5 text-xs font-normal text-primary"
+          >
+            {t('confidential.alwaysOn')}
+          </span>
+        )}
+      </h3>
+      <p className="text-muted-foreground">
+        {t(
+          props.forcedOn ? 'confidential.descriptionAlwaysOn' : 'confidential.descriptionSettings',
+        )}
+      </p>
       {engines.length === 0 ? (
         <p data-testid="confidential-no-engines" className="text-muted-foreground">
           {!props.signedIn
             ? t('confidential.setup.signInBody')
             : trust.confidentialEnginesError
-              ? t('confidential.enginesLoadFailed')
+              ? t('confidential.enginesLoadFailed', { detail: trust.confidentialEnginesError })
               : t('confidential.enginesEmptyProd')}
         </p>
       ) : (
@@ -131,7 +154,11 @@ export function ConfidentialSettingsCard(props: ConfidentialSettingsCardProps) {
       {platformStale && <p className="text-amber-700">{t('confidential.platformTrustStale')}</p>}
       {summary && (
         <div data-testid="confidential-engine-block" className="flex flex-col gap-1">
-          <p className="font-medium">{t('confidential.trustVerified')}</p>
+          <p className="font-medium" data-evidence={development ? 'development' : 'hardware'}>
+            {t(
+              development ? 'confidential.trustVerifiedDevelopment' : 'confidential.trustVerified',
+            )}
+          </p>
           <EngineFacts summary={summary} />
           <ComponentRows summary={summary} />
           {summary.signatureEvidence.signatures.length > 0 ? (
@@ -139,6 +166,11 @@ export function ConfidentialSettingsCard(props: ConfidentialSettingsCardProps) {
           ) : (
             <p className="text-xs">{t('confidential.trustReverifyForSignatures')}</p>
           )}
+          <p className="text-xs text-muted-foreground" data-testid="confidential-verified-at">
+            {t('confidential.trustVerifiedAt', {
+              time: new Date(summary.verifiedAt).toLocaleString(),
+            })}
+          </p>
         </div>
       )}
       {engineExpired && <p className="text-amber-700">{t('confidential.trustEpochExpired')}</p>}

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { useAuth } from '@/auth/AuthContext';
 import { useChat } from '@/chat/ChatContext';
 import { hasKivCryptoPort } from '@/chat/kivCryptoPort';
+import { isHostedWeb } from '@/shell/platform';
 import { firstUseComponent, firstUseDialog } from '@/kit/firstUseComponent';
 import {
   refreshConfidentialEngines,
@@ -37,7 +38,7 @@ function useCryptoReady(): boolean {
 }
 
 export function ConfidentialTrustBar({ onOpenSettings }: { onOpenSettings: () => void }) {
-  const { confidentialModeEnabled } = useChat();
+  const { confidentialModeEnabled, localInferenceAvailability } = useChat();
   const trust = useConfidentialTrust();
   const [reportOpen, setReportOpen] = useState(false);
   const engineId = trust.selectedEngineId;
@@ -55,8 +56,9 @@ export function ConfidentialTrustBar({ onOpenSettings }: { onOpenSettings: () =>
     <>
       <div className="flex justify-end px-3" data-testid="trust-status-bar">
         <TrustStatusBadge
-          modeEnabled={confidentialModeEnabled}
+          active={confidentialModeEnabled}
           selectedEngineId={engineId}
+          localBaseUrl={localInferenceAvailability?.baseUrl ?? null}
           onOpenReport={() => setReportOpen(true)}
           onOpenSettings={onOpenSettings}
         />
@@ -78,6 +80,7 @@ export function ConfidentialSettingsSection() {
   return (
     <ConfidentialSettingsCard
       cryptoReady={cryptoReady}
+      forcedOn={isHostedWeb()}
       signedIn={signedIn}
       selectedEngineId={trust.selectedEngineId}
       onSelectEngine={selectConfidentialEngine}

@@ -7,6 +7,7 @@ import type { SignatureEntry, VerifiedEngineTrust } from '@/trust/engineTrustRec
 import type { VerifiedPlatform } from '@/trust/platformTrust';
 
 type Row = [TranslationKey, string | undefined | null];
+type Translate = ReturnType<typeof useLocale>['t'];
 
 function shortGit(sha: string | undefined): string | undefined {
   return sha ? `${sha.slice(0, 12)}…` : undefined;
@@ -27,18 +28,34 @@ function Facts({ rows, testId }: { rows: Row[]; testId: string }) {
         .map(([key, value]) => (
           <div key={key} className="contents" data-row={key}>
             <dt className="text-muted-foreground">{t(key)}</dt>
-            <dd className="break-all font-mono">{value}</dd>
+            {/* Long digests wrap where they must; words wrap only between words. */}
+            <dd className="font-mono [overflow-wrap:anywhere]">{value}</dd>
           </div>
         ))}
     </dl>
   );
 }
 
-export function engineRows(summary: VerifiedEngineTrust): Row[] {
+/** Whether a summary's evidence is the development stand-in's, not a hardware attestation. */
+export function isDevelopmentEvidence(summary: VerifiedEngineTrust | null | undefined): boolean {
+  return summary?.signatureEvidence.mode === 'mock_dev';
+}
+
+export function engineRows(summary: VerifiedEngineTrust, t: Translate): Row[] {
   const a = summary.attestation;
+  const development = isDevelopmentEvidence(summary);
   return [
     ['trustStatus.reportEngine', summary.engineId],
-    ['trustStatus.reportCpu', a.cpuKind],
+    [
+      'trustStatus.reportEvidence',
+      t(development ? 'trustStatus.evidenceDevelopment' : 'trustStatus.evidenceHardware'),
+    ],
+    [
+      'trustStatus.reportCpu',
+      development && a.cpuKind
+        ? t('trustStatus.reportCpuDevelopment', { kind: a.cpuKind })
+        : a.cpuKind,
+    ],
     ['trustStatus.reportGpu', a.gpuKind],
     ['trustStatus.reportPolicy', summary.policyId],
     ['trustStatus.reportEpoch', summary.epochId],
@@ -74,7 +91,8 @@ export function gatewayRows(platform: VerifiedPlatform): Row[] {
 }
 
 export function EngineFacts({ summary }: { summary: VerifiedEngineTrust }) {
-  return <Facts rows={engineRows(summary)} testId="trust-engine-facts" />;
+  const { t } = useLocale();
+  return <Facts rows={engineRows(summary, t)} testId="trust-engine-facts" />;
 }
 
 export function GatewayFacts({ platform }: { platform: VerifiedPlatform }) {
@@ -85,6 +103,12 @@ const COMPONENT_LABELS: Record<string, TranslationKey> = {
   engine: 'confidential.githubTrustEngine',
   kiv: 'confidential.githubTrustKiv',
   brantel: 'confidential.githubTrustBrantel',
+};
+
+const SOURCE_TONES: Partial<Record<TranslationKey, string>> = {
+  'confidential.githubTrustVerified': 'text-emerald-700 dark:text-emerald-400',
+  'confidential.githubTrustTransparency': 'text-muted-foreground',
+  'confidential.githubTrustFallback': 'text-amber-700 dark:text-amber-400',
 };
 
 export function ComponentRows({ summary }: { summary: VerifiedEngineTrust }) {
@@ -102,13 +126,18 @@ export function ComponentRows({ summary }: { summary: VerifiedEngineTrust }) {
       <h4 className="font-medium">{t('confidential.githubTrustSectionTitle')}</h4>
       {records.map((r) => (
         <div key={r.component} data-component={r.component} data-source={r.source}>
-          {t('confidential.githubTrustLabel')}{' '}
-          {t(COMPONENT_LABELS[r.component] ?? 'confidential.githubTrustVllm')}:{' '}
-          {t(sourceLabel(r.source))}{' '}
+          {t('confidential.githubTrustLabel', {
+            component: t(COMPONENT_LABELS[r.component] ?? 'confidential.githubTrustVllm'),
+          })}
+          {': '}
+          <span className={SOURCE_TONES[sourceLabel(r.source)]}>{t(sourceLabel(r.source))}</span>
           {r.releaseUrl && (
-            <a href={r.releaseUrl} target="_blank" rel="noreferrer" className="underline">
-              {t('confidential.githubTrustViewRelease')}
-            </a>
+            <>
+              {' · '}
+              <a href={r.releaseUrl} target="_blank" rel="noreferrer" className="underline">
+                {t('confidential.githubTrustViewRelease')}
+              </a>
+            </>
           )}
         </div>
       ))}
@@ -205,14 +234,18 @@ export function SignatureList({ summary }: { summary: VerifiedEngineTrust }) {
   const { t } = useLocale();
   const evidence = summary.signatureEvidence;
   const cpuVendor = evidence.cpuKind === 'sev-snp' ? 'amd' : 'intel';
+  // The CPU vendor's links and NVIDIA's; the footnote counts the ones listed here.
+  const listed = REFERENCE_LINKS.filter((l) => l.vendor === cpuVendor || l.vendor === 'nvidia');
   const vendorLinks = (vendor: 'intel' | 'amd' | 'nvidia') =>
-    REFERENCE_LINKS.filter((l) => l.vendor === vendor).map((l) => (
-      <li key={l.id} data-ref={l.id}>
-        <a href={l.url} target="_blank" rel="noreferrer" className="underline">
-          {t(l.label)}
-        </a>
-      </li>
-    ));
+    listed
+      .filter((l) => l.vendor === vendor)
+      .map((l) => (
+        <li key={l.id} data-ref={l.id}>
+          <a href={l.url} target="_blank" rel="noreferrer" className="underline">
+            {t(l.label)}
+          </a>
+        </li>
+      ));
   return (
     <section data-testid="trust-signatures" className="flex flex-col gap-1 text-xs">
       <h4 className="font-medium">{t('confidential.trustSignaturesTitle')}</h4>
@@ -228,10 +261,10 @@ export function SignatureList({ summary }: { summary: VerifiedEngineTrust }) {
             <span>
               {t(SIGNER_LABELS[s.signer])}: <span className={tone}>{t(label)}</span>
             </span>
-            <span className="font-mono text-muted-foreground">
+            <span className="font-mono text-muted-foreground [overflow-wrap:anywhere]">
               {t('trustStatus.reportSignatureAlgorithm')}: {s.algorithm}
             </span>
-            <span className="break-all text-muted-foreground">{s.detail}</span>
+            <span className="break-words text-muted-foreground">{s.detail}</span>
           </div>
         );
       })}
@@ -249,7 +282,7 @@ export function SignatureList({ summary }: { summary: VerifiedEngineTrust }) {
       <h5>{t('confidential.trustRefNvidiaTitle')}</h5>
       <ul>{vendorLinks('nvidia')}</ul>
       <p className="text-muted-foreground">
-        {t('confidential.trustRefFootnote', { count: REFERENCE_LINKS.length })}
+        {t('confidential.trustRefFootnote', { count: listed.length })}
       </p>
     </section>
   );

@@ -1,53 +1,82 @@
-// The trust badge of the top bar: verifying, verified, unverified, or quiet. A verified badge
-// opens the security report; otherwise the settings.
+// The trust badge of the top bar: what was verified for the engine confidential chat sends to
+// (hardware or development evidence), a check running, a failure, or the local server in use. A
+// verified badge opens the security report; otherwise the settings.
+import { Loader2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useLocale } from '@/locales/LocaleContext';
 import { useConfidentialTrust } from './useConfidentialTrust';
 import {
   BADGE_NOTICE_CLEARED_MS,
   BADGE_NOTICE_VISIBLE_MS,
+  EMPTY_BADGE_MEMORY,
+  NOTICE_KEYS,
   badgeNotice,
-  trustBadgeState,
-  type TrustBadgeState,
+  trustBadgeView,
+  type BadgeMemory,
+  type BadgeText,
+  type BadgeTone,
 } from './trustBadgeState';
 
 export interface TrustStatusBadgeProps {
-  modeEnabled: boolean;
+  /** Confidential chat is in use (always in a plain browser). */
+  active: boolean;
   selectedEngineId: string | null;
+  /** The configured local server's address, for the local badge. */
+  localBaseUrl: string | null;
   onOpenReport: () => void;
-  onOpenSettings: () => void;
+  onOpenSettings?: () => void;
 }
 
-const LABELS = {
-  verifying: 'trustStatus.verifying',
-  verified: 'trustStatus.verified',
-  warning: 'trustStatus.warning',
-  neutral: 'trustStatus.warning',
-} as const;
+const TONES: Record<BadgeTone, string> = {
+  verified: 'text-emerald-700 dark:text-emerald-400',
+  development: 'text-orange-700 dark:text-orange-400',
+  warning: 'text-amber-700 dark:text-amber-400',
+  verifying: 'text-blue-700 dark:text-blue-400',
+  brand: 'text-primary',
+  plain: 'text-muted-foreground',
+};
+
+function useBadgeText(): (text: BadgeText) => string {
+  const { t } = useLocale();
+  return (text) => {
+    if ('raw' in text) return text.raw;
+    if ('key' in text) return t(text.key, text.params);
+    return text.parts.map((p) => (typeof p === 'string' ? t(p) : p.raw)).join(' · ');
+  };
+}
 
 export function TrustStatusBadge(props: TrustStatusBadgeProps) {
   const { t } = useLocale();
+  const show = useBadgeText();
   const trust = useConfidentialTrust();
-  const state = trustBadgeState({
-    modeEnabled: props.modeEnabled,
+  const view = trustBadgeView({
+    active: props.active,
     verifying: trust.confidentialTrustVerifying,
     pending: trust.confidentialTrustPending,
     error: trust.confidentialTrustError,
     summaryEngineId: trust.confidentialVerifiedTrust?.engineId ?? null,
     selectedEngineId: props.selectedEngineId,
     hasPlatform: trust.confidentialVerifiedPlatform !== null,
+    developmentEvidence: trust.confidentialVerifiedTrust?.signatureEvidence.mode === 'mock_dev',
+    localBaseUrl: props.localBaseUrl,
   });
-  const previous = useRef<TrustBadgeState | null>(null);
-  const shownVerified = useRef(false);
+  const verified = view.state === 'verified';
+  const verifying = view.state === 'verifying';
+  const memory = useRef<BadgeMemory>(EMPTY_BADGE_MEMORY);
   const [notice, setNotice] = useState<{ text: string; visible: boolean } | null>(null);
 
   useEffect(() => {
-    const kind = badgeNotice(previous.current, state, shownVerified.current);
-    previous.current = state;
-    if (state === 'verified') shownVerified.current = true;
+    if (!props.active) {
+      // Leaving confidential chat forgets everything the notices remember.
+      memory.current = EMPTY_BADGE_MEMORY;
+      setNotice(null);
+      return;
+    }
+    const kind = badgeNotice(memory.current, verified, verifying);
+    memory.current = { verified, verifying, seen: true };
     if (!kind) return;
     setNotice({
-      text: t(kind === 'fresh' ? 'trustStatus.freshNotice' : 'trustStatus.restoredNotice'),
+      text: t(NOTICE_KEYS[kind][view.development ? 'development' : 'hardware']),
       visible: true,
     });
     const hide = setTimeout(
@@ -59,38 +88,49 @@ export function TrustStatusBadge(props: TrustStatusBadgeProps) {
       clearTimeout(hide);
       clearTimeout(clear);
     };
-  }, [state, t]);
+    // The notice follows the verified and verifying flags, not every render.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.active, verified, verifying]);
 
-  if (state === 'neutral' && !props.modeEnabled) return null;
-  const tooltip =
-    state === 'verified'
-      ? t('trustStatus.verifiedHint')
-      : state === 'warning'
-        ? (trust.confidentialTrustError ?? t('trustStatus.warningHint'))
-        : t('topbar.inferenceConfidentialHint');
-  const tone =
-    state === 'verified'
-      ? 'text-emerald-700 dark:text-emerald-400'
-      : state === 'warning'
-        ? 'text-amber-700 dark:text-amber-400'
-        : 'text-muted-foreground';
+  const label = show(view.label);
+  const hint = show(view.hint);
+  const className = `inline-flex items-center gap-1 rounded-md px-2 py-1 text-xs font-medium ${TONES[view.tone]}`;
+  const content = (
+    <>
+      {verifying && <Loader2 className="size-3 animate-spin" aria-hidden="true" />}
+      {label}
+    </>
+  );
+  const opensReport = verified;
+  const clickable = opensReport || props.onOpenSettings !== undefined;
+  const common = {
+    'data-testid': 'trust-status-badge',
+    'data-trust-status': view.state,
+    'data-state': view.state,
+    'data-evidence': verified ? (view.development ? 'development' : 'hardware') : undefined,
+    title: hint,
+    className,
+  };
   return (
     <span className="relative inline-flex items-center">
-      <button
-        type="button"
-        data-testid="trust-status-badge"
-        data-state={state}
-        title={tooltip}
-        className={`rounded-md px-2 py-1 text-xs font-medium ${tone}`}
-        onClick={() => (state === 'verified' ? props.onOpenReport() : props.onOpenSettings())}
-      >
-        {t(LABELS[state])}
-      </button>
+      {clickable ? (
+        <button
+          type="button"
+          {...common}
+          aria-label={`${label}. ${t(opensReport ? 'trustStatus.openReport' : 'inference.statusOpenSettings')}`}
+          onClick={() => (opensReport ? props.onOpenReport() : props.onOpenSettings?.())}
+        >
+          {content}
+        </button>
+      ) : (
+        <span {...common}>{content}</span>
+      )}
       {notice && (
         <span
           role="status"
+          aria-live="polite"
           data-testid="trust-status-notice"
-          className={`absolute top-full mt-1 whitespace-nowrap rounded bg-popover px-2 py-1 text-xs shadow transition-opacity ${notice.visible ? 'opacity-100' : 'opacity-0'}`}
+          className={`absolute top-full right-0 z-10 mt-1 whitespace-nowrap rounded bg-popover px-2 py-1 text-xs shadow transition-opacity ${notice.visible ? 'opacity-100' : 'opacity-0'}`}
         >
           {notice.text}
         </span>

@@ -1,40 +1,182 @@
-// The badge's state order and its notices.
+// The badge's table: state, label, hint and tone for each trust state, development evidence never
+// shown as hardware, the local badge, and the notices.
 import { describe, expect, it } from 'vitest';
-import { badgeNotice, trustBadgeState } from './trustBadgeState';
+import { translate } from '@/locales/i18n';
+import {
+  EMPTY_BADGE_MEMORY,
+  badgeNotice,
+  localServerName,
+  trustBadgeView,
+  type BadgeText,
+} from './trustBadgeState';
 
 const base = {
-  modeEnabled: true,
+  active: true,
   verifying: false,
   pending: false,
   error: null as string | null,
   summaryEngineId: 'e-1' as string | null,
   selectedEngineId: 'e-1' as string | null,
   hasPlatform: true,
+  developmentEvidence: false,
+  localBaseUrl: null as string | null,
 };
+
+function text(locale: 'en' | 'zh-CN', t: BadgeText): string {
+  if ('raw' in t) return t.raw;
+  if ('key' in t) return translate(locale, t.key, t.params);
+  return t.parts.map((p) => (typeof p === 'string' ? translate(locale, p) : p.raw)).join(' · ');
+}
 
 describe('trust badge', () => {
   it.each([
-    ['verified', {}, 'verified'],
-    ['verifying beats an error', { verifying: true, error: 'x' }, 'verifying'],
-    ['a pending retry', { pending: true }, 'verifying'],
-    ['an error', { error: 'revoked' }, 'warning'],
-    ['an error with the mode off', { modeEnabled: false, error: 'x' }, 'warning'],
-    ['another engine verified', { selectedEngineId: 'e-2' }, 'neutral'],
-    ['no platform record', { hasPlatform: false }, 'neutral'],
-    ['mode off', { modeEnabled: false }, 'neutral'],
-    ['verifying with the mode off', { modeEnabled: false, verifying: true }, 'neutral'],
-  ])('%s', (_name, change, expected) => {
-    expect(trustBadgeState({ ...base, ...change })).toBe(expected);
+    ['hardware verified', {}, 'verified', 'TEE hardware verified', 'verified'],
+    [
+      'development evidence',
+      { developmentEvidence: true },
+      'verified',
+      'Development engine · not hardware-attested',
+      'development',
+    ],
+    [
+      'a check running',
+      { verifying: true },
+      'verifying',
+      'Verifying hardware integrity…',
+      'verifying',
+    ],
+    [
+      'verifying beats an error',
+      { verifying: true, error: 'x' },
+      'verifying',
+      'Verifying hardware integrity…',
+      'verifying',
+    ],
+    [
+      'a pending retry',
+      { pending: true },
+      'verifying',
+      'Verifying hardware integrity…',
+      'verifying',
+    ],
+    [
+      'an error over valid trust',
+      { error: 'revoked' },
+      'warning',
+      'Unverified environment',
+      'warning',
+    ],
+    [
+      'another engine verified',
+      { selectedEngineId: 'e-2' },
+      'neutral',
+      'Confidential · TEE',
+      'brand',
+    ],
+    [
+      'no engine chosen',
+      { selectedEngineId: null, summaryEngineId: null },
+      'neutral',
+      'Confidential · TEE',
+      'brand',
+    ],
+    ['no platform record', { hasPlatform: false }, 'neutral', 'Confidential · TEE', 'brand'],
+    ['local, no server', { active: false }, 'neutral', 'Local', 'plain'],
+    [
+      'local, a known server',
+      { active: false, localBaseUrl: 'http://127.0.0.1:11434/' },
+      'neutral',
+      'Local · Ollama',
+      'plain',
+    ],
+    [
+      'local, another server',
+      { active: false, localBaseUrl: 'http://10.0.0.5:9000' },
+      'neutral',
+      'Local · 10.0.0.5:9000',
+      'plain',
+    ],
+    [
+      'local ignores an error and a check',
+      { active: false, error: 'x', verifying: true },
+      'neutral',
+      'Local',
+      'plain',
+    ],
+  ] as const)('%s', (_name, change, state, label, tone) => {
+    const view = trustBadgeView({ ...base, ...change });
+    expect(view.state).toBe(state);
+    expect(text('en', view.label)).toBe(label);
+    expect(view.tone).toBe(tone);
   });
 
   it.each([
-    ['verifying', 'verified', false, 'fresh'],
-    ['neutral', 'verified', false, 'restored'],
-    [null, 'verified', false, 'restored'],
-    ['neutral', 'verified', true, null],
-    ['verified', 'verified', false, null],
-    ['verifying', 'warning', false, null],
-  ] as const)('%s → %s (seen before: %s) gives %s', (previous, next, seen, notice) => {
-    expect(badgeNotice(previous, next, seen)).toBe(notice);
+    [{}, 'trustStatus.verifiedHint'],
+    [{ developmentEvidence: true }, 'trustStatus.verifiedDevelopmentHint'],
+    [{ verifying: true }, 'trustStatus.verifying'],
+    [{ error: 'The engine was revoked.' }, 'The engine was revoked.'],
+    [{ selectedEngineId: 'e-2' }, 'topbar.inferenceConfidentialHint'],
+    [{ active: false, localBaseUrl: 'http://127.0.0.1:8000' }, 'inference.statusLocalHint'],
+  ])('hint %#', (change, expected) => {
+    const hint = trustBadgeView({ ...base, ...change }).hint;
+    expect('key' in hint ? hint.key : text('en', hint)).toBe(expected);
+  });
+
+  it('names the local server in the hint', () => {
+    const hint = trustBadgeView({
+      ...base,
+      active: false,
+      localBaseUrl: 'http://127.0.0.1:8000',
+    }).hint;
+    expect(text('en', hint)).toBe('Local inference at http://127.0.0.1:8000');
+    expect(text('zh-CN', hint)).toBe('本地推理：http://127.0.0.1:8000');
+  });
+
+  it('never says hardware for development evidence, in either language', () => {
+    const view = trustBadgeView({ ...base, developmentEvidence: true });
+    for (const locale of ['en', 'zh-CN'] as const) {
+      expect(text(locale, view.label)).not.toBe(translate(locale, 'trustStatus.verified'));
+      expect(text(locale, view.hint)).not.toBe(translate(locale, 'trustStatus.verifiedHint'));
+    }
+    expect(text('zh-CN', view.label)).toBe('开发引擎 · 未经硬件证明');
+  });
+
+  it.each([
+    ['http://127.0.0.1:1234', 'LM Studio'],
+    ['http://localhost:11434', 'localhost:11434'],
+    ['not a url', null],
+    ['', null],
+  ])('local server of %s', (url, name) => {
+    expect(localServerName(url)).toBe(name);
+  });
+
+  it.each([
+    ['first render verified', EMPTY_BADGE_MEMORY, true, false, 'restored'],
+    ['first render while a check runs', EMPTY_BADGE_MEMORY, false, true, null],
+    ['first render unverified', EMPTY_BADGE_MEMORY, false, false, null],
+    [
+      'a check ends verified',
+      { verified: false, verifying: true, seen: true },
+      true,
+      false,
+      'fresh',
+    ],
+    [
+      'verified without a check',
+      { verified: false, verifying: false, seen: true },
+      true,
+      false,
+      'restored',
+    ],
+    ['still verified', { verified: true, verifying: false, seen: true }, true, false, null],
+    [
+      'a check ends unverified',
+      { verified: false, verifying: true, seen: true },
+      false,
+      false,
+      null,
+    ],
+  ] as const)('%s gives %s', (_name, memory, verified, verifying, notice) => {
+    expect(badgeNotice(memory, verified, verifying)).toBe(notice);
   });
 });

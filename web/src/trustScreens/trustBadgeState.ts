@@ -1,20 +1,27 @@
-// Which state the trust badge shows, and which notice follows a change.
+// What the trust badge shows: its state, label, hint and tone, and which notice follows a change.
+// Everything here is computed from what was verified; the badge component only renders it.
+import type { TranslationKey } from '@/locales/en';
+import { localEndpointPresets } from '@/chat/localEndpointPresets';
+
 export type TrustBadgeState = 'verifying' | 'warning' | 'verified' | 'neutral';
 
-export function trustBadgeState(input: {
-  modeEnabled: boolean;
+export interface TrustBadgeInput {
+  /** Confidential chat is in use: always in a plain browser, else when the user turned it on. */
+  active: boolean;
   verifying: boolean;
   pending: boolean;
   error: string | null;
   summaryEngineId: string | null;
   selectedEngineId: string | null;
   hasPlatform: boolean;
-}): TrustBadgeState {
-  if (input.modeEnabled && (input.verifying || input.pending)) return 'verifying';
+}
+
+export function trustBadgeState(input: TrustBadgeInput): TrustBadgeState {
+  if (!input.active) return 'neutral';
+  if (input.verifying || input.pending) return 'verifying';
   if (input.error) return 'warning';
   if (
-    input.modeEnabled &&
-    input.summaryEngineId !== null &&
+    input.selectedEngineId !== null &&
     input.summaryEngineId === input.selectedEngineId &&
     input.hasPlatform
   ) {
@@ -23,16 +30,130 @@ export function trustBadgeState(input: {
   return 'neutral';
 }
 
-/** "fresh" right after a verification, "restored" the first time without one, else none. */
-export function badgeNotice(
-  previous: TrustBadgeState | null,
-  next: TrustBadgeState,
-  shownVerifiedBefore: boolean,
-): 'fresh' | 'restored' | null {
-  if (next !== 'verified' || previous === 'verified') return null;
-  if (previous === 'verifying') return 'fresh';
-  return shownVerifiedBefore ? null : 'restored';
+/** One text of the badge: a translation key with its values, or keys joined by " · ". */
+export type BadgeText =
+  | { key: TranslationKey; params?: Record<string, string> }
+  | { parts: (TranslationKey | { raw: string })[] }
+  | { raw: string };
+
+export type BadgeTone = 'verified' | 'development' | 'warning' | 'verifying' | 'brand' | 'plain';
+
+export interface TrustBadgeView {
+  state: TrustBadgeState;
+  /** The verified evidence is the development stand-in's, not a hardware attestation. */
+  development: boolean;
+  label: BadgeText;
+  hint: BadgeText;
+  tone: BadgeTone;
 }
+
+/** The known local server whose address is the configured one, else the address's host. */
+export function localServerName(baseUrl: string | null): string | null {
+  const url = (baseUrl ?? '').trim().replace(/\/+$/, '');
+  if (url === '') return null;
+  const preset = localEndpointPresets.find((p) => p.baseUrl === url);
+  if (preset) return preset.label;
+  try {
+    return new URL(url).host || null;
+  } catch {
+    return null;
+  }
+}
+
+export function trustBadgeView(
+  input: TrustBadgeInput & { developmentEvidence: boolean; localBaseUrl: string | null },
+): TrustBadgeView {
+  const state = trustBadgeState(input);
+  const development = state === 'verified' && input.developmentEvidence;
+  if (!input.active) {
+    const server = localServerName(input.localBaseUrl);
+    return {
+      state,
+      development: false,
+      label: {
+        parts: server ? ['inference.statusLocal', { raw: server }] : ['inference.statusLocal'],
+      },
+      hint: { key: 'inference.statusLocalHint', params: { url: input.localBaseUrl ?? '' } },
+      tone: 'plain',
+    };
+  }
+  switch (state) {
+    case 'verifying':
+      return {
+        state,
+        development,
+        label: { key: 'trustStatus.verifying' },
+        hint: { key: 'trustStatus.verifying' },
+        tone: 'verifying',
+      };
+    case 'warning':
+      return {
+        state,
+        development,
+        label: { key: 'trustStatus.warning' },
+        hint: input.error ? { raw: input.error } : { key: 'trustStatus.warningHint' },
+        tone: 'warning',
+      };
+    case 'verified':
+      return development
+        ? {
+            state,
+            development,
+            label: { key: 'trustStatus.verifiedDevelopment' },
+            hint: { key: 'trustStatus.verifiedDevelopmentHint' },
+            tone: 'development',
+          }
+        : {
+            state,
+            development,
+            label: { key: 'trustStatus.verified' },
+            hint: { key: 'trustStatus.verifiedHint' },
+            tone: 'verified',
+          };
+    default:
+      return {
+        state,
+        development,
+        label: { parts: ['inference.statusConfidential', 'inference.statusTee'] },
+        hint: { key: 'topbar.inferenceConfidentialHint' },
+        tone: 'brand',
+      };
+  }
+}
+
+export interface BadgeMemory {
+  verified: boolean;
+  verifying: boolean;
+  /** Whether the badge has rendered once with confidential chat in use. */
+  seen: boolean;
+}
+
+export const EMPTY_BADGE_MEMORY: BadgeMemory = { verified: false, verifying: false, seen: false };
+
+/**
+ * The notice a change shows: "restored" on the first render already verified, "fresh" when a
+ * verification just ended verified, "restored" when it became verified without one.
+ */
+export function badgeNotice(
+  memory: BadgeMemory,
+  verified: boolean,
+  verifying: boolean,
+): 'fresh' | 'restored' | null {
+  if (!memory.seen) return verified && !verifying ? 'restored' : null;
+  if (!verified || memory.verified) return null;
+  return memory.verifying ? 'fresh' : 'restored';
+}
+
+export const NOTICE_KEYS = {
+  fresh: { hardware: 'trustStatus.freshNotice', development: 'trustStatus.freshNoticeDevelopment' },
+  restored: {
+    hardware: 'trustStatus.restoredNotice',
+    development: 'trustStatus.restoredNoticeDevelopment',
+  },
+} as const satisfies Record<
+  'fresh' | 'restored',
+  Record<'hardware' | 'development', TranslationKey>
+>;
 
 export const BADGE_NOTICE_VISIBLE_MS = 2400;
 export const BADGE_NOTICE_CLEARED_MS = 2800;

@@ -8,7 +8,7 @@ import { reportTrustFailure, resetConfidentialTrustState } from '@/trust/confide
 import { setTrustFetch } from '@/trust/trustHttp';
 import { testSummary } from '@/trust/trustTestSupport';
 import { ConfidentialTrustBanner } from './ConfidentialTrustBanner';
-import { EngineFacts, KnownLimits, SignatureList } from './TrustEvidence';
+import { ComponentRows, EngineFacts, KnownLimits, SignatureList } from './TrustEvidence';
 
 // The banner polls the maintenance list: nothing leaves this machine.
 beforeEach(() => {
@@ -71,6 +71,26 @@ describe('trust screens', () => {
     expect(signatures).toHaveTextContent('identity key');
     expect(screen.getByTestId('trust-mock-note')).toBeInTheDocument();
     expect(signatures.querySelectorAll('[data-ref]')).toHaveLength(6);
+    // The footnote counts the links it lists.
+    expect(signatures).toHaveTextContent('6 official reference links');
+    expect(facts).toHaveTextContent('Development evidence (not hardware-attested)');
     expect(screen.getByTestId('trust-known-limits').querySelectorAll('li')).toHaveLength(3);
+  });
+
+  it('names each component in its release line, in either language', () => {
+    const summary = testSummary();
+    summary.githubComponentTrust = [
+      { component: 'engine', source: 'github', releaseUrl: 'https://example.test/r/1' },
+      { component: 'kiv', source: 'manifest_fallback', releaseUrl: '' },
+    ];
+    render(<ComponentRows summary={summary} />, { wrapper });
+    const rows = screen.getByTestId('trust-component-rows');
+    expect(rows).not.toHaveTextContent('{{');
+    expect(rows.querySelector('[data-component=engine]')).toHaveTextContent(
+      'Inference engine on GitHub: Matches GitHub release · View release',
+    );
+    expect(rows.querySelector('[data-component=kiv]')).toHaveTextContent(
+      'KIV on GitHub: Checked against fallback list',
+    );
   });
 });

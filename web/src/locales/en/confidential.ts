@@ -50,6 +50,8 @@ export const confidential = {
   'confidential.platformVerifyWithoutEngine':
     'No engines yet — you can still verify the gateway platform.',
   'confidential.trustVerified': 'Engine verified',
+  'confidential.trustVerifiedDevelopment':
+    'Engine checked with development evidence — not hardware-attested',
   'confidential.trustEpoch': 'Key epoch',
   'confidential.trustValid': 'Valid',
   'confidential.trustPolicy': 'Policy',
@@ -146,7 +148,7 @@ export const confidential = {
   'confidential.trustError.vllmReleaseHash':
     'vLLM SHA-256 was not found on the linked GitHub release page.',
   'confidential.trustError.engineReleaseHash':
-    "The engine SHA-256 was not found on the engine's GitHub release page.",
+    'Engine SHA-256 was not found on the Drovanel GitHub release page.',
   'confidential.trustError.kivReleaseHash':
     'KIV libkiv_ffi SHA-256 was not found on the linked GitHub release page.',
   'confidential.trustError.brantelReleaseHash':

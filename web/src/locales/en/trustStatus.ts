@@ -8,6 +8,16 @@ export const trustStatus = {
     'The engine has not been verified. Open the report or verify in Settings before sending.',
   'trustStatus.restoredNotice': 'Connection already secured — remote hardware verified',
   'trustStatus.freshNotice': 'Connection secured — remote hardware verified',
+  'trustStatus.verifiedDevelopment': 'Development engine · not hardware-attested',
+  'trustStatus.verifiedDevelopmentHint':
+    "The engine's development evidence (a test quote, not signed by hardware) and its keys were checked before sending. No hardware attestation was verified.",
+  'trustStatus.restoredNoticeDevelopment':
+    'Connection already secured — development evidence, not hardware-attested',
+  'trustStatus.freshNoticeDevelopment':
+    'Connection secured — development evidence, not hardware-attested',
+  'trustStatus.evidenceHardware': 'Hardware attestation',
+  'trustStatus.evidenceDevelopment': 'Development evidence (not hardware-attested)',
+  'trustStatus.reportEvidence': 'Evidence',
   'trustStatus.openReport': 'Open security report',
   'trustStatus.reportTitle': 'Security Report',
   'trustStatus.reportDescription':
@@ -17,6 +27,7 @@ export const trustStatus = {
   'trustStatus.reportEngine': 'Engine',
   'trustStatus.reportGateway': 'Gateway',
   'trustStatus.reportCpu': 'CPU TEE',
+  'trustStatus.reportCpuDevelopment': '{{kind}} (development test quote)',
   'trustStatus.reportGpu': 'GPU',
   'trustStatus.reportPolicy': 'Policy',
   'trustStatus.reportEpoch': 'Key epoch',

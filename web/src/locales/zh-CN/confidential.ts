@@ -47,6 +47,7 @@ export const confidential: NamespaceTexts<typeof english> = {
     '验证远程证明，将网关和引擎的度量值与已发布的清单比对。',
   'confidential.platformVerifyWithoutEngine': '暂无引擎，但你仍可以验证网关平台。',
   'confidential.trustVerified': '引擎已验证',
+  'confidential.trustVerifiedDevelopment': '已用开发证据检查引擎，未经硬件证明',
   'confidential.trustEpoch': '密钥周期',
   'confidential.trustValid': '有效期',
   'confidential.trustPolicy': '策略',
@@ -134,7 +135,7 @@ export const confidential: NamespaceTexts<typeof english> = {
   'confidential.trustError.vllmRelease': '无法加载用于验证的 vLLM GitHub 发布页面。',
   'confidential.trustError.vllmReleaseHash': '在关联的 GitHub 发布页面上找不到 vLLM 的 SHA-256。',
   'confidential.trustError.engineReleaseHash':
-    '在引擎软件的 GitHub 发布页面上找不到引擎的 SHA-256。',
+    '在 Drovanel 的 GitHub 发布页面上找不到引擎 SHA-256。',
   'confidential.trustError.kivReleaseHash':
     '在关联的 GitHub 发布页面上找不到 KIV libkiv_ffi 的 SHA-256。',
   'confidential.trustError.brantelReleaseHash':
