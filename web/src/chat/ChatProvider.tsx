@@ -77,7 +77,7 @@ import {
   prepareHostedTaskModel as prepareConfidentialTaskModel,
   type ConfidentialRouteEnvironment,
 } from './hostedBootstrap';
-import { selectConfidentialEngine } from '@/trust/confidentialReadiness';
+import { selectConfidentialEngine, subscribeChosenEngine } from '@/trust/confidentialReadiness';
 import {
   agentTeamSession,
   readTeamSuggestSetting,
@@ -366,6 +366,11 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     });
   const chatModels = chatModelsRef.current;
   const modelsState = useSyncExternalStore(chatModels.subscribe, chatModels.getSnapshot);
+  // The engine chosen in the settings is the one turns go to.
+  useEffect(
+    () => subscribeChosenEngine((engineId) => chatModels.adoptChosenEngine(engineId)),
+    [chatModels],
+  );
   const threadQualityRef = useRef<ThreadQualityState | null>(null);
   if (!threadQualityRef.current) threadQualityRef.current = new ThreadQualityState();
   const threadQuality = threadQualityRef.current;

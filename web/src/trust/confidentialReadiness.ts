@@ -43,6 +43,7 @@ import {
   onEngineTrustRevoked,
   saveVerifiedEngineTrust,
 } from './storedEngineTrust';
+import { pageLocalStorage } from './trustBytes';
 import { engineTrustFailureMessage, platformFailureMessage } from './trustFailureText';
 
 export const REVOKED_TRUST_MESSAGE =
@@ -117,17 +118,34 @@ export function setReadinessEnvironment(overrides: Partial<ReadinessEnvironment>
 
 // ---- State ----
 
+/** Where the chosen engine is kept across restarts. */
+export const CONFIDENTIAL_ENGINE_STORAGE_KEY = 'quorvel.confidentialEngineId';
+
+function readChosenEngineId(): string | null {
+  const id = pageLocalStorage()?.getItem(CONFIDENTIAL_ENGINE_STORAGE_KEY)?.trim() ?? '';
+  return id === '' ? null : id;
+}
+
+function writeChosenEngineId(id: string | null): void {
+  const storage = pageLocalStorage();
+  if (!storage) return;
+  if (id) storage.setItem(CONFIDENTIAL_ENGINE_STORAGE_KEY, id);
+  else storage.removeItem(CONFIDENTIAL_ENGINE_STORAGE_KEY);
+}
+
 function initialState(): ConfidentialTrustState {
+  // A restart starts from what was chosen and verified before it.
+  const engineId = readChosenEngineId();
   return {
     confidentialEngines: [],
     confidentialEnginesError: null,
-    confidentialVerifiedTrust: null,
+    confidentialVerifiedTrust: engineId ? loadVerifiedEngineTrust(engineId, env.now()) : null,
     confidentialVerifiedPlatform: loadVerifiedPlatform(),
     confidentialTrustError: null,
     confidentialTrustPending: false,
     confidentialTrustVerifying: false,
     verifiedInThisPage: false,
-    selectedEngineId: null,
+    selectedEngineId: engineId,
   };
 }
 
@@ -231,12 +249,21 @@ export function isTrustFreshForSend(engineId: string): boolean {
 export async function refreshConfidentialEngines(): Promise<EngineListEntry[]> {
   try {
     const engines = await env.fetchEngines(env.gatewayBaseUrl());
-    const kept = engines.some((e) => e.engine_id === state.selectedEngineId);
+    // The chosen engine stays while the gateway lists it (or lists nothing); otherwise the first
+    // healthy one is used until the user chooses, without being remembered.
+    const kept =
+      engines.length === 0 || engines.some((e) => e.engine_id === state.selectedEngineId);
     const first = engines.find((e) => e.healthy !== false) ?? engines[0];
+    const engineId = kept ? state.selectedEngineId : (first?.engine_id ?? null);
+    const held = state.confidentialVerifiedTrust;
     update({
       confidentialEngines: engines,
       confidentialEnginesError: null,
-      selectedEngineId: kept ? state.selectedEngineId : (first?.engine_id ?? null),
+      selectedEngineId: engineId,
+      confidentialVerifiedTrust:
+        engineId === null || held?.engineId === engineId
+          ? held
+          : loadVerifiedEngineTrust(engineId, env.now()),
     });
     return engines;
   } catch (error) {
@@ -245,8 +272,33 @@ export async function refreshConfidentialEngines(): Promise<EngineListEntry[]> {
   }
 }
 
+/**
+ * The engine confidential chat sends to, chosen in the settings or the model picker: kept across
+ * restarts (a blank id forgets it), with its verified trust held when there is one.
+ */
 export function selectConfidentialEngine(engineId: string): void {
-  update({ selectedEngineId: engineId });
+  const id = engineId.trim() === '' ? null : engineId.trim();
+  writeChosenEngineId(id);
+  if (id === state.selectedEngineId) return;
+  const held = state.confidentialVerifiedTrust;
+  update({
+    selectedEngineId: id,
+    confidentialVerifiedTrust: !id
+      ? null
+      : held?.engineId === id
+        ? held
+        : loadVerifiedEngineTrust(id, env.now()),
+  });
+}
+
+/** Follows the chosen engine (the chat's model picker); returns the stop function. */
+export function subscribeChosenEngine(listener: (engineId: string | null) => void): () => void {
+  let last = state.selectedEngineId;
+  return subscribeConfidentialTrust(() => {
+    if (state.selectedEngineId === last) return;
+    last = state.selectedEngineId;
+    listener(last);
+  });
 }
 
 function retryStatusText(error: unknown): string {

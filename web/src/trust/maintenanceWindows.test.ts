@@ -8,6 +8,7 @@ import {
   maintenanceRetryDelays,
   rampDelays,
   resetMaintenanceVersionFloor,
+  SHIPPED_MAINTENANCE_MANIFEST,
   validateMaintenanceManifest,
   withMaintenanceAwareRetry,
   type ActiveMaintenanceWindow,
@@ -264,5 +265,18 @@ describe('banner text', () => {
     ],
   ])('%o in the %s phase', (fields, phase, text) => {
     expect(of(fields, phase as 'hard' | 'soft')).toBe(text);
+  });
+});
+
+describe('the copy shipped with the page', () => {
+  it('is served under the page’s own well-known path and says the same as the built-in one', async () => {
+    const { readFileSync } = await import('node:fs');
+    const path = await import('node:path');
+    const { fileURLToPath } = await import('node:url');
+    const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+    const file = path.join(web, 'public/.well-known/quorvel/maintenance/manifest.json');
+    const served: unknown = JSON.parse(readFileSync(file, 'utf8'));
+    expect(served).toEqual(SHIPPED_MAINTENANCE_MANIFEST);
+    expect(validateMaintenanceManifest(served).windows).toEqual([]);
   });
 });

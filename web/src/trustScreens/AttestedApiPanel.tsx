@@ -4,6 +4,7 @@ import { useEffect, useState, useSyncExternalStore } from 'react';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
 import type { TranslationKey } from '@/locales/en';
+import { PRODUCT_WEB_ADDRESS } from '@/search/urlFetch';
 import { isDesktopShell } from '@/shell/platform';
 import {
   attestationPanelState,
@@ -36,6 +37,45 @@ function collateral(hardware: Record<string, unknown> | null): string {
     hardware.isv_svn !== undefined ? `isv_svn=${String(hardware.isv_svn)}` : '',
   ].filter((p) => p !== '');
   return parts.length > 0 ? parts.join(', ') : '—';
+}
+
+/** The maker's verification guide in the chosen language, and the desktop download page. */
+export const VERIFICATION_GUIDE_URLS = {
+  en: `${PRODUCT_WEB_ADDRESS}/docs/verify-attestation`,
+  zh: `${PRODUCT_WEB_ADDRESS}/zh/docs/verify-attestation`,
+} as const;
+export const DESKTOP_DOWNLOAD_PAGE_URL = `${PRODUCT_WEB_ADDRESS}/download`;
+
+function AttestationLinks({ desktop }: { desktop: boolean }) {
+  const { t, locale } = useLocale();
+  const guide = (
+    <a
+      href={VERIFICATION_GUIDE_URLS[locale === 'zh-CN' ? 'zh' : 'en']}
+      target="_blank"
+      rel="noopener noreferrer"
+      className="underline"
+      data-testid="zentora-attestation-guide"
+    >
+      {t('settings.zentoraAttestGuideLink')}
+    </a>
+  );
+  if (desktop) return <p className="text-xs">{guide}</p>;
+  return (
+    <p className="text-xs">
+      {t('settings.zentoraAttestProbeUpgradeLead')}{' '}
+      <a
+        href={DESKTOP_DOWNLOAD_PAGE_URL}
+        target="_blank"
+        rel="noopener noreferrer"
+        className="underline"
+        data-testid="zentora-attestation-download"
+      >
+        {t('settings.zentoraAttestProbeDesktopLink')}
+      </a>
+      {' · '}
+      {guide}
+    </p>
+  );
 }
 
 function DetailRows({ result }: { result: EndpointAttestationResult }) {
@@ -139,7 +179,7 @@ export function AttestedApiPanel({ highlight = false }: { highlight?: boolean })
       <p className="text-muted-foreground">
         {t(desktop ? 'settings.zentoraAttestHint' : 'settings.zentoraAttestProbeHint')}
       </p>
-      {!desktop && <p className="text-xs">{t('settings.zentoraAttestProbeUpgradeLead')}</p>}
+      <AttestationLinks desktop={desktop} />
       <p aria-live="polite" className="sr-only" data-testid="zentora-attestation-phase">
         {panel.phase}
       </p>
@@ -232,6 +272,7 @@ export function AttestedApiPanel({ highlight = false }: { highlight?: boolean })
                 : 'settings.zentoraAttestDetailsDescFull',
             )}
           </p>
+          <AttestationLinks desktop={desktop} />
           {!probe && result.trustSource === 'quorvel_fallback' && result.trustFallbackTip && (
             <p className="text-xs">
               {t('settings.zentoraAttestFallbackTip')} {result.trustFallbackTip}

@@ -4,6 +4,7 @@ import { useEffect } from 'react';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
 import {
+  clearConfidentialTrustError,
   clearConfidentialVerificationResults,
   confidentialTrust,
   isConfidentialEngineVerified,
@@ -92,7 +93,10 @@ export function ConfidentialSettingsCard(props: ConfidentialSettingsCardProps) {
             data-testid="confidential-engine-select"
             className="h-9 rounded-md border border-input bg-background px-2"
             value={engineId ?? ''}
-            onChange={(e) => props.onSelectEngine(e.target.value)}
+            onChange={(e) => {
+              clearConfidentialTrustError();
+              props.onSelectEngine(e.target.value.trim());
+            }}
           >
             <option value="" disabled>
               {t('confidential.selectEngine')}

@@ -7,6 +7,7 @@ import { LocaleProvider } from '@/locales/LocaleProvider';
 import { reportTrustFailure, resetConfidentialTrustState } from '@/trust/confidentialReadiness';
 import { setTrustFetch } from '@/trust/trustHttp';
 import { testSummary } from '@/trust/trustTestSupport';
+import { AttestedApiPanel, DESKTOP_DOWNLOAD_PAGE_URL } from './AttestedApiPanel';
 import { ConfidentialTrustBanner } from './ConfidentialTrustBanner';
 import { ComponentRows, EngineFacts, KnownLimits, SignatureList } from './TrustEvidence';
 
@@ -91,6 +92,18 @@ describe('trust screens', () => {
     );
     expect(rows.querySelector('[data-component=kiv]')).toHaveTextContent(
       'KIV on GitHub: Checked against fallback list',
+    );
+  });
+
+  it('leads a browser to the desktop app and the guide for full verification', () => {
+    render(<AttestedApiPanel />, { wrapper });
+    const panel = screen.getByTestId('zentora-attestation-settings');
+    expect(panel).toHaveTextContent(
+      'For full verification, use the desktop app: Download the desktop app · How verification works',
+    );
+    expect(screen.getByTestId('zentora-attestation-download')).toHaveAttribute(
+      'href',
+      DESKTOP_DOWNLOAD_PAGE_URL,
     );
   });
 });

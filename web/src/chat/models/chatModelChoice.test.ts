@@ -69,7 +69,7 @@ describe('the model a turn uses', () => {
 
   it.each([
     ['B, m2 as chosen', {}, 'm2', 'B'],
-    ['a model no engine offers: the first entry', { chosenModel: 'gone' }, 'm1', 'A'],
+    ['a model the chosen engine does not offer: its first', { chosenModel: 'gone' }, 'm1', 'B'],
     ['an unhealthy engine is never used', { chosenEngineId: 'C', chosenModel: 'm9' }, 'm1', 'A'],
     [
       'one engine: its list decides',

@@ -208,7 +208,8 @@ export function chooseConfidentialEntry(
     wanted === ''
       ? undefined
       : entries.find((e) => e.engineId === engineId && sameChatModel(e.model, wanted));
-  return match ?? entries[0] ?? null;
+  // A model the chosen engine does not serve leaves the engine as chosen, with its first model.
+  return match ?? entries.find((e) => e.engineId === engineId) ?? entries[0] ?? null;
 }
 
 export function chooseEngineModel(

@@ -5,6 +5,7 @@
 import { ChatUnauthorizedError } from '@/auth/session';
 import { getStoredRegionalApiBaseUrl } from '@/auth/tokenStorage';
 import { adoptUserRegion } from '@/gateway/apiBase';
+import { confidentialTrustState, selectConfidentialEngine } from '@/trust/confidentialReadiness';
 import { translate, type AppLocale } from '@/locales/i18n';
 import type { LocalModelList } from '../local/localChat';
 import {
@@ -118,6 +119,9 @@ export interface ChatModelsDeps {
   session(): ChatModelsSession | null;
   hasRegionalBase(): boolean;
   adoptUserRegion(region: string | undefined, apiBaseUrl: string | undefined): void;
+  /** The confidential engine chosen in the settings or the picker, kept across restarts. */
+  chosenEngine(): string | null;
+  chooseEngine(engineId: string): void;
 }
 
 const defaultDeps = (
@@ -136,6 +140,8 @@ const defaultDeps = (
   session: () => null,
   hasRegionalBase: () => getStoredRegionalApiBaseUrl() !== null,
   adoptUserRegion: (region, apiBaseUrl) => void adoptUserRegion(region, apiBaseUrl),
+  chosenEngine: () => confidentialTrustState().selectedEngineId,
+  chooseEngine: (engineId) => selectConfidentialEngine(engineId),
 });
 
 const SEPARATOR = '\u0000';
@@ -167,7 +173,7 @@ export class ChatModels {
       modelCatalog: [],
       localEntries: [],
       engines: [],
-      chosenEngineId: null,
+      chosenEngineId: this.deps.chosenEngine(),
       chosenModel: readChatModelChoices().confidential ?? null,
       error: null,
       loading: false,
@@ -343,11 +349,20 @@ export class ChatModels {
       this.set({ modelCatalog: this.engineCatalog(this.snapshot.engines) });
   }
 
+  /** The engine chosen elsewhere (the settings) becomes the one turns go to. */
+  adoptChosenEngine(engineId: string | null): void {
+    if (engineId === this.snapshot.chosenEngineId) return;
+    if (engineId !== null && !this.snapshot.engines.some((e) => e.engineId === engineId)) return;
+    this.set({ chosenEngineId: engineId });
+  }
+
   setEngines(engines: EngineWithCatalog[]): void {
     const patch: Partial<ChatModelsSnapshot> = { engines };
-    const chosen = this.snapshot.chosenEngineId;
-    if (!chosen || !engines.some((e) => e.engineId === chosen))
-      patch.chosenEngineId = engines[0]?.engineId ?? null;
+    const chosen = this.deps.chosenEngine() ?? this.snapshot.chosenEngineId;
+    patch.chosenEngineId =
+      chosen && engines.some((e) => e.engineId === chosen)
+        ? chosen
+        : (engines[0]?.engineId ?? null);
     if (this.snapshot.mode === 'confidential') {
       patch.modelCatalog = this.engineCatalog(engines);
       patch.modelProvider = 'quorvel';
@@ -377,7 +392,10 @@ export class ChatModels {
   selectChatModel(option: { model: string; engineId?: string; endpointId?: string }): void {
     const model = option.model.trim();
     const patch: Partial<ChatModelsSnapshot> = { chosenModel: model === '' ? null : model };
-    if (option.engineId) patch.chosenEngineId = option.engineId;
+    if (option.engineId) {
+      patch.chosenEngineId = option.engineId;
+      this.deps.chooseEngine(option.engineId);
+    }
     if (option.endpointId) {
       patch.chosenLocalEndpointId = option.endpointId;
       writeChosenLocalEndpointId(option.endpointId);
