@@ -74,19 +74,68 @@ export async function verifySnpWithCollateralLocally(
   }
 }
 
-async function verifySnpInBrowser(request: LocalSnpRequest): Promise<LocalSnpVerdict> {
-  if (typeof Worker === 'undefined' || typeof WebAssembly === 'undefined') {
-    return { status: 'unavailable', reason: 'snp_worker_unavailable' };
+/** A check in the browser that has not answered by then is reported as unavailable. */
+export const SNP_VERIFY_TIMEOUT_MS = 3000;
+
+export interface BrowserSnpOptions {
+  /** The verifier ready (default: loaded in its worker with retries). */
+  load?: () => Promise<boolean>;
+  check?: (request: Required<LocalSnpRequest>) => Promise<SnpCollateralResult>;
+  /** Resolves when the check has taken too long (default: after the time-out). */
+  timeout?: () => Promise<void>;
+}
+
+const inFlight = new Map<string, Promise<LocalSnpVerdict>>();
+
+/** Identical checks in flight (same quote, VCEK and debug rule) share one answer. */
+export function verifySnpInBrowser(
+  request: LocalSnpRequest,
+  options: BrowserSnpOptions = {},
+): Promise<LocalSnpVerdict> {
+  const full = { ...request, rejectDebug: request.rejectDebug ?? true };
+  const key = `${full.quoteB64}\0${full.vcekDerB64}\0${full.rejectDebug ? '1' : '0'}`;
+  const running = inFlight.get(key);
+  if (running) return running;
+  const verdict = runBrowserCheck(full, options).finally(() => inFlight.delete(key));
+  inFlight.set(key, verdict);
+  return verdict;
+}
+
+async function runBrowserCheck(
+  request: Required<LocalSnpRequest>,
+  options: BrowserSnpOptions,
+): Promise<LocalSnpVerdict> {
+  if (typeof WebAssembly === 'undefined' || (!options.load && typeof Worker === 'undefined')) {
+    return { status: 'unavailable', reason: 'wasm_snp_verify_load_failed' };
   }
-  const { verifySnpInWorker } = await import('./snp/snpWorkerClient');
-  return verdictFromCollateralResult(
-    await verifySnpInWorker({
-      quoteB64: request.quoteB64,
-      vcekDerB64: request.vcekDerB64,
-      rejectDebug: request.rejectDebug ?? true,
+  let client: typeof import('./snp/snpWorkerClient') | null = null;
+  let ready: boolean;
+  try {
+    if (!options.load || !options.check) client = await import('./snp/snpWorkerClient');
+    ready = await (options.load ?? (() => client!.loadSnpVerifier()))();
+  } catch {
+    return { status: 'unavailable', reason: 'wasm_snp_verify_load_failed' };
+  }
+  if (!ready) return { status: 'unavailable', reason: 'wasm_snp_verify_not_shipped' };
+  const check = options.check ?? ((r) => client!.verifySnpInWorker(r));
+  const timedOut = (options.timeout ?? (() => wait(SNP_VERIFY_TIMEOUT_MS)))().then(
+    (): LocalSnpVerdict => ({ status: 'unavailable', reason: 'wasm_snp_verify_timeout' }),
+  );
+  const checked = check(request).then(
+    (result): LocalSnpVerdict =>
+      // The worker lost its module between the load and the check: not a verdict on the report.
+      !result.ok && (result.error ?? '').startsWith('snp_verifier_unavailable')
+        ? { status: 'unavailable', reason: 'wasm_snp_verify_load_failed' }
+        : verdictFromCollateralResult(result),
+    (error: unknown): LocalSnpVerdict => ({
+      status: 'failed',
+      error: error instanceof Error ? error.message : String(error),
     }),
   );
+  return Promise.race([checked, timedOut]);
 }
+
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 // ---- Launch digest ----
 

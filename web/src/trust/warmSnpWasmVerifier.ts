@@ -5,6 +5,6 @@ import { isDesktopShell } from '@/shell/platform';
 export function warmSnpWasmVerifier(): void {
   if (isDesktopShell() || typeof Worker === 'undefined') return;
   void import('./snp/snpWorkerClient')
-    .then(({ warmSnpWorker }) => warmSnpWorker())
+    .then(({ loadSnpVerifier }) => loadSnpVerifier())
     .catch(() => undefined);
 }

@@ -53,3 +53,46 @@ export async function warmSnpWorker(): Promise<boolean> {
   const reply = await ask({ warm: true });
   return 'ready' in reply && reply.ready;
 }
+
+/** Load attempts start after these waits; each must be ready within the time-out. */
+export const SNP_LOAD_WAITS_MS = [0, 250, 800] as const;
+export const SNP_INIT_TIMEOUT_MS = 5000;
+
+export interface SnpLoaderOptions {
+  warm?: () => Promise<boolean>;
+  sleep?: (ms: number) => Promise<void>;
+  /** Resolves when an attempt has taken too long (default: after the init time-out). */
+  timeout?: () => Promise<void>;
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+let loaded = false;
+let loadingVerifier: Promise<boolean> | undefined;
+
+/**
+ * The verifier ready in its worker: kept once loaded, one load shared by every caller meanwhile,
+ * up to three attempts; false (not kept, so a later call tries again) when none succeeded.
+ */
+export function loadSnpVerifier(options: SnpLoaderOptions = {}): Promise<boolean> {
+  if (loaded) return Promise.resolve(true);
+  loadingVerifier ??= (async () => {
+    const warm = options.warm ?? warmSnpWorker;
+    for (const wait of SNP_LOAD_WAITS_MS) {
+      if (wait > 0) await (options.sleep ?? sleep)(wait);
+      const timedOut = (options.timeout ?? (() => sleep(SNP_INIT_TIMEOUT_MS)))().then(() => false);
+      const ready = await Promise.race([warm().catch(() => false), timedOut]);
+      if (ready) return (loaded = true);
+    }
+    return false;
+  })().finally(() => {
+    loadingVerifier = undefined;
+  });
+  return loadingVerifier;
+}
+
+/** Forgets a loaded verifier (tests). */
+export function resetSnpVerifierLoad(): void {
+  loaded = false;
+  loadingVerifier = undefined;
+}
