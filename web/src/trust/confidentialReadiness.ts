@@ -17,7 +17,7 @@ import {
 import { isHostedWeb } from '@/shell/platform';
 import { detectInAppBrowser, type InAppBrowserInfo } from '@/shell/hostedWeb/inAppBrowser';
 import { fetchConfidentialEngines } from './confidentialEngines';
-import { invalidateCachedEngineTrustBundle } from './engineTrustBundle';
+import { fetchEngineTrustBundle, invalidateCachedEngineTrustBundle } from './engineTrustBundle';
 import { isVerifiedTrustStillValid, requireFreshEngineTrustForEncrypt } from './engineTrustGate';
 import {
   EngineTrustError,
@@ -381,10 +381,35 @@ export interface ReadinessOptions {
  * the engine are verified (re-using fresh trust after one cheap build check), else
  * {ok: false, message} with the text to show. It never throws.
  */
-export async function ensureEngineTrustForSend(
+export function ensureEngineTrustForSend(
   engineId: string,
   options: ReadinessOptions = {},
 ): Promise<ReadinessResult> {
+  // One run per engine at a time: whoever asks meanwhile (a send, the introduction, the help
+  // sheet, the timer) shares it and hears its retry texts.
+  const running = runsInFlight.get(engineId);
+  if (running) {
+    if (options.onRetryStatus) running.listeners.add(options.onRetryStatus);
+    return running.result;
+  }
+  const listeners = new Set<(text: string) => void>();
+  if (options.onRetryStatus) listeners.add(options.onRetryStatus);
+  const result = runReadiness(engineId, {
+    ...options,
+    onRetryStatus: (text) => {
+      for (const listener of [...listeners]) listener(text);
+    },
+  }).finally(() => runsInFlight.delete(engineId));
+  runsInFlight.set(engineId, { result, listeners });
+  return result;
+}
+
+const runsInFlight = new Map<
+  string,
+  { result: Promise<ReadinessResult>; listeners: Set<(text: string) => void> }
+>();
+
+async function runReadiness(engineId: string, options: ReadinessOptions): Promise<ReadinessResult> {
   const base = env.gatewayBaseUrl();
   const fastPath = !options.engines && !options.skipEngineRefresh && isTrustFreshForSend(engineId);
   if (fastPath && (await env.cryptoPortReady())) {
@@ -460,9 +485,7 @@ export async function confidentialTrust(engineId: string | null): Promise<boolea
   });
   try {
     if (!(await env.cryptoPortReady())) {
-      update({ confidentialTrustError: env.t('alert.confidentialCryptoBody') });
-      logDiagnostic(
-        'error',
+      reportTrustFailure(
         env.t('alert.confidentialCryptoTitle'),
         env.t('alert.confidentialCryptoBody'),
       );
@@ -547,6 +570,33 @@ export function clearConfidentialVerificationResults(engineId: string | null): v
     patch.confidentialVerifiedTrust = null;
   }
   update(patch);
+}
+
+// ---- Warm-up and sign-out ----
+
+/**
+ * Readies a first send while the user types: the crypto port is created and the engine's trust
+ * bundle fetched into its short cache (errors are left to the send, which fetches again).
+ */
+export async function warmConfidentialEngine(engineId: string): Promise<void> {
+  if (!(await env.cryptoPortReady())) return;
+  await fetchEngineTrustBundle(env.gatewayBaseUrl(), engineId).catch(() => undefined);
+}
+
+/**
+ * Signing out forgets what was verified: the next account starts from a fresh check, and no
+ * screen goes on saying verified.
+ */
+export function forgetConfidentialTrust(): void {
+  clearVerifiedPlatform();
+  clearVerifiedEngineTrust();
+  update({
+    confidentialVerifiedTrust: null,
+    confidentialVerifiedPlatform: null,
+    confidentialTrustError: null,
+    confidentialTrustPending: false,
+    verifiedInThisPage: false,
+  });
 }
 
 // ---- Scheduled re-verification ----

@@ -1,14 +1,17 @@
 // Where the trust screens sit in the application: the badge and report with the banner above the
 // chat, and the settings' confidential card with the attested API panel. They read the chat's
 // confidential mode and the readiness flow's engine choice, and keep its re-verification armed.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useAuth } from '@/auth/AuthContext';
 import { useChat } from '@/chat/ChatContext';
 import { hasKivCryptoPort } from '@/chat/kivCryptoPort';
 import { isHostedWeb } from '@/shell/platform';
+import { warmSnpWasmVerifier } from '@/trust/warmSnpWasmVerifier';
 import { firstUseComponent, firstUseDialog } from '@/kit/firstUseComponent';
 import {
+  forgetConfidentialTrust,
   refreshConfidentialEngines,
+  warmConfidentialEngine,
   scheduleTrustReverification,
   selectConfidentialEngine,
 } from '@/trust/confidentialReadiness';
@@ -37,15 +40,37 @@ function useCryptoReady(): boolean {
   return ready;
 }
 
+/** Signing out forgets the verified trust, so no screen goes on saying verified. */
+function useForgetTrustOnSignOut(): void {
+  const { signedIn } = useAuth();
+  const wasSignedIn = useRef(signedIn);
+  useEffect(() => {
+    if (wasSignedIn.current && !signedIn) forgetConfidentialTrust();
+    wasSignedIn.current = signedIn;
+  }, [signedIn]);
+}
+
 export function ConfidentialTrustBar({ onOpenSettings }: { onOpenSettings: () => void }) {
   const { confidentialModeEnabled, localInferenceAvailability } = useChat();
+  const { loading: signInLoading } = useAuth();
   const trust = useConfidentialTrust();
+  const cryptoReady = useCryptoReady();
   const [reportOpen, setReportOpen] = useState(false);
   const engineId = trust.selectedEngineId;
+  useForgetTrustOnSignOut();
+
+  // Warm-up: with confidential chat on, the verifier loads and the engines are listed; with an
+  // engine chosen, its crypto port and trust bundle are ready before the first send.
+  useEffect(() => {
+    if (!confidentialModeEnabled || signInLoading) return;
+    void refreshConfidentialEngines();
+    if (cryptoReady) warmSnpWasmVerifier();
+  }, [confidentialModeEnabled, cryptoReady, signInLoading]);
 
   useEffect(() => {
-    if (confidentialModeEnabled) void refreshConfidentialEngines();
-  }, [confidentialModeEnabled]);
+    if (confidentialModeEnabled && engineId && !signInLoading)
+      void warmConfidentialEngine(engineId);
+  }, [confidentialModeEnabled, engineId, signInLoading]);
 
   useEffect(() => {
     if (!confidentialModeEnabled || !engineId) return;
