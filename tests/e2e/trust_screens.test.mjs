@@ -132,6 +132,65 @@ test('the badge turns verified before the first send and the report lists every 
   assert.equal(await dom("return !!document.querySelector('[data-testid=security-report-development]');"), true);
 });
 
+const BADGE = "document.querySelector('#trust-screens-probe [data-testid=trust-status-badge]')";
+
+function badge() {
+  return dom(`const b = ${BADGE}; return b ? { status: b.dataset.trustStatus, text: b.textContent, hint: b.title, evidence: b.dataset.evidence ?? null } : null;`);
+}
+
+test('a restart shows the stored trust at once, with its time, and the first send uses it', { skip: !ready }, async () => {
+  await startRecording("const s = root()?.querySelector('[data-testid=trust-status-badge]'); return s ? s.dataset.trustStatus : null;");
+  assert.deepEqual(await probe('restart'), { ok: true });
+  await waitFor(`return ${BADGE}?.dataset.trustStatus === 'verified';`, 'the restored badge');
+  assert.deepEqual(await badge(), {
+    status: 'verified',
+    text: 'Development engine · not hardware-attested',
+    hint: "The engine's development evidence (a test quote, not signed by hardware) and its keys were checked before sending. No hardware attestation was verified.",
+    evidence: 'development',
+  });
+  const notice = await waitFor("return document.querySelector('#trust-screens-probe [data-testid=trust-status-notice]')?.textContent;", 'the restored notice');
+  assert.equal(notice, 'Connection already secured — development evidence, not hardware-attested');
+  const report = await waitFor("return document.querySelector('[data-testid=security-report]')?.innerText ?? '';", 'the report');
+  assert.match(report, /Verified at/);
+  // The send re-uses the stored trust after one build check of the gateway: the badge never
+  // leaves verified, and says what the send used.
+  const sent = await probe('send');
+  assert.deepEqual(sent.result, { ok: true }, JSON.stringify(sent));
+  const seen = await stopRecording();
+  assert.deepEqual(seen, ['verified'], `the badge stayed verified: ${seen}`);
+});
+
+test('signing out forgets the trust: the badge no longer says verified', { skip: !ready }, async () => {
+  assert.equal((await badge()).status, 'verified');
+  await probe('signOut');
+  await waitFor(`return ${BADGE}?.dataset.trustStatus === 'neutral';`, 'the neutral badge');
+  assert.equal((await badge()).text, 'Confidential · TEE');
+  assert.deepEqual(await probe('state'), { platform: null, engine: null, error: null });
+});
+
+test('a failed check shows as a failure on the badge, in the same words as the send', { skip: !ready }, async () => {
+  await probe('mount');
+  await arm('bad_quote', `/v1/kiv/engines/${engineId}/trust`, 1);
+  const sent = await probe('send', { instantWaits: true });
+  assert.equal(sent.result.ok, false, JSON.stringify(sent));
+  await waitFor(`return ${BADGE}?.dataset.trustStatus === 'warning';`, 'the warning badge');
+  const shown = await badge();
+  assert.equal(shown.text, 'Unverified environment');
+  assert.equal(shown.hint, sent.result.message);
+  assert.equal(await dom("return !!document.querySelector('[data-testid=security-report]');"), false);
+});
+
+test('local mode names the local server on the badge', { skip: !ready }, async () => {
+  await probe('mount', { localBaseUrl: 'http://127.0.0.1:11434' });
+  await waitFor(`return ${BADGE}?.dataset.trustStatus === 'neutral';`, 'the local badge');
+  assert.deepEqual(await badge(), {
+    status: 'neutral',
+    text: 'Local · Ollama',
+    hint: 'Local inference at http://127.0.0.1:11434',
+    evidence: null,
+  });
+});
+
 test('an announced maintenance window shows its banner', { skip: !ready }, async () => {
   const hardEnd = Math.floor(Date.now() / 1000) + 600;
   // The banner polls at mount; both files of the list carry the window.

@@ -9,6 +9,7 @@ import { LocaleProvider } from '@/locales/LocaleProvider';
 import { runZentoraAttestation } from '@/trust/attestedEndpoint';
 import {
   confidentialTrustState,
+  forgetConfidentialTrust,
   ensureEngineTrustForSend,
   resetConfidentialTrustState,
   selectConfidentialEngine,
@@ -26,24 +27,30 @@ import { TrustStatusBadge } from '@/trustScreens/TrustStatusBadge';
 import { useConfidentialTrust } from '@/trustScreens/useConfidentialTrust';
 
 export interface ScreensProbeRequest {
-  op: 'mount' | 'send' | 'state' | 'attest';
+  /**
+   * "mount" starts from nothing stored; "restart" mounts again from what is stored, as a new
+   * start of the window does; "signOut" forgets the verified trust as signing out does.
+   */
+  op: 'mount' | 'restart' | 'signOut' | 'send' | 'state' | 'attest';
   apiBase: string;
   engineId: string;
   accessToken: string;
   /** For "send": retry waits are recorded and not slept, so a schedule of minutes runs at once. */
   instantWaits?: boolean;
+  /** For "mount": the badge of local mode with this server instead of confidential chat. */
+  localBaseUrl?: string;
 }
 
 let root: Root | null = null;
 
-function Screens({ engineId }: { engineId: string }) {
+function Screens({ engineId, localBaseUrl }: { engineId: string; localBaseUrl: string | null }) {
   const trust = useConfidentialTrust();
   return (
     <div>
       <TrustStatusBadge
-        active
+        active={localBaseUrl === null}
         selectedEngineId={engineId}
-        localBaseUrl={null}
+        localBaseUrl={localBaseUrl}
         onOpenReport={() => undefined}
         onOpenSettings={() => undefined}
       />
@@ -80,11 +87,17 @@ export async function runScreensProbe(request: ScreensProbeRequest): Promise<unk
         }
       : {}),
   });
-  if (request.op === 'mount') {
-    clearVerifiedEngineTrust();
-    clearVerifiedPlatform();
-    invalidateCachedEngineTrustBundle(request.apiBase, request.engineId);
-    invalidateGoldenDigestsLoadCache();
+  if (request.op === 'signOut') {
+    forgetConfidentialTrust();
+    return { ok: true };
+  }
+  if (request.op === 'mount' || request.op === 'restart') {
+    if (request.op === 'mount') {
+      clearVerifiedEngineTrust();
+      clearVerifiedPlatform();
+      invalidateCachedEngineTrustBundle(request.apiBase, request.engineId);
+      invalidateGoldenDigestsLoadCache();
+    }
     resetConfidentialTrustState();
     selectConfidentialEngine(request.engineId);
     let host = document.getElementById('trust-screens-probe');
@@ -99,7 +112,7 @@ export async function runScreensProbe(request: ScreensProbeRequest): Promise<unk
     root.render(
       <LocaleProvider>
         <ChatContext.Provider value={chat}>
-          <Screens engineId={request.engineId} />
+          <Screens engineId={request.engineId} localBaseUrl={request.localBaseUrl ?? null} />
         </ChatContext.Provider>
       </LocaleProvider>,
     );
