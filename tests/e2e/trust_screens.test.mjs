@@ -4,6 +4,8 @@
 // its banner. The page's own screens are bundled from web/src and mounted inside the window.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import {
   startAppOnGateway,
   makeHome,
@@ -129,8 +131,21 @@ test('the badge turns verified before the first send and the report lists every 
   assert.ok(!report.includes('REPORT_DATA'), 'a development quote has no hardware report data');
   const links = await dom("return document.querySelectorAll('[data-testid=trust-signatures] [data-ref]').length;");
   assert.ok(report.includes(`${links} official reference links`), `the footnote counts ${links} links`);
+  await shot('1-development-verified');
   assert.equal(await dom("return !!document.querySelector('[data-testid=security-report-development]');"), true);
 });
+
+// With QUORVEL_SCREENSHOT_DIR set, each state is also kept as pictures of the window and of the
+// probe's screens, for reading by eye; nothing is asserted on them.
+async function shot(name) {
+  const dir = process.env.QUORVEL_SCREENSHOT_DIR;
+  if (!dir) return;
+  writeFileSync(join(dir, `${name}-window.png`), Buffer.from(await app.session.command('GET', '/screenshot'), 'base64'));
+  const found = await app.session.command('POST', '/element', { using: 'css selector', value: '#trust-screens-probe' });
+  const id = Object.values(found)[0];
+  const picture = await app.session.command('GET', `/element/${id}/screenshot`).catch(() => null);
+  if (picture) writeFileSync(join(dir, `${name}-screens.png`), Buffer.from(picture, 'base64'));
+}
 
 const BADGE = "document.querySelector('#trust-screens-probe [data-testid=trust-status-badge]')";
 
@@ -139,7 +154,10 @@ function badge() {
 }
 
 test('a restart shows the stored trust at once, with its time, and the first send uses it', { skip: !ready }, async () => {
-  await startRecording("const s = root()?.querySelector('[data-testid=trust-status-badge]'); return s ? s.dataset.trustStatus : null;");
+  // The notice shows for under three seconds: it is recorded in the page with the badge's state.
+  await startRecording(
+    "const s = root()?.querySelector('[data-testid=trust-status-badge]'); const n = root()?.querySelector('[data-testid=trust-status-notice]'); return s ? s.dataset.trustStatus + '|' + (n ? n.textContent : '') : null;",
+  );
   assert.deepEqual(await probe('restart'), { ok: true });
   await waitFor(`return ${BADGE}?.dataset.trustStatus === 'verified';`, 'the restored badge');
   assert.deepEqual(await badge(), {
@@ -148,8 +166,7 @@ test('a restart shows the stored trust at once, with its time, and the first sen
     hint: "The engine's development evidence (a test quote, not signed by hardware) and its keys were checked before sending. No hardware attestation was verified.",
     evidence: 'development',
   });
-  const notice = await waitFor("return document.querySelector('#trust-screens-probe [data-testid=trust-status-notice]')?.textContent;", 'the restored notice');
-  assert.equal(notice, 'Connection already secured — development evidence, not hardware-attested');
+  await shot('2-restart-restored');
   const report = await waitFor("return document.querySelector('[data-testid=security-report]')?.innerText ?? '';", 'the report');
   assert.match(report, /Verified at/);
   // The send re-uses the stored trust after one build check of the gateway: the badge never
@@ -157,7 +174,11 @@ test('a restart shows the stored trust at once, with its time, and the first sen
   const sent = await probe('send');
   assert.deepEqual(sent.result, { ok: true }, JSON.stringify(sent));
   const seen = await stopRecording();
-  assert.deepEqual(seen, ['verified'], `the badge stayed verified: ${seen}`);
+  assert.ok(seen.every((v) => v.startsWith('verified|')), `the badge stayed verified: ${seen}`);
+  assert.ok(
+    seen.includes('verified|Connection already secured — development evidence, not hardware-attested'),
+    `the restored notice: ${seen}`,
+  );
 });
 
 test('signing out forgets the trust: the badge no longer says verified', { skip: !ready }, async () => {
@@ -165,6 +186,7 @@ test('signing out forgets the trust: the badge no longer says verified', { skip:
   await probe('signOut');
   await waitFor(`return ${BADGE}?.dataset.trustStatus === 'neutral';`, 'the neutral badge');
   assert.equal((await badge()).text, 'Confidential · TEE');
+  await shot('3-signed-out');
   assert.deepEqual(await probe('state'), { platform: null, engine: null, error: null });
 });
 
@@ -177,6 +199,7 @@ test('a failed check shows as a failure on the badge, in the same words as the s
   const shown = await badge();
   assert.equal(shown.text, 'Unverified environment');
   assert.equal(shown.hint, sent.result.message);
+  await shot('4-failed-check');
   assert.equal(await dom("return !!document.querySelector('[data-testid=security-report]');"), false);
 });
 
@@ -189,6 +212,7 @@ test('local mode names the local server on the badge', { skip: !ready }, async (
     hint: 'Local inference at http://127.0.0.1:11434',
     evidence: null,
   });
+  await shot('5-local');
 });
 
 test('an announced maintenance window shows its banner', { skip: !ready }, async () => {
