@@ -23,7 +23,7 @@ constexpr char kRequest[] = "activate\n";
 constexpr char kAnswer[] = "ok\n";
 // A later start waits this long for the running one to answer (it may still be starting, on a
 // busy machine).
-constexpr auto kAnswerWait = std::chrono::seconds(10);
+constexpr auto kAnswerWait = std::chrono::seconds(30);
 constexpr int kConnectTries = 30;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
 
