@@ -37,6 +37,7 @@ import { AutoOrganizePanel } from './AutoOrganizePanel';
 import { FoldersIntroCard } from './FoldersIntroCard';
 import type { MoveSubject } from './MovePickerDialog';
 import { MovePickerDialog } from './movePickerOnFirstUse';
+import { chatPreviewText } from './chatPreview';
 import { readFolderOpenStates, writeFolderOpenStates } from './sidebarStorage';
 import { useIncrementalCount } from './useIncrementalCount';
 import { useFolderDrag, useLongPress, type DragItem } from './usePointerGestures';
@@ -654,7 +655,7 @@ function ChatRow({
           data-testid="chat-row-preview"
           className="w-full truncate text-xs text-muted-foreground"
         >
-          {chat.preview || t('sidebar.noMessagesYet')}
+          {chat.preview === '' ? t('sidebar.noMessagesYet') : chatPreviewText(chat.preview)}
         </span>
       </button>
     </li>
