@@ -88,10 +88,38 @@ export async function findChatFolder(
 
 const TEAM = 'team-vault';
 
+/** An image edited from an attachment, as `saveChatDerivedImage` takes it. */
+export interface DerivedImageInput {
+  bytes: Uint8Array;
+  mime: string;
+  derivedFrom: { fileId: string; fileName: string; scope: AttachmentScope };
+  revision?: number;
+  baseUsed?: string;
+  track?: string;
+  note?: string;
+}
+
+export interface SavedDerivedImage {
+  fileId: string;
+  fileName: string;
+  /** The derived image's folder name below the chat's "derived" folder. */
+  folder: string;
+  storageRel: string;
+}
+
+/** A folder name handed in by a caller: one path segment, never a way up or across. */
+function checkedBasename(name: string): string {
+  const trimmed = name.trim();
+  if (trimmed === '' || trimmed === '.' || trimmed === '..' || /[/\\]/.test(trimmed))
+    throw new Error('invalid path segment');
+  return trimmed;
+}
+
 export class VaultService {
   constructor(
     private readonly volume: MarkdownVolume,
     private readonly newId: () => string = () => crypto.randomUUID(),
+    private readonly now: () => number = Date.now,
   ) {}
 
   private async chatFolder(chatId: string): Promise<string> {
@@ -207,5 +235,82 @@ export class VaultService {
 
   readTeamVisionAsset(fileId: string, assetId: string): Promise<Uint8Array | null> {
     return this.readBytes(`${TEAM}/.vision/${fileId}/${assetFileName(assetId)}.bytes.b64`);
+  }
+
+  // ---- edited images ---------------------------------------------------------------------
+
+  /**
+   * Keeps an edited image below the chat's "derived" folder, in a folder of its own named by
+   * the source's safe base name and "-edited" ("-edited-2", "-edited-3"… while taken).
+   */
+  async saveChatDerivedImage(chatId: string, input: DerivedImageInput): Promise<SavedDerivedImage> {
+    const derived = `${await this.chatFolder(chatId)}/derived`;
+    const safe = safeVaultFileName(input.derivedFrom.fileName);
+    const dot = safe.lastIndexOf('.');
+    const base = dot > 0 ? safe.slice(0, dot) : safe;
+    const extension = dot > 0 ? safe.slice(dot) : '.png';
+    let folder = `${base}-edited`;
+    for (let n = 2; await this.volume.exists(`${derived}/${folder}`); n += 1)
+      folder = `${base}-edited-${n}`;
+    const dir = `${derived}/${folder}`;
+    const fileId = this.newId();
+    const fileName = `${folder}${extension}`;
+    await this.volume.mkdir(dir);
+    await this.writeBytes(`${dir}/bytes.b64`, input.bytes);
+    await this.volume.writeUtf8(
+      `${dir}/manifest.json`,
+      json({
+        fileId,
+        fileName,
+        mime: input.mime,
+        modality: 'image',
+        derivedFrom: { ...input.derivedFrom },
+        revision: input.revision ?? 1,
+        baseUsed: input.baseUsed ?? 'original',
+      }),
+    );
+    await this.volume.writeUtf8(
+      `${dir}/edit-recipe.json`,
+      json({
+        version: 1,
+        track: input.track ?? 'model-raster',
+        ...(input.note !== undefined ? { note: input.note } : {}),
+        savedAt: new Date(this.now()).toISOString(),
+      }),
+    );
+    return { fileId, fileName, folder, storageRel: dir };
+  }
+
+  /** The names of the chat's derived-image folders; none when it has no "derived" folder. */
+  async listChatDerivedFolderBasenames(chatId: string): Promise<string[]> {
+    const derived = `${await this.chatFolder(chatId)}/derived`;
+    if (!(await this.volume.isDirectory(derived))) return [];
+    const names: string[] = [];
+    for (const name of await this.volume.listNames(derived))
+      if (await this.volume.isDirectory(`${derived}/${name}`)) names.push(name);
+    return names;
+  }
+
+  /** The bytes of a derived image by its folder name, or null when it has none. */
+  async readChatDerivedBytes(chatId: string, folder: string): Promise<Uint8Array | null> {
+    const name = checkedBasename(folder);
+    return this.readBytes(`${await this.chatFolder(chatId)}/derived/${name}/bytes.b64`);
+  }
+
+  /** The bytes of the derived image whose manifest names `fileId`, or null. */
+  async readChatDerivedBytesByFileId(chatId: string, fileId: string): Promise<Uint8Array | null> {
+    const derived = `${await this.chatFolder(chatId)}/derived`;
+    for (const folder of await this.listChatDerivedFolderBasenames(chatId)) {
+      const text = await this.volume.readUtf8(`${derived}/${folder}/manifest.json`);
+      if (text === null) continue;
+      let manifest: { fileId?: unknown };
+      try {
+        manifest = JSON.parse(text) as { fileId?: unknown };
+      } catch {
+        continue; // an unreadable manifest is passed over
+      }
+      if (manifest.fileId === fileId) return this.readBytes(`${derived}/${folder}/bytes.b64`);
+    }
+    return null;
   }
 }
