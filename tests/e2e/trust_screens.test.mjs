@@ -217,13 +217,21 @@ test('local mode names the local server on the badge', { skip: !ready }, async (
 
 test('an announced maintenance window shows its banner', { skip: !ready }, async () => {
   const hardEnd = Math.floor(Date.now() / 1000) + 600;
-  // The banner polls at mount; both files of the list carry the window.
-  await arm(`maintenance:${hardEnd}`, '/.well-known/quorvel/maintenance/', 2);
-  await probe('mount');
-  const banner = await waitFor(
-    "const b = document.querySelector('#trust-screens-probe [data-testid=trust-banner]'); return b ? b.dataset.kind + '|' + b.innerText : null;",
-    'the maintenance banner',
-  );
+  // The banner polls at mount; both files of the list carry the window. The window's own banner
+  // polls the same list once a minute and can take the armed answers first: then they are armed
+  // again (never more than one load's worth, so none is left for the next test).
+  const read =
+    "const b = document.querySelector('#trust-screens-probe [data-testid=trust-banner]'); return b ? b.dataset.kind + '|' + b.innerText : null;";
+  let banner = null;
+  for (let attempt = 0; attempt < 3 && !banner; attempt += 1) {
+    await arm(`maintenance:${hardEnd}`, '/.well-known/quorvel/maintenance/', 2);
+    await probe('mount');
+    for (let i = 0; i < 400 && !banner; i += 1) {
+      banner = await dom(read);
+      if (!banner) await new Promise((r) => setImmediate(r));
+    }
+  }
+  assert.ok(banner, 'the maintenance banner');
   assert.match(banner, /^maintenance-hard\|Planned downtime/);
   assert.ok(banner.includes('The development gateway is switching over.'), banner);
   assert.ok(banner.includes('Verification is not skipped.'), banner);
