@@ -42,7 +42,7 @@ const namespaceSizes: [string, number][] = [
   ['threadQuality', 10],
   ['imageEdit', 17],
   ['vaultImage', 3],
-  ['confidential', 152],
+  ['confidential', 154],
   ['trustStatus', 49],
   ['search', 100],
   ['searchQuery', 5],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,542 keys in both locales', () => {
-    expect(keys).toHaveLength(1542);
+  it('has the same 1,544 keys in both locales', () => {
+    expect(keys).toHaveLength(1544);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1055, 3: 448, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1055, 3: 450, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {

@@ -18,7 +18,8 @@ import { isHostedWeb } from '@/shell/platform';
 import { detectInAppBrowser, type InAppBrowserInfo } from '@/shell/hostedWeb/inAppBrowser';
 import { fetchConfidentialEngines } from './confidentialEngines';
 import { fetchEngineTrustBundle, invalidateCachedEngineTrustBundle } from './engineTrustBundle';
-import { isVerifiedTrustStillValid, requireFreshEngineTrustForEncrypt } from './engineTrustGate';
+import { requireFreshEngineTrustForEncrypt } from './engineTrustGate';
+import { decideEngineTrust, factsOf } from './engineTrustDecision';
 import {
   EngineTrustError,
   isEngineTrustError,
@@ -225,15 +226,18 @@ function platformRecord(): VerifiedPlatform | null {
   return state.confidentialVerifiedPlatform ?? loadVerifiedPlatform();
 }
 
+/** The engine counts as verified: the trust decision's "ready" use on its summary. */
+function isSummaryReady(summary: VerifiedEngineTrust | null, engineId: string): boolean {
+  return !!summary && decideEngineTrust('ready', factsOf(summary, env.now(), { engineId })).ok;
+}
+
 function isEngineTrustUsable(engineId: string, engines: EngineListEntry[]): boolean {
   if (engines.find((e) => e.engine_id === engineId)?.healthy === false) return false;
-  const summary = summaryFor(engineId);
-  return !!summary && isVerifiedTrustStillValid(summary, env.now()) && !!summary.trustBundle;
+  return isSummaryReady(summaryFor(engineId), engineId);
 }
 
 export function isConfidentialEngineVerified(engineId: string): boolean {
-  const summary = summaryFor(engineId);
-  return !!summary && isVerifiedTrustStillValid(summary, env.now());
+  return isSummaryReady(summaryFor(engineId), engineId);
 }
 
 export function isConfidentialPlatformVerified(): boolean {
@@ -334,14 +338,15 @@ async function readyStep(
     confidentialTrustError: null,
   });
   const models = entry?.models ?? [];
-  let summary = summaryFor(engineId);
-  if (!summary) {
-    summary = await env.verifyEngine({ gatewayBaseUrl: base, engineId, models });
-  }
-  const result = await requireFreshEngineTrustForEncrypt(base, engineId, summary, { models });
-  saveVerifiedEngineTrust(result.summary);
+  const known = summaryFor(engineId);
+  // An engine without trust is verified in full; one with trust goes through the seal gate's
+  // decision (re-use, roll, or verify again).
+  const summary = known
+    ? (await requireFreshEngineTrustForEncrypt(base, engineId, known, { models })).summary
+    : await env.verifyEngine({ gatewayBaseUrl: base, engineId, models });
+  saveVerifiedEngineTrust(summary);
   update({
-    confidentialVerifiedTrust: result.summary,
+    confidentialVerifiedTrust: summary,
     confidentialTrustError: null,
     verifiedInThisPage: true,
   });
@@ -517,7 +522,7 @@ export async function confidentialTrust(engineId: string | null): Promise<boolea
     }
     invalidateCachedEngineTrustBundle(base, engineId);
     const stored = summaryFor(engineId);
-    if (stored && !isVerifiedTrustStillValid(stored, env.now())) {
+    if (stored && !isSummaryReady(stored, engineId)) {
       clearVerifiedEngineTrust(engineId);
       if (state.confidentialVerifiedTrust?.engineId === engineId)
         update({ confidentialVerifiedTrust: null });

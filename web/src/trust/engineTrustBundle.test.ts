@@ -57,8 +57,26 @@ describe('trust bundle fetch', () => {
   });
 
   it('sends an engine id with a slash encoded', async () => {
+    answers.push({ status: 200, body: JSON.stringify(testBundle({ engine_id: 'pool/a' })) });
     await fetchEngineTrustBundle('http://gw', 'pool/a');
     expect(requests).toEqual(['http://gw/v1/kiv/engines/pool%2Fa/trust']);
+  });
+
+  it.each([
+    ['another engine', testBundle({ engine_id: 'engine-2' }), 'engine-2'],
+    ['no engine at all', { ...testBundle(), engine_id: undefined }, 'undefined'],
+  ])('refuses %s in the answer at once, and keeps nothing of it', async (_name, bundle, named) => {
+    answers.push({ status: 200, body: JSON.stringify(bundle) });
+    await expect(fetchEngineTrustBundle('http://gw', 'engine-1')).rejects.toMatchObject({
+      name: 'EngineTrustError',
+      reason: 'engine_mismatch',
+      message: `the trust bundle is for engine ${named}, not for engine-1`,
+    });
+    // Not cached: the next fetch asks again and gets the engine's own bundle.
+    await expect(fetchEngineTrustBundle('http://gw', 'engine-1')).resolves.toMatchObject({
+      engine_id: 'engine-1',
+    });
+    expect(requests).toHaveLength(2);
   });
 
   it('waits out an engine without an epoch twice, then gets the bundle', async () => {

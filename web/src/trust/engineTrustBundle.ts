@@ -107,7 +107,27 @@ export async function fetchEngineTrustBundleOnce(
     }
     throw new EngineTrustError('trust_fetch_failed', `HTTP ${status}`);
   }
-  return (await response.json()) as EngineTrustBundle;
+  return assertBundleForEngine((await response.json()) as EngineTrustBundle, engineId);
+}
+
+/**
+ * The bundle, when it is the trust of the engine asked for. Another engine's bundle (a gateway
+ * or relay answering for B with A's genuine trust) is refused at once: it is never verified,
+ * stored or sealed to in B's name.
+ */
+export function assertBundleForEngine(
+  bundle: EngineTrustBundle,
+  engineId: string,
+): EngineTrustBundle {
+  const named = (bundle as { engine_id?: unknown } | null)?.engine_id;
+  if (named !== engineId) {
+    const shown = typeof named === 'string' ? named.slice(0, 80) : String(named);
+    throw new EngineTrustError(
+      'engine_mismatch',
+      `the trust bundle is for engine ${shown}, not for ${engineId}`,
+    );
+  }
+  return bundle;
 }
 
 export function fetchEngineTrustBundle(

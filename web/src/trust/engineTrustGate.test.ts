@@ -6,7 +6,11 @@ import {
   pageEngineTrustGate,
   requireFreshEngineTrustForEncrypt,
 } from './engineTrustGate';
-import type { EngineTrustBundle, VerifiedEngineTrust } from './engineTrustRecords';
+import {
+  EngineTrustError,
+  type EngineTrustBundle,
+  type VerifiedEngineTrust,
+} from './engineTrustRecords';
 import { setTrustChecksLoader, TRUST_CHECKS_UNAVAILABLE } from './loadTrustChecks';
 import { T0, testBundle, testSummary } from './trustTestSupport';
 
@@ -18,7 +22,11 @@ function gateWith(bundle: EngineTrustBundle, now: number) {
       models: ['verified'],
     } as VerifiedEngineTrust),
   );
-  return { fetchBundle, verify, options: { fetchBundle, verify, now: () => now } };
+  return {
+    fetchBundle,
+    verify,
+    options: { fetchBundle, verify, now: () => now, isStored: () => true },
+  };
 }
 
 describe('re-use and re-verification decisions', () => {
@@ -146,6 +154,90 @@ describe('the encrypt gate', () => {
   });
 });
 
+describe('a bundle fetched again is trusted only after the same verification', () => {
+  const changed = (change: (b: EngineTrustBundle) => void) => {
+    const bundle = structuredClone(testBundle());
+    change(bundle);
+    return bundle;
+  };
+
+  it.each([
+    ['a new identity key', changed((b) => (b.identity.ed25519_public = 'cmVsYXk'))],
+    ['a new identity signature', changed((b) => (b.identity.identity_signature = 'c2ln'))],
+    ['another quote', changed((b) => (b.attestation!.cpu_tee!.quote = 'b3RoZXI'))],
+    [
+      'another engine build',
+      changed((b) => (b.attestation!.engine!.binary_sha256 = 'c'.repeat(64))),
+    ],
+    ['other GPU evidence', changed((b) => (b.attestation!.gpu_tee!.evidence = 'b3RoZXI'))],
+  ])(
+    '%s after five minutes: verified in full, sealed only to what passed',
+    async (_name, bundle) => {
+      const { verify, options } = gateWith(bundle, T0 + 301_000);
+      const result = await requireFreshEngineTrustForEncrypt(
+        'http://gw',
+        'engine-1',
+        testSummary(),
+        options,
+      );
+      expect(verify).toHaveBeenCalledTimes(1);
+      expect(result.reverified).toBe(true);
+      expect(result.summary.trustBundle).toBe(bundle);
+      expect(result.verifiedEngine.trust).toBe(bundle);
+    },
+  );
+
+  it('a forced refresh after an epoch refusal verifies a changed key in full too', async () => {
+    const bundle = changed((b) => (b.identity.ed25519_public = 'cmVsYXk'));
+    const { verify, options } = gateWith(bundle, T0 + 1000);
+    await requireFreshEngineTrustForEncrypt('http://gw', 'engine-1', testSummary(), {
+      ...options,
+      forceRefresh: true,
+    });
+    expect(verify).toHaveBeenCalledTimes(1);
+  });
+
+  it('a failed verification of the new bundle seals nothing and leaves the stored trust', async () => {
+    const bundle = changed((b) => (b.identity.ed25519_public = 'cmVsYXk'));
+    const { options } = gateWith(bundle, T0 + 301_000);
+    const refused = new EngineTrustError('invalid_identity_signature', 'bad');
+    await expect(
+      requireFreshEngineTrustForEncrypt('http://gw', 'engine-1', testSummary(), {
+        ...options,
+        verify: () => Promise.reject(refused),
+      }),
+    ).rejects.toBe(refused);
+  });
+
+  it('a summary no longer in the store (revoked) is not re-used: it is verified again', async () => {
+    const { fetchBundle, verify, options } = gateWith(testBundle(), T0 + 1000);
+    const result = await requireFreshEngineTrustForEncrypt('http://gw', 'engine-1', testSummary(), {
+      ...options,
+      isStored: () => false,
+    });
+    expect(fetchBundle).toHaveBeenCalledTimes(1);
+    expect(verify).toHaveBeenCalledTimes(1);
+    expect(result.reverified).toBe(true);
+  });
+
+  it("another engine's bundle is refused at once: not verified, not sealed to", async () => {
+    const { verify, options } = gateWith(testBundle({ engine_id: 'engine-2' }), T0 + 301_000);
+    await expect(
+      requireFreshEngineTrustForEncrypt('http://gw', 'engine-1', testSummary(), options),
+    ).rejects.toMatchObject({ name: 'EngineTrustError', reason: 'engine_mismatch' });
+    expect(verify).not.toHaveBeenCalled();
+  });
+
+  it('a stored summary of another engine is never re-used for this one', async () => {
+    const { fetchBundle, options } = gateWith(testBundle({ engine_id: 'engine-2' }), T0 + 1000);
+    const other = testSummary(testBundle({ engine_id: 'engine-2' }));
+    await expect(
+      requireFreshEngineTrustForEncrypt('http://gw', 'engine-1', other, options),
+    ).rejects.toMatchObject({ reason: 'engine_mismatch' });
+    expect(fetchBundle).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe('the encrypt gate while the trust checks cannot load', () => {
   afterEach(() => setTrustChecksLoader(null));
 
@@ -161,7 +253,7 @@ describe('the encrypt gate while the trust checks cannot load', () => {
       return { ...real, verifyEngineTrustClient: verified };
     });
     const { fetchBundle } = gateWith(testBundle({ epoch_id: 'epoch-2' }), T0 + 301_000);
-    const options = { fetchBundle, now: () => T0 + 301_000 };
+    const options = { fetchBundle, now: () => T0 + 301_000, isStored: () => true };
     await expect(
       requireFreshEngineTrustForEncrypt('http://gw', 'engine-1', testSummary(), options),
     ).rejects.toMatchObject({
@@ -189,6 +281,7 @@ describe('the encrypt gate while the trust checks cannot load', () => {
     const stored = testSummary(testBundle(), T0);
     const result = await requireFreshEngineTrustForEncrypt('http://gw', 'engine-1', stored, {
       now: () => T0 + 299_000,
+      isStored: () => true,
     });
     expect(result).toMatchObject({ reverified: false, summary: stored });
   });

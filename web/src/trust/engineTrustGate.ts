@@ -16,73 +16,33 @@ import {
   type EngineTrustBundle,
   type VerifiedEngineTrust,
 } from './engineTrustRecords';
-import { fetchEngineTrustBundle, invalidateCachedEngineTrustBundle } from './engineTrustBundle';
+import {
+  assertBundleForEngine,
+  fetchEngineTrustBundle,
+  invalidateCachedEngineTrustBundle,
+} from './engineTrustBundle';
 import { loadTrustChecks, type LoadedTrustChecks } from './loadTrustChecks';
 import { epochUsageSigningKey } from './snpQuoteWrapper';
+import { decideEngineTrust, type TrustFacts } from './engineTrustDecision';
 import {
-  isVerifiedTrustConsistent,
+  isVerifiedTrustStored,
   loadVerifiedEngineTrust,
   saveVerifiedEngineTrust,
 } from './storedEngineTrust';
-import { parseIsoMs, trimmed } from './trustBytes';
 
 export type { VerifyEngineTrustInput } from './engineVerification';
 
 export { EngineTrustError, fetchEngineTrustBundle, invalidateCachedEngineTrustBundle };
 
-export const TRUST_ENCRYPT_SKIP_MAX_AGE_MS = 300_000;
-export const TRUST_REVERIFY_AGE_MS = 86_400_000;
-const SKEW_MS = 300_000;
+export {
+  canUseStoredTrustBundleForEncrypt,
+  engineTrustNeedsReverify,
+  isVerifiedTrustStillValid,
+  TRUST_ENCRYPT_SKIP_MAX_AGE_MS,
+} from './engineTrustDecision';
 
 export function confidentialEngineChallengeEnabled(): boolean {
   return true;
-}
-
-export function isVerifiedTrustStillValid(
-  summary: Pick<VerifiedEngineTrust, 'notBefore' | 'notAfter'>,
-  now: number = Date.now(),
-): boolean {
-  const notBefore = parseIsoMs(summary.notBefore);
-  const notAfter = parseIsoMs(summary.notAfter);
-  if (notBefore === null || notAfter === null) return false;
-  return notBefore - SKEW_MS <= now && now <= notAfter + SKEW_MS;
-}
-
-export function engineTrustNeedsReverify(
-  summary: VerifiedEngineTrust,
-  bundle: EngineTrustBundle,
-  now: number = Date.now(),
-): boolean {
-  if (!isVerifiedTrustConsistent(summary)) return true;
-  const age = now - summary.verifiedAt;
-  if (age > TRUST_REVERIFY_AGE_MS || age < 0) return true;
-  if (bundle.epoch_id !== summary.epochId) return true;
-  if (trimmed(bundle.attestation?.engine?.version) !== trimmed(summary.attestation.engineVersion))
-    return true;
-  const stored = summary.trustBundle.hybrid;
-  if (
-    bundle.hybrid?.mlkem_encapsulation_key !== stored?.mlkem_encapsulation_key ||
-    bundle.hybrid?.x25519_public !== stored?.x25519_public
-  ) {
-    return true;
-  }
-  return !isVerifiedTrustStillValid(
-    { notBefore: bundle.not_before ?? '', notAfter: bundle.not_after ?? '' },
-    now,
-  );
-}
-
-export function canUseStoredTrustBundleForEncrypt(
-  summary: VerifiedEngineTrust,
-  now: number = Date.now(),
-): boolean {
-  const bundle = summary.trustBundle;
-  if (!bundle || bundle.engine_id !== summary.engineId || bundle.epoch_id !== summary.epochId)
-    return false;
-  if (!isVerifiedTrustConsistent(summary)) return false;
-  const age = now - summary.verifiedAt;
-  if (age < 0 || age > TRUST_ENCRYPT_SKIP_MAX_AGE_MS) return false;
-  return isVerifiedTrustStillValid(summary, now) && !engineTrustNeedsReverify(summary, bundle, now);
 }
 
 export function verifiedEnginePayloadFromBundle(bundle: EngineTrustBundle): VerifiedEnginePayload {
@@ -122,9 +82,16 @@ export interface GateOptions extends FreshTrustOptions {
   /** Replaces the full verification (tests). */
   verify?: (input: VerifyEngineTrustInput) => Promise<VerifiedEngineTrust>;
   fetchBundle?: typeof fetchEngineTrustBundle;
+  /** Whether the summary is still in the store (default: the page's store). */
+  isStored?: (summary: VerifiedEngineTrust) => boolean;
   now?: () => number;
 }
 
+/**
+ * Seals only to trust the decision allows: the stored summary as it is (within five minutes), a
+ * bundle fetched again that is the verified one with at most its window moved (the roll), or a
+ * bundle that has just passed the full verification. Another engine's bundle is refused.
+ */
 export async function requireFreshEngineTrustForEncrypt(
   gatewayBaseUrl: string,
   engineId: string,
@@ -133,15 +100,31 @@ export async function requireFreshEngineTrustForEncrypt(
 ): Promise<EngineTrustGateResult> {
   const clock = options.now ?? Date.now;
   if (!stored) throw new EngineTrustError('verify_failed', 'engine trust not verified');
-  if (!options.forceRefresh && canUseStoredTrustBundleForEncrypt(stored, clock())) {
+  const facts = (bundle: EngineTrustBundle): TrustFacts => ({
+    engineId,
+    summary: stored,
+    bundle,
+    now: clock(),
+    stored: (options.isStored ?? isVerifiedTrustStored)(stored),
+  });
+  if (!options.forceRefresh && decideEngineTrust('seal_stored', facts(stored.trustBundle)).ok) {
     return {
       summary: stored,
       verifiedEngine: verifiedEnginePayloadFromBundle(stored.trustBundle),
       reverified: false,
     };
   }
-  const bundle = await (options.fetchBundle ?? fetchEngineTrustBundle)(gatewayBaseUrl, engineId);
-  if (engineTrustNeedsReverify(stored, bundle, clock())) {
+  const bundle = assertBundleForEngine(
+    await (options.fetchBundle ?? fetchEngineTrustBundle)(gatewayBaseUrl, engineId),
+    engineId,
+  );
+  const decision = decideEngineTrust('seal_fetched', facts(bundle));
+  if (!decision.ok) {
+    logSecurityEvent('engine_trust_reverify', {
+      engineId,
+      epochId: bundle.epoch_id,
+      condition: decision.failed,
+    });
     const summary = await (options.verify ?? verifyEngineTrustClient)({
       bundle,
       tlsClientCertSha256: options.tlsClientCertSha256 ?? '',
@@ -149,11 +132,11 @@ export async function requireFreshEngineTrustForEncrypt(
       skipTlsCertBinding: true,
       gatewayBaseUrl,
     });
+    assertBundleForEngine(summary.trustBundle, engineId);
     return { summary, verifiedEngine: verifiedEnginePayloadFromBundle(bundle), reverified: true };
   }
   const rolled: VerifiedEngineTrust = {
     ...stored,
-    epochId: bundle.epoch_id,
     notBefore: bundle.not_before ?? '',
     notAfter: bundle.not_after ?? '',
     trustBundle: bundle,

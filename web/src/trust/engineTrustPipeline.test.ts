@@ -221,6 +221,51 @@ describe('verification against the development gateway', () => {
     expect((outcome as Error).message).toMatch(message);
   });
 
+  // A relay that answers the challenge with another bundle's (live) answer, or B's trust route with
+  // A's genuine bundle.
+  const challengeEdit = (change: (answer: Record<string, Record<string, unknown>>) => void) => ({
+    suffix: '/challenge',
+    change: (text: string) => {
+      const answer = JSON.parse(text) as Record<string, Record<string, unknown>>;
+      change(answer);
+      return JSON.stringify(answer);
+    },
+  });
+
+  it.each([
+    [
+      'another engine',
+      challengeEdit((a) => (a.engine!.engine_id = 'engine-elsewhere')),
+      /^challenge_engine_mismatch: /,
+    ],
+    [
+      'another X25519 key',
+      challengeEdit((a) => (a.epoch!.x25519_public = 'cmVsYXkta2V5')),
+      /^challenge_epoch_keys_mismatch: .*x25519_public/,
+    ],
+    [
+      'another policy',
+      challengeEdit((a) => (a.engine!.policy_hash = 'e'.repeat(64))),
+      /^challenge_policy_mismatch: /,
+    ],
+  ])(
+    'a challenge answered for %s is refused as challenge_mismatch',
+    async (_name, edit, message) => {
+      edits = [edit];
+      const failure = await verifyFresh().catch((error: unknown) => error);
+      expect(failure).toBeInstanceOf(EngineTrustError);
+      expect((failure as EngineTrustError).reason).toBe('challenge_mismatch');
+      expect((failure as Error).message).toMatch(message);
+    },
+  );
+
+  it("another engine's genuine bundle on this engine's trust route is refused before any check", async () => {
+    edits = [bundleEdit((b) => (b.engine_id = 'engine-elsewhere'))];
+    const failure = await fetchEngineTrustBundle(server.url, engineId).catch((e: unknown) => e);
+    expect(failure).toMatchObject({ name: 'EngineTrustError', reason: 'engine_mismatch' });
+    expect(loadVerifiedEngineTrust(engineId)).toBeNull();
+  });
+
   it('an SEV-SNP engine is held against the golden digests before its hardware evidence', async () => {
     await arm('snp_evidence', `/v1/kiv/engines/${engineId}/trust`);
     // A pin miss loads the list once more: two loads of manifest and signature.

@@ -5,7 +5,11 @@
 import { logSecurityEvent } from '@/diagnostics/diagnosticsLog';
 import { hostSettings } from '@/shell/hostSettings';
 import { verifyComponentReleases } from './componentReleases';
-import { EngineChallengeError, runEngineChallenge } from './engineChallenge';
+import {
+  CHALLENGE_BINDING_REASONS,
+  EngineChallengeError,
+  runEngineChallenge,
+} from './engineChallenge';
 import {
   EngineTrustError,
   isEngineTrustError,
@@ -257,6 +261,11 @@ async function runVerification(input: VerifyEngineTrustInput): Promise<VerifiedE
         engineId: bundle.engine_id,
         epochId: bundle.epoch_id,
         requireLocalQuote: hostSettings().requireLocalQuote,
+        expect: {
+          bundle,
+          policyId: trimmed(attestation?.cpu_tee?.policy_id) || policy.policyId,
+          ...(golden?.launchDigest ? { launchDigest: golden.launchDigest } : {}),
+        },
         now: clock,
       });
     } catch (error) {
@@ -266,7 +275,11 @@ async function runVerification(input: VerifyEngineTrustInput): Promise<VerifiedE
           : error instanceof Error
             ? error.message
             : String(error);
-      throw new EngineTrustError('challenge_failed', message);
+      // A live answer about another bundle is told apart from one that did not answer at all.
+      const binding =
+        error instanceof EngineChallengeError &&
+        (CHALLENGE_BINDING_REASONS as readonly string[]).includes(error.reason);
+      throw new EngineTrustError(binding ? 'challenge_mismatch' : 'challenge_failed', message);
     }
   }
   const summary: VerifiedEngineTrust = {

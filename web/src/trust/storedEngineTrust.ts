@@ -5,7 +5,21 @@
 // are announced so that screens drop the trust they hold in memory.
 import { epochUsageSigningKey } from './snpQuoteWrapper';
 import type { VerifiedEngineTrust } from './engineTrustRecords';
-import { lowerTrimmed, parseIsoMs, trimmed, pageLocalStorage } from './trustBytes';
+import { lowerTrimmed, trimmed, pageLocalStorage } from './trustBytes';
+import {
+  decideEngineTrust,
+  factsOf,
+  isVerifiedTrustConsistent,
+  isVerifiedTrustFresh,
+} from './engineTrustDecision';
+
+export {
+  EVIDENCE_MAX_AGE_MS,
+  evidenceMaxAge,
+  isVerifiedTrustConsistent,
+  isVerifiedTrustFresh,
+  setEvidenceMaxAgeOverride,
+} from './engineTrustDecision';
 
 export const VERIFIED_TRUST_STORAGE_KEY = 'quorvel.confidentialVerifiedTrust.v3';
 const OLDER_STORAGE_KEYS = [
@@ -13,8 +27,6 @@ const OLDER_STORAGE_KEYS = [
   'quorvel.confidentialVerifiedTrust.v2',
 ];
 export const ENGINE_TRUST_REVOKED_EVENT = 'quorvel:engine-trust-revoked';
-export const EVIDENCE_MAX_AGE_MS = 86_400_000;
-const NOT_AFTER_GRACE_MS = 60_000;
 
 interface StoredEntry {
   summary: VerifiedEngineTrust;
@@ -102,89 +114,13 @@ export function trustIntegrityTag(summary: VerifiedEngineTrust, key: string): st
 
 // ---- Usability ----
 
-function nonBlank(value: unknown): boolean {
-  return typeof value === 'string' && value.trim() !== '';
-}
-
-export function isVerifiedTrustConsistent(
-  summary: VerifiedEngineTrust | null | undefined,
-): boolean {
-  if (!summary || typeof summary !== 'object') return false;
-  const bundle = summary.trustBundle;
-  if (!bundle || typeof bundle !== 'object') return false;
-  if (
-    summary.engineId !== bundle.engine_id ||
-    summary.epochId !== bundle.epoch_id ||
-    summary.notBefore !== bundle.not_before ||
-    summary.notAfter !== bundle.not_after
-  ) {
-    return false;
-  }
-  const attestation = bundle.attestation;
-  const mine = summary.attestation;
-  if (!attestation || !mine) return false;
-  if (mine.engineBinarySha256 !== attestation.engine?.binary_sha256) return false;
-  if (
-    nonBlank(mine.vllmBinarySha256) &&
-    mine.vllmBinarySha256 !== attestation.vllm?.binary_sha256
-  ) {
-    return false;
-  }
-  if (mine.engineVersion !== attestation.engine?.version) return false;
-  if (mine.cpuKind !== attestation.cpu_tee?.kind) return false;
-  if (
-    !nonBlank(bundle.hybrid?.mlkem_encapsulation_key) ||
-    !nonBlank(bundle.hybrid?.x25519_public) ||
-    !nonBlank(bundle.identity?.ed25519_public)
-  ) {
-    return false;
-  }
-  return (
-    typeof summary.verifiedAt === 'number' &&
-    Number.isFinite(summary.verifiedAt) &&
-    summary.verifiedAt > 0
-  );
-}
-
-let evidenceMaxAgeOverride: number | null = null;
-
-/** The evidence age limit: 24 hours, lowered by a signed platform-binaries manifest. */
-export function evidenceMaxAge(): number {
-  return evidenceMaxAgeOverride ?? EVIDENCE_MAX_AGE_MS;
-}
-
-export function setEvidenceMaxAgeOverride(manifest: { maxEvidenceAgeMs?: unknown } | null): void {
-  const raw = manifest?.maxEvidenceAgeMs;
-  if (typeof raw !== 'number' || !Number.isFinite(raw) || Math.floor(raw) < 1) {
-    evidenceMaxAgeOverride = null;
-    return;
-  }
-  evidenceMaxAgeOverride = Math.min(Math.floor(raw), EVIDENCE_MAX_AGE_MS);
-}
-
-export function isVerifiedTrustFresh(
-  summary: VerifiedEngineTrust,
-  now: number = Date.now(),
-  maxAgeMs: number = evidenceMaxAge(),
-): boolean {
-  const age = now - summary.verifiedAt;
-  return age >= 0 && age <= maxAgeMs;
-}
-
-function isUnexpired(summary: VerifiedEngineTrust, now: number): boolean {
-  const notAfter = parseIsoMs(summary.notAfter);
-  return notAfter !== null && now <= notAfter + NOT_AFTER_GRACE_MS;
-}
-
+/** The usable summary: what the store keeps and hands out (the decision's "keep" use). */
 export function isVerifiedTrustUsable(
   summary: VerifiedEngineTrust,
   now: number = Date.now(),
+  engineId: string = summary?.engineId,
 ): boolean {
-  return (
-    isVerifiedTrustConsistent(summary) &&
-    isVerifiedTrustFresh(summary, now) &&
-    isUnexpired(summary, now)
-  );
+  return decideEngineTrust('keep', factsOf(summary, now, { engineId })).ok;
 }
 
 // ---- The document ----
@@ -257,9 +193,8 @@ export function loadVerifiedEngineTrust(
     rejected =
       !isPlainObject(summary) ||
       entry.integrity !== trustIntegrityTag(summary, key) ||
-      !isVerifiedTrustUsable(summary, now) ||
-      trustTupleKey(trustTupleOf(summary)) !== key ||
-      summary.engineId !== engineId;
+      !isVerifiedTrustUsable(summary, now, engineId) ||
+      trustTupleKey(trustTupleOf(summary)) !== key;
   } catch {
     rejected = true;
   }
@@ -268,6 +203,26 @@ export function loadVerifiedEngineTrust(
   if (document.byEngineId[engineId] === key) delete document.byEngineId[engineId];
   writeDocument(document);
   return null;
+}
+
+/**
+ * Whether the summary is still filed in the store, undamaged (a revocation, a prune or a
+ * clear removes it). Reads only: unlike a load, it deletes nothing.
+ */
+export function isVerifiedTrustStored(summary: VerifiedEngineTrust): boolean {
+  try {
+    const key = trustTupleKey(trustTupleOf(summary));
+    const document = readDocument();
+    const entry = has(document.byTupleKey, key) ? document.byTupleKey[key] : undefined;
+    return (
+      !!entry &&
+      isPlainObject(entry.summary) &&
+      entry.summary.verifiedAt === summary.verifiedAt &&
+      entry.integrity === trustIntegrityTag(entry.summary, key)
+    );
+  } catch {
+    return false;
+  }
 }
 
 export function loadVerifiedEngineTrustFor(

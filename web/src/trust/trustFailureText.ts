@@ -65,6 +65,8 @@ const engineTrustReasonKeys: Readonly<Record<string, TranslationKey>> = {
   epoch_evidence_required: 'confidential.trustError.epochEvidenceRequired',
   local_quote_required: 'confidential.trustError.localQuoteRequired',
   challenge_failed: 'confidential.trustError.challengeFailed',
+  challenge_mismatch: 'confidential.trustError.challengeMismatch',
+  engine_mismatch: 'confidential.trustError.engineMismatch',
 };
 
 /** The key for an engine trust reason; "verify_failed" and unknown reasons take the generic text. */

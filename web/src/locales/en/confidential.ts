@@ -170,6 +170,10 @@ export const confidential = {
     'This build requires local hardware quote verification. Gateway-asserted attestation is disabled (RB-02).',
   'confidential.trustError.challengeFailed':
     'Engine attestation challenge failed — the TEE did not answer this nonce.',
+  'confidential.trustError.engineMismatch':
+    'The gateway answered with the trust of another engine than the one selected. Nothing was sent.',
+  'confidential.trustError.challengeMismatch':
+    "The engine's challenge answer does not match the verified engine it would be sent to (its keys, policy, measurement or chip differ). Nothing was sent.",
   'confidential.trustError.generic': 'Engine trust verification failed.',
   'confidential.setup.dismissAlert': 'Dismiss',
   'confidential.setup.openSettings': 'Open Settings',

@@ -154,6 +154,10 @@ export const confidential: NamespaceTexts<typeof english> = {
   'confidential.trustError.localQuoteRequired':
     '此构建要求在本地验证硬件证明报告，已禁用由网关声明的远程证明（RB-02）。',
   'confidential.trustError.challengeFailed': '引擎远程证明挑战失败：TEE 没有响应此随机数。',
+  'confidential.trustError.engineMismatch':
+    '网关返回的是另一个引擎的可信凭据，而不是所选引擎的。未发送任何内容。',
+  'confidential.trustError.challengeMismatch':
+    '引擎的挑战应答与将要发送到的已验证引擎不一致（其密钥、策略、度量值或芯片不同）。未发送任何内容。',
   'confidential.trustError.generic': '引擎可信验证失败。',
   'confidential.setup.dismissAlert': '关闭',
   'confidential.setup.openSettings': '打开设置',
