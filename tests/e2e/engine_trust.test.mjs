@@ -114,6 +114,18 @@ const refusals = [
     message: /^challenge_nonce_mismatch: /,
   },
   {
+    name: 'a live challenge answer about another bundle (other epoch keys)',
+    faults: [['challenge_other_epoch', 'challenge']],
+    reason: 'challenge_mismatch',
+    message: /^challenge_epoch_keys_mismatch: .*x25519_public/,
+  },
+  {
+    name: "another engine's bundle on this engine's trust route",
+    faults: [['other_engine_bundle', 'trust']],
+    reason: 'engine_mismatch',
+    message: /^the trust bundle is for engine quorvel-dev-engine-elsewhere, not for quorvel-dev-engine$/,
+  },
+  {
     name: 'an SEV-SNP engine whose launch digest the golden list no longer pins',
     faults: [['snp_evidence', 'trust'], ['golden_mismatch', 'golden', 4]],
     reason: 'golden_digests_mismatch',
@@ -146,6 +158,22 @@ for (const { name, faults, reason, message } of refusals) {
     assert.equal(sent.error?.reason, 'verify_failed', JSON.stringify(sent));
   });
 }
+
+test('after an epoch refusal, a bundle whose signing key no attestation covers is verified in full and nothing is sealed to it', { skip: !ready }, async () => {
+  const first = await probe('verify', { fresh: true });
+  assert.equal(first.ok, true, JSON.stringify(first));
+  await arm('epoch_expired', '/v1/kiv/chat/completions');
+  await arm('foreign_signing_key', `/v1/kiv/engines/${engineId}/trust`);
+  const refused = await probe('send');
+  assert.equal(refused.ok, false, JSON.stringify(refused));
+  assert.equal(refused.error.reason, 'ed25519_mismatch', JSON.stringify(refused.error));
+  assert.equal(refused.sessionsLeft, 0);
+  assert.match(refused.securityLines.at(-2), /^security\.engine_trust_reverify .*"condition":"same_identity_key"/);
+  assert.match(refused.securityLines.at(-1), /^security\.engine_trust_failed .*"reason":"ed25519_mismatch"/);
+  // The verified trust is kept: the next send goes to the engine's own keys.
+  const sent = await probe('send');
+  assert.equal(sent.ok, true, JSON.stringify(sent));
+});
 
 test('a stored trust document edited by hand forces a new verification', { skip: !ready }, async () => {
   const first = await probe('verify', { fresh: true });

@@ -65,6 +65,9 @@ export const TRUST_FAULTS = [
   'snp_evidence', // trust bundle: SEV-SNP evidence (report, no VCEK) instead of a mock quote
   'challenge_report_data', // challenge: the report carries other REPORT_DATA than the wrapper
   'challenge_nonce', // challenge: the reply echoes another nonce
+  'challenge_other_epoch', // challenge: a live answer about other epoch keys than the bundle offers
+  'other_engine_bundle', // trust bundle: the answer names another engine (otherwise unchanged)
+  'foreign_signing_key', // trust bundle: an identity/signing key no attestation covers, signed by it
   'golden_mismatch', // golden digests: the engine's release lists another launch digest
   'gateway_unpublished', // platform attestation: a gateway build the binaries list does not name
   'platform_nonce', // platform attestation: another nonce is echoed

@@ -1,6 +1,7 @@
 // The engine's trust bundle from the gateway: concurrent requests share one fetch, answers are
 // kept for 15 seconds, gateway refusals become trust reasons, and the short gaps in which an
 // engine rotates its epoch are waited out.
+import { logSecurityEvent } from '@/diagnostics/diagnosticsLog';
 import { EngineTrustError, isEngineTrustError, type EngineTrustBundle } from './engineTrustRecords';
 import {
   describeFetchFailure,
@@ -122,6 +123,11 @@ export function assertBundleForEngine(
   const named = (bundle as { engine_id?: unknown } | null)?.engine_id;
   if (named !== engineId) {
     const shown = typeof named === 'string' ? named.slice(0, 80) : String(named);
+    logSecurityEvent('engine_trust_failed', {
+      engineId,
+      bundleEngineId: shown,
+      reason: 'engine_mismatch',
+    });
     throw new EngineTrustError(
       'engine_mismatch',
       `the trust bundle is for engine ${shown}, not for ${engineId}`,

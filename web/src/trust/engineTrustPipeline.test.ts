@@ -266,6 +266,30 @@ describe('verification against the development gateway', () => {
     expect(loadVerifiedEngineTrust(engineId)).toBeNull();
   });
 
+  it('a bundle fetched again after an epoch refusal with a key no attestation covers is verified in full and refused', async () => {
+    const summary = await verifyFresh();
+    saveVerifiedEngineTrust(summary);
+    await arm('foreign_signing_key', `/v1/kiv/engines/${engineId}/trust`);
+    invalidateCachedEngineTrustBundle(server.url, engineId);
+    const failure = await requireFreshEngineTrustForEncrypt(server.url, engineId, summary, {
+      forceRefresh: true,
+    }).catch((error: unknown) => error);
+    expect(failure).toMatchObject({ name: 'EngineTrustError', reason: 'ed25519_mismatch' });
+    expect(securityLines().slice(-2)).toEqual([
+      expect.stringMatching(/^security\.engine_trust_reverify .*"condition":"same_identity_key"/),
+      expect.stringMatching(/^security\.engine_trust_failed .*"reason":"ed25519_mismatch"/),
+    ]);
+    // The verified trust stays as it was, and the engine's own bundle is still sealed to.
+    expect(loadVerifiedEngineTrust(engineId)).toEqual(summary);
+    invalidateCachedEngineTrustBundle(server.url, engineId);
+    const again = await requireFreshEngineTrustForEncrypt(server.url, engineId, summary, {
+      forceRefresh: true,
+    });
+    expect(again.verifiedEngine.identity.ed25519_public).toBe(
+      summary.trustBundle.identity.ed25519_public,
+    );
+  });
+
   it('an SEV-SNP engine is held against the golden digests before its hardware evidence', async () => {
     await arm('snp_evidence', `/v1/kiv/engines/${engineId}/trust`);
     // A pin miss loads the list once more: two loads of manifest and signature.

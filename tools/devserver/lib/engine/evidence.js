@@ -99,7 +99,10 @@ export function createEvidence({ keys, epochs, trust, now, publicBaseUrl }) {
   /**
    * The engine's trust bundle. Faults: "bad_quote" (the mock quote's tag is broken),
    * "evidence_epoch_mismatch" (the quote attests another X25519 key than the bundle offers),
-   * "snp_evidence" (the engine shows SEV-SNP evidence without a VCEK instead of a mock quote).
+   * "snp_evidence" (the engine shows SEV-SNP evidence without a VCEK instead of a mock quote),
+   * "other_engine_bundle" (the bundle names another engine, as a relay answering one engine's
+   * trust route with another's bundle), "foreign_signing_key" (the identity key is a relay's own,
+   * which signs the epoch keys; the quote still attests the engine's key).
    */
   function trustBundle(fault) {
     const epoch = epochs.current;
@@ -139,8 +142,9 @@ export function createEvidence({ keys, epochs, trust, now, publicBaseUrl }) {
       const { v: _v, kind: _kind, ed25519_public: _key, ...snpClaims } = claims;
       cpuTee = { kind: 'sev-snp', quote: snpQuoteWrapper(snpClaims), policy_id: POLICY_ID, verdict: 'pass' };
     }
+    const foreign = fault?.name === 'foreign_signing_key' ? relayIdentity() : null;
     return {
-      engine_id: engineId,
+      engine_id: fault?.name === 'other_engine_bundle' ? `${engineId}-elsewhere` : engineId,
       epoch_id: epoch.id,
       not_before: epoch.notBefore,
       not_after: epoch.notAfter,
@@ -149,10 +153,9 @@ export function createEvidence({ keys, epochs, trust, now, publicBaseUrl }) {
         mlkem_encapsulation_key: identity.mlkem_encapsulation_key,
         x25519_public: identity.x25519_public,
       },
-      identity: {
-        ed25519_public: keys.identityPublic,
-        identity_signature: b64u.encode(keys.signIdentity(utf8.encode(signed))),
-      },
+      identity: foreign
+        ? { ed25519_public: foreign.publicKey, identity_signature: b64u.encode(foreign.sign(utf8.encode(signed))) }
+        : { ed25519_public: keys.identityPublic, identity_signature: b64u.encode(keys.signIdentity(utf8.encode(signed))) },
       attestation: {
         cpu_tee: cpuTee,
         gpu_tee: { kind: 'nv-cc', evidence: gpuEvidence(issuedAt), verdict: 'pass' },
@@ -163,10 +166,20 @@ export function createEvidence({ keys, epochs, trust, now, publicBaseUrl }) {
     };
   }
 
+  /** A key pair that is not the engine's: what a relay would sign with. */
+  function relayIdentity() {
+    const seed = sha256(utf8.encode('quorvel-devserver relay identity'));
+    return {
+      publicKey: b64u.encode(ed25519.getPublicKey(seed)),
+      sign: (bytes) => ed25519.sign(bytes, seed),
+    };
+  }
+
   /**
    * The liveness challenge reply for a nonce (b64url text of 32 bytes). Faults:
    * "challenge_report_data" (the report carries other REPORT_DATA than the wrapper states),
-   * "challenge_nonce" (the reply echoes another nonce).
+   * "challenge_nonce" (the reply echoes another nonce), "challenge_other_epoch" (a consistent,
+   * live answer about another X25519 key than the bundle offers).
    */
   function challenge(nonceText, fault) {
     const nonce = b64u.decode(nonceText);
@@ -182,7 +195,8 @@ export function createEvidence({ keys, epochs, trust, now, publicBaseUrl }) {
       not_after: epoch.notAfter,
       usage_signing_public: keys.identityPublic,
       mlkem_encapsulation_key: identity.mlkem_encapsulation_key,
-      x25519_public: identity.x25519_public,
+      x25519_public:
+        fault?.name === 'challenge_other_epoch' ? b64u.encode(sha256(utf8.encode('another x25519 key'))) : identity.x25519_public,
     };
     const H = (bytes) => sha256(bytes);
     const preimage = concat(
