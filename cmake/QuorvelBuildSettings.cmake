@@ -5,7 +5,8 @@
 # (tools/devserver/development-trust.json): its development mock-quote key, "require local
 # quote" off and its test key pinned for the platform-binaries manifest, so that a local
 # server's development evidence passes (and shows as development evidence). A release build
-# carries none of that: configuring one with any development switch or test key stops here.
+# carries none of that: configuring one with any development switch or test key, or without the
+# maker's platform-binaries key, stops here.
 #
 #   QUORVEL_API_BASE                   the gateway's public https base built in ("" = none)
 #   QUORVEL_DEV_MOCK_QUOTE_KEY         development mock-quote key ("" = no mock quote is valid)
@@ -65,6 +66,9 @@ function(quorvel_build_settings header)
     endif()
     if(platform_key STREQUAL QUORVEL_DEVSERVER_PLATFORM_KEY_HEX)
       list(APPEND problems "the development server's test key is pinned (QUORVEL_PLATFORM_BINARIES_KEY_HEX)")
+    endif()
+    if(platform_key STREQUAL "")
+      list(APPEND problems "no platform-binaries key is pinned: every confidential send would fail (QUORVEL_PLATFORM_BINARIES_KEY_HEX)")
     endif()
     if(NOT QUORVEL_API_BASE STREQUAL "" AND NOT QUORVEL_API_BASE MATCHES "^https://")
       list(APPEND problems "the built-in gateway base is not https (QUORVEL_API_BASE)")

@@ -15,9 +15,12 @@ trust="$source_dir/tools/devserver/development-trust.json"
 mock_key=$(node -e "console.log(JSON.parse(require('fs').readFileSync(process.argv[1],'utf8')).mockQuoteKey)" "$trust")
 test_key=$(node -e "console.log(JSON.parse(require('fs').readFileSync(process.argv[1],'utf8')).platformBinariesPublicKeyHex)" "$trust")
 [[ -n "$mock_key" && -n "$test_key" ]] || fail "cannot read $trust"
+# A release pins the maker's platform-binaries key; any key that is not the test key stands in.
+release_key=$(printf 'quorvel release check key' | sha256sum | cut -c1-64)
 
-# 1. The whole project, configured as a release build with its defaults.
-cmake -S "$source_dir" -B "$scratch/release" -DQUORVEL_RELEASE=ON -DCMAKE_BUILD_TYPE=Release >"$scratch/release.log" 2>&1 ||
+# 1. The whole project, configured as a release build with its defaults and a pinned key.
+cmake -S "$source_dir" -B "$scratch/release" -DQUORVEL_RELEASE=ON -DCMAKE_BUILD_TYPE=Release \
+    "-DQUORVEL_PLATFORM_BINARIES_KEY_HEX=$release_key" >"$scratch/release.log" 2>&1 ||
   { cat "$scratch/release.log" >&2; fail "a release build does not configure"; }
 header="$scratch/release/generated/quorvel/build_settings.hpp"
 [[ -f "$header" ]] || fail "no $header"
@@ -44,18 +47,22 @@ if grep -rqF -e "$mock_key" -e "$test_key" "$source_dir/web/src" "$source_dir/we
   fail "the page's sources carry development trust material"
 fi
 
-# 3. Each development switch on a release build stops the configure.
+# 3. Each development switch on a release build stops the configure, and so does a release
+#    without a platform-binaries key (the default), with which no confidential send could pass.
 cases=(
   "-DQUORVEL_DEV_MOCK_QUOTE_KEY=$mock_key"
   "-DQUORVEL_REQUIRE_LOCAL_QUOTE=OFF"
   "-DQUORVEL_PLATFORM_BINARIES_KEY_HEX=$test_key"
   "-DQUORVEL_API_BASE=http://127.0.0.1:8787"
+  "-DQUORVEL_PLATFORM_BINARIES_KEY_HEX="
 )
 i=0
 for setting in "${cases[@]}"; do
   i=$((i + 1))
+  key_setting="-DQUORVEL_PLATFORM_BINARIES_KEY_HEX=$release_key"
+  [[ "$setting" == -DQUORVEL_PLATFORM_BINARIES_KEY_HEX=* ]] && key_setting="$setting"
   if cmake -S "$source_dir/tests/run/release_settings" -B "$scratch/refused-$i" -DQUORVEL_SOURCE_DIR="$source_dir" \
-      -DQUORVEL_RELEASE=ON "$setting" >"$scratch/refused-$i.log" 2>&1; then
+      -DQUORVEL_RELEASE=ON "$key_setting" "$setting" >"$scratch/refused-$i.log" 2>&1; then
     fail "a release build configured with $setting"
   fi
   grep -q "A release build carries no development switch" "$scratch/refused-$i.log" ||

@@ -5,11 +5,11 @@
 #include <mutex>
 
 #include "curl_handles.hpp"
+#include "curl_tls_roots.hpp"
 #include "quorvel/codec.hpp"
 #include "quorvel/utf8.hpp"
 #include "zentora_attest/attest_error.hpp"
 #include "zentora_attest/challenge.hpp"
-#include "zentora_attest/tls_probe.hpp"  // builtin_web_roots_pem
 
 namespace zentora_attest {
 namespace {
@@ -92,9 +92,9 @@ quorvel::Result<HttpPostAnswer> curl_http_post(const HttpPostRequest& request) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
     }
-    const std::string& roots = request.ca_pem.empty() ? builtin_web_roots_pem() : request.ca_pem;
+    const std::string& roots = detail::roots_or_builtin(request.ca_pem);
     curl_blob ca{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
+    detail::trust_only(h, ca);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_limited);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "curl_handles.hpp"
+#include "curl_tls_roots.hpp"
 #include "zentora_attest/attest_error.hpp"
 
 namespace zentora_attest {
@@ -80,6 +81,9 @@ quorvel::Result<HttpResponse> curl_http_get(const HttpGetRequest& request) {
   BodySink sink{&response.body, request.max_body_bytes};
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  const std::string& roots = detail::roots_or_builtin(request.ca_pem);
+  curl_blob ca{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+  detail::trust_only(h, ca);
 
   const CURLcode code = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

@@ -32,12 +32,15 @@ struct HttpGetRequest {
   long max_redirects = 5;
   long timeout_seconds = 0;  // whole request, connect included; 0: only the connect time-out
   std::size_t max_body_bytes = 0;  // 0: no limit; a longer body is a body_error
+  std::string ca_pem;  // trust anchors for HTTPS (PEM); empty: the compiled-in web roots
 };
 
 using HttpGet = std::function<quorvel::Result<HttpResponse>(const HttpGetRequest&)>;
 
 // libcurl: HTTP and HTTPS only, connect time-out 30 s, no read or overall time-out, redirects
-// followed up to the request's limit, server certificates checked against the system roots.
+// followed up to the request's limit, server certificates checked against the request's roots,
+// else the compiled-in web roots (the machine's certificate store is never read), as the TLS
+// probe and the challenge POST do.
 quorvel::Result<HttpResponse> curl_http_get(const HttpGetRequest& request);
 
 // `http_get_text` of the manifest checks: GET with "Accept: application/json, text/plain, */*".
