@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ChatUnauthorizedError } from '@/auth/session';
+import { EngineTrustError } from '@/trust/engineTrustRecords';
 import { readAssistantMeta } from '../assistantMeta';
 import { THINKING_END_MARKER } from '../replyDisplay';
 import { createTurnHarness, storedMessages, type EngineStep } from './turnTestHarness';
@@ -74,6 +75,17 @@ describe('one turn, by shape', () => {
           /^\*\*Error\*\* — Chat request failed: HTTP 503: no_engine gateway=127\.0\.0\.1 confidential=yes bearerToken=yes/,
         ),
       alert: 'Chat request failed',
+    },
+    {
+      name: 'the seal gate refuses an engine whose trust changed: nothing sent, the trust text shown',
+      scripts: [
+        [{ fail: new EngineTrustError('engine_mismatch', 'the trust bundle is for engine b') }],
+      ],
+      reply: (c) =>
+        expect(c).toBe(
+          '**Error** — The gateway answered with the trust of another engine than the one selected. Nothing was sent.',
+        ),
+      alert: 'Engine trust verification failed',
     },
     {
       name: 'the request fails after some text: the text is withdrawn, not kept as a cut reply',

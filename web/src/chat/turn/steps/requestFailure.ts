@@ -5,6 +5,8 @@
 // time limit, any turn past its deadline) is withdrawn.
 import { isUnauthorizedError } from '@/auth/session';
 import { describeRequestFailure } from '@/gateway/requestFailure';
+import { isEngineTrustError } from '@/trust/engineTrustRecords';
+import { engineTrustFailureMessage } from '@/trust/trustFailureText';
 import { withAssistantMeta } from '../../assistantMeta';
 import {
   guardBlockMessage,
@@ -142,6 +144,15 @@ export async function requestFailed(turn: Turn, error: unknown): Promise<TurnEnd
     }
     env.screen.alert(env.t('alert.signInRequiredTitle'), message);
     await write(errorReply(message), true);
+    return CONTINUE_NEXT;
+  }
+  if (isEngineTrustError(error)) {
+    // The seal gate refused the engine (say its trust changed after an epoch refusal): nothing
+    // was sent. The user reads the trust failure; the reason and detail go to the log.
+    const refusal = engineTrustFailureMessage(env.t, error.reason, error.message);
+    env.log?.(`Engine trust refused the send: ${error.reason}: ${error.message}`, error);
+    env.screen.alert(env.t('alert.engineTrustFailedTitle'), refusal);
+    await write(errorReply(refusal), true);
     return CONTINUE_NEXT;
   }
   const text = requestErrorText(turn, error);
