@@ -246,4 +246,6 @@ export interface TurnEnvironment {
   recordDegradedReply?(chatId: string): void;
   isGemma4Model?(model: string): boolean;
   log?(message: string, detail?: unknown): void;
+  /** The transport of link fetches (tests point it at a loopback server). */
+  pageTransport?: typeof fetch;
 }

@@ -6,6 +6,7 @@ import { addPlaceholder } from './placeholder';
 import { admitResearch } from './researchAdmission';
 import { confirmEngineTrust } from './engineTrust';
 import { decideSearch } from './searchDecision';
+import { fetchLinks } from './fetchLinks';
 import { finishTurn } from './finishTurn';
 import { openChat } from './openChat';
 import { preSendSearch } from './preSendSearch';
@@ -31,6 +32,7 @@ export const TURN_STEPS: readonly { name: string; step: TurnStep }[] = [
   { name: 'addGuidance', step: addGuidance },
   { name: 'preSendSearch', step: preSendSearch },
   { name: 'addContextPacks', step: addContextPacks },
+  { name: 'fetchLinks', step: fetchLinks },
   { name: 'admitResearch', step: admitResearch },
   { name: 'requestReply', step: requestReply },
   { name: 'storeReply', step: storeReply },
