@@ -10,6 +10,7 @@
 // (open streams by request id; ids cancelled before their stream started).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -89,10 +90,18 @@ struct StreamObserver {
   std::function<void()> piece_handled;
 };
 
+// The longest line of a reply body the streamed POST passes on. A reply line is one sealed
+// frame (hundreds of bytes), a header, a status or the server share; the longest legitimate
+// line is a reply sent as one JSON object, whose sealed chunk per delta comes to about 140
+// bytes of JSON each: some 4.5 MiB for a reply at the 32768-token output cap. 8 MiB holds that
+// with room, and bounds what a relay can make the window hold and the page parse in one line.
+inline constexpr std::size_t kMaxReplyLineBytes = std::size_t{8} << 20;
+
 // The POST with its reply body forwarded as text while it arrives. Failure texts of its
 // own: "kiv_stream_request_id_required", "aborted" (cancelled by id before the head or
 // a body piece arrived), "kiv_stream_invalid_utf8" (the valid text before the fault has
-// been sent). Returns success after "done" was sent.
+// been sent), "kiv_stream_line_too_large" (a line of the body grew past kMaxReplyLineBytes;
+// the text before that piece has been sent). Returns success after "done" was sent.
 Status kiv_http_post_stream(const KivHttpPostRequest& request, std::string_view request_id,
                             const StreamEventSink& sink, const StreamObserver* observer = nullptr);
 

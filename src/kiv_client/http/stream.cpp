@@ -22,6 +22,7 @@ class BodyRelay {
   explicit BodyRelay(const StreamEventSink& sink) : sink_(sink) {}
 
   Status piece(std::string_view bytes) {
+    if (!fits_line_bound(bytes)) return make_error("kiv_stream_line_too_large");
     pending_.append(bytes);
     const Utf8Scan scan = scan_utf8(pending_);
     if (scan.valid_up_to == pending_.size()) {
@@ -47,8 +48,22 @@ class BodyRelay {
   }
 
  private:
+  // Counts the bytes of the line being read across pieces; false once one passes the bound.
+  bool fits_line_bound(std::string_view bytes) {
+    for (;;) {
+      const std::size_t at = bytes.find('\n');
+      const std::size_t length = at == std::string_view::npos ? bytes.size() : at;
+      line_bytes_ += length;
+      if (line_bytes_ > kMaxReplyLineBytes) return false;
+      if (at == std::string_view::npos) return true;
+      line_bytes_ = 0;
+      bytes.remove_prefix(at + 1);
+    }
+  }
+
   const StreamEventSink& sink_;
   std::string pending_;
+  std::size_t line_bytes_ = 0;
 };
 
 }  // namespace

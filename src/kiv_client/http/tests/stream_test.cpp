@@ -131,6 +131,40 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"server_error_streams_normally", 500, {"boom"}, {"boom"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A reply line is bounded across network reads: one at the bound passes whole, one byte more
+// ends the stream, and nothing of the line past the bound is passed on.
+TEST(HttpPostStream, ReplyLinesAreBounded) {
+  struct Row {
+    const char* name;
+    std::string tail;
+    const char* error;
+  };
+  const std::string head = "{\"kiv_stream\":\"1.0\"}\n";
+  const std::string half(kMaxReplyLineBytes / 2, 'x');
+  for (const Row& row : {Row{"at_the_bound", "\nnext", ""}, Row{"one_byte_past", "x\nnext", "kiv_stream_line_too_large"}}) {
+    SCOPED_TRACE(row.name);
+    Script s;
+    s.headers = {{"Content-Type", "application/kiv+json-stream"}};
+    s.pieces = {head + half, half + row.tail};
+    Recorder recorder;
+    Status st = kiv_http_post_stream(s.request(), fresh_id("line"), recorder.sink(), recorder.observer());
+    std::string forwarded;
+    for (const auto& event : recorder.events()) {
+      if (event["type"] == "chunk") forwarded += event["data"].get<std::string>();
+    }
+    const std::string body = head + half + half + row.tail;
+    if (*row.error == '\0') {
+      EXPECT_TRUE(st.ok()) << st.error_message();
+      EXPECT_EQ(forwarded, body);
+    } else {
+      ASSERT_FALSE(st.ok());
+      EXPECT_EQ(st.error_message(), row.error);
+      EXPECT_LE(forwarded.size(), head.size() + kMaxReplyLineBytes);
+      EXPECT_EQ(body.compare(0, forwarded.size(), forwarded), 0);
+    }
+  }
+}
+
 TEST(HttpPostStream, ContentTypeWithForeignByteIsNull) {
   Script s;
   s.headers = {{"Content-Type", "text/plain; x=\xC3\xA9"}};
