@@ -291,13 +291,25 @@ export function SignatureList({ summary }: { summary: VerifiedEngineTrust }) {
 export function KnownLimits() {
   const { t } = useLocale();
   return (
-    <section data-testid="trust-known-limits" className="flex flex-col gap-1 text-xs">
-      <h4 className="font-medium">{t('trustStatus.reportLimitsTitle')}</h4>
-      <ul className="list-disc pl-4 text-muted-foreground">
-        <li>{t('trustStatus.reportLimitSeed')}</li>
-        <li>{t('trustStatus.reportLimitChain')}</li>
-        <li>{t('trustStatus.reportLimitSingleJson')}</li>
-      </ul>
-    </section>
+    <>
+      <section data-testid="trust-proven" className="flex flex-col gap-1 text-xs">
+        <h4 className="font-medium">{t('trustStatus.reportProvesTitle')}</h4>
+        <ul className="list-disc pl-4 text-muted-foreground">
+          <li>{t('trustStatus.reportProvesAttestation')}</li>
+          <li>{t('trustStatus.reportProvesSealedTo')}</li>
+          <li>{t('trustStatus.reportProvesHeader')}</li>
+        </ul>
+      </section>
+      <section data-testid="trust-known-limits" className="flex flex-col gap-1 text-xs">
+        <h4 className="font-medium">{t('trustStatus.reportLimitsTitle')}</h4>
+        <ul className="list-disc pl-4 text-muted-foreground">
+          <li>{t('trustStatus.reportLimitReplyContents')}</li>
+          <li>{t('trustStatus.reportLimitChain')}</li>
+          <li>{t('trustStatus.reportLimitSingleJson')}</li>
+          <li>{t('trustStatus.reportLimitPlatformNonce')}</li>
+          <li>{t('trustStatus.reportLimitSeed')}</li>
+        </ul>
+      </section>
+    </>
   );
 }

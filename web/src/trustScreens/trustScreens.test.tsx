@@ -75,7 +75,12 @@ describe('trust screens', () => {
     // The footnote counts the links it lists.
     expect(signatures).toHaveTextContent('6 official reference links');
     expect(facts).toHaveTextContent('Development evidence (not hardware-attested)');
-    expect(screen.getByTestId('trust-known-limits').querySelectorAll('li')).toHaveLength(3);
+    // What the checks prove, and in plain words what they do not.
+    expect(screen.getByTestId('trust-proven').querySelectorAll('li')).toHaveLength(3);
+    const limits = screen.getByTestId('trust-known-limits');
+    expect(limits).toHaveTextContent('a relay that keeps the signed header could put in others');
+    expect(limits).toHaveTextContent('not bound into the gateway’s hardware report');
+    expect(limits.querySelectorAll('li')).toHaveLength(5);
   });
 
   it('names each component in its release line, in either language', () => {

@@ -284,7 +284,7 @@ export function* scriptedDeltas(payload, meta = {}) {
     `- Your last message: "${shorten(userText, 160)}"`,
     ...(pictures.length > 0 ? [`- Pictures in your last message: ${pictures.join(', ')}`] : []),
     ``,
-    `Every piece of this reply was sealed to your client, signed into the reply transcript and chained by hash, so the path from the engine to the window can be checked end to end. Start a local model server (for example on port 11434) to get real answers; the engine forwards to it and seals what comes back.`,
+    `Every piece of this reply was sealed to your client and chained by hash behind a transcript header the engine signed for your request. The header shows which request this answers; the pieces themselves are not signed, so a relay could still swap them. Start a local model server (for example on port 11434) to get real answers; the engine forwards to it and seals what comes back.`,
   ].join('\n');
   for (const p of pieces(answer)) yield { content: p };
   yield { finish_reason: 'stop' };

@@ -50,12 +50,23 @@ export const trustStatus = {
   'trustStatus.openFullSettings': 'Open full settings',
   'trustStatus.reportDevelopmentEvidence':
     'Development evidence: this engine and gateway are the local development stand-ins. Their quotes are test quotes, not hardware-signed.',
-  'trustStatus.reportLimitsTitle': 'Known limits',
+  'trustStatus.reportProvesTitle': 'What the checks prove',
+  'trustStatus.reportProvesAttestation':
+    'The engine’s hardware attestation and software measurements matched what was published.',
+  'trustStatus.reportProvesSealedTo':
+    'Your request is sealed so that only that engine can open it.',
+  'trustStatus.reportProvesHeader':
+    'The header of each streamed reply is signed by that engine, for your request.',
+  'trustStatus.reportLimitsTitle': 'What they do not prove',
+  'trustStatus.reportLimitReplyContents':
+    'That a reply’s contents come from that engine: the reply’s key share and its frames are not signed, so a relay that keeps the signed header could put in others.',
+  'trustStatus.reportLimitPlatformNonce':
+    'The gateway’s platform check echoes its nonce in JSON; the nonce is not bound into the gateway’s hardware report.',
   'trustStatus.reportLimitSeed':
     'The signing seed of request envelopes is the same in every install, so a request signature proves the kind of client, not the person.',
   'trustStatus.reportLimitChain':
     'The reply chain is an unkeyed hash: it shows the order and completeness of the frames, not who produced them.',
   'trustStatus.reportLimitSingleJson':
-    'A gateway may answer with a single JSON reply without a signed transcript.',
+    'A gateway may answer with a single JSON reply, which carries no signed transcript at all: such a reply is marked “Not verified by the engine”.',
   'trustStatus.reportSignatureAlgorithm': 'Algorithm',
 } as const;

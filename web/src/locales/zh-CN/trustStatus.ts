@@ -48,11 +48,20 @@ export const trustStatus: NamespaceTexts<typeof english> = {
   'trustStatus.openFullSettings': '打开完整设置',
   'trustStatus.reportDevelopmentEvidence':
     '开发证据：此引擎与网关为本地开发替身，其报告为测试报告，并非硬件签名。',
-  'trustStatus.reportLimitsTitle': '已知限制',
+  'trustStatus.reportProvesTitle': '这些检查能证明什么',
+  'trustStatus.reportProvesAttestation': '引擎的硬件远程证明和软件度量值与已发布的信息一致。',
+  'trustStatus.reportProvesSealedTo': '你的请求经过封装，只有该引擎能够打开。',
+  'trustStatus.reportProvesHeader': '每个流式回复的头部由该引擎针对你的请求签名。',
+  'trustStatus.reportLimitsTitle': '这些检查不能证明什么',
+  'trustStatus.reportLimitReplyContents':
+    '回复的内容来自该引擎：回复的密钥份额和数据帧没有签名，因此保留签名头部的中继可以替换成其他内容。',
+  'trustStatus.reportLimitPlatformNonce':
+    '网关平台检查在 JSON 中回显其随机数，但该随机数没有绑定到网关的硬件报告中。',
   'trustStatus.reportLimitSeed':
     '请求信封的签名种子在每个安装中都相同，因此请求签名只能证明客户端类型，而不能证明使用者身份。',
   'trustStatus.reportLimitChain':
     '回复链是无密钥哈希：它只能说明帧的顺序与完整性，不能说明由谁生成。',
-  'trustStatus.reportLimitSingleJson': '网关可能以单个 JSON 回复作答，而不附带签名记录。',
+  'trustStatus.reportLimitSingleJson':
+    '网关可能以单个 JSON 回复作答，这种回复完全没有签名记录，会被标记为“未经引擎验证”。',
   'trustStatus.reportSignatureAlgorithm': '算法',
 };

@@ -1,0 +1,60 @@
+// What a client's user must end up with after a row of the case table, checked the same way by
+// every suite that drives a client through the proxy. A suite gathers what it saw of the reply:
+//   {body, notVerifiedMark, unverifiedPartialMark, stored, alerts}
+// (the reply's shown text, whether the two verification marks are there, its stored content and
+// the texts of the alerts shown) and asks for the problems with it; none means the case holds.
+
+export const NOT_VERIFIED_TEXT = 'The reply did not pass verification and was discarded.';
+const ERROR_PREFIX = '**Error** — ';
+// Words that belong to the diagnostics, or that blame the user's network, never to this screen.
+const TECHNICAL = /internet|VPN|chain|aead|gateway=|bearerToken|base64|server_share|finish_reason/i;
+
+function common(seen) {
+  const problems = [];
+  for (const alert of seen.alerts) {
+    if (TECHNICAL.test(alert)) problems.push(`an alert speaks the wire's language: ${alert}`);
+  }
+  if (/truncationReason|outputTruncated/.test(seen.stored)) problems.push('stored as a cut-off reply');
+  if (/Generation stopped: the model hit its output token limit/.test(seen.body)) {
+    problems.push('shown with the output-limit notice');
+  }
+  return problems;
+}
+
+function failed(seen, message, partial) {
+  const problems = common(seen);
+  if (!seen.body.includes(message)) problems.push(`shown text lacks "${message}": ${seen.body.slice(0, 200)}`);
+  if (!seen.stored.startsWith(`${ERROR_PREFIX}${message}`)) problems.push(`stored as ${seen.stored.slice(0, 200)}`);
+  const kept = seen.stored.includes('"unverifiedText"');
+  if (partial && !(seen.unverifiedPartialMark && kept)) problems.push('the opened text is not kept under its mark');
+  if (!partial && (seen.unverifiedPartialMark || kept)) problems.push('an opened text is kept though none was opened');
+  return problems;
+}
+
+/** The problems with what the user ended up with after `row`; empty when it holds. */
+export function problemsAfter(row, seen) {
+  switch (row.expect.reply) {
+    case 'withdrawn':
+      return failed(seen, NOT_VERIFIED_TEXT, row.expect.partial);
+    case 'timed_out':
+      return failed(seen, 'No new tokens for', row.expect.partial);
+    case 'not_verified': {
+      const problems = common(seen);
+      if (!seen.notVerifiedMark) problems.push('no "Not verified by the engine" mark');
+      if (seen.stored.startsWith('**Error**')) problems.push(`stored as an error: ${seen.stored.slice(0, 200)}`);
+      if (!seen.stored.includes('"notVerifiedByEngine":true')) problems.push('stored without the mark');
+      return problems;
+    }
+    default:
+      return [`unknown expectation ${JSON.stringify(row.expect)}`];
+  }
+}
+
+/** The problems with an ordinary reply that should reflect `sent`. */
+export function problemsWithGoodReply(seen, sent) {
+  const problems = [];
+  if (!seen.body.includes(sent)) problems.push(`the next reply does not answer "${sent}": ${seen.body.slice(0, 200)}`);
+  if (seen.stored.startsWith('**Error**')) problems.push(`the next reply failed: ${seen.stored.slice(0, 200)}`);
+  if (seen.notVerifiedMark || seen.unverifiedPartialMark) problems.push('the next reply carries a verification mark');
+  return problems;
+}
