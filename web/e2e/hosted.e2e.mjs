@@ -38,6 +38,9 @@ export async function startHostedGateway(webDir) {
   const { startDevServer, publicKeyOfSeedHex, DEVELOPMENT_TRUST } = await import(
     pathToFileURL(devserver).href
   );
+  const { startTamperProxy } = await import(
+    pathToFileURL(path.resolve(webDir, '../tools/tamper-proxy/lib/proxy.js')).href
+  );
   const root = mkdtempSync(path.join(tmpdir(), 'quorvel-hosted-'));
   const server = await startDevServer({
     users: [USER],
@@ -45,28 +48,73 @@ export async function startHostedGateway(webDir) {
     stateDir: path.join(root, 'state'),
     localModels: false,
   });
+  // The page and its gateway talk through a relay of ours that passes everything on until a
+  // case asks it to bend a request (tools/tamper-proxy).
+  const proxy = await startTamperProxy({ upstream: server.url });
+  server.ctx.publicBase = proxy.url;
   try {
     const pageDir = path.join(root, 'dist');
     await buildPage(webDir, pageDir, {
-      VITE_QUORVEL_API_BASE: server.url,
+      VITE_QUORVEL_API_BASE: proxy.url,
       VITE_QUORVEL_KIV_SIGNING_SEED: SEED_HEX,
     });
     server.ctx.pageDir = pageDir;
     return {
-      origin: server.url,
+      origin: proxy.url,
+      proxy,
       trust: DEVELOPMENT_TRUST,
       pageDir,
       fixtures: path.resolve(webDir, '../libs/zentora-attest/tests/fixtures'),
       close: async () => {
+        await proxy.close();
         await server.close();
         rmSync(root, { recursive: true, force: true });
       },
     };
   } catch (error) {
+    await proxy.close();
     await server.close();
     rmSync(root, { recursive: true, force: true });
     throw error;
   }
+}
+
+/**
+ * The first-run introduction counts as finished: the cases are about what follows. The page is
+ * given the development trust settings a development deployment of it gets (the gateway's
+ * mock-quote key and platform-binaries key); nothing else stands in for a host. `storage` adds
+ * local-storage entries.
+ */
+export async function useDevelopmentSettings(page, env, storage = {}) {
+  await page.addInitScript(
+    ({ settings, storage }) => {
+      localStorage.setItem('quorvel.userIntro.completed', '1');
+      for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+      window.__QUORVEL_HOST_SETTINGS__ = settings;
+    },
+    {
+      settings: {
+        apiBase: env.origin,
+        release: false,
+        requireLocalQuote: false,
+        developmentMockQuoteKey: env.trust.mockQuoteKey,
+        platformBinariesKeyHex: env.trust.platformBinariesPublicKeyHex,
+      },
+      storage,
+    },
+  );
+}
+
+/** Signs the page in as the gateway's user, through the sign-in form. */
+export async function signIn(page, env) {
+  await page.goto(`${env.origin}/login`);
+  await page.getByTestId('sign-in-form').waitFor();
+  // The form settles once the sign-in configuration has arrived.
+  await page.waitForLoadState('networkidle');
+  await page.locator('#login-identifier').fill(USER.username);
+  await page.locator('input[type="password"]').first().fill(USER.password);
+  await page.locator('#login-submit:not([disabled])').click();
+  await page.waitForURL(/\/app/);
 }
 
 function assetNamed(pageDir, prefix) {
@@ -144,32 +192,10 @@ export const hostedCases = [
         assert(!indexHtml.includes(marker), `index.html names ${marker}`);
       }
       assert(!entryScript.includes('KIV-E2E-v1'), 'the envelope client is in the first script');
-      // The first-run introduction counts as finished: this case is about the turn. The page is
-      // given the development trust settings a development deployment of it gets (the
-      // gateway's mock-quote key and platform-binaries key); nothing else stands in for a host.
-      await page.addInitScript(
-        (settings) => {
-          localStorage.setItem('quorvel.userIntro.completed', '1');
-          window.__QUORVEL_HOST_SETTINGS__ = settings;
-        },
-        {
-          apiBase: env.origin,
-          release: false,
-          requireLocalQuote: false,
-          developmentMockQuoteKey: env.trust.mockQuoteKey,
-          platformBinariesKeyHex: env.trust.platformBinariesPublicKeyHex,
-        },
-      );
+      await useDevelopmentSettings(page, env);
       const loaded = [];
       page.on('request', (request) => loaded.push(new URL(request.url()).pathname));
-      await page.goto(`${env.origin}/login`);
-      await page.getByTestId('sign-in-form').waitFor();
-      // The form settles once the sign-in configuration has arrived.
-      await page.waitForLoadState('networkidle');
-      await page.locator('#login-identifier').fill(USER.username);
-      await page.locator('input[type="password"]').first().fill(USER.password);
-      await page.locator('#login-submit:not([disabled])').click();
-      await page.waitForURL(/\/app/);
+      await signIn(page, env);
       const input = page.getByTestId('composer-input');
       await input.waitFor();
       await input.fill('Hello from the hosted page');

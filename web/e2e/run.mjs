@@ -5,6 +5,7 @@ import { launchBrowser, runCases, startPreview } from './harness.mjs';
 import { hostedCases, startHostedGateway } from './hosted.e2e.mjs';
 import { cases as pageCases } from './page.e2e.mjs';
 import { cases as storeCases } from './webChatStore.e2e.mjs';
+import { tamperCases } from './tamper.e2e.mjs';
 
 const cases = [...pageCases, ...storeCases];
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -20,7 +21,10 @@ try {
   });
   // The hosted page on the development gateway's origin, with no desktop host.
   hosted = await startHostedGateway(webDir);
-  const [hostedPassed, hostedFailed] = await runCases(hostedCases, {
+  // QUORVEL_E2E_ONLY=<text> runs only the hosted cases whose name holds the text.
+  const only = process.env.QUORVEL_E2E_ONLY;
+  const hostedRun = [...hostedCases, ...tamperCases].filter(([name]) => !only || name.includes(only));
+  const [hostedPassed, hostedFailed] = await runCases(hostedRun, {
     ...hosted,
     context: browser.context,
   });

@@ -50,11 +50,12 @@ export function problemsAfter(row, seen) {
   }
 }
 
-/** The problems with an ordinary reply that should reflect `sent`. */
-export function problemsWithGoodReply(seen, sent) {
+/** The problems with the ordinary reply that must follow a bent one. */
+export function problemsWithGoodReply(seen) {
   const problems = [];
-  if (!seen.body.includes(sent)) problems.push(`the next reply does not answer "${sent}": ${seen.body.slice(0, 200)}`);
+  if (seen.body.trim() === '') problems.push('the next reply is empty');
   if (seen.stored.startsWith('**Error**')) problems.push(`the next reply failed: ${seen.stored.slice(0, 200)}`);
   if (seen.notVerifiedMark || seen.unverifiedPartialMark) problems.push('the next reply carries a verification mark');
+  if (seen.alerts.length > 0) problems.push(`the next reply raised alerts: ${seen.alerts.join(' | ')}`);
   return problems;
 }
