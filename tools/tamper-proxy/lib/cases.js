@@ -89,7 +89,7 @@ export const CASES = [
   },
   {
     name: 'cut',
-    what: 'the connection is dropped right after frame 1',
+    what: 'the connection is dropped a moment after frame 1',
     path: CHAT_PATH,
     stream: () => ({
       line(parsed, text, info) {

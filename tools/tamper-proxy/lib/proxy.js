@@ -9,6 +9,7 @@ import http from 'node:http';
 import { CASES, CHAT_PATH, CUT, caseNamed } from './cases.js';
 import { createChainKeeper, isFrame, isHeader, parseLine } from './reply-lines.js';
 
+const CUT_AFTER_MS = 300;
 const HOP_HEADERS = new Set(['connection', 'keep-alive', 'transfer-encoding', 'content-length', 'host']);
 
 function forwardHeaders(headers, upstreamHost, extra = {}) {
@@ -109,9 +110,12 @@ export async function startTamperProxy({ upstream, cases = CASES, port = 0 } = {
     let stopped = false;
     const emit = (output) => {
       if (output === CUT) {
-        // What was written still goes out; then the connection ends with no end of the body.
+        // What was written still goes out and is given a moment to reach the client (a
+        // browser drops what it holds of a body whose connection fails at once); then the
+        // connection ends with no end of the body.
         stopped = true;
-        res.socket?.end();
+        const socket = res.socket;
+        setTimeout(() => socket?.end(), CUT_AFTER_MS);
         return;
       }
       if (output && typeof output === 'object' && 'keepAlive' in output) {
@@ -159,7 +163,10 @@ export async function startTamperProxy({ upstream, cases = CASES, port = 0 } = {
     }
     if (!stopped && rest !== '') handle(rest);
     memory.previousFrames = frames;
-    if (stopped) return;
+    if (stopped) {
+      answer.destroy();
+      return;
+    }
     for (const output of rewriter.end()) emit(output);
     if (!stopped) res.end();
   }
