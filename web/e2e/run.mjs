@@ -23,7 +23,9 @@ try {
   hosted = await startHostedGateway(webDir);
   // QUORVEL_E2E_ONLY=<text> runs only the hosted cases whose name holds the text.
   const only = process.env.QUORVEL_E2E_ONLY;
-  const hostedRun = [...hostedCases, ...tamperCases].filter(([name]) => !only || name.includes(only));
+  const hostedRun = [...hostedCases, ...tamperCases].filter(
+    ([name]) => !only || name.includes(only),
+  );
   const [hostedPassed, hostedFailed] = await runCases(hostedRun, {
     ...hosted,
     context: browser.context,

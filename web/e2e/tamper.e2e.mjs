@@ -6,7 +6,10 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { assert } from './harness.mjs';
 import { signIn, useDevelopmentSettings } from './hosted.e2e.mjs';
 
-const tools = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tools/tamper-proxy/lib');
+const tools = path.resolve(
+  path.dirname(fileURLToPath(import.meta.url)),
+  '../../tools/tamper-proxy/lib',
+);
 const { CASES, CHAT_PATH } = await import(pathToFileURL(path.join(tools, 'cases.js')).href);
 const { problemsAfter, problemsWithGoodReply } = await import(
   pathToFileURL(path.join(tools, 'expectations.js')).href
@@ -45,7 +48,8 @@ async function send(page, text, index) {
   await page.getByTestId('composer-stop').waitFor({ state: 'detached', timeout: 90_000 });
   const messageId = await reply.getAttribute('data-message-id');
   const alerts = await page.getByTestId('chat-alert').allTextContents();
-  for (const close of await page.getByTestId('chat-alert').getByRole('button').all()) await close.click();
+  for (const close of await page.getByTestId('chat-alert').getByRole('button').all())
+    await close.click();
   return {
     body: await reply.getByTestId('chat-message-body').textContent(),
     notVerifiedMark: (await reply.getByTestId('reply-not-verified').count()) > 0,
