@@ -33,7 +33,8 @@ set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/QuorvelCPackPerGenerato
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+# A font with Chinese glyphs: without one the Chinese interface is drawn as empty boxes.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
 set(CPACK_PACKAGE_DESCRIPTION "Quorvel talks to attested inference engines over an end-to-end encrypted channel and keeps chats as Markdown files on this computer.")
 set(CPACK_DEBIAN_FILE_NAME "quorvel_${PROJECT_VERSION}_amd64.deb")
 

@@ -14,6 +14,8 @@ info="$(dpkg-deb --info "$deb")"
 for field in "Package: quorvel" "Architecture: amd64" "Version: " "Depends: "; do
   grep -q "$field" <<<"$info" || { echo "control data lacks '$field'"; echo "$info"; exit 1; }
 done
+# The Chinese interface needs a font with its glyphs on the installing machine.
+grep -q "Depends: .*fonts-noto-cjk" <<<"$info" || { echo "Depends lacks a CJK font"; echo "$info"; exit 1; }
 
 root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"

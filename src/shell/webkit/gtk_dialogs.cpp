@@ -45,7 +45,7 @@ std::optional<std::filesystem::path> GtkDialogs::pick_folder() {
     if (!answers->value("folder", nlohmann::json()).is_string()) return std::nullopt;
     return std::filesystem::path((*answers)["folder"].get<std::string>());
   }
-  NativeChooser chooser{gtk_file_chooser_native_new("Choose a folder for your chats", parent_,
+  NativeChooser chooser{gtk_file_chooser_native_new("Choose folder for Quorvel data", parent_,
                                                     GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose", "_Cancel")};
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.dialog), TRUE);
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser.dialog)) != GTK_RESPONSE_ACCEPT) return std::nullopt;
@@ -62,8 +62,8 @@ std::optional<std::vector<std::filesystem::path>> GtkDialogs::pick_files() {
       if (f.is_string()) picked.emplace_back(f.get<std::string>());
     }
   } else {
-    NativeChooser chooser{gtk_file_chooser_native_new("Choose files", parent_, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open",
-                                                      "_Cancel")};
+    NativeChooser chooser{gtk_file_chooser_native_new("Choose documents to attach", parent_,
+                                                      GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel")};
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.dialog), TRUE);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser.dialog), TRUE);
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser.dialog)) != GTK_RESPONSE_ACCEPT) return std::nullopt;
