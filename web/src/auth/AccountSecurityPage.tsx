@@ -8,6 +8,7 @@ import { OneTimeCodeInput } from '@/kit/inputs/OneTimeCodeInput';
 import { PasswordInput } from '@/kit/inputs/PasswordInput';
 import { usePromptDialog } from '@/kit/usePromptDialog';
 import { useLocale } from '@/locales/LocaleContext';
+import { saveFile } from '@/shell/fileSaving';
 import {
   changeAccountPassword,
   deleteAccount,
@@ -25,14 +26,11 @@ import { PasskeysSection } from './PasskeysSection';
 import { passkeyUiEnabled } from './passkeys';
 import { TotpSection } from './TotpSection';
 
-function downloadJson(value: unknown, fileName: string): void {
-  const blob = new Blob([JSON.stringify(value, null, 2)], { type: 'application/json' });
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  link.click();
-  window.setTimeout(() => URL.revokeObjectURL(url), 0);
+/** Saves the export through the shell's save path; true once saved (or, in a browser, started). */
+async function saveJson(value: unknown, fileName: string): Promise<boolean> {
+  const saved = await saveFile(JSON.stringify(value, null, 2), fileName, 'application/json');
+  if (saved.outcome === 'failed') throw new Error(saved.error || 'export_failed');
+  return saved.outcome !== 'cancelled';
 }
 
 export function AccountSecurityPage() {
@@ -231,9 +229,10 @@ export function AccountSecurityPage() {
             variant="outline"
             disabled={page.busy}
             onClick={() =>
-              void page.run(async () => {
-                downloadJson(await exportAccountData(), 'quorvel-account-export.json');
-              }, t('accountSecurity.data.exported'))
+              void page.run(
+                async () => saveJson(await exportAccountData(), 'quorvel-account-export.json'),
+                (saved) => (saved ? t('accountSecurity.data.exported') : undefined),
+              )
             }
           >
             {t('accountSecurity.data.export')}

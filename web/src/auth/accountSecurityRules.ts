@@ -24,7 +24,11 @@ export interface AccountAction {
   error: string;
   success: string;
   busy: boolean;
-  run: <T>(action: () => Promise<T>, successText?: string) => Promise<T | undefined>;
+  /** `successText` may be chosen from the action's value; none shows no success line. */
+  run: <T>(
+    action: () => Promise<T>,
+    successText?: string | ((value: T) => string | undefined),
+  ) => Promise<T | undefined>;
   clearSuccess: () => void;
 }
 
@@ -34,14 +38,18 @@ export function useAccountAction(refreshProfile?: () => Promise<unknown>): Accou
   const [success, setSuccess] = useState('');
   const [busy, setBusy] = useState(false);
   const run = useCallback(
-    async <T>(action: () => Promise<T>, successText?: string): Promise<T | undefined> => {
+    async <T>(
+      action: () => Promise<T>,
+      successText?: string | ((value: T) => string | undefined),
+    ): Promise<T | undefined> => {
       setError('');
       setSuccess('');
       setBusy(true);
       try {
         const value = await action();
         if (refreshProfile) await refreshProfile();
-        if (successText) setSuccess(successText);
+        const text = typeof successText === 'function' ? successText(value) : successText;
+        if (text) setSuccess(text);
         return value;
       } catch (failure) {
         setError(formatAuthError(errorMessage(failure) || 'action_failed', t, 'Action failed'));

@@ -1,11 +1,14 @@
 import 'fake-indexeddb/auto';
-import { fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { ChatProvider } from '@/chat/ChatProvider';
 import { FoldersSection } from '@/settings/FoldersSection';
 import { installFakeShell, rejectWith } from '@/testing/fakeShell';
 import { renderWithProviders } from '@/testing/renderWithProviders';
-import { useChatStorage } from './ChatStorageContext';
+import { SharedContext } from '@/sharedContext/sharedContext';
+import { BrowserSharedContextStorage } from '@/sharedContext/sharedContextStorage';
+import { setTurnContextSources } from '@/chat/turnContextSources';
+import { useChatStorage, type ChatStorageValue } from './ChatStorageContext';
 import { ChatStorageProvider } from './ChatStorageProvider';
 import { StorageGateScreen } from './StorageGateScreen';
 
@@ -107,5 +110,54 @@ describe('new chat in a folder', () => {
     );
     fireEvent.click(await screen.findByTestId('new-in-folder'));
     await waitFor(() => expect(screen.getByTestId('paths')).toHaveTextContent('Finance'));
+  });
+});
+
+describe('a folder keeps its shared context', () => {
+  afterEach(() => setTurnContextSources(null));
+
+  it.each([
+    {
+      change: 'renamed',
+      run: (storage: ChatStorageValue) => storage.renameFolder(['Finance', 'Tax'], 'Taxes'),
+      after: ['Finance', 'Taxes'],
+    },
+    {
+      change: 'moved',
+      run: (storage: ChatStorageValue) =>
+        storage.moveFolderToFolder(['Finance', 'Tax'], ['Archive']),
+      after: ['Archive', 'Tax'],
+    },
+  ])('when it is $change', async ({ run, after }) => {
+    const sharedContext = new SharedContext(
+      new BrowserSharedContextStorage(`shared-context-${Math.random()}`),
+    );
+    setTurnContextSources({ vault: null, sharedContext });
+    await sharedContext.addItem(['Finance', 'Tax'], {
+      kind: 'note',
+      title: 'Rates',
+      pinned: false,
+      note: { body: '19%' },
+    });
+    let storage: ChatStorageValue | null = null;
+    function Probe() {
+      storage = useChatStorage();
+      return <output data-testid="count">{storage.summaries?.length ?? 'none'}</output>;
+    }
+    renderWithProviders(
+      <ChatStorageProvider>
+        <Probe />
+      </ChatStorageProvider>,
+    );
+    await waitFor(() => expect(screen.getByTestId('count')).not.toHaveTextContent('none'));
+    await act(async () => {
+      storage!.startNewChatInFolder(['Finance', 'Tax']);
+      await storage!.createChatNow();
+    });
+
+    const result = await act(() => run(storage!));
+    expect(result.errors).toEqual([]);
+    expect((await sharedContext.readPack(after))?.items.map((i) => i.note?.body)).toEqual(['19%']);
+    expect(await sharedContext.readPack(['Finance', 'Tax'])).toBeNull();
   });
 });

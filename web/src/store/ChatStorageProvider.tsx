@@ -9,6 +9,7 @@ import { useLocale } from '@/locales/LocaleContext';
 import { invoke } from '@/shell/hostBridge';
 import { isDesktopShell, isHostedWeb, isNativeMobile } from '@/shell/platform';
 import { markStart } from '@/shell/startMarks';
+import type { SharedContext } from '@/sharedContext/sharedContext';
 import { ActiveChatScheduleSync } from './ActiveChatScheduleSync';
 import { categoryPathKey, normalizeCategoryPath } from './categoryPath';
 import {
@@ -41,6 +42,23 @@ const REFRESH_BURST_MS = 250;
 function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
   return String(error);
+}
+
+/**
+ * A moved or renamed folder keeps its shared context (and its subfolders theirs); a pack that
+ * could not follow is reported with the folder's other failures. The packs' store loads here,
+ * not with the sidebar.
+ */
+async function keepSharedContext(
+  remap: (context: SharedContext) => Promise<number>,
+  errors: string[],
+): Promise<void> {
+  try {
+    const { turnContextSources } = await import('@/chat/turnContextSources');
+    await remap(turnContextSources().sharedContext);
+  } catch (error) {
+    errors.push(errorText(error));
+  }
 }
 
 function newChatId(): string {
@@ -251,6 +269,7 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
       updateEmptyFolders((folders) =>
         remapFolderPrefix(folders, from, [...to, from[from.length - 1]!]),
       );
+      await keepSharedContext((context) => context.remapAfterMove(from, to), errors);
       await listNow();
       const hadChats = folder.chats.length > 0 || folder.children.some((c) => c.chats.length > 0);
       return { moved: hadChats ? moved : 1, errors };
@@ -279,6 +298,7 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
       }
       const to = normalizeCategoryPath([...from.slice(0, -1), newName]);
       updateEmptyFolders((folders) => remapFolderPrefix(folders, from, to));
+      await keepSharedContext((context) => context.remapAfterRename(from, newName), errors);
       await listNow();
       return { renamed: renamed > 0 || errors.length > 0 ? renamed : 1, errors };
     },

@@ -7,6 +7,7 @@ import { resolveClientVersion } from '@/gateway/clientVersion';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
 import type { TranslationKeyLike } from '@/locales/i18n';
+import { openExternalUrl } from '@/shell/externalLinks';
 import { isDesktopShell, isNativeMobile, nativePlatformName } from '@/shell/platform';
 import { bannerView, latestRelease, type TextRef } from './bannerView';
 import { releaseKey, type ReleaseRef } from './releaseVersions';
@@ -295,12 +296,13 @@ function UpdateBannerStrip() {
   const update = () => {
     if (!result) return;
     // The updater installs on the desktop; where it has nothing to install (a system package
-    // updated by its package manager, a native shell) the download page opens instead.
+    // updated by its package manager, a native shell) the download page opens instead, through
+    // the host's opener: the desktop's web view ignores a new window.
     if (isDesktopShell() && result.inAppUpdateAvailable && latest) {
       void install(latest);
       return;
     }
-    if (result.storeUrl) window.open(result.storeUrl, '_blank', 'noopener,noreferrer');
+    if (result.storeUrl) void openExternalUrl(result.storeUrl);
   };
   return (
     <div
