@@ -144,6 +144,8 @@ Result<ChatFrontmatter> scan_lf_text(std::string_view text, OnMessage&& on_messa
       content = body.substr(content_start, close_at - content_start);
       if (closing_has_cr && content.ends_with('\r')) content.remove_suffix(1);
     }
+    // A body is read without the Unicode white space at its ends, as the page's reader does.
+    content = utf8::trim_white_space(content);
     auto ts = parse_iso_timestamp_ms(heading->timestamp);
     if (!ts.ok()) return ts.error();
     on_message(*heading, content, ts.value());
@@ -303,7 +305,9 @@ std::optional<Result<TranscriptEndsHead>> transcript_head_from_ends(std::string_
   auto ts = parse_iso_timestamp_ms(heading->timestamp);
   if (!ts.ok()) return Result<TranscriptEndsHead>(ts.error());
   TranscriptEndsHead head{std::move(fm.value()), std::string_view()};
-  if (close_at > content_start) head.newest_content = t.substr(content_start, close_at - content_start);
+  if (close_at > content_start) {
+    head.newest_content = utf8::trim_white_space(t.substr(content_start, close_at - content_start));
+  }
   return Result<TranscriptEndsHead>(std::move(head));
 }
 

@@ -155,7 +155,7 @@ describe('a folder keeps its shared context', () => {
       await storage!.createChatNow();
     });
 
-    const result = await act(() => run(storage!));
+    const result = await act(async () => await run(storage!));
     expect(result.errors).toEqual([]);
     expect((await sharedContext.readPack(after))?.items.map((i) => i.note?.body)).toEqual(['19%']);
     expect(await sharedContext.readPack(['Finance', 'Tax'])).toBeNull();

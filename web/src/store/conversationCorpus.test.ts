@@ -67,3 +67,49 @@ describe('transcript reader errors', () => {
     expect(chooseMessageFence(content)).toBe(fence);
   });
 });
+
+describe('transcript write and read', () => {
+  const id = '6fa459ea-ee8a-4ca4-894e-db77e160355e';
+  // What a data folder does to the text between writing and reading: UTF-8 bytes.
+  const throughUtf8 = (text: string) => new TextDecoder().decode(new TextEncoder().encode(text));
+  const chat = (title: string, content: string) => ({
+    frontmatter: {
+      chatId: 'c1',
+      title,
+      createdAt: '2025-01-01T00:00:00.000Z',
+      updatedAt: '2025-01-01T00:00:00.000Z',
+    },
+    messages: [{ id, role: 'user', content, timestamp: 1735689600000 }],
+  });
+
+  it.each([
+    ['a body that begins with U+FEFF', 'Notes', '\uFEFFhello'],
+    ['a title that begins with U+FEFF', '\uFEFFNotes', 'hello'],
+    ['a title with a lone surrogate', 'a\uD800b', 'hello'],
+    ['a title with anchors and aliases as text', '&a *b '.repeat(200).trim(), 'R&D *notes*'],
+  ])('%s comes back unchanged', (_name, title, content) => {
+    const conversation = chat(title, content);
+    expect(
+      parseConversationMarkdown(throughUtf8(renderConversationMarkdown(conversation))),
+    ).toEqual(conversation);
+  });
+
+  it.each([
+    ['a lone high surrogate', 'a\uD83Db'],
+    ['a lone low surrogate', '\uDE00 end'],
+  ])('a body with %s is refused, not altered', (_name, content) => {
+    expect(() => renderConversationMarkdown(chat('t', content))).toThrow(
+      new TranscriptError(`message ${id} holds text that is not valid Unicode`),
+    );
+  });
+
+  it.each([
+    ['anchors', '&a '],
+    ['aliases', '*a '],
+  ])('a front matter with a long run of %s is refused before the YAML reader', (_name, token) => {
+    const text = `---\nchatId: c1\ntitle: ${token.repeat(30000)}\n---\n`;
+    expect(() => parseConversationMarkdown(text)).toThrow(
+      new TranscriptError('front matter holds too many YAML anchors or aliases'),
+    );
+  });
+});

@@ -26,6 +26,23 @@ export interface Conversation {
 
 export class TranscriptError extends Error {}
 
+// Unicode white space (the White_Space property), which both readers remove at a body's ends;
+// a leading U+FEFF is text, not white space (the language's own trim would take it).
+const EDGE_WHITE_SPACE = /^\p{White_Space}+|\p{White_Space}+$/gu;
+const LEADING_WHITE_SPACE = /^\p{White_Space}+/u;
+// The transcript's front matter is written without YAML anchors and aliases; a long run of them
+// costs the YAML reader time that grows with the square of its length, so a front matter with
+// more than a handful is refused before it is read.
+const YAML_NODE_PROPERTY = /(?:^|[\s[{,])[&*][^\s,[\]{}]/g;
+const QUOTED_YAML = /"(?:[^"\\]|\\.)*"|'(?:[^']|'')*'/g;
+export const MAX_FRONTMATTER_ANCHORS = 32;
+// A lone UTF-16 surrogate has no UTF-8 form: written, it would come back as U+FFFD.
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
+function trimWhiteSpace(text: string): string {
+  return text.replace(EDGE_WHITE_SPACE, '');
+}
+
 const HEADER = '# Quorvel conversation\n\n';
 const EXPLANATION =
   'Each message uses `## role · message-id · ISO-8601`, then a tilde fence with the raw text.\n\n';
@@ -56,6 +73,10 @@ function asText(value: unknown): string {
 }
 
 export function readFrontmatter(yamlText: string): ConversationFrontmatter {
+  const properties = yamlText.replace(QUOTED_YAML, '""').match(YAML_NODE_PROPERTY)?.length ?? 0;
+  if (properties > MAX_FRONTMATTER_ANCHORS) {
+    throw new TranscriptError('front matter holds too many YAML anchors or aliases');
+  }
   let parsed: unknown;
   try {
     parsed = parseYaml(yamlText, { schema: 'core' });
@@ -118,10 +139,7 @@ export function parseConversationMarkdown(input: string): Conversation {
     // The closing fence is a line of exactly the opening fence, ended by a line feed.
     while (end < lines.length - 1 && lines[end] !== fence && lines[end] !== `${fence}\r`) end += 1;
     if (end >= lines.length - 1) throw new TranscriptError('unclosed message fence');
-    const content = lines
-      .slice(j + 1, end)
-      .join('\n')
-      .trim();
+    const content = trimWhiteSpace(lines.slice(j + 1, end).join('\n'));
     messages.push({
       id: heading[2]!,
       role: heading[1]!,
@@ -137,7 +155,7 @@ export function parseConversationMarkdown(input: string): Conversation {
 /** The shortest run of 3 to 40 tildes that no line of the content is, and the content does not begin with. */
 export function chooseMessageFence(content: string): string {
   const lines = new Set(content.split('\n').map((line) => line.replace(/\r$/, '')));
-  const lead = /^~*/.exec(content.trimStart())![0].length;
+  const lead = /^~*/.exec(content.replace(LEADING_WHITE_SPACE, ''))![0].length;
   for (let n = Math.max(3, lead + 1); n <= 40; n += 1) {
     const fence = '~'.repeat(n);
     if (!lines.has(fence)) return fence;
@@ -164,7 +182,13 @@ function frontmatterRecord(fm: ConversationFrontmatter): Record<string, unknown>
   return out;
 }
 
+/** Writes a transcript; a message whose text has a lone surrogate is refused, not altered. */
 export function renderConversationMarkdown(conversation: Conversation): string {
+  for (const m of conversation.messages) {
+    if (LONE_SURROGATE.test(m.content)) {
+      throw new TranscriptError(`message ${m.id} holds text that is not valid Unicode`);
+    }
+  }
   const yamlText = stringifyYaml(frontmatterRecord(conversation.frontmatter), {
     lineWidth: 120,
     schema: 'core',
