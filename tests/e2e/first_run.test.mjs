@@ -1,5 +1,7 @@
-// The first-run introduction in the real window against the local development gateway: a
-// newcomer signs in from the introduction, whose engine check then runs the confidential send's
+// The first-run introduction in the real window against the local development gateway: its
+// actions are in view on a laptop screen and at the smallest window, in both languages, and the
+// development gateway's marker covers nothing, there or on the frame; a newcomer signs in from
+// the introduction, whose engine check then runs the confidential send's
 // trust step for real (gateway platform, engine); a refused engine shows its reason with the way
 // to try again, and once the check passes the introduction is finished and the frame's badge
 // shows the verified engine.
@@ -38,9 +40,88 @@ after(async () => {
 
 const intro = (what) => `return document.querySelector('[data-testid="user-intro"]')${what};`;
 
+async function showAt(width, height, path) {
+  await app.session.command('POST', '/window/rect', { width, height });
+  await app.session.waitFor(`return innerWidth === ${width} && innerHeight === ${height}`);
+  await app.session.command('POST', '/url', { url: `quorvel://localhost${path}` });
+}
+
+// The introduction's actions that are not wholly in the window or whose every point is not the
+// action's own (something drawn over it: a scrollbar, the marker, another layer).
+const ACTIONS_NOT_IN_VIEW = `
+  const bad = [];
+  const actions = document.querySelectorAll('[data-testid="intro-actions"] button');
+  if (actions.length < 2) return ['no actions: ' + actions.length];
+  for (const el of actions) {
+    const r = el.getBoundingClientRect();
+    const name = el.textContent.trim() + ' at ' + [r.left, r.top, r.right, r.bottom].map(Math.round);
+    if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) {
+      bad.push(name + ' outside ' + innerWidth + 'x' + innerHeight);
+      continue;
+    }
+    for (const [x, y] of [[r.left + 2, r.top + 2], [r.right - 2, r.top + 2], [r.left + 2, r.bottom - 2],
+                          [r.right - 2, r.bottom - 2], [(r.left + r.right) / 2, (r.top + r.bottom) / 2]]) {
+      const hit = document.elementFromPoint(x, y);
+      if (!hit || !(hit === el || el.contains(hit))) {
+        bad.push(name + ' covered at ' + Math.round(x) + ',' + Math.round(y) + ' by ' + (hit ? hit.tagName + '.' + hit.className : 'nothing'));
+        break;
+      }
+    }
+  }
+  return bad;`;
+
+// Elements of the page whose box overlaps the development-gateway marker's.
+const UNDER_THE_MARKER = `
+  const marker = document.querySelector('[data-testid="development-gateway-marker"]');
+  if (!marker) return ['no marker'];
+  const m = marker.getBoundingClientRect();
+  const bad = [];
+  for (const el of document.body.querySelectorAll('*')) {
+    if (marker.contains(el) || el.getClientRects().length === 0) continue;
+    const r = el.getBoundingClientRect();
+    if (r.width < 1 || r.height < 1) continue;
+    const overlap = Math.min(r.right, m.right) - Math.max(r.left, m.left) > 0.5 &&
+                    Math.min(r.bottom, m.bottom) - Math.max(r.top, m.top) > 0.5;
+    if (overlap) bad.push((el.getAttribute('data-testid') || el.tagName) + ' ' + (el.textContent || '').trim().slice(0, 30));
+  }
+  return bad.slice(0, 10);`;
+
+for (const [width, height] of [[1280, 800], [720, 520]]) {
+  for (const locale of ['en', 'zh-CN']) {
+    test(`the introduction's actions are in view at ${width}x${height} in ${locale}`, { skip: !ready }, async () => {
+      await showAt(width, height, `/?lang=${locale}`);
+      await app.session.waitFor(
+        `return document.documentElement.lang === ${JSON.stringify(locale)} &&
+                document.querySelector('[data-testid="user-intro"]')?.dataset.step === 'intro'`,
+        60000,
+      );
+      assert.deepEqual(await app.session.execute(ACTIONS_NOT_IN_VIEW), []);
+      assert.deepEqual(await app.session.execute(UNDER_THE_MARKER), [], 'under the marker (introduction)');
+      const marker = await app.session.execute(
+        'return document.querySelector(\'[data-testid="development-gateway-marker"]\').innerText');
+      assert.match(marker, locale === 'en' ? /^Local development gateway/ : /^本地开发网关/);
+    });
+  }
+
+  test(`the marker covers nothing of the frame at ${width}x${height}`, { skip: !ready }, async () => {
+    await app.session.execute('localStorage.setItem("quorvel.userIntro.completed", "1")');
+    try {
+      await showAt(width, height, '/?lang=en');
+      await app.session.waitFor(
+        `return !!document.querySelector('[data-testid="app-shell-root"]') &&
+                !document.querySelector('[data-testid="user-intro"]')`,
+        60000,
+      );
+      assert.deepEqual(await app.session.execute(UNDER_THE_MARKER), []);
+    } finally {
+      await app.session.execute('localStorage.removeItem("quorvel.userIntro.completed")');
+    }
+  });
+}
+
 test('a newcomer signs in from the introduction and its engine check verifies the engine', { skip: !ready }, async () => {
   const page = new AccountPage(app.session);
-  await page.open('/');
+  await showAt(1280, 800, '/?lang=en');
   await app.session.waitFor(intro('?.dataset.step === "intro"'), 60000);
   assert.match(await app.session.execute(intro('.innerText')), /How do you protect my privacy\?/);
 

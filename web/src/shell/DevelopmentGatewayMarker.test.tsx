@@ -1,6 +1,10 @@
-import { render, screen } from '@testing-library/react';
+import { screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { DevelopmentGatewayMarker } from './DevelopmentGatewayMarker';
+import { renderWithProviders } from '@/testing/renderWithProviders';
+import {
+  DEVELOPMENT_GATEWAY_ATTRIBUTE,
+  DevelopmentGatewayMarker,
+} from './DevelopmentGatewayMarker';
 
 const development = {
   apiBase: 'http://127.0.0.1:4100',
@@ -17,10 +21,18 @@ afterEach(() => {
 describe('DevelopmentGatewayMarker', () => {
   it('names the local development gateway and says its engine is not hardware-attested', () => {
     window.__QUORVEL_HOST_SETTINGS__ = development;
-    render(<DevelopmentGatewayMarker />);
+    renderWithProviders(<DevelopmentGatewayMarker />);
     expect(screen.getByTestId('development-gateway-marker')).toHaveTextContent(
       'Local development gateway 127.0.0.1:4100 — development engine, not hardware-attested',
     );
+  });
+
+  it('gives itself a strip of its own while it shows', () => {
+    window.__QUORVEL_HOST_SETTINGS__ = development;
+    const { unmount } = renderWithProviders(<DevelopmentGatewayMarker />);
+    expect(document.documentElement.hasAttribute(DEVELOPMENT_GATEWAY_ATTRIBUTE)).toBe(true);
+    unmount();
+    expect(document.documentElement.hasAttribute(DEVELOPMENT_GATEWAY_ATTRIBUTE)).toBe(false);
   });
 
   it.each([
@@ -29,7 +41,8 @@ describe('DevelopmentGatewayMarker', () => {
     ['a remote gateway', { ...development, apiBase: 'https://gateway.example' }],
   ])('shows nothing for %s', (_name, settings) => {
     window.__QUORVEL_HOST_SETTINGS__ = settings;
-    render(<DevelopmentGatewayMarker />);
+    renderWithProviders(<DevelopmentGatewayMarker />);
     expect(screen.queryByTestId('development-gateway-marker')).toBeNull();
+    expect(document.documentElement.hasAttribute(DEVELOPMENT_GATEWAY_ATTRIBUTE)).toBe(false);
   });
 });

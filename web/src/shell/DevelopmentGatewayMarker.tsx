@@ -1,30 +1,37 @@
 import { FlaskConical } from 'lucide-react';
+import { useLayoutEffect } from 'react';
+import { useLocale } from '@/locales/LocaleContext';
 import { developmentGatewayHost, hostSettings } from './hostSettings';
 
-// Development builds only (a release build never shows it), so its text is a fixed
-// developer-facing line rather than an entry of the product's catalogue.
-const TITLE = 'Local development gateway';
-const BODY = 'development engine, not hardware-attested';
+/** Set on the document while the marker shows; the page's styles give it a strip of its own. */
+export const DEVELOPMENT_GATEWAY_ATTRIBUTE = 'data-development-gateway';
 
 /**
- * A small badge over every screen (sign-in included) while the page talks to the local
- * development gateway; it takes no room in the layout and lets clicks through.
+ * A strip at the top of every screen (sign-in included) while the page talks to the local
+ * development gateway (development builds only). It has a strip of its own: the page, its
+ * fixed layers and sheets included, lays out below it, so it covers nothing.
  */
 export function DevelopmentGatewayMarker() {
+  const { t } = useLocale();
   const host = developmentGatewayHost(hostSettings());
+  useLayoutEffect(() => {
+    if (host === null) return;
+    const root = document.documentElement;
+    root.setAttribute(DEVELOPMENT_GATEWAY_ATTRIBUTE, '');
+    return () => root.removeAttribute(DEVELOPMENT_GATEWAY_ATTRIBUTE);
+  }, [host]);
   if (host === null) return null;
   return (
     <div
       data-testid="development-gateway-marker"
       role="status"
-      lang="en"
-      className="pointer-events-none fixed left-1/2 top-1 z-[1000] flex max-w-[90vw] -translate-x-1/2 items-center gap-1.5 rounded-full border border-amber-500/50 bg-amber-50/90 px-2.5 py-0.5 text-[11px] text-amber-900 shadow-sm dark:bg-amber-950/80 dark:text-amber-100"
+      className="development-gateway-marker z-[1000] flex items-center justify-center gap-1.5 border-b border-amber-500/50 bg-amber-50 px-2.5 text-[11px] text-amber-900 dark:bg-amber-950 dark:text-amber-100"
     >
       <FlaskConical className="h-3 w-3 shrink-0" aria-hidden="true" />
       <span className="truncate">
-        <strong>{TITLE}</strong> <span className="font-mono">{host}</span>
+        <strong>{t('app.developmentGateway')}</strong> <span className="font-mono">{host}</span>
         {' — '}
-        {BODY}
+        {t('app.developmentGatewayNote')}
       </span>
     </div>
   );

@@ -121,6 +121,7 @@ export function UserIntro() {
             <p className="text-sm text-muted-foreground">{t('userIntro.subtitle')}</p>
           ) : null}
         </header>
+        {/* The conversation scrolls; the intro step's actions stay below it, always in view. */}
         <div className="flex min-h-0 flex-col gap-3 overflow-y-auto">
           {step === 'intro' ? (
             <>
@@ -129,34 +130,6 @@ export function UserIntro() {
               <Bubble from="assistant">
                 <PlainMarkdown text={privacyIntroText(locale)} />
               </Bubble>
-              <div className="flex flex-col gap-2">
-                <Button
-                  variant="brand"
-                  data-testid="intro-create-account"
-                  onClick={() => setStep('signup')}
-                >
-                  {t('userIntro.createAccount')}
-                </Button>
-                <Button
-                  variant="outline"
-                  data-testid="intro-sign-in"
-                  onClick={() => setStep('login')}
-                >
-                  {t('auth.signIn')}
-                </Button>
-                {isNativeApp() ? (
-                  <Button
-                    variant="ghost"
-                    data-testid="intro-local-only"
-                    onClick={() => {
-                      chat.setConfidentialModeEnabled(false);
-                      completeUserIntro();
-                    }}
-                  >
-                    {t('userIntro.localOnly')}
-                  </Button>
-                ) : null}
-              </div>
             </>
           ) : null}
           {step === 'signup' ? (
@@ -182,6 +155,32 @@ export function UserIntro() {
           ) : null}
           {step === 'bootstrap' ? <BootstrapStep /> : null}
         </div>
+        {step === 'intro' ? (
+          <footer className="flex shrink-0 flex-col gap-2" data-testid="intro-actions">
+            <Button
+              variant="brand"
+              data-testid="intro-create-account"
+              onClick={() => setStep('signup')}
+            >
+              {t('userIntro.createAccount')}
+            </Button>
+            <Button variant="outline" data-testid="intro-sign-in" onClick={() => setStep('login')}>
+              {t('auth.signIn')}
+            </Button>
+            {isNativeApp() ? (
+              <Button
+                variant="ghost"
+                data-testid="intro-local-only"
+                onClick={() => {
+                  chat.setConfidentialModeEnabled(false);
+                  completeUserIntro();
+                }}
+              >
+                {t('userIntro.localOnly')}
+              </Button>
+            ) : null}
+          </footer>
+        ) : null}
       </div>
     </div>
   );
