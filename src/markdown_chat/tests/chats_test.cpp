@@ -150,7 +150,7 @@ TEST_F(StoreTest, GetChatMessagesOfUnknownAndInvalidIds) {
   EXPECT_EQ(mc::desktop_get_chat_messages(ctx, "not-a-uuid").error_message(), "invalid chat id");
 }
 
-TEST_F(StoreTest, UpdateChatMessageStoresContentExactly) {
+TEST_F(StoreTest, UpdateChatMessageStoresContentLessEdgeWhiteSpace) {
   use_root();
   const std::string id = create_chat();
   ASSERT_TRUE(mc::desktop_add_chat_message(ctx, id, std::string(kUserId), "assistant", "", clock).ok());
@@ -169,8 +169,8 @@ TEST_F(StoreTest, UpdateChatMessageStoresContentExactly) {
   clock += 60000;
   ASSERT_TRUE(mc::desktop_update_chat_message(ctx, id, kUserId, content).ok());
   const auto conv = conversation_of(id);
-  EXPECT_EQ(conv.messages.at(0).content, content);
-  EXPECT_EQ(conv.messages.at(1).content, content);
+  EXPECT_EQ(conv.messages.at(0).content, "indented reply\n~~~\ncode\n~~~");
+  EXPECT_EQ(conv.messages.at(1).content, "indented reply\n~~~\ncode\n~~~");
   EXPECT_EQ(conv.frontmatter.updated_at, mc::format_iso_timestamp_ms(clock));
 }
 

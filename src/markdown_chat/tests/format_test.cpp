@@ -4,6 +4,7 @@
 #include <random>
 
 #include "markdown_chat/markdown_chat.hpp"
+#include "quorvel/utf8.hpp"
 
 namespace mc = quorvel::markdown_chat;
 
@@ -198,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Table, WriteTitle,
 
 // ---- reader ----
 
-TEST(ParseConversation, RoundTripsAwkwardContentExactly) {
+// A body comes back as written, less the Unicode white space at its ends (the page reads it so).
+TEST(ParseConversation, RoundTripsAwkwardContentLessEdgeWhiteSpace) {
   const std::vector<std::string> contents = {
       "",
       "plain",
@@ -229,7 +231,10 @@ TEST(ParseConversation, RoundTripsAwkwardContentExactly) {
   auto conv = mc::parse_conversation_md(mc::render_conversation_md(fm, messages));
   ASSERT_TRUE(conv.ok()) << conv.error_message();
   EXPECT_EQ(conv->frontmatter, fm);
+  for (auto& m : messages) m.content = std::string(quorvel::utf8::trim_white_space(m.content));
   EXPECT_EQ(conv->messages, messages);
+  EXPECT_EQ(conv->messages.at(2).content, "leading and trailing white space");
+  EXPECT_EQ(conv->messages.at(12).content, "unicode spaces");
 }
 
 TEST(ParseConversation, RoundTripsRandomTextsAndTimestamps) {
@@ -263,8 +268,10 @@ TEST(ParseConversation, RoundTripsRandomTextsAndTimestamps) {
     }
     std::stable_sort(messages.begin(), messages.end(),
                      [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
+    auto written = messages;
+    for (auto& m : messages) m.content = std::string(quorvel::utf8::trim_white_space(m.content));
     // Absent and null-like optional texts read back as absent; drop those from the expectation.
-    auto conv = mc::parse_conversation_md(mc::render_conversation_md(fm, messages));
+    auto conv = mc::parse_conversation_md(mc::render_conversation_md(fm, written));
     ASSERT_TRUE(conv.ok()) << "round " << round << ": " << conv.error_message();
     EXPECT_EQ(conv->frontmatter, fm) << "round " << round << " title [" << fm.title << "]";
     EXPECT_EQ(conv->messages, messages) << "round " << round;

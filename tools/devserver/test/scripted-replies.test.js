@@ -84,3 +84,15 @@ test('a line "sample: markdown" gets the Markdown sample naming the model and th
   const plain = [...scriptedDeltas({ model: 'm', messages: [{ role: 'user', content: 'sample: markdowns' }] })];
   assert.doesNotMatch(plain.map((d) => d.content ?? '').join(''), /Markdown sample/);
 });
+
+test('follow-up questions come in the language the user wrote in', () => {
+  const ask = (userLine) => {
+    const deltas = [...scriptedDeltas(
+      { messages: [{ role: 'user', content: `Suggest follow-up questions.\n\nUser: ${userLine}\n\nAssistant: …` }] },
+      { conversation_id: 'task-followups:c1' },
+    )];
+    return JSON.parse(deltas.map((d) => d.content ?? '').join('')).questions;
+  };
+  assert.deepEqual(ask('How do tides work?'), ['Tell me more', 'Show an example', 'What are the limits?']);
+  assert.ok(ask('潮汐是怎么形成的？').every((q) => /[\u3400-\u9fff]/u.test(q)));
+});

@@ -27,13 +27,14 @@ export function SignOutButton({
   showLabel?: boolean;
   onSignedOut?: () => void;
 }) {
+  const { t } = useLocale();
   const { accessToken } = useAuth();
   const signOut = useSignOut(onSignedOut);
   if (!accessToken) return null;
   return (
-    <Button variant={variant} aria-label="Sign out" onClick={() => void signOut()}>
+    <Button variant={variant} aria-label={t('auth.signOut')} onClick={() => void signOut()}>
       <LogOut aria-hidden="true" />
-      {showLabel ? 'Sign out' : null}
+      {showLabel ? t('auth.signOut') : null}
     </Button>
   );
 }

@@ -2,7 +2,6 @@ import { describe, expect, it, vi } from 'vitest';
 import {
   copyTextToClipboard,
   createFrameScheduler,
-  formatRelativeTime,
   isAbortError,
   isEscapeKey,
   isPlainEnterKey,
@@ -125,27 +124,6 @@ describe('shortenText', () => {
   ])('$limit: "$text"', ({ text, limit, out }) => {
     expect(shortenText(text, limit)).toBe(out);
     if (text.length === 300) expect(shortenText(text)).toHaveLength(200);
-  });
-});
-
-describe('formatRelativeTime', () => {
-  const now = Date.UTC(2024, 5, 15, 12, 0, 0);
-  it.each([
-    { age: 44_000, out: 'Just now' },
-    { age: 45_000, out: '0m ago' },
-    { age: 59 * 60_000 + 59_000, out: '59m ago' },
-    { age: 3_600_000, out: '1h ago' },
-    { age: 23 * 3_600_000, out: '23h ago' },
-    { age: 6 * 86_400_000, out: '6d ago' },
-  ])('$age ms → $out', ({ age, out }) => {
-    expect(formatRelativeTime(now - age, now)).toBe(out);
-  });
-
-  it('shows a date from seven days on', () => {
-    const time = now - 7 * 86_400_000;
-    expect(formatRelativeTime(time, now)).toBe(
-      new Date(time).toLocaleDateString(undefined, { month: 'short', day: 'numeric' }),
-    );
   });
 });
 

@@ -1,5 +1,5 @@
 // Small shared helpers: key predicates that respect input-method composition, a per-frame
-// update coalescer, the abort test, text shortening, relative times, clipboard and share, and
+// update coalescer, the abort test, text shortening, clipboard and share, and
 // loads made once on first use.
 import { startTransition } from 'react';
 
@@ -89,15 +89,6 @@ export function shortenText(text: string, limit = 200): string {
   const flat = text.replace(/\s+/g, ' ').trim();
   if (flat.length <= limit) return flat;
   return `${flat.slice(0, Math.max(0, limit - 1))}…`;
-}
-
-export function formatRelativeTime(timeMs: number, nowMs: number = Date.now()): string {
-  const age = nowMs - timeMs;
-  if (age < 45_000) return 'Just now';
-  if (age < 3_600_000) return `${Math.floor(age / 60_000)}m ago`;
-  if (age < 86_400_000) return `${Math.floor(age / 3_600_000)}h ago`;
-  if (age < 7 * 86_400_000) return `${Math.floor(age / 86_400_000)}d ago`;
-  return new Date(timeMs).toLocaleDateString(undefined, { month: 'short', day: 'numeric' });
 }
 
 export interface ShareData {

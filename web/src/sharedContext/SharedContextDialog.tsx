@@ -16,6 +16,7 @@ import type {
   SharedContextItem,
   SharedContextPack,
 } from './sharedContextTypes';
+import { formatDateTime } from '@/kit/timeTexts';
 
 function describe(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -41,7 +42,7 @@ export function SharedContextDialog({
   onChanged?(): void;
   store?: SharedContext;
 }) {
-  const { t } = useLocale();
+  const { t, locale } = useLocale();
   const { confirm, dialog } = useConfirmDialog();
   const [packs, setPacks] = useState<SharedContextPack[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -163,7 +164,7 @@ export function SharedContextDialog({
   const itemLine = (item: SharedContextItem) => {
     const scope = item.pinned ? t('sharedContext.alwaysIncluded') : t('sharedContext.whenRelevant');
     return item.kind === 'url' && item.url
-      ? `${scope} · ${new Date(item.url.fetchedAt).toLocaleString()}`
+      ? `${scope} · ${formatDateTime(item.url.fetchedAt, locale)}`
       : scope;
   };
 

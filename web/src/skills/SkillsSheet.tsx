@@ -36,6 +36,8 @@ import {
   skillDraftHint,
   skillDraftSavedNotice,
 } from './skillDraftStore';
+import { formatDateTime } from '@/kit/timeTexts';
+import { resolveLocale } from '@/locales/i18n';
 
 export interface SkillsSheetSeed {
   nonce: number;
@@ -66,9 +68,7 @@ const quotaLine = (quota: SkillQuota | null) =>
 
 function localDate(text: string | undefined, withTime = false): string {
   if (!text) return '';
-  const date = new Date(text);
-  if (Number.isNaN(date.getTime())) return text;
-  return withTime ? date.toLocaleString() : date.toLocaleDateString();
+  return formatDateTime(text, resolveLocale(), withTime);
 }
 
 export function SkillsSheet({

@@ -20,12 +20,18 @@ import {
   trimmed,
   utf8,
 } from './trustBytes';
+import { resolveLocale, translate, type TranslationParams } from '@/locales/i18n';
 import {
   jsonObjectFromBytes,
   wrapperOf,
   type EpochClaims,
   type SnpQuoteWrapper,
 } from './snpQuoteWrapper';
+
+/** The evidence lines the security report shows, in the interface language. */
+function evidenceText(key: string, params?: TranslationParams): string {
+  return translate(resolveLocale(), key, params);
+}
 
 export const EPOCH_POLICY = Object.freeze({
   policy_version: 1,
@@ -457,7 +463,7 @@ function cpuMockEntry(kind: string, failed: boolean): SignatureEntry {
       algorithm: snp
         ? 'SEV-SNP report — AMD ARK/ASK/VCEK chain (production)'
         : 'TDX quote — Intel PCS/PCK chain (production)',
-      detail: 'CPU quote signature could not be verified',
+      detail: evidenceText('trustStatus.evidence.cpuFailed'),
     };
   }
   return {
@@ -467,8 +473,8 @@ function cpuMockEntry(kind: string, failed: boolean): SignatureEntry {
       ? 'SEV-SNP report — HMAC-SHA256 (dev mock)'
       : 'TDX quote — HMAC-SHA256 (dev mock)',
     detail: snp
-      ? 'Production verifies AMD-signed SEV-SNP report via KDS ARK/ASK/VCEK collateral (see AMD trust reference links in Settings).'
-      : 'Production verifies Intel-signed quote via PCS/PCK collateral (see Intel trust reference links in Settings).',
+      ? evidenceText('trustStatus.evidence.cpuMockAmd')
+      : evidenceText('trustStatus.evidence.cpuMockIntel'),
   };
 }
 
@@ -484,8 +490,8 @@ function gpuMockEntry(status: 'verified' | 'mock_dev' | 'failed'): SignatureEntr
     algorithm,
     detail:
       status === 'failed'
-        ? 'GPU attestation evidence failed verification'
-        : 'Production verifies NVIDIA RIM / attestation report chain (see NVIDIA trust reference links in Settings).',
+        ? evidenceText('trustStatus.evidence.gpuFailed')
+        : evidenceText('trustStatus.evidence.gpuMock'),
   };
 }
 
@@ -498,8 +504,8 @@ function bindingMockEntry(kind: string, ok: boolean): SignatureEntry {
     status: ok ? 'verified' : 'failed',
     algorithm: `${isSnpKind(kind) ? 'SEV-SNP' : 'TDX'} development quote — epoch keys in HMAC-SHA256 claims`,
     detail: ok
-      ? "Epoch keys are named in the development quote's signed claims (no hardware report)"
-      : 'Development quote names different epoch keys than this bundle offers',
+      ? evidenceText('trustStatus.evidence.bindingOk')
+      : evidenceText('trustStatus.evidence.bindingFailed'),
   };
 }
 
@@ -509,8 +515,8 @@ function identityMockEntry(domain: string | null): SignatureEntry {
     status: domain ? 'verified' : 'failed',
     algorithm: domain ? `Ed25519 — ${domain}` : 'Ed25519 — KIV-ENGINE-EPHEMERAL',
     detail: domain
-      ? 'Ephemeral epoch keys signed by engine identity public key'
-      : 'Ephemeral identity signature invalid',
+      ? evidenceText('trustStatus.evidence.identityOk')
+      : evidenceText('trustStatus.evidence.identityFailed'),
   };
 }
 
@@ -525,8 +531,7 @@ function cpuProductionEntry(kind: string): SignatureEntry {
     signer: cpuSigner(k),
     status: 'pending_production',
     algorithm,
-    detail:
-      'CPU attestation matched published manifest allowlist after gateway policy pass — client did not verify the hardware quote locally (RB-02).',
+    detail: evidenceText('trustStatus.evidence.cpuProduction'),
   };
 }
 
@@ -536,7 +541,7 @@ export function cpuLocallyVerifiedEntry(productName: string): SignatureEntry {
     signer: 'amd',
     status: 'verified',
     algorithm: 'SEV-SNP report — AMD ARK/ASK/VCEK chain (local)',
-    detail: `Local AMD ARK/ASK/VCEK chain verify (${productName}) — client-supplied collateral; no gateway verdict.`,
+    detail: evidenceText('trustStatus.evidence.cpuLocal', { product: productName }),
   };
 }
 
@@ -549,7 +554,7 @@ function gpuProductionEntry(attestation: BundleAttestation | undefined): Signatu
       signer: 'nvidia',
       status: 'failed',
       algorithm: base,
-      detail: 'Legacy placeholder GPU evidence — engine must publish nvattest envelope.',
+      detail: evidenceText('trustStatus.evidence.gpuPlaceholder'),
     };
   }
   if (gpu.kind !== 'evidence') {
@@ -558,14 +563,13 @@ function gpuProductionEntry(attestation: BundleAttestation | undefined): Signatu
           signer: 'nvidia',
           status: 'pending_production',
           algorithm: base,
-          detail:
-            'GPU attestation passed gateway policy (verdict: pass) — local client verify pending (RB-02).',
+          detail: evidenceText('trustStatus.evidence.gpuVerdictPass'),
         }
       : {
           signer: 'nvidia',
           status: 'failed',
           algorithm: base,
-          detail: 'GPU attestation verdict not pass.',
+          detail: evidenceText('trustStatus.evidence.gpuVerdictFailed'),
         };
   }
   const evidence = gpu.evidence;
@@ -574,25 +578,25 @@ function gpuProductionEntry(attestation: BundleAttestation | undefined): Signatu
       signer: 'nvidia',
       status: 'verified',
       algorithm: `${base} — not applicable`,
-      detail: 'No GPU in this role (CPU-only gateway platform attestation).',
+      detail: evidenceText('trustStatus.evidence.gpuNotApplicable'),
     };
   }
   const ccOn = evidence.cc_mode?.enabled === true;
   const pending = verdictPass && ccOn;
   const m = evidence.measurements ?? {};
   const parts = [
-    ccOn ? 'CC mode ON' : '',
+    ccOn ? evidenceText('trustStatus.evidence.ccModeOn') : '',
     trimmed(m.driver_version) ? `driver ${trimmed(m.driver_version)}` : '',
     trimmed(m.vbios_version) ? `VBIOS ${trimmed(m.vbios_version)}` : '',
     trimmed(m.architecture),
-    evidence.source === 'nvattest' ? 'nvattest + RIM verified on gateway' : '',
+    evidence.source === 'nvattest' ? evidenceText('trustStatus.evidence.nvattestOnGateway') : '',
   ].filter((p) => p !== '');
   const detail =
     parts.length > 0
-      ? `${parts.join(' · ')} · gateway-asserted (local GPU verify pending).`
+      ? evidenceText('trustStatus.evidence.gpuAsserted', { facts: parts.join(' · ') })
       : pending
-        ? 'Gateway-verified NVIDIA CC attestation — local client verify pending (RB-02).'
-        : 'GPU confidential attestation did not pass policy.';
+        ? evidenceText('trustStatus.evidence.gpuGatewayVerified')
+        : evidenceText('trustStatus.evidence.gpuPolicyFailed');
   return {
     signer: 'nvidia',
     status: pending ? 'pending_production' : 'failed',
@@ -616,15 +620,14 @@ export function buildProductionEvidence(
       signer: 'engine',
       status: 'verified',
       algorithm: BINDING_ALGORITHM,
-      detail:
-        "This epoch's keys are bound into the attestation report fields the client parsed (quote crypto still pending — RB-02).",
+      detail: evidenceText('trustStatus.evidence.bindingParsed'),
     });
   } else if (via === 'identity_signature') {
     signatures.push({
       signer: 'engine',
       status: 'verified',
       algorithm: 'Ed25519 — KIV-ENGINE-EPHEMERAL',
-      detail: 'Ephemeral epoch keys signed by engine identity public key',
+      detail: evidenceText('trustStatus.evidence.identityOk'),
     });
   }
   return {

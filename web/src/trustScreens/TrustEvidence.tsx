@@ -5,6 +5,8 @@ import type { TranslationKey } from '@/locales/en';
 import { useLocale } from '@/locales/LocaleContext';
 import type { SignatureEntry, VerifiedEngineTrust } from '@/trust/engineTrustRecords';
 import type { VerifiedPlatform } from '@/trust/platformTrust';
+import { formatDateTime } from '@/kit/timeTexts';
+import { resolveLocale } from '@/locales/i18n';
 
 type Row = [TranslationKey, string | undefined | null];
 type Translate = ReturnType<typeof useLocale>['t'];
@@ -15,8 +17,7 @@ function shortGit(sha: string | undefined): string | undefined {
 
 function localTime(value: string | number | undefined): string | undefined {
   if (value === undefined || value === '') return undefined;
-  const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? String(value) : date.toLocaleString();
+  return formatDateTime(value, resolveLocale());
 }
 
 function Facts({ rows, testId }: { rows: Row[]; testId: string }) {

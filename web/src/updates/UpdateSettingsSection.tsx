@@ -21,6 +21,7 @@ import { forgetKeptUpdate, installAppUpdate, relaunchApp } from './updaterBridge
 import { readUpdatePrefs, writeUpdatePrefs, type UpdatePrefs } from './updatePrefs';
 import { nextCheckTime, snoozeUntilFrom } from './updateSchedule';
 import { shouldAutoInstall } from './UpdateBanner';
+import { formatDateTime } from '@/kit/timeTexts';
 
 const APP_STORE_REASONS = new Set([
   'invalid_lookup_url',
@@ -139,9 +140,7 @@ export function UpdateSettingsSection({ active }: UpdateSettingsSectionProps) {
     }
   })();
 
-  const lastChecked = prefs.lastCheckAt
-    ? new Date(prefs.lastCheckAt).toLocaleString(locale === 'zh-CN' ? 'zh-CN' : 'en')
-    : '—';
+  const lastChecked = prefs.lastCheckAt ? formatDateTime(prefs.lastCheckAt, locale) : '—';
 
   return (
     <section data-testid="update-settings" className="flex flex-col gap-3 text-sm">

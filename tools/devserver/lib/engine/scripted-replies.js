@@ -233,7 +233,12 @@ export function* scriptedDeltas(payload, meta = {}) {
     return;
   }
   if (conversation.startsWith('task-followups:')) {
-    yield { content: JSON.stringify({ questions: ['Tell me more', 'Show an example', 'What are the limits?'] }) };
+    // In the language of the conversation, as the prompt asks: Chinese when the user wrote Chinese.
+    const chinese = /[\u3400-\u9fff]/u.test(/^User: (.*)$/m.exec(userText)?.[1] ?? '');
+    const questions = chinese
+      ? ['能再详细讲讲吗？', '可以举个例子吗？', '有哪些限制？']
+      : ['Tell me more', 'Show an example', 'What are the limits?'];
+    yield { content: JSON.stringify({ questions }) };
     yield { finish_reason: 'stop' };
     return;
   }

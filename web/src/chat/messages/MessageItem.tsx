@@ -5,7 +5,7 @@ import { AgentTeamDetailView } from '@/agents/AgentTeamDetailView';
 import { ReplySources } from '@/search/ReplySources';
 import { SafeMarkdown } from '@/kit/markdown/SafeMarkdown';
 import { mergeClassNames } from '@/kit/mergeClassNames';
-import { formatRelativeTime } from '@/kit/sharedFunctions';
+import { formatRelativeTime } from '@/kit/timeTexts';
 import { useLocale } from '@/locales/LocaleContext';
 import type { ChatMessage } from '@/store/chatStore';
 import { userMessageBody } from '../turn/modelMessages';
@@ -34,9 +34,10 @@ export interface MessageItemProps {
 const NO_SOURCES: readonly never[] = [];
 
 function MessageTime({ timestamp, now }: { timestamp: number; now: number }) {
+  const { locale } = useLocale();
   return (
     <time dateTime={new Date(timestamp).toISOString()} className="text-xs text-muted-foreground">
-      {formatRelativeTime(timestamp, Math.max(now, timestamp))}
+      {formatRelativeTime(timestamp, Math.max(now, timestamp), locale)}
     </time>
   );
 }

@@ -6,4 +6,8 @@ export const common = {
   'common.done': 'Done',
   'common.cancel': 'Cancel',
   'common.start': 'Start',
+  'common.justNow': 'Just now',
+  'common.minutesAgo': '{{count}}m ago',
+  'common.hoursAgo': '{{count}}h ago',
+  'common.daysAgo': '{{count}}d ago',
 } as const;

@@ -69,4 +69,37 @@ export const trustStatus = {
   'trustStatus.reportLimitSingleJson':
     'A gateway may answer with a single JSON reply, which carries no signed transcript at all: such a reply is marked “Not verified by the engine”.',
   'trustStatus.reportSignatureAlgorithm': 'Algorithm',
+  'trustStatus.evidence.cpuFailed': 'CPU quote signature could not be verified',
+  'trustStatus.evidence.cpuMockAmd':
+    'Production verifies AMD-signed SEV-SNP report via KDS ARK/ASK/VCEK collateral (see AMD trust reference links in Settings).',
+  'trustStatus.evidence.cpuMockIntel':
+    'Production verifies Intel-signed quote via PCS/PCK collateral (see Intel trust reference links in Settings).',
+  'trustStatus.evidence.gpuFailed': 'GPU attestation evidence failed verification',
+  'trustStatus.evidence.gpuMock':
+    'Production verifies NVIDIA RIM / attestation report chain (see NVIDIA trust reference links in Settings).',
+  'trustStatus.evidence.bindingOk':
+    "Epoch keys are named in the development quote's signed claims (no hardware report)",
+  'trustStatus.evidence.bindingFailed':
+    'Development quote names different epoch keys than this bundle offers',
+  'trustStatus.evidence.identityOk': 'Ephemeral epoch keys signed by engine identity public key',
+  'trustStatus.evidence.identityFailed': 'Ephemeral identity signature invalid',
+  'trustStatus.evidence.cpuProduction':
+    'CPU attestation matched published manifest allowlist after gateway policy pass — client did not verify the hardware quote locally (RB-02).',
+  'trustStatus.evidence.cpuLocal':
+    'Local AMD ARK/ASK/VCEK chain verify ({{product}}) — client-supplied collateral; no gateway verdict.',
+  'trustStatus.evidence.gpuPlaceholder':
+    'Legacy placeholder GPU evidence — engine must publish nvattest envelope.',
+  'trustStatus.evidence.gpuVerdictPass':
+    'GPU attestation passed gateway policy (verdict: pass) — local client verify pending (RB-02).',
+  'trustStatus.evidence.gpuVerdictFailed': 'GPU attestation verdict not pass.',
+  'trustStatus.evidence.gpuNotApplicable':
+    'No GPU in this role (CPU-only gateway platform attestation).',
+  'trustStatus.evidence.gpuAsserted': '{{facts}} · gateway-asserted (local GPU verify pending).',
+  'trustStatus.evidence.gpuGatewayVerified':
+    'Gateway-verified NVIDIA CC attestation — local client verify pending (RB-02).',
+  'trustStatus.evidence.gpuPolicyFailed': 'GPU confidential attestation did not pass policy.',
+  'trustStatus.evidence.bindingParsed':
+    "This epoch's keys are bound into the attestation report fields the client parsed (quote crypto still pending — RB-02).",
+  'trustStatus.evidence.ccModeOn': 'CC mode ON',
+  'trustStatus.evidence.nvattestOnGateway': 'nvattest + RIM verified on gateway',
 } as const;

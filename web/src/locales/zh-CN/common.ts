@@ -9,4 +9,8 @@ export const common: NamespaceTexts<typeof english> = {
   'common.done': '完成',
   'common.cancel': '取消',
   'common.start': '开始',
+  'common.justNow': '刚刚',
+  'common.minutesAgo': '{{count}} 分钟前',
+  'common.hoursAgo': '{{count}} 小时前',
+  'common.daysAgo': '{{count}} 天前',
 };

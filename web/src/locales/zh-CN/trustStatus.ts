@@ -64,4 +64,33 @@ export const trustStatus: NamespaceTexts<typeof english> = {
   'trustStatus.reportLimitSingleJson':
     '网关可能以单个 JSON 回复作答，这种回复完全没有签名记录，会被标记为“未经引擎验证”。',
   'trustStatus.reportSignatureAlgorithm': '算法',
+  'trustStatus.evidence.cpuFailed': 'CPU 证明报告签名无法验证',
+  'trustStatus.evidence.cpuMockAmd':
+    '正式环境通过 KDS ARK/ASK/VCEK 背书材料验证 AMD 签名的 SEV-SNP 证明报告（见设置中的 AMD 可信参考链接）。',
+  'trustStatus.evidence.cpuMockIntel':
+    '正式环境通过 PCS/PCK 背书材料验证 Intel 签名的证明报告（见设置中的 Intel 可信参考链接）。',
+  'trustStatus.evidence.gpuFailed': 'GPU 远程证明材料未通过验证',
+  'trustStatus.evidence.gpuMock':
+    '正式环境验证 NVIDIA RIM / 证明报告链（见设置中的 NVIDIA 可信参考链接）。',
+  'trustStatus.evidence.bindingOk': '周期密钥已在开发用证明报告的签名声明中列明（无硬件报告）',
+  'trustStatus.evidence.bindingFailed': '开发用证明报告列明的周期密钥与此信任包提供的不同',
+  'trustStatus.evidence.identityOk': '临时周期密钥已由引擎身份公钥签名',
+  'trustStatus.evidence.identityFailed': '临时身份签名无效',
+  'trustStatus.evidence.cpuProduction':
+    '网关策略通过后，CPU 远程证明与已发布清单的允许列表一致——客户端未在本地验证硬件证明报告（RB-02）。',
+  'trustStatus.evidence.cpuLocal':
+    '本地 AMD ARK/ASK/VCEK 链验证（{{product}}）——客户端提供的背书材料；无网关结论。',
+  'trustStatus.evidence.gpuPlaceholder': '旧式占位 GPU 证明材料——引擎须发布 nvattest 信封。',
+  'trustStatus.evidence.gpuVerdictPass':
+    'GPU 远程证明已通过网关策略（结论：通过）——客户端本地验证待完成（RB-02）。',
+  'trustStatus.evidence.gpuVerdictFailed': 'GPU 远程证明结论未通过。',
+  'trustStatus.evidence.gpuNotApplicable': '此角色无 GPU（仅 CPU 的网关平台远程证明）。',
+  'trustStatus.evidence.gpuAsserted': '{{facts}} · 由网关声明（本地 GPU 验证待完成）。',
+  'trustStatus.evidence.gpuGatewayVerified':
+    '网关已验证 NVIDIA CC 远程证明——客户端本地验证待完成（RB-02）。',
+  'trustStatus.evidence.gpuPolicyFailed': 'GPU 机密远程证明未通过策略。',
+  'trustStatus.evidence.bindingParsed':
+    '此密钥周期的密钥已绑定到客户端解析的证明报告字段（证明报告的密码学验证仍待完成——RB-02）。',
+  'trustStatus.evidence.ccModeOn': 'CC 模式已开启',
+  'trustStatus.evidence.nvattestOnGateway': '网关已验证 nvattest + RIM',
 };
