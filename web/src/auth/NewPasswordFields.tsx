@@ -27,6 +27,7 @@ export function NewPasswordFields({
         name="password"
         autoComplete="new-password"
         placeholder={t('auth.register.passwordPlaceholder')}
+        aria-label={t('auth.register.passwordPlaceholder')}
         value={password}
         onChange={(event) => onPasswordChange(event.target.value)}
         revealed={revealed}
@@ -37,6 +38,7 @@ export function NewPasswordFields({
         name="passwordConfirm"
         autoComplete="new-password"
         placeholder={t('auth.register.passwordConfirmPlaceholder')}
+        aria-label={t('auth.register.passwordConfirmPlaceholder')}
         value={passwordConfirm}
         onChange={(event) => onPasswordConfirmChange(event.target.value)}
         revealed={revealed}

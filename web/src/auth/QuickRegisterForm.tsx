@@ -93,7 +93,11 @@ export function QuickRegisterForm({
         onChange={setUsername}
         onAvailabilityChange={onAvailability}
       />
-      <CountryPicker value={country} onChange={setCountry} />
+      <CountryPicker
+        value={country}
+        onChange={setCountry}
+        label={t('auth.register.countryLabel')}
+      />
       <RoutePreviewHint country={country} onBlockedChange={onBlocked} />
       <p className="text-xs text-muted-foreground">{t('auth.register.emailHint')}</p>
       <Input
@@ -104,6 +108,7 @@ export function QuickRegisterForm({
         autoCorrect="off"
         spellCheck={false}
         placeholder="you@example.com"
+        aria-label={t('auth.register.emailLabel')}
         value={email}
         onChange={(event) => setEmail(event.target.value)}
       />

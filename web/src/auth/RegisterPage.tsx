@@ -168,7 +168,11 @@ export function RegisterPage() {
         </select>
         <p className="text-xs text-muted-foreground">{t(`auth.register.intentHint.${intent}`)}</p>
         <label className="text-sm">{t('auth.register.countryLabel')}</label>
-        <CountryPicker value={country} onChange={setCountry} />
+        <CountryPicker
+          value={country}
+          onChange={setCountry}
+          label={t('auth.register.countryLabel')}
+        />
         <RoutePreviewHint country={country} onBlockedChange={onBlocked} />
         <p className="text-xs text-muted-foreground">
           {team ? t('auth.register.teamEmailOnly') : t('auth.register.emailHint')}
@@ -182,6 +186,7 @@ export function RegisterPage() {
           autoCorrect="off"
           spellCheck={false}
           placeholder="you@example.com"
+          aria-label={t('auth.register.emailLabel')}
           value={email}
           onChange={(event) => setEmail(event.target.value)}
         />

@@ -1,5 +1,5 @@
 // "/verify": the six-digit code that confirms a new account's e-mail or phone.
-import { useState, type FormEvent } from 'react';
+import { useEffect, useState, type FormEvent } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router-dom';
 import { errorMessage, formatAuthError } from '@/gateway/authErrors';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
@@ -57,6 +57,13 @@ export function VerifyPage() {
     ),
   );
   const destination = maskDestination(input.email, input.phone);
+  // A code was sent just before this page opened (by the registration or the sign-in), so
+  // "Resend code" waits out its minute from the start, as the inbox hint says.
+  const { startCooldown } = sender;
+  useEffect(() => {
+    if (input.fromRegister || input.fromLogin) startCooldown(RESEND_COOLDOWN_MS);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once, on arrival
+  }, []);
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -137,7 +144,12 @@ export function VerifyPage() {
         </Button>
         <div className="text-center text-sm text-muted-foreground">
           {input.fromRegister ? (
-            t('auth.verify.checkInboxHint')
+            <>
+              <p>{t('auth.verify.checkInboxHint')}</p>
+              <Link to="/register" className="underline" data-testid="verify-change-contact">
+                {t('auth.verify.changeContact')}
+              </Link>
+            </>
           ) : (
             <Link to="/login" className="underline">
               {t('auth.verify.backToLogin')}

@@ -125,6 +125,21 @@ describe('verification page', { timeout: 30_000 }, () => {
     expect(gateway.requests[0]?.body).toEqual({ userId: 'u5' });
   });
 
+  it('right after a registration waits out the first minute and offers a way back to correct the address', async () => {
+    desktop();
+    storePendingVerification({ userId: 'u6', email: 'ab@example.com', fromRegister: true });
+    renderWithProviders(
+      <Routes>
+        <Route path="/verify" element={<VerifyPage />} />
+        <Route path="/register" element={<p>registration</p>} />
+      </Routes>,
+      { path: '/verify' },
+    );
+    expect(await screen.findByRole('button', { name: 'Resend code (60s)' }, WAIT)).toBeDisabled();
+    fireEvent.click(screen.getByTestId('verify-change-contact'));
+    await screen.findByText('registration');
+  });
+
   it('without a user id shows the field and keeps both buttons disabled', () => {
     desktop();
     renderWithProviders(routes, { path: '/verify' });

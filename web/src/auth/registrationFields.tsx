@@ -45,6 +45,7 @@ export function UsernameField({
   onChange: (next: string) => void;
   onAvailabilityChange: (available: boolean | null) => void;
 }) {
+  const { t } = useLocale();
   const [status, setStatus] = useState<Availability>({ state: 'idle' });
   const input = useTransformedInput(value, onChange, lowercaseAsciiLetters);
 
@@ -89,6 +90,7 @@ export function UsernameField({
         id="register-username"
         name="username"
         placeholder="Username"
+        aria-label={t('auth.register.usernameLabel')}
         autoComplete="username"
         {...identifierInputProps}
         {...input}

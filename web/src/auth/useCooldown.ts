@@ -40,5 +40,5 @@ export function useResendCode(onInfo: (text: string) => void, onError: (failure:
       setSending(false);
     }
   };
-  return { sending, seconds: cooldown.seconds, resend };
+  return { sending, seconds: cooldown.seconds, resend, startCooldown: cooldown.start };
 }

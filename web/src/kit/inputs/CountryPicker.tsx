@@ -1,4 +1,5 @@
 // A searchable country picker: a combobox field with a pop-up list of at most 14 rows.
+import { ChevronDown } from 'lucide-react';
 import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Input } from '../Input';
 import { mergeClassNames } from '../mergeClassNames';
@@ -10,9 +11,17 @@ export interface CountryPickerProps {
   onChange: (code: string) => void;
   preferredCode?: string;
   className?: string;
+  /** The field's accessible name (the caller's translated label). */
+  label?: string;
 }
 
-export function CountryPicker({ value, onChange, preferredCode, className }: CountryPickerProps) {
+export function CountryPicker({
+  value,
+  onChange,
+  preferredCode,
+  className,
+  label,
+}: CountryPickerProps) {
   const entries = useMemo(() => countryEntries(), []);
   const [open, setOpen] = useState(false);
   const [search, setSearch] = useState('');
@@ -63,6 +72,7 @@ export function CountryPicker({ value, onChange, preferredCode, className }: Cou
     <div ref={root} className={mergeClassNames('relative', className)}>
       <Input
         role="combobox"
+        aria-label={label}
         aria-expanded={open}
         aria-controls={listId}
         aria-autocomplete="list"
@@ -75,6 +85,15 @@ export function CountryPicker({ value, onChange, preferredCode, className }: Cou
           setHighlight(0);
         }}
         onKeyDown={onKeyDown}
+        className="cursor-pointer pr-8"
+      />
+      {/* A picker, not a text field: the list opens from the field. */}
+      <ChevronDown
+        aria-hidden="true"
+        className={mergeClassNames(
+          'pointer-events-none absolute right-2.5 top-2.5 h-4 w-4 text-muted-foreground transition-transform',
+          open && 'rotate-180',
+        )}
       />
       {open ? (
         <div className="absolute left-0 right-0 top-full z-50 mt-1 rounded-md border bg-popover text-popover-foreground shadow-md">

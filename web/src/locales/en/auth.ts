@@ -155,4 +155,7 @@ export const auth = {
   'auth.register.org.licenseOptional': 'Business license (optional)',
   'auth.register.org.licenseTooLarge': 'File must be 3 MB or smaller.',
   'auth.register.org.licenseType': 'Upload PDF, JPEG, PNG, or WebP.',
+  'auth.register.usernameLabel': 'Username',
+  'auth.register.emailLabel': 'Email',
+  'auth.verify.changeContact': 'Wrong email or phone? Go back and correct it',
 } as const;

@@ -148,4 +148,7 @@ export const auth: NamespaceTexts<typeof english> = {
   'auth.register.org.licenseOptional': '营业执照（可选）',
   'auth.register.org.licenseTooLarge': '文件不能超过 3 MB。',
   'auth.register.org.licenseType': '请上传 PDF、JPEG、PNG 或 WebP 文件。',
+  'auth.register.usernameLabel': '用户名',
+  'auth.register.emailLabel': '电子邮箱',
+  'auth.verify.changeContact': '邮箱或手机号填错了？返回修改',
 };
