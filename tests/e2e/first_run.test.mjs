@@ -59,8 +59,9 @@ const ACTIONS_NOT_IN_VIEW = `
       bad.push(name + ' outside ' + innerWidth + 'x' + innerHeight);
       continue;
     }
-    for (const [x, y] of [[r.left + 2, r.top + 2], [r.right - 2, r.top + 2], [r.left + 2, r.bottom - 2],
-                          [r.right - 2, r.bottom - 2], [(r.left + r.right) / 2, (r.top + r.bottom) / 2]]) {
+    // Points a little inside each corner (the corners themselves are rounded off) and the centre.
+    for (const [x, y] of [[r.left + 6, r.top + 6], [r.right - 6, r.top + 6], [r.left + 6, r.bottom - 6],
+                          [r.right - 6, r.bottom - 6], [(r.left + r.right) / 2, (r.top + r.bottom) / 2]]) {
       const hit = document.elementFromPoint(x, y);
       if (!hit || !(hit === el || el.contains(hit))) {
         bad.push(name + ' covered at ' + Math.round(x) + ',' + Math.round(y) + ' by ' + (hit ? hit.tagName + '.' + hit.className : 'nothing'));
@@ -78,8 +79,17 @@ const UNDER_THE_MARKER = `
   const bad = [];
   for (const el of document.body.querySelectorAll('*')) {
     if (marker.contains(el) || el.getClientRects().length === 0) continue;
-    const r = el.getBoundingClientRect();
-    if (r.width < 1 || r.height < 1) continue;
+    // What shows of it: its box cut by every ancestor that clips its overflow.
+    const b = el.getBoundingClientRect();
+    const r = { left: b.left, top: b.top, right: b.right, bottom: b.bottom };
+    for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+      const style = getComputedStyle(a);
+      if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+      const c = a.getBoundingClientRect();
+      r.left = Math.max(r.left, c.left); r.top = Math.max(r.top, c.top);
+      r.right = Math.min(r.right, c.right); r.bottom = Math.min(r.bottom, c.bottom);
+    }
+    if (r.right - r.left < 1 || r.bottom - r.top < 1) continue;
     const overlap = Math.min(r.right, m.right) - Math.max(r.left, m.left) > 0.5 &&
                     Math.min(r.bottom, m.bottom) - Math.max(r.top, m.top) > 0.5;
     if (overlap) bad.push((el.getAttribute('data-testid') || el.tagName) + ' ' + (el.textContent || '').trim().slice(0, 30));

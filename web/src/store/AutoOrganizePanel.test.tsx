@@ -93,7 +93,8 @@ describe('Auto-organize in the sidebar', () => {
     expect(screen.getByTestId('auto-organize-dialog')).toHaveTextContent('(2 total)');
     expect(screen.getByTestId('auto-organize-need-model')).toBeInTheDocument();
     expect(screen.getByTestId('auto-organize-start')).toBeDisabled();
-    fireEvent.click(screen.getByText('Cancel'));
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByTestId('auto-organize-dialog')).toBeNull();
 
     fireEvent.click(screen.getByTestId('arm'));
     fireEvent.click(screen.getByTestId('auto-organize'));

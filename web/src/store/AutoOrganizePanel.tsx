@@ -1,13 +1,14 @@
 // The sidebar's Auto-organize entry: the button, the confirmation with what the run does, the
 // progress line with Stop while it runs, and the summary when some chats could not be filed.
-import { useId, useState } from 'react';
+import { useEffect, useId, useState } from 'react';
 import { Button } from '@/kit/Button';
 import { ModalScrim } from '@/kit/ModalScrim';
 import { useLocale } from '@/locales/LocaleContext';
 import { isDesktopShell, isNativeMobile } from '@/shell/platform';
 import { autoOrganizeIssues } from './autoOrganize';
 import { useChatStorage } from './ChatStorageContext';
-import { NO_TASK_MODEL_ERROR } from './useFolderOrganizer';
+import { isEscapeKey } from '@/kit/sharedFunctions';
+import { NO_CHAT_API_BASE_ERROR, NO_TASK_MODEL_ERROR } from './useFolderOrganizer';
 
 export interface SidebarNotice {
   title: string;
@@ -31,6 +32,17 @@ export function AutoOrganizePanel({ onNotice }: { onNotice: (notice: SidebarNoti
   const progress = storage.autoOrganizeProgress;
   const count = storage.summaries?.length ?? 0;
 
+  // Escape closes the confirmation, as it closes the other dialogs.
+  const open = confirming !== null;
+  useEffect(() => {
+    if (!open) return undefined;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (isEscapeKey(event)) setConfirming(null);
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [open]);
+
   const start = async () => {
     setConfirming(null);
     const { applied, errors } = await storage.runAutoOrganizeChats();
@@ -39,6 +51,13 @@ export function AutoOrganizePanel({ onNotice }: { onNotice: (notice: SidebarNoti
       onNotice({
         title: t('alert.taskModelRequiredTitle'),
         body: t('alert.taskModelRequiredBody'),
+      });
+      return;
+    }
+    if (errors.length === 1 && errors[0] === NO_CHAT_API_BASE_ERROR) {
+      onNotice({
+        title: t('alert.chatApiNotConfiguredTitle'),
+        body: t('alert.chatApiNotConfiguredBody'),
       });
       return;
     }

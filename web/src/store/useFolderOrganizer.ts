@@ -14,6 +14,7 @@ import {
 } from './autoOrganize';
 import type { ChatStore, ChatSummary } from './chatStore';
 import { readRefineDismissals, setRefineDismissed } from './sidebarStorage';
+import { resolveApiBase } from '@/gateway/apiBase';
 
 export interface TaskModelSlot {
   complete: TaskCompletion;
@@ -47,6 +48,7 @@ export interface FolderOrganizerValue {
 }
 
 export const NO_TASK_MODEL_ERROR = 'No chat model selected';
+export const NO_CHAT_API_BASE_ERROR = 'No chat API base';
 
 export function useFolderOrganizer(input: {
   storeRef: MutableRefObject<ChatStore>;
@@ -75,6 +77,7 @@ export function useFolderOrganizer(input: {
       run.current?.abort();
       const model = slot.current;
       if (!model || !model.hasModel()) return { applied: 0, errors: [NO_TASK_MODEL_ERROR] };
+      if (!resolveApiBase()) return { applied: 0, errors: [NO_CHAT_API_BASE_ERROR] };
       const controller = new AbortController();
       run.current = controller;
       signal?.addEventListener('abort', () => controller.abort(), { once: true });
