@@ -11,7 +11,12 @@ import {
 } from '@/testing/documentFixtures';
 import { ingestFile } from './ingestDocument';
 import { setPdfJsLoader } from './pdfReader';
-import { DOCX_MIME, isAcceptedAttachment, sniffDocument } from './sniffDocument';
+import {
+  DOCX_MIME,
+  dragMayHoldAcceptedFile,
+  isAcceptedAttachment,
+  sniffDocument,
+} from './sniffDocument';
 import { scoreExtractedText } from './textScoring';
 
 // The test window has no 2D canvas: page renders and pictures are left for the real window.
@@ -182,6 +187,21 @@ describe('sniffDocument', () => {
     ['data.jsonl', null, false],
   ])('accepts %s (%s): %s', (name, type, ok) => {
     expect(isAcceptedAttachment(name, type)).toBe(ok);
+  });
+
+  const drag = (types: string[], files: string[]) => ({
+    types,
+    items: files.map((type) => ({ kind: 'file', type })) as unknown as DataTransferItemList,
+  });
+  it.each([
+    ['a PDF', drag(['Files'], ['application/pdf']), true],
+    ['an archive and a picture', drag(['Files'], ['application/zip', 'image/png']), true],
+    ['only archives', drag(['Files'], ['application/zip', 'application/x-7z-compressed']), false],
+    ['a file of untold type', drag(['Files'], ['']), true],
+    ['files not listed during the drag', drag(['Files'], []), true],
+    ['text, no file', drag(['text/plain'], []), false],
+  ])('a drag of %s lights the drop area: %s', (_name, data, lit) => {
+    expect(dragMayHoldAcceptedFile(data)).toBe(lit);
   });
 });
 

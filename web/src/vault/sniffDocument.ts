@@ -26,6 +26,18 @@ export function isAcceptedAttachment(fileName: string, browserType?: string | nu
   return ACCEPTED_TYPES.has(type) || type.startsWith('image/') || type.startsWith('text/');
 }
 
+/**
+ * Whether dragged data may hold a file the pickers accept. While a drag is on, the page sees
+ * each file's reported type but not its name: a file of an accepted type counts, and so does
+ * one whose type is not told; a drag of only other files does not.
+ */
+export function dragMayHoldAcceptedFile(data: Pick<DataTransfer, 'types' | 'items'>): boolean {
+  if (!data.types.includes('Files')) return false;
+  const files = [...data.items].filter((item) => item.kind === 'file');
+  if (files.length === 0) return true;
+  return files.some((item) => item.type === '' || isAcceptedAttachment('', item.type));
+}
+
 export interface SniffResult {
   modality: Modality;
   /** The reconciled media type. */

@@ -8,6 +8,7 @@ import { mergeClassNames } from '@/kit/mergeClassNames';
 import { NARROW_LAYOUT_QUERY, useMediaQuery } from '@/kit/useMediaQuery';
 import { useLocale } from '@/locales/LocaleContext';
 import { usePendingAttachments } from '@/vault/ComposerAttachments';
+import { dragMayHoldAcceptedFile } from '@/vault/sniffDocument';
 import { useChat } from '../ChatContext';
 import { composerFileReceivers, composerMounts } from './composerMounts';
 import { COMPOSER_REGIONS, type ComposerRegion, type ComposerSlotProps } from './composerSlots';
@@ -224,7 +225,8 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
           dropping && 'outline outline-2 outline-primary',
         )}
         onDragEnter={(event) => {
-          if (composerFileReceivers.length === 0 || !event.dataTransfer.types.includes('Files'))
+          // Lit only for a drag that may bring a file the composer takes.
+          if (composerFileReceivers.length === 0 || !dragMayHoldAcceptedFile(event.dataTransfer))
             return;
           event.preventDefault();
           setDragDepth((depth) => depth + 1);
