@@ -15,7 +15,8 @@ import {
   type ConversationFrontmatter,
 } from './conversationMarkdown';
 
-// Any text of whole code points: lone surrogates are a separate, known question of the writer.
+// Any text of whole code points (the writer refuses a body with a lone surrogate; a table test
+// in conversationCorpus.test.ts covers that).
 const text = (maxLength = 40) => fc.string({ unit: 'binary', maxLength });
 const iso = fc
   .integer({ min: Date.UTC(1970, 0, 1), max: Date.UTC(2200, 0, 1) })
@@ -50,13 +51,13 @@ const frontmatter: fc.Arbitrary<ConversationFrontmatter> = fc
 const message: fc.Arbitrary<ChatMessage> = fc.record({
   id: fc.uuid(),
   role: fc.constantFrom('user' as const, 'assistant' as const, 'system' as const),
-  // The reader trims a message's content: the writer is given trimmed content.
+  // The reader removes Unicode white space at a body's ends: the writer is given such bodies.
   content: fc
     .oneof(
       text(200),
       fc.array(fc.oneof(text(20), fc.constant('~~~')), { maxLength: 6 }).map((l) => l.join('\n')),
     )
-    .map((c) => c.trim()),
+    .map((c) => c.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, '')),
   timestamp: fc.integer({ min: Date.UTC(1970, 0, 1), max: Date.UTC(2200, 0, 1) }),
 });
 
