@@ -1,7 +1,7 @@
 // The plan-and-billing block of Settings → General → Account: the current plan and price,
 // checkout or an in-place plan change, the billing interval, the customer portal, and the
 // application for a team plan.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { useAuth, type AuthUser } from '@/auth/AuthContext';
 import { Button } from '@/kit/Button';
@@ -12,6 +12,7 @@ import { SettingsBlock, SettingsError, SettingsHint } from '@/settings/settingsB
 import { openExternalUrl } from '@/shell/externalLinks';
 import {
   billingErrorCode,
+  billingErrorKey,
   confirmUpgradeCharge,
   billingErrorMessage,
   changeBillingInterval,
@@ -99,8 +100,28 @@ export function BillingSection({
     return `${text} ${t(shownInterval === 'year' ? 'settings.billingPerYear' : 'settings.billingPerMonth')}`;
   })();
 
-  const fail = (failure: unknown, fallback: string) =>
-    setError(billingErrorMessage(billingErrorCode(failure, fallback), t));
+  // Inside Settings the checkout page's "try again from Settings" would not fit: the catch-all
+  // failure reads as the billing block's own.
+  const fail = (failure: unknown, fallback: string) => {
+    const code = billingErrorCode(failure, fallback);
+    setError(
+      billingErrorKey(code) === 'checkout.error'
+        ? t('settings.billingError')
+        : billingErrorMessage(code, t),
+    );
+  };
+
+  // A failure shows under the plan buttons and is brought into view: the click that caused it
+  // must not look dead because its answer sits below the fold.
+  const errorBox = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (error) errorBox.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [error]);
+  const errorLine = error ? (
+    <div ref={errorBox}>
+      <SettingsError testId="billing-error">{error}</SettingsError>
+    </div>
+  ) : null;
 
   const upgrade = async (plan: PaidPlan) => {
     setError('');
@@ -259,6 +280,7 @@ export function BillingSection({
               )}
         </Button>
       ) : null}
+      {choices.manage ? null : errorLine}
       {choices.anyPlanChoice && !cn ? (
         <Link
           to="/checkout?choose=1"
@@ -292,7 +314,7 @@ export function BillingSection({
           <span data-testid="billing-waiting">{t('settings.billingWaitingForBrowser')}</span>
         </SettingsHint>
       ) : null}
-      {error ? <SettingsError testId="billing-error">{error}</SettingsError> : null}
+      {choices.manage ? errorLine : null}
       {dialog}
     </SettingsBlock>
   );

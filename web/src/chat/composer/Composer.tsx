@@ -21,6 +21,7 @@ import {
   isSlashListOpen,
   parseSlashCommand,
 } from './slashCommands';
+import { syncViewportNow } from '@/kit/viewport/viewportKeyboard';
 
 /** The message box sizes itself between these heights off the desktop. */
 export const AUTOSIZE_MIN_PX = 36;
@@ -269,8 +270,13 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
             onCompositionStart={() => setComposing(true)}
             onCompositionEnd={() => setComposing(false)}
             onFocus={() => {
+              // The keyboard may be coming up: publish the viewport now and after it moved.
+              syncViewportNow();
               pinTranscriptToBottom();
-              requestAnimationFrame(() => pinTranscriptToBottom());
+              requestAnimationFrame(() => {
+                syncViewportNow();
+                pinTranscriptToBottom();
+              });
             }}
             onPaste={(event) => {
               if (receiveFiles([...event.clipboardData.files], true)) event.preventDefault();

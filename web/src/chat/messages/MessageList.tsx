@@ -17,6 +17,7 @@ import { MessageRuns } from './MessageRuns';
 import { QueueEditor, type QueueOperations } from './QueueEditor';
 import { WelcomeCard } from './WelcomeCard';
 import { isPinnedDistance, newestUserMessageId } from './scrollPinning';
+import { attachTouchScrollKeyboardDismiss } from '@/kit/viewport/viewportKeyboard';
 
 export const OTHER_CHAT_STREAMING_TEXT =
   'A reply is still generating in another conversation. You can keep typing here; new messages queue until the pipeline is free.';
@@ -128,6 +129,16 @@ export function MessageList() {
   }, [registerTranscriptPinHandler, pinToEnd]);
 
   useEffect(() => whenPageIdle(preloadMarkdown), []);
+
+  // Scrolling the transcript by touch puts the on-screen keyboard away; the list's own jumps
+  // to the end do not.
+  useEffect(() => {
+    const element = scroller.current;
+    if (!element) return undefined;
+    return attachTouchScrollKeyboardDismiss(element, {
+      shouldIgnoreScroll: () => selfScroll.current > 0,
+    });
+  }, []);
 
   // A new open chat starts pinned at its end; so does a new user message.
   useLayoutEffect(() => {
