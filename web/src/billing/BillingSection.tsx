@@ -61,6 +61,13 @@ export function BillingSection({
   const visible = user.billingVisible !== false;
   const tier = user.accountTier ?? 'free';
 
+  // A failure shows under the plan buttons and is brought into view: the click that caused it
+  // must not look dead because its answer sits below the fold.
+  const errorBox = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (error) errorBox.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [error]);
+
   useEffect(() => {
     if (!visible) return;
     let live = true;
@@ -111,12 +118,6 @@ export function BillingSection({
     );
   };
 
-  // A failure shows under the plan buttons and is brought into view: the click that caused it
-  // must not look dead because its answer sits below the fold.
-  const errorBox = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (error) errorBox.current?.scrollIntoView?.({ block: 'nearest' });
-  }, [error]);
   const errorLine = error ? (
     <div ref={errorBox}>
       <SettingsError testId="billing-error">{error}</SettingsError>
