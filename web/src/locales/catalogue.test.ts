@@ -12,8 +12,8 @@ function placeholders(text: string): string[] {
 }
 
 const namespaceSizes: [string, number][] = [
-  ['app', 1],
-  ['common', 7],
+  ['app', 3],
+  ['common', 11],
   ['nav', 10],
   ['sidebar', 8],
   ['topbar', 9],
@@ -27,7 +27,7 @@ const namespaceSizes: [string, number][] = [
   ['diagnostics', 7],
   ['updates', 16],
   ['checkout', 16],
-  ['auth', 134],
+  ['auth', 137],
   ['accountSecurity', 61],
   ['passkeyNudge', 4],
   ['settings', 343],
@@ -43,7 +43,7 @@ const namespaceSizes: [string, number][] = [
   ['imageEdit', 17],
   ['vaultImage', 3],
   ['confidential', 154],
-  ['trustStatus', 55],
+  ['trustStatus', 76],
   ['search', 100],
   ['searchQuery', 5],
   ['urlFetch', 26],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,550 keys in both locales', () => {
-    expect(keys).toHaveLength(1550);
+  it('has the same 1,580 keys in both locales', () => {
+    expect(keys).toHaveLength(1580);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1061, 3: 450, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1067, 3: 474, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {
@@ -147,11 +147,11 @@ describe('placeholders', () => {
     expect(mismatches).toEqual([]);
   });
 
-  it('occur in 134 English texts under 58 names', () => {
+  it('occur in 139 English texts under 60 names', () => {
     const withPlaceholders = keys.filter((key) => placeholders(english[key]!).length > 0);
     const names = new Set(keys.flatMap((key) => placeholders(english[key]!)));
-    expect(withPlaceholders).toHaveLength(134);
-    expect(names.size).toBe(58);
+    expect(withPlaceholders).toHaveLength(139);
+    expect(names.size).toBe(60);
   });
 
   it('are always well formed', () => {
