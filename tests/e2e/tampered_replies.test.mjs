@@ -53,10 +53,15 @@ class ChatWindow extends AccountPage {
     return seen;
   }
 
+  /** The message's stored content, once the turn's last write has reached the store. */
   async stored(chatId, messageId) {
-    const answer = await this.session.invoke('desktop_get_chat_messages', { chatId });
-    assert.equal(answer.ok, true, answer.error);
-    return answer.value.find((m) => m.id === messageId)?.content ?? '';
+    let content = '';
+    for (let tries = 0; tries < 200 && content === ''; tries += 1) {
+      const answer = await this.session.invoke('desktop_get_chat_messages', { chatId });
+      assert.equal(answer.ok, true, answer.error);
+      content = answer.value.find((m) => m.id === messageId)?.content ?? '';
+    }
+    return content;
   }
 }
 
