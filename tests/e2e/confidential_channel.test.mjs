@@ -71,14 +71,14 @@ test('a sealed request is answered and every frame of the verified reply is open
 });
 
 const faultCases = [
-  ['bad_transcript_signature', { name: 'TranscriptError', code: 'invalid_header_signature' }],
-  ['broken_chain', { name: 'TranscriptError', code: 'chain_mismatch' }],
-  ['wrong_request_nonce', { name: 'TranscriptError', code: 'request_mismatch' }],
-  ['out_of_order', { name: 'TranscriptError', code: 'out_of_order' }],
-  ['after_final', { name: 'TranscriptError', code: 'after_final' }],
-  ['frame_before_header', { name: 'TranscriptError', code: 'transcript_header_missing' }],
-  ['no_final', { name: 'TranscriptError', code: 'truncated' }],
-  ['bad_chunk_tag', { name: 'HostError', message: /^kiv e2e: crypto: aead::Error$/ }],
+  ['bad_transcript_signature', { name: 'ReplyVerificationError', code: 'invalid_header_signature' }],
+  ['broken_chain', { name: 'ReplyVerificationError', code: 'chain_mismatch' }],
+  ['wrong_request_nonce', { name: 'ReplyVerificationError', code: 'request_mismatch' }],
+  ['out_of_order', { name: 'ReplyVerificationError', code: 'out_of_order' }],
+  ['after_final', { name: 'ReplyVerificationError', code: 'after_final' }],
+  ['frame_before_header', { name: 'ReplyVerificationError', code: 'transcript_header_missing' }],
+  ['no_final', { name: 'ReplyVerificationError', code: 'truncated' }],
+  ['bad_chunk_tag', { name: 'ReplyVerificationError', code: 'decrypt_failed' }],
   ['empty', { name: 'KivStreamEmptyError' }],
   ['unauthorized', { name: 'ChatUnauthorizedError' }],
   ['unknown_kid', { message: /^KIV chat failed: unknown_kid — gateway rejected the encrypted envelope/ }],
@@ -94,9 +94,11 @@ for (const [fault, expected] of faultCases) {
     if (expected.name) assert.equal(outcome.error.name, expected.name, JSON.stringify(outcome.error));
     if (expected.code) assert.equal(outcome.error.code, expected.code, JSON.stringify(outcome.error));
     if (expected.message) assert.match(outcome.error.message, expected.message);
-    if (expected.name === 'TranscriptError' && expected.code !== 'truncated') {
-      // Nothing of a reply whose transcript failed stays shown.
+    if (expected.name === 'ReplyVerificationError') {
+      // Nothing of a reply that did not verify stays shown, whatever failed, and the user is
+      // told in plain words, not in the wire's.
       assert.equal(outcome.deltas.at(-1) ?? '', '');
+      assert.equal(outcome.error.message, 'The reply did not pass verification and was discarded.');
     }
     assert.equal(outcome.sessionsLeft, 0);
   });

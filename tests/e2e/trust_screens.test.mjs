@@ -117,7 +117,7 @@ test('the badge turns verified before the first send and the report lists every 
   assert.deepEqual(state, { platform: 'quorvel-devserver-gateway', engine: engineId, error: null });
 
   const report = await waitFor("return document.querySelector('[data-testid=security-report]')?.innerText ?? '';", 'the report');
-  for (const text of ['Security Report', 'Inference engine', 'Gateway', engineId, 'quorvel-devserver-gateway', 'Known limits']) {
+  for (const text of ['Security Report', 'Inference engine', 'Gateway', engineId, 'quorvel-devserver-gateway', 'What the checks prove', 'What they do not prove']) {
     assert.ok(report.includes(text), `the report names ${text}`);
   }
   const signers = await dom(

@@ -19,6 +19,8 @@ inline std::string crash_content(int version, int chat) {
     out += std::string(40 + (i + static_cast<std::size_t>(version)) % 60, static_cast<char>('a' + (i + static_cast<std::size_t>(chat)) % 26));
     out += '\n';
   }
+  // The store trims white space at a message's ends, so the content carries none there.
+  out.pop_back();
   return out;
 }
 
