@@ -32,15 +32,25 @@ export function McpConnectorsMenu({ conversationId }: { conversationId: string |
   const [signingIn, setSigningIn] = useState<string | null>(null);
   const [signInError, setSignInError] = useState<{ id: string; text: string } | null>(null);
   const rootRef = useRef<HTMLDivElement>(null);
+  // A listing that arrives after the menu is gone is dropped.
+  const mountedRef = useRef(true);
+  useEffect(() => {
+    mountedRef.current = true;
+    return () => {
+      mountedRef.current = false;
+    };
+  }, []);
 
   const reloadServers = useCallback(async () => {
+    let next: McpServerView[] = [];
     try {
       // The MCP runtime loads with the first look at the servers, not with the page.
       const { getMcpRuntime } = await import('./mcpHub');
-      setServers(await getMcpRuntime().list());
+      next = await getMcpRuntime().list();
     } catch {
-      setServers([]);
+      next = [];
     }
+    if (mountedRef.current) setServers(next);
   }, []);
 
   useEffect(() => {
