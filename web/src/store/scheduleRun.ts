@@ -4,12 +4,11 @@ import { normalizeCategoryPath } from './categoryPath';
 import type { ChatStore } from './chatStore';
 import {
   defaultScheduledState,
-  taskSearchMode,
   type ScheduledState,
   type ScheduledTaskDefinition,
 } from './scheduledState';
 import {
-  contextMessagesOf,
+  createGatewayRun,
   inChatTurn,
   runFromGatewayTask,
   syncScheduledRuns,
@@ -69,21 +68,12 @@ export async function scheduleTaskRun(input: ScheduleRunInput): Promise<Schedule
   const task = input.task;
   if (!task) return { ok: false, error: SCHEDULE_TEXTS.noTask, state };
   if (!input.runAt) return { ok: false, error: SCHEDULE_TEXTS.noTime, state };
-  const path = normalizeCategoryPath(input.categoryPath);
-  const created = await client.create({
+  const created = await createGatewayRun(client, store, {
     chatId,
-    task: {
-      id: task.id,
-      title: task.title,
-      description: task.description,
-      systemPrompt: task.systemPrompt,
-      userPromptTemplate: task.userPromptTemplate,
-      searchMode: taskSearchMode(task),
-    },
-    ...(input.chatModel ? { model: input.chatModel } : {}),
-    contextMessages: contextMessagesOf(await store.getMessages(chatId)),
-    ...(path.length > 0 ? { categoryPath: path } : {}),
-    scheduledAt: input.runAt.getTime(),
+    task,
+    chatModel: input.chatModel,
+    categoryPath: input.categoryPath,
+    scheduledAt: input.runAt,
   });
   // Stored in the chat's sync turn, so a sync under way cannot write an older state over it.
   state = await inChatTurn(chatId, async () => {
@@ -98,7 +88,7 @@ export async function scheduleTaskRun(input: ScheduleRunInput): Promise<Schedule
       refreshPendingContext: true,
       rescheduleRecurring: true,
       chatModel: input.chatModel,
-      categoryPath: path,
+      categoryPath: normalizeCategoryPath(input.categoryPath),
     });
     const run = synced.state.runs.find((r) => r.gatewayTaskId === created.id);
     const status = run?.status ?? created.status;

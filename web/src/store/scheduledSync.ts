@@ -9,6 +9,7 @@ import {
   taskSearchMode,
   type ScheduledRun,
   type ScheduledState,
+  type ScheduledTaskDefinition,
 } from './scheduledState';
 import { nextRecurringRun } from './scheduleTime';
 import { storedDeferReason } from './scheduledTaskTexts';
@@ -30,6 +31,39 @@ export function contextMessagesOf(messages: readonly ChatMessage[]): ContextMess
     )
     .map((m) => ({ role: m.role, content: m.content }))
     .slice(-CONTEXT_MESSAGE_LIMIT);
+}
+
+export interface GatewayRunRequest {
+  chatId: string;
+  task: ScheduledTaskDefinition;
+  chatModel?: string | null | undefined;
+  categoryPath?: readonly unknown[] | null | undefined;
+  scheduledAt: Date;
+}
+
+/** Asks the gateway to run a task at a time, with the chat's recent messages as its context. */
+export async function createGatewayRun(
+  client: ScheduledTasksClient,
+  store: ChatStore,
+  request: GatewayRunRequest,
+): Promise<GatewayScheduledTask> {
+  const { chatId, task } = request;
+  const path = normalizeCategoryPath(request.categoryPath);
+  return client.create({
+    chatId,
+    task: {
+      id: task.id,
+      title: task.title,
+      description: task.description,
+      systemPrompt: task.systemPrompt,
+      userPromptTemplate: task.userPromptTemplate,
+      searchMode: taskSearchMode(task),
+    },
+    ...(request.chatModel ? { model: request.chatModel } : {}),
+    contextMessages: contextMessagesOf(await store.getMessages(chatId)),
+    ...(path.length > 0 ? { categoryPath: path } : {}),
+    scheduledAt: request.scheduledAt.getTime(),
+  });
 }
 
 export function scheduledResultContent(taskTitle: string | undefined, result: string): string {
@@ -173,22 +207,12 @@ async function syncNow(
       if (!next) continue;
       if (state.runs.some((r) => r.taskDefinitionId === task.id && ACTIVE.has(r.status))) continue;
       try {
-        const context = contextMessagesOf(await store.getMessages(chatId));
-        const path = normalizeCategoryPath(options.categoryPath);
-        const created = await client.create({
+        const created = await createGatewayRun(client, store, {
           chatId,
-          task: {
-            id: task.id,
-            title: task.title,
-            description: task.description,
-            systemPrompt: task.systemPrompt,
-            userPromptTemplate: task.userPromptTemplate,
-            searchMode: taskSearchMode(task),
-          },
-          ...(options.chatModel ? { model: options.chatModel } : {}),
-          contextMessages: context,
-          ...(path.length > 0 ? { categoryPath: path } : {}),
-          scheduledAt: next.getTime(),
+          task,
+          chatModel: options.chatModel,
+          categoryPath: options.categoryPath,
+          scheduledAt: next,
         });
         state.runs.push(runFromGatewayTask(created, task.id, now(), newId()));
         recurringEnqueued += 1;
