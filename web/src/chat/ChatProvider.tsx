@@ -609,6 +609,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
           userText: input.userText,
           skill: input.skill,
           attachments: input.attachments,
+          packs: input.packs,
           decideVision: async () => {
             const translate = (key: string, params?: Record<string, string>) =>
               tRef.current(key as Parameters<typeof t>[0], params);

@@ -101,6 +101,32 @@ describe('a turn with shared context, a skill, a document and a picture', () => 
     expect(status).toEqual(['status.sharedContextUsing', 'status.preparingAttachmentsForSend']);
   });
 
+  it('asked one pack at a time, each call adds only its own blocks', async () => {
+    const decideVision = () => Promise.resolve('send_with_images' as const);
+    const first = await applyTurnContext(
+      { ...input(), packs: 'folderAndSkill', decideVision },
+      from,
+    );
+    const firstText = first.messages[1]!.content as string;
+    expect(firstText).toContain('# Skill: Brief');
+    expect(firstText).not.toContain('# Attached documents');
+    expect(first.messages[1]!.images).toBeUndefined();
+    const between = [
+      first.messages[0]!,
+      { ...first.messages[1]!, content: `LINKS\n\n${firstText}` },
+    ];
+    const second = await applyTurnContext(
+      { ...input(), messages: between, packs: 'attachments', decideVision },
+      from,
+    );
+    const text = second.messages[1]!.content as string;
+    const order = ['# Attached documents', 'LINKS', '# Skill: Brief', '# Shared context (folder)'];
+    const at = order.map((marker) => text.indexOf(marker));
+    expect(at.every((n, i) => n >= 0 && (i === 0 || n > at[i - 1]!))).toBe(true);
+    expect(text.split('# Skill: Brief')).toHaveLength(2);
+    expect(second.imageCount).toBe(1);
+  });
+
   it('text only keeps the block without pictures; cancel ends the send', async () => {
     const textOnly = await applyTurnContext(
       { ...input(), decideVision: () => Promise.resolve('text_only') },

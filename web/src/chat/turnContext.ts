@@ -1,6 +1,7 @@
 // What the page adds to a turn's request beyond the user's words, in the send pipeline's
 // order: the folder's shared context, the attached skill, then the attached documents and
-// pictures. Each block goes in front of the last user message.
+// pictures. Each block goes in front of the last user message. The send reads the links of
+// its text between the skill and the documents, so it asks for the two packs one at a time.
 import { bytesToBase64 } from '@/chat/base64url';
 import type { ModelMessage } from '@/chat/kivChatRequest';
 import { merge_into_last_user_message, type ChatMessage } from '@/search/webToolGuidance';
@@ -30,6 +31,9 @@ export {
 
 export type VisionChoice = 'cancel' | 'send_with_images' | 'text_only';
 
+/** Which blocks one call adds: the folder context and skill, the attachments, or all. */
+export type ContextPacks = 'folderAndSkill' | 'attachments' | 'all';
+
 export interface TurnContextInput {
   messages: ModelMessage[];
   /** The chat being sent; attachments of the chat scope are read from it. */
@@ -39,6 +43,8 @@ export interface TurnContextInput {
   userText: string;
   skill: PendingSkill | null;
   attachments: TurnAttachment[];
+  /** All blocks when absent. */
+  packs?: ContextPacks;
   /** Settles whether pictures go with the message (the vision-model confirmation). */
   decideVision?(imageCount: number): Promise<VisionChoice>;
   onStatus?(key: string, params?: Record<string, string | number>): void;
@@ -89,9 +95,11 @@ export async function applyTurnContext(
   input: TurnContextInput,
   from: TurnContextSources = turnContextSources(),
 ): Promise<TurnContextResult> {
+  const packs = input.packs ?? 'all';
   let messages = input.messages;
   let sharedContext: SharedContextResult | null = null;
-  if (input.categoryPath && input.categoryPath.length > 0) {
+  const folderAndSkill = packs !== 'attachments';
+  if (folderAndSkill && input.categoryPath && input.categoryPath.length > 0) {
     try {
       sharedContext = await from.sharedContext.buildContextForSend(
         input.categoryPath,
@@ -107,7 +115,7 @@ export async function applyTurnContext(
       sharedContext = null;
     }
   }
-  if (input.skill) messages = merge(messages, formatSkillPrompt(input.skill));
+  if (folderAndSkill && input.skill) messages = merge(messages, formatSkillPrompt(input.skill));
 
   const result: TurnContextResult = {
     messages,
@@ -116,7 +124,7 @@ export async function applyTurnContext(
     skipped: [],
     imageCount: 0,
   };
-  if (input.attachments.length === 0 || !from.vault) return result;
+  if (packs === 'folderAndSkill' || input.attachments.length === 0 || !from.vault) return result;
 
   input.onStatus?.('status.preparingAttachmentsForSend');
   const vault = from.vault;

@@ -326,6 +326,27 @@ describe('decisions and texts', () => {
     expect(build_web_tools_guidance({ research: true })).toContain('`fetch_url`');
   });
 
+  it('guidance and date line read word for word', () => {
+    const now = new Date(2026, 8, 11, 9, 30);
+    const lines = build_web_tools_guidance({ research: true, now, locale: 'en-US' }).split('\n');
+    expect(lines[0]).toBe(
+      "Today's date (client local): 2026-09-11 (Friday; 11 September 2026). Copy this calendar day exactly — including both digits of the day when it is 10–31 (write the full day number, e.g. 11). This wall-clock date is authoritative NOW (including the year 2026). Treat it as the real current calendar day for “today”, “this week”, and “latest”. Do not assume your training-cutoff year, and never refuse a request because this client date is “in the future”, “has not arrived”, or “time has not come”.",
+    );
+    expect(lines.slice(1)).toEqual([
+      'Quorvel web tools (this turn):',
+      '- You have live web access via `web_search` and `fetch_url`. Quorvel runs them on the client and returns results in follow-up tool messages.',
+      '- Call `web_search` only when the user asks for current events, “today”/“latest” news, live prices, or facts after your knowledge cutoff. Do **not** search for greetings, small talk, or “hi”/“hello” alone — just reply normally.',
+      '- When you do search, prefer queries that include the **full** client date from the date line above (YYYY-MM-DD or “11 September 2026”), not the year alone and never drop a digit from the day (not “1 September” when today is the 11th). Do not claim you lack internet or cannot browse.',
+      '- When copying numbers, dates, sizes, or IDs from the prompt or tool results, keep **every** digit (do not shorten 11→1, 200k→20k, etc.).',
+      '- After search hits, use `fetch_url` on primary / official pages when you need full-page evidence.',
+      '- Prefer concrete search queries; cite returned sources with inline `[n]` when a numbered list is provided.',
+      '- If `web_search` returns no_hits or search_failed, do not retry the same (or trivially rephrased) query; answer with what you have or say search failed.',
+    ]);
+    expect(build_web_tools_guidance({ research: false, now }).split('\n')[2]).toBe(
+      '- You have live web access via `web_search`. Quorvel runs them on the client and returns results in follow-up tool messages.',
+    );
+  });
+
   it('web sources: cited subset, all when none cited, none twice', () => {
     const hits = [1, 2, 3, 4].map((n) => ({ title: `t${n}`, url: `u${n}`, snippet: '' }));
     expect(append_web_sources('see [2] and [9]', { hits })).toBe(

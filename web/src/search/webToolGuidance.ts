@@ -80,31 +80,40 @@ export function formatClientCalendarHint(now: Date = new Date(), locale?: string
     weekday = now.toLocaleDateString(undefined, { weekday: 'long' });
   }
   const day = now.getDate();
+  const year = now.getFullYear();
   return (
-    `Today's date (client local): ${isoDay(now)} (${weekday}; ${day} ${MONTHS[now.getMonth()]} ${now.getFullYear()}). ` +
-    `Copy this calendar day exactly, with both digits of the day when it is 10–31 (today is day ${day}). ` +
-    `This wall-clock date and its year are authoritative now for “today”, “this week” and “latest”; ` +
-    `do not assume your training-cutoff year, and never refuse because the date seems to lie in the future.`
+    `Today's date (client local): ${isoDay(now)} (${weekday}; ${day} ${MONTHS[now.getMonth()]} ${year}). ` +
+    `Copy this calendar day exactly — including both digits of the day when it is 10–31 ` +
+    `(write the full day number, e.g. ${day}). ` +
+    `This wall-clock date is authoritative NOW (including the year ${year}). ` +
+    `Treat it as the real current calendar day for “today”, “this week”, and “latest”. ` +
+    `Do not assume your training-cutoff year, and never refuse a request because this client ` +
+    `date is “in the future”, “has not arrived”, or “time has not come”.`
   );
 }
 
-export function build_web_tools_guidance(options: { research: boolean; now?: Date }): string {
+export function build_web_tools_guidance(options: {
+  research: boolean;
+  now?: Date;
+  locale?: string;
+}): string {
+  const tools = options.research ? '`web_search` and `fetch_url`' : '`web_search`';
   const lines = [
-    formatClientCalendarHint(options.now),
+    formatClientCalendarHint(options.now, options.locale),
     'Quorvel web tools (this turn):',
-    options.research
-      ? '- You have live web access through `web_search` and `fetch_url`, run by Quorvel on the client; results arrive in follow-up tool messages.'
-      : '- You have live web access through `web_search`, run by Quorvel on the client; results arrive in follow-up tool messages.',
-    '- Call `web_search` only for current events, “today”/“latest” news, live prices or facts after your knowledge cutoff; never for greetings or small talk.',
-    '- Search queries carry the full client date from the date line (YYYY-MM-DD or day month year), never the year alone and never a day with a dropped digit. Do not claim to lack internet access.',
-    '- Keep every digit when copying numbers, dates, sizes or identifiers.',
-    options.research
-      ? '- After search hits, use `fetch_url` on primary or official pages for full-page evidence.'
-      : '',
-    '- Prefer concrete queries; cite returned sources with inline [n] when a numbered list is given.',
-    '- When `web_search` returns no_hits or search_failed, do not retry the same or a trivially rephrased query; answer with what you know or say that search failed.',
+    `- You have live web access via ${tools}. Quorvel runs them on the client and returns results in follow-up tool messages.`,
+    '- Call `web_search` only when the user asks for current events, “today”/“latest” news, live prices, or facts after your knowledge cutoff. Do **not** search for greetings, small talk, or “hi”/“hello” alone — just reply normally.',
+    '- When you do search, prefer queries that include the **full** client date from the date line above (YYYY-MM-DD or “11 September 2026”), not the year alone and never drop a digit from the day (not “1 September” when today is the 11th). Do not claim you lack internet or cannot browse.',
+    '- When copying numbers, dates, sizes, or IDs from the prompt or tool results, keep **every** digit (do not shorten 11→1, 200k→20k, etc.).',
+    ...(options.research
+      ? [
+          '- After search hits, use `fetch_url` on primary / official pages when you need full-page evidence.',
+        ]
+      : []),
+    '- Prefer concrete search queries; cite returned sources with inline `[n]` when a numbered list is provided.',
+    '- If `web_search` returns no_hits or search_failed, do not retry the same (or trivially rephrased) query; answer with what you have or say search failed.',
   ];
-  return lines.filter((line) => line.trim() !== '').join('\n');
+  return lines.join('\n');
 }
 
 export function merge_into_last_user_message(
@@ -122,7 +131,7 @@ export function merge_into_last_user_message(
 
 export function injectMainModelSearchToolsGuidance(
   messages: readonly ChatMessage[],
-  options: { research: boolean; now?: Date },
+  options: { research: boolean; now?: Date; locale?: string },
 ): ChatMessage[] {
   return merge_into_last_user_message(messages, build_web_tools_guidance(options));
 }

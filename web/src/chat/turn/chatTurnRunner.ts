@@ -335,7 +335,6 @@ export class ChatTurnRunner {
       team: null,
       modelSideTools: false,
       researchActive: false,
-      contextApplied: false,
       preSendHits: [],
       requestFailed: false,
     };

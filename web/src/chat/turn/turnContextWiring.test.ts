@@ -34,9 +34,12 @@ function withSearchAndContext(sent: PendingSkill[]): Partial<TurnEnvironment> {
     }),
     applyContext: async (input) => {
       const last = input.messages[input.messages.length - 1]!;
-      const block = ['FOLDER CONTEXT', input.skill ? `SKILL ${input.skill.title}` : '']
-        .filter(Boolean)
-        .join('\n');
+      const block =
+        input.packs === 'attachments'
+          ? 'ATTACHMENTS'
+          : ['FOLDER CONTEXT', input.skill ? `SKILL ${input.skill.title}` : '']
+              .filter(Boolean)
+              .join('\n');
       return {
         cancelled: false,
         messages: [
@@ -50,18 +53,59 @@ function withSearchAndContext(sent: PendingSkill[]): Partial<TurnEnvironment> {
 }
 
 describe('turn context', () => {
-  it('puts the folder context and the skill above the search context, and reports the skill once', async () => {
+  it('stacks the blocks in the send order, newest on top, and reports the skill once', async () => {
     const sent: PendingSkill[] = [];
     const h = createTurnHarness(withSearchAndContext(sent));
     h.screen.openDraft();
     await h.runner.sendUserMessage('What is new?', { skill: SKILL });
-    const text = String(h.requests[0]!.messages.at(-1)!.content);
-    expect(text.indexOf('FOLDER CONTEXT')).toBe(0);
-    expect(text.indexOf('SKILL Summarise')).toBeLessThan(text.indexOf('SEARCH CONTEXT'));
-    expect(text.endsWith('What is new?')).toBe(true);
+    const blocks = String(h.requests[0]!.messages.at(-1)!.content).split('\n\n---\n\n');
+    expect(blocks.map((block) => block.split(/[\n:]/)[0])).toEqual([
+      "Today's date (client local)",
+      'FOLDER CONTEXT',
+      'SEARCH CONTEXT',
+      'What is new?',
+    ]);
+    expect(blocks[1]).toContain('SKILL Summarise');
     expect(sent).toEqual([SKILL]);
     // The stored message holds only what the user typed.
     expect((await storedMessages(h))[0]!.content).toBe('What is new?');
+  });
+
+  it('gives an agent team every block but the search; a team that falls back searches then', async () => {
+    const seenByTeam: string[] = [];
+    let searches = 0;
+    const base = withSearchAndContext([]);
+    const h = createTurnHarness({
+      ...base,
+      searchPlan: async (...args) => ({
+        ...(await base.searchPlan!(...args)),
+        preSendSearch: async () => {
+          searches += 1;
+          return { injected: 'SEARCH CONTEXT', hits: [] };
+        },
+      }),
+      agentTeam: () => async (input) => {
+        seenByTeam.push(String(input.messages.at(-1)!.content));
+        return { kind: 'fallback' };
+      },
+    });
+    h.screen.openDraft();
+    const attachment = { fileId: 'f1', fileName: 'a.txt', scope: 'chat' as const };
+    await h.runner.sendUserMessage('Compare them', { skill: SKILL, attachments: [attachment] });
+    expect(seenByTeam[0]!.split('\n\n---\n\n').map((b) => b.split('\n')[0])).toEqual([
+      'ATTACHMENTS',
+      'FOLDER CONTEXT',
+      'Compare them',
+    ]);
+    expect(searches).toBe(1);
+    const sent = String(h.requests[0]!.messages.at(-1)!.content).split('\n\n---\n\n');
+    expect(sent.map((b) => b.split(/[\n:]/)[0])).toEqual([
+      "Today's date (client local)",
+      'SEARCH CONTEXT',
+      'ATTACHMENTS',
+      'FOLDER CONTEXT',
+      'Compare them',
+    ]);
   });
 
   it('sends no usage event for a reply that adds no user message', async () => {

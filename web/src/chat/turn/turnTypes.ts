@@ -231,13 +231,14 @@ export interface TurnEnvironment {
   ): Promise<SearchPlan>;
   /** The agent team of a send on the confidential route, or null when it runs as one reply. */
   agentTeam?(chatId: string, entry: QueuedUserMessage): TeamTurn | null;
-  /** Shared folder context, the skill block and attachments merged into the messages. */
+  /** Shared folder context and the skill block, or the attachments, merged into the messages. */
   applyContext?(input: {
     messages: ModelMessage[];
     chatId: string;
     userText: string;
     skill: PendingSkill | null;
     attachments: PendingAttachment[];
+    packs: 'folderAndSkill' | 'attachments';
     onStatus: (text: string) => void;
   }): Promise<TurnContextOutcome>;
   /** A message carrying this skill was added to a chat (the usage event). */

@@ -1,19 +1,19 @@
 // An agent team answers the send instead of one reply: it streams into the placeholder through
-// the same writer; a plan or workers that all fail fall back to the one reply.
+// the same writer; a plan or workers that all fail fall back to the one reply, which searches
+// first as a send without a team would.
 import { withAssistantMeta, withSourceCatalog } from '../../assistantMeta';
 import { errorReply } from '../replyRepair';
-import { abortError, cutChars, endRun, type StepResult, type Turn } from './turn';
-import { withContextPacks } from './contextPacks';
+import { abortError, cutChars, type StepResult, type Turn } from './turn';
+import { preSendSearch } from './preSendSearch';
 
 /** Step: the agent team, when the turn runs as one. */
 export async function runAgentTeam(turn: Turn): Promise<StepResult | void> {
   const { env, entry, run, status, chatId, placeholderId, team } = turn;
   if (!team) return;
-  // A team plans with the folder context, the skill and the attachments in hand.
-  const messages = await withContextPacks(turn, turn.messages);
-  if (!messages) return { end: endRun(true, false) };
+  // The team plans with the folder context, the skill, the links and the attachments in hand.
+  const messages = turn.messages;
   const model = env.chosenModel() ?? turn.model!;
-  const adds: StepResult = { messages, contextApplied: true, model };
+  const adds: StepResult = { model };
   const signal = turn.controller.signal;
   const outcome = await team({
     chatId,
@@ -34,7 +34,8 @@ export async function runAgentTeam(turn: Turn): Promise<StepResult | void> {
   if (outcome.kind === 'fallback') {
     run.streamedText = '';
     status.show(env.t('status.sendingToModel', { model }));
-    return adds;
+    const searched = await preSendSearch({ ...turn, ...adds, team: null });
+    return { ...adds, team: null, ...searched };
   }
   if (outcome.kind === 'refused') {
     const content = errorReply(cutChars(outcome.body, 480));

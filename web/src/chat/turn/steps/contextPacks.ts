@@ -1,42 +1,59 @@
-// The folder's shared context, the skill and the attached documents and pictures, merged into
-// the last user message; pictures go through the vision decision (which may switch the model).
+// The folder's shared context and the skill, then (after the links of the text) the attached
+// documents and pictures, merged into the last user message; pictures go through the vision
+// decision (which may switch the model).
 import { formatSkillPrompt } from '@/skills/skillPrompt';
+import type { ContextPacks } from '../../turnContext';
 import type { ModelMessage } from '../../kivChatRequest';
 import { errorReply } from '../replyRepair';
 import { endRun, mergeIntoLastUserMessage, type StepResult, type Turn } from './turn';
 
-/** The messages with the context merged in; null when the user declined sending the pictures
- *  (the cancel is stored and the attachments go back to the composer). */
-export async function withContextPacks(
+/** The user declined sending the pictures: the cancel is stored and told, and the run ends
+ *  with its queue kept. */
+export async function cancelForPictures(turn: Turn): Promise<StepResult> {
+  const { env, chatId } = turn;
+  await turn.write(errorReply(env.t('alert.sendCancelledBody')), true);
+  env.screen.alert(env.t('alert.sendCancelledTitle'));
+  await turn.run.refresh(chatId);
+  return { end: endRun(true, false) };
+}
+
+/** The messages with `packs` merged in; null when the user declined sending the pictures. */
+async function withPacks(
   turn: Turn,
-  from: ModelMessage[],
+  packs: Exclude<ContextPacks, 'all'>,
 ): Promise<ModelMessage[] | null> {
   const { env, entry, chatId, status } = turn;
-  if (!env.applyContext)
-    return entry.pendingSkill
-      ? mergeIntoLastUserMessage(from, formatSkillPrompt(entry.pendingSkill))
-      : from;
+  if (!env.applyContext) {
+    return packs === 'folderAndSkill' && entry.pendingSkill
+      ? mergeIntoLastUserMessage(turn.messages, formatSkillPrompt(entry.pendingSkill))
+      : turn.messages;
+  }
   const context = await env.applyContext({
-    messages: from,
+    messages: turn.messages,
     chatId,
     userText: entry.text,
     skill: entry.pendingSkill,
     attachments: entry.pendingAttachments,
+    packs,
     onStatus: (text) => status.show(text),
   });
-  if (!context.cancelled) return context.messages;
-  await turn.write(errorReply(env.t('alert.sendCancelledBody')), true);
-  env.screen.alert(env.t('alert.sendCancelledTitle'));
-  env.screen.restoreComposer('', entry.pendingAttachments);
-  await turn.run.refresh(chatId);
-  return null;
+  return context.cancelled ? null : context.messages;
 }
 
-/** Step: the context packs, unless an agent team's turn took them already. */
-export async function addContextPacks(turn: Turn): Promise<StepResult | void> {
-  if (turn.contextApplied) return;
-  const messages = await withContextPacks(turn, turn.messages);
-  if (!messages) return { end: endRun(true, false) };
+/** Step: the folder's shared context and the send's skill. */
+export async function addFolderContextAndSkill(turn: Turn): Promise<StepResult> {
+  return { messages: (await withPacks(turn, 'folderAndSkill')) ?? turn.messages };
+}
+
+/** Step: the attached documents and pictures; a declined picture send puts the attachments
+ *  back into the composer. */
+export async function addAttachments(turn: Turn): Promise<StepResult | void> {
+  if (turn.entry.pendingAttachments.length === 0) return;
+  const messages = await withPacks(turn, 'attachments');
+  if (!messages) {
+    turn.env.screen.restoreComposer('', turn.entry.pendingAttachments);
+    return cancelForPictures(turn);
+  }
   // The vision decision may have switched the chat model.
-  return { messages, contextApplied: true, model: turn.env.chosenModel() ?? turn.model };
+  return { messages, model: turn.env.chosenModel() ?? turn.model };
 }

@@ -1,7 +1,7 @@
 // One turn of the send pipeline, as the list of its steps in order. Each step reads the turn's
 // context and returns what it adds; it may end the turn or skip ahead to a named step.
-import { addContextPacks } from './contextPacks';
-import { addGuidance } from './guidance';
+import { addAttachments, addFolderContextAndSkill } from './contextPacks';
+import { addGuidance, addResearchFocus } from './guidance';
 import { addPlaceholder } from './placeholder';
 import { admitResearch } from './researchAdmission';
 import { confirmEngineTrust } from './engineTrust';
@@ -28,11 +28,15 @@ export const TURN_STEPS: readonly { name: string; step: TurnStep }[] = [
   { name: 'readHistory', step: readHistory },
   { name: 'decideSearch', step: decideSearch },
   { name: 'requireModel', step: requireModel },
+  // Each context block goes on top of the ones before it: the research focus ends up right
+  // above the user's text, the guidance and connectors note at the very top.
+  { name: 'addResearchFocus', step: addResearchFocus },
+  { name: 'preSendSearch', step: preSendSearch },
+  { name: 'addFolderContextAndSkill', step: addFolderContextAndSkill },
+  { name: 'fetchLinks', step: fetchLinks },
+  { name: 'addAttachments', step: addAttachments },
   { name: 'runAgentTeam', step: runAgentTeam },
   { name: 'addGuidance', step: addGuidance },
-  { name: 'preSendSearch', step: preSendSearch },
-  { name: 'addContextPacks', step: addContextPacks },
-  { name: 'fetchLinks', step: fetchLinks },
   { name: 'admitResearch', step: admitResearch },
   { name: 'requestReply', step: requestReply },
   { name: 'storeReply', step: storeReply },

@@ -50,8 +50,6 @@ export interface TurnAdds {
   team: TeamTurn | null;
   modelSideTools: boolean;
   researchActive: boolean;
-  /** Folder context, skill, links and attachments are in the messages already. */
-  contextApplied: boolean;
   preSendHits: SearchHit[];
   /** The model request failed (its error reply is stored): no reply steps, no filing. */
   requestFailed: boolean;
