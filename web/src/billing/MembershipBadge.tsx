@@ -2,15 +2,22 @@
 import { Award, Sparkles } from 'lucide-react';
 import type { HTMLAttributes } from 'react';
 import { mergeClassNames } from '@/kit/mergeClassNames';
+import { useLocale } from '@/locales/LocaleContext';
 
 export type MembershipBadgeKind = 'founding_member' | 'early_adopter';
 export type MembershipBadgeSize = 'sm' | 'md' | 'icon';
 
 export const BADGE_KINDS: readonly MembershipBadgeKind[] = ['founding_member', 'early_adopter'];
 
-const LABELS: Record<MembershipBadgeKind, { full: string; short: string }> = {
-  founding_member: { full: 'Founding member', short: 'Founder' },
-  early_adopter: { full: 'Early adopter', short: 'Early adopter' },
+const LABEL_KEYS = {
+  founding_member: { full: 'auth.badgeVelmora', short: 'auth.badgeVelmoraShort' },
+  early_adopter: { full: 'auth.badgeOrlith', short: 'auth.badgeOrlith' },
+} as const;
+
+/** The standalone image of each badge, shipped in the page's "/badges/" folder. */
+export const BADGE_IMAGES: Record<MembershipBadgeKind, string> = {
+  founding_member: '/badges/velmora.svg',
+  early_adopter: '/badges/orlith.svg',
 };
 
 export function badgeKindOf(value: string | null | undefined): MembershipBadgeKind {
@@ -32,8 +39,9 @@ export function MembershipBadge({
   className,
   ...rest
 }: MembershipBadgeProps) {
+  const { t } = useLocale();
   const badge = badgeKindOf(kind);
-  const labels = LABELS[badge];
+  const labels = { full: t(LABEL_KEYS[badge].full), short: t(LABEL_KEYS[badge].short) };
   const short = badge === 'founding_member' && size === 'sm' && compact;
   const label = short ? labels.short : labels.full;
   const tooltip = title ?? (short ? labels.full : label);

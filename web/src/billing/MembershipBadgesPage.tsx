@@ -1,5 +1,5 @@
 // "/membership-badges": a design-review page showing every badge variant (English only).
-import { BADGE_KINDS, MembershipBadge } from './MembershipBadge';
+import { BADGE_IMAGES, BADGE_KINDS, MembershipBadge } from './MembershipBadge';
 
 export function MembershipBadgesPage() {
   return (
@@ -10,14 +10,12 @@ export function MembershipBadgesPage() {
         Two cosmetic badges: the founding-member recognition, and the early-adopter badge that is no
         longer awarded but stays on accounts that have it.
       </p>
-      <p className="mt-2 text-sm">
-        <a className="underline" href="/badges/founding_member.svg">
-          founding_member.svg
-        </a>{' '}
-        ·{' '}
-        <a className="underline" href="/badges/early_adopter.svg">
-          early_adopter.svg
-        </a>
+      <p className="mt-2 flex gap-3 text-sm">
+        {BADGE_KINDS.map((kind) => (
+          <a key={kind} className="underline" href={BADGE_IMAGES[kind]}>
+            {BADGE_IMAGES[kind].slice('/badges/'.length)}
+          </a>
+        ))}
       </p>
       <div className="mt-6 grid gap-6 md:grid-cols-2">
         {BADGE_KINDS.map((kind) => (
