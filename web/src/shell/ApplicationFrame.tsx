@@ -5,6 +5,7 @@ import { Menu } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { useAuth } from '@/auth/AuthContext';
+import { PasskeyNudgeHost } from '@/auth/PasskeyNudgeHost';
 import { SignInDialogHost } from '@/auth/SignInDialogHost';
 import { BillingReturnHost, PreviewPassHost } from '@/billing/billingBannerHosts';
 import { useChat, type SettingsFocus } from '@/chat/ChatContext';
@@ -148,6 +149,7 @@ export function ApplicationFrame() {
         <ConfidentialModeCapabilityGuard />
         <UpdateBanner />
         <PreviewPassHost />
+        <PasskeyNudgeHost />
         <BillingReturnHost />
         <div className="flex min-h-0 flex-1">
           {!narrow && (
