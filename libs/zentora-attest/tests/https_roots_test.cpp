@@ -14,27 +14,8 @@
 namespace zentora_attest {
 namespace {
 
-struct LocalPki {
-  testing::Key ca_key = testing::make_p256_key();
-  testing::Key leaf_key = testing::make_p256_key();
-  testing::Cert ca;
-  testing::Cert leaf;
-  LocalPki() {
-    testing::CertSpec root;
-    root.subject_cn = "Quorvel Download Test Root";
-    root.ca = true;
-    ca = testing::make_cert(root, ca_key, nullptr, ca_key);
-    testing::CertSpec site;
-    site.subject_cn = "download site";
-    site.serial = 9;
-    site.dns_names = {"localhost"};
-    site.ip_addresses = {"127.0.0.1"};
-    leaf = testing::make_cert(site, leaf_key, ca, ca_key);
-  }
-};
-
-const LocalPki& pki() {
-  static const LocalPki p;
+const testing::ServerPki& pki() {
+  static const testing::ServerPki p{"Quorvel Download Test Root", "download site", {"localhost"}, {"127.0.0.1"}};
   return p;
 }
 

@@ -106,6 +106,21 @@ CertBytes make_crl(const Cert& issuer, const Key& issuer_key, const std::vector<
   return out;
 }
 
+ServerPki::ServerPki(const std::string& root_cn, const std::string& leaf_cn, std::vector<std::string> dns_names,
+                     std::vector<std::string> ip_addresses)
+    : ca_key(make_p256_key()), leaf_key(make_p256_key()) {
+  CertSpec root;
+  root.subject_cn = root_cn;
+  root.ca = true;
+  ca = make_cert(root, ca_key, nullptr, ca_key);
+  CertSpec site;
+  site.subject_cn = leaf_cn;
+  site.serial = 9;
+  site.dns_names = std::move(dns_names);
+  site.ip_addresses = std::move(ip_addresses);
+  leaf = make_cert(site, leaf_key, ca, ca_key);
+}
+
 std::string pem_of(const Cert& cert) {
   BIO* bio = BIO_new(BIO_s_mem());
   PEM_write_bio_X509(bio, cert.get());

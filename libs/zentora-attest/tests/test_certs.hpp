@@ -38,6 +38,16 @@ Cert make_cert(const CertSpec& spec, const Key& subject_key, const Cert& issuer,
 CertBytes make_crl(const Cert& issuer, const Key& issuer_key, const std::vector<long>& revoked_serials,
                    std::int64_t this_update, std::int64_t next_update);
 
+// A test root and one server certificate under it (serial 9) naming the given hosts.
+struct ServerPki {
+  Key ca_key;
+  Key leaf_key;
+  Cert ca;
+  Cert leaf;
+  ServerPki(const std::string& root_cn, const std::string& leaf_cn, std::vector<std::string> dns_names,
+            std::vector<std::string> ip_addresses);
+};
+
 std::string pem_of(const Cert& cert);
 CertBytes der_of(const Cert& cert);
 std::string key_pem_of(const Key& key);

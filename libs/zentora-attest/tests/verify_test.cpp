@@ -32,24 +32,9 @@ constexpr std::int64_t kNow = testing::kSyntheticNow;
 
 std::string hex_of(const std::string& text) { return quorvel::codec::hex_encode(quorvel::codec::as_bytes(text)); }
 
-struct Edge {
-  testing::Key ca_key = testing::make_p256_key();
-  testing::Key leaf_key = testing::make_p256_key();
-  testing::Cert ca;
-  testing::Cert leaf;
+struct Edge : testing::ServerPki {
   std::string spki_hex;
-  Edge() {
-    testing::CertSpec spec;
-    spec.subject_cn = "Edge Test Root";
-    spec.ca = true;
-    ca = testing::make_cert(spec, ca_key, nullptr, ca_key);
-    testing::CertSpec leaf_spec;
-    leaf_spec.subject_cn = "edge";
-    leaf_spec.serial = 9;
-    leaf_spec.dns_names = {"localhost"};
-    leaf = testing::make_cert(leaf_spec, leaf_key, ca, ca_key);
-    spki_hex = *spki_sha256_hex(testing::der_of(leaf));
-  }
+  Edge() : ServerPki("Edge Test Root", "edge", {"localhost"}, {}) { spki_hex = *spki_sha256_hex(testing::der_of(leaf)); }
 };
 
 const Nonce kNonce = [] {
