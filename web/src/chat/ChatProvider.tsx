@@ -45,7 +45,6 @@ import {
 import { composerAttachments } from '@/vault/composerAttachmentStore';
 import {
   ChatContext,
-  type ChatAlert,
   type ChatContextValue,
   type HelpSheetMode,
   type HelpSheetRequest,
@@ -60,11 +59,18 @@ import { setTaskModelConfidentialDeps } from './hostedTaskModel';
 import { envelopeKid } from './kivBuildSettings';
 import { getKivCryptoPort } from './kivCryptoPort';
 import { isGemma4Model } from './kivChatRequest';
+import { useStore } from 'zustand';
+import { createChatState } from './state/chatState';
+import {
+  ChatStateContext,
+  forwardActions,
+  type ChatActions,
+  type ChatStateHandle,
+} from './state/ChatStateContext';
 import type {
   ChatTurnRunner,
   PendingAttachment,
   PendingSkill,
-  QueueEntryView,
   SendOptions,
   TaskModelRequest,
   TurnEnvironment,
@@ -137,6 +143,9 @@ const FOLDER_TASK_TIMEOUT_MS = 45_000;
 
 export function ChatProvider({ children }: { children: ReactNode }) {
   const { locale, t } = useLocale();
+  // What views subscribe to; the provider renders again on any change for `useChat` readers.
+  const [chatState] = useState(createChatState);
+  const shown = useStore(chatState);
   const auth = useOptionalAuth();
   const handler = useRef<OpenSettingsHandler | null>(null);
   const [skillsSheetOpen, setSkillsSheetOpen] = useState(false);
@@ -187,17 +196,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   }, [storage, desktop, gate]);
 
   // ---- Alerts ---------------------------------------------------------------------------
-  const [alerts, setAlerts] = useState<ChatAlert[]>([]);
-  const alertId = useRef(0);
-  const alert = useCallback((title: string, body?: string) => {
-    alertId.current += 1;
-    const id = alertId.current;
-    setAlerts((list) => [...list, { id, title, body }]);
-  }, []);
-  const dismissAlert = useCallback(
-    (id: number) => setAlerts((list) => list.filter((a) => a.id !== id)),
-    [],
-  );
+  const { pushAlert: alert, dropAlert: dismissAlert } = chatState.getState();
 
   // ---- List, selection, drafts ----------------------------------------------------------
   const [summaries, setSummaries] = useState<ChatSummary[]>([]);
@@ -338,15 +337,12 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const pinTranscriptToBottom = useCallback(() => pinHandler.current?.(), []);
 
   // ---- Send pipeline --------------------------------------------------------------------
-  const [isSending, setIsSending] = useState(false);
-  const [sendStatus, setSendStatus] = useState<string | null>(null);
-  const [queue, setQueue] = useState<QueueEntryView[]>([]);
-  const [streaming, setStreaming] = useState<{ chatId: string | null; assistantId: string | null }>(
-    {
-      chatId: null,
-      assistantId: null,
-    },
-  );
+  const {
+    publishSending,
+    publishQueue,
+    publishStatus: setSendStatus,
+    publishStreaming,
+  } = chatState.getState();
   const frame = useRef<PendingFrame | null>(null);
   const engines = useRef<ConfidentialEngine[]>([]);
   const localeRef = useRef(locale);
@@ -512,10 +508,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         dropPendingUpdates,
         reloadSummaries,
         alert,
-        publishSending: setIsSending,
-        publishQueue: setQueue,
+        publishSending,
+        publishQueue,
         publishStatus: setSendStatus,
-        publishStreaming: (chatId, assistantId) => setStreaming({ chatId, assistantId }),
+        publishStreaming,
         openHelp: (mode, question) => openHelpSheet({ mode, question }),
         transportUnavailable: (text, options) => {
           keptSend.current = { text, options };
@@ -1332,7 +1328,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         return false;
       }
     },
-    [alert, chatModels, prefillComposer, readySendPath],
+    [alert, chatModels, prefillComposer, readySendPath, setSendStatus],
   );
 
   // ---- Composer notices: setup guidance, thread quality, local route unavailable ---------
@@ -1407,6 +1403,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       reloadSummaries,
       replyAction,
       sendUserMessage,
+      setSendStatus,
       showLocalUnavailableAlert,
       threadQuality,
     ],
@@ -1538,12 +1535,12 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       remoteAppConfig: config,
       authAccountTier: auth?.accountTier ?? null,
 
-      isSending,
-      streamingChatId: streaming.chatId,
-      streamingAssistantMessageId: streaming.assistantId,
-      sendStatus,
-      queuedUserMessages: queue,
-      queuedUserMessageCount: queue.length,
+      isSending: shown.isSending,
+      streamingChatId: shown.streamingChatId,
+      streamingAssistantMessageId: shown.streamingAssistantMessageId,
+      sendStatus: shown.sendStatus,
+      queuedUserMessages: shown.queuedUserMessages,
+      queuedUserMessageCount: shown.queuedUserMessages.length,
       // Before the send path is there nothing is queued and nothing runs.
       updateQueuedUserMessage: (id, text) =>
         sendPathRef.current?.runner.updateQueuedUserMessage(id, text),
@@ -1560,7 +1557,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         void replyAction((code, context) => code.removeAssistantMessage(context, chatId, id)),
       removeConversationRound: (chatId, id) =>
         void replyAction((code, context) => code.removeConversationRound(context, chatId, id)),
-      alerts,
+      alerts: shown.alerts,
       dismissAlert,
       showAlert: alert,
 
@@ -1659,14 +1656,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       searchEnabled,
       setThreadSearchEnabled,
       auth?.accountTier,
-      isSending,
-      streaming,
-      sendStatus,
-      queue,
+      shown,
       sendUserMessage,
       replyAction,
       readySendPath,
-      alerts,
       dismissAlert,
       alert,
       openHelpSheet,
@@ -1692,5 +1685,15 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       restoreInterruptedSend,
     ],
   );
-  return <ChatContext.Provider value={value}>{children}</ChatContext.Provider>;
+  const valueRef = useRef(value);
+  valueRef.current = value;
+  const [handle] = useState<ChatStateHandle>(() => ({
+    store: chatState,
+    actions: forwardActions(() => valueRef.current) as ChatActions,
+  }));
+  return (
+    <ChatStateContext.Provider value={handle}>
+      <ChatContext.Provider value={value}>{children}</ChatContext.Provider>
+    </ChatStateContext.Provider>
+  );
 }

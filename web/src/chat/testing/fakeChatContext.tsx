@@ -7,6 +7,8 @@ import { LocaleProvider } from '@/locales/LocaleProvider';
 import type { ChatMessage } from '@/store/chatStore';
 import { ChatContext, type ChatContextValue, type ChatModelsView } from '../ChatContext';
 import { createTranscriptStore } from '../transcriptStore';
+import { createChatState, seedChatState } from '../state/chatState';
+import { ChatStateContext, type ChatActions } from '../state/ChatStateContext';
 
 export type FakeChatOptions = Partial<ChatContextValue> & { messages?: ChatMessage[] };
 
@@ -62,10 +64,19 @@ export function fakeChat({ messages = [], ...overrides }: FakeChatOptions = {}):
   return { ...base, ...overrides } as ChatContextValue;
 }
 
+/** The chat store the provider would hold for `chat`, its operations being `chat`'s own. */
+export function fakeChatStateHandle(chat: ChatContextValue) {
+  const store = createChatState();
+  seedChatState(store, chat);
+  return { store, actions: chat as ChatActions };
+}
+
 export function withChat(chat: ChatContextValue, ui: ReactNode) {
   return (
     <LocaleProvider>
-      <ChatContext.Provider value={chat}>{ui}</ChatContext.Provider>
+      <ChatStateContext.Provider value={fakeChatStateHandle(chat)}>
+        <ChatContext.Provider value={chat}>{ui}</ChatContext.Provider>
+      </ChatStateContext.Provider>
     </LocaleProvider>
   );
 }

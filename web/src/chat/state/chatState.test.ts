@@ -1,0 +1,62 @@
+import { describe, expect, it, vi } from 'vitest';
+import { createChatState, seedChatState } from './chatState';
+import { forwardActions } from './ChatStateContext';
+
+describe('chat state store', () => {
+  it('gives every alert its own id, also after one before it was dismissed', () => {
+    const store = createChatState();
+    const { pushAlert, dropAlert } = store.getState();
+    pushAlert('first');
+    pushAlert('second', 'why');
+    dropAlert(store.getState().alerts[0]!.id);
+    pushAlert('third');
+    const { alerts } = store.getState();
+    expect(alerts.map((a) => a.title)).toEqual(['second', 'third']);
+    expect(new Set(alerts.map((a) => a.id)).size).toBe(2);
+    expect(alerts[0]).toMatchObject({ body: 'why' });
+  });
+
+  it('tells a subscriber of one field nothing when another field changes', () => {
+    const store = createChatState();
+    const seen = vi.fn();
+    let last = store.getState().isSending;
+    store.subscribe((state) => {
+      if (state.isSending !== last) seen(state.isSending);
+      last = state.isSending;
+    });
+    store.getState().publishStatus('Searching…');
+    store.getState().publishStreaming('chat-1', 'reply-1');
+    expect(seen).not.toHaveBeenCalled();
+    store.getState().publishSending(true);
+    expect(seen).toHaveBeenCalledWith(true);
+  });
+
+  it('seeds plain fields only, leaving the mutators and unknown keys alone', () => {
+    const store = createChatState();
+    const pushAlert = store.getState().pushAlert;
+    seedChatState(store, {
+      isSending: true,
+      sendStatus: 'Writing a reply…',
+      pushAlert: () => undefined,
+      notAField: 1,
+      queuedUserMessages: undefined,
+    });
+    const state = store.getState() as unknown as Record<string, unknown>;
+    expect(state).toMatchObject({ isSending: true, sendStatus: 'Writing a reply…' });
+    expect(state.pushAlert).toBe(pushAlert);
+    expect(state.notAField).toBeUndefined();
+    expect(state.queuedUserMessages).toEqual([]);
+  });
+});
+
+describe('forwardActions', () => {
+  it('keeps one function per operation that calls the newest handler', () => {
+    let current = { label: 'x', send: (text: string) => `old ${text}` };
+    const actions = forwardActions(() => current);
+    const send = actions.send;
+    current = { label: 'y', send: (text: string) => `new ${text}` };
+    expect(actions.send).toBe(send);
+    expect(send('hi')).toBe('new hi');
+    expect('label' in actions).toBe(false);
+  });
+});
