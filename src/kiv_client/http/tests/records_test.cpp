@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv_client/http/kiv_http.hpp"
+#include "kiv_client/testing/read_outcome.hpp"
 
 namespace quorvel::kiv_client {
 namespace {
@@ -14,13 +15,7 @@ struct ReaderCase {
 class PostRequestReader : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(PostRequestReader, Outcome) {
-  auto r = read_kiv_http_post_request(Json::parse(GetParam().json));
-  if (*GetParam().error == '\0') {
-    EXPECT_TRUE(r.ok()) << r.error_message();
-  } else {
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error_message(), GetParam().error);
-  }
+  testing::expect_read_outcome(read_kiv_http_post_request(Json::parse(GetParam().json)), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,13 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
 class GetRequestReader : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(GetRequestReader, Outcome) {
-  auto r = read_kiv_http_get_request(Json::parse(GetParam().json));
-  if (*GetParam().error == '\0') {
-    EXPECT_TRUE(r.ok()) << r.error_message();
-  } else {
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error_message(), GetParam().error);
-  }
+  testing::expect_read_outcome(read_kiv_http_get_request(Json::parse(GetParam().json)), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv_client/sign/kiv_client.hpp"
+#include "kiv_client/testing/read_outcome.hpp"
 
 namespace quorvel::kiv_client {
 namespace {
@@ -27,13 +28,7 @@ struct Case {
 class EncryptRequestReader : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EncryptRequestReader, Outcome) {
-  auto r = read_client_encrypt_request(Json::parse(GetParam().json));
-  if (*GetParam().error == '\0') {
-    EXPECT_TRUE(r.ok()) << r.error_message();
-  } else {
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error_message(), GetParam().error);
-  }
+  testing::expect_read_outcome(read_client_encrypt_request(Json::parse(GetParam().json)), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,13 +70,7 @@ TEST(EncryptRequestReader, BooleansDefaultToTrue) {
 class DecryptRequestReader : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DecryptRequestReader, Outcome) {
-  auto r = read_client_decrypt_request(Json::parse(GetParam().json));
-  if (*GetParam().error == '\0') {
-    EXPECT_TRUE(r.ok()) << r.error_message();
-  } else {
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error_message(), GetParam().error);
-  }
+  testing::expect_read_outcome(read_client_decrypt_request(Json::parse(GetParam().json)), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
