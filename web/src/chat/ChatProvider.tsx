@@ -36,12 +36,6 @@ import type {
 import { createChatStore, chatStoreKindFor } from '@/store/createChatStore';
 import { useOptionalChatStorage } from '@/store/ChatStorageContext';
 import type { SkillsSheetSeed } from '@/skills/SkillsSheet';
-import {
-  draftFromChatTurn,
-  postSkillAttachEvent,
-  skillAttachMetricsUrl,
-  usageMetricsUrl,
-} from '@/skills/skillPrompt';
 import { composerAttachments } from '@/vault/composerAttachmentStore';
 import {
   ChatContext,
@@ -54,7 +48,6 @@ import {
 } from './ChatContext';
 import { openDesktopChatRoot, pickAndSetDesktopChatRoot } from './desktopChatRoot';
 import { createTranscriptStore, type TranscriptStore } from './transcriptStore';
-import { takeLoginSendStash, writeLoginSendStash } from './loginSendStash';
 import { setTaskModelConfidentialDeps } from './hostedTaskModel';
 import { envelopeKid } from './kivBuildSettings';
 import { getKivCryptoPort } from './kivCryptoPort';
@@ -95,10 +88,10 @@ import { ChatModels, isSessionRefusal } from './models/chatModels';
 import { readStoredChatMode, storeChatMode } from './models/chatModelChoice';
 import { fetchHostedModelCatalog } from './models/hostedModelCatalog';
 import type { ReplyActionContext } from './turn/replyActions';
-import { repairInterruptedReplies } from './turn/replyRepair';
-import { TITLE_MAX } from './turn/chatTitle';
+import { TITLE_MAX } from './turn/chatTitleLimit';
+import { takeLoginSendStash, writeLoginSendStash } from './loginSendStash';
 import { useHostedSetupGuidance } from './hostedSetupGuidance';
-import { lastRepetitionReply, ThreadQualityState } from './turn/threadQuality';
+import { ThreadQualityState } from './turn/threadQualityState';
 
 export const CONFIG_REFRESH_MS = 1_800_000;
 export const PRUNE_DEBOUNCE_MS = 250;
@@ -639,9 +632,9 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       skillSent: (skill) => {
         const config = configRef.current;
         const url = config
-          ? skillAttachMetricsUrl(usageMetricsUrl(config, resolveApiBase()))
+          ? code.skillAttachMetricsUrl(code.usageMetricsUrl(config, resolveApiBase()))
           : null;
-        if (url) postSkillAttachEvent(url, skill, authRef.current?.accountTier ?? null);
+        if (url) code.postSkillAttachEvent(url, skill, authRef.current?.accountTier ?? null);
       },
       idleLimitMs: code.getStreamIdleTimeoutMs,
       searchPlan: (chatId, entry, options) =>
@@ -940,8 +933,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       if (!current) return;
       void (async () => {
         try {
-          if (sendPathRef.current?.runner.streaming.chatId !== id)
+          if (sendPathRef.current?.runner.streaming.chatId !== id) {
+            const { repairInterruptedReplies } = await import('./turn/replyRepair');
             await repairInterruptedReplies(current, id, localeRef.current);
+          }
           const loaded = await current.getMessages(id);
           if (loadSeq.current !== seq || activeRef.current !== id) return;
           transcript.current.set(sendPathRef.current?.runner.keptMessages(id) ?? loaded);
@@ -1354,9 +1349,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     () => ({
       regenerateLastRepetitionAssistant: () => {
         if (!activeRef.current || sendPathRef.current?.runner.isSending) return;
-        const reply = lastRepetitionReply(transcript.current.get());
-        if (reply)
-          void replyAction((code, context) => code.regenerateAssistantMessage(context, reply.id));
+        void replyAction(async (code, context) => {
+          const reply = code.lastRepetitionReply(transcript.current.get());
+          if (reply) await code.regenerateAssistantMessage(context, reply.id);
+        });
       },
       summarizeAndContinueThread: () =>
         void readySendPath().then((path) => {
@@ -1608,11 +1604,14 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         const id = activeRef.current;
         const known = storage?.summaries ?? summaries;
         const title = known.find((s) => s.id === id)?.title ?? null;
-        setSkillsSheetSeed({
-          nonce: Date.now(),
-          draft: draftFromChatTurn(userText, assistantText, title),
+        void readySendPath().then((path) => {
+          if (!path) return;
+          setSkillsSheetSeed({
+            nonce: Date.now(),
+            draft: path.code.draftFromChatTurn(userText, assistantText, title),
+          });
+          setSkillsSheetOpen(true);
         });
-        setSkillsSheetOpen(true);
       },
     }),
     [

@@ -3,8 +3,9 @@
 import { assistantAnswerText, isErrorReply } from '../storedReply';
 import type { ChatMessage } from './chatStore';
 import { userMessageBody } from './modelMessages';
+import { TITLE_MAX } from './chatTitleLimit';
 
-export const TITLE_MAX = 72;
+export { TITLE_MAX };
 export const NEW_CHAT_TITLE = 'New chat';
 export const TITLE_SYSTEM_PROMPT =
   "You name chats for a file folder. Reply with ONE short title only: 2–8 words, plain text, no quotes, no markdown, no trailing punctuation. Describe the user's topic from the transcript.";

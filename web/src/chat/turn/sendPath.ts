@@ -19,7 +19,14 @@ export {
   removeAssistantMessage,
   removeConversationRound,
 } from './replyActions';
-export { summarizeAndContinueThread } from './threadQuality';
+export { lastRepetitionReply, summarizeAndContinueThread } from './threadQuality';
+export { repairInterruptedReplies } from './replyRepair';
+export {
+  draftFromChatTurn,
+  postSkillAttachEvent,
+  skillAttachMetricsUrl,
+  usageMetricsUrl,
+} from '@/skills/skillPrompt';
 export { applyTurnContext } from '../turnContext';
 export { withContentGuard } from '../guard/turnGuard';
 export {

@@ -10,7 +10,6 @@ import type { SendOptions, TaskModelRequest } from './chatTurnRunner';
 import { userMessageBody } from './modelMessages';
 import { isRepetitionStop } from './replyRepair';
 
-export const THREAD_QUALITY_STORAGE_KEY = 'quorvel.threadQuality.v1';
 export const SUMMARY_MAX_TOKENS = 1024;
 export const SUMMARY_TIMEOUT_MS = 120_000;
 /** The penalties of a conversation summary on a model prone to repetition loops. */
@@ -19,89 +18,7 @@ const SUMMARY_ENTRY_MAX = 2500;
 const SUMMARY_ENTRIES = 32;
 const FAILURE_TEXT_MAX = 480;
 
-function readCounts(storage: Storage | null): Record<string, number> {
-  try {
-    const parsed: unknown = JSON.parse(storage?.getItem(THREAD_QUALITY_STORAGE_KEY) ?? '{}');
-    if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) return {};
-    const counts: Record<string, number> = {};
-    for (const [id, value] of Object.entries(parsed)) {
-      if (typeof value === 'number' && Number.isInteger(value) && value > 0) counts[id] = value;
-    }
-    return counts;
-  } catch {
-    return {};
-  }
-}
-
-function defaultStorage(): Storage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
-
-/** The degraded-reply counts per chat and the banner dismissals, with change listeners. */
-export class ThreadQualityState {
-  private readonly dismissed = new Set<string>();
-  private readonly listeners = new Set<() => void>();
-  private version = 0;
-
-  constructor(private readonly storage: () => Storage | null = defaultStorage) {}
-
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
-
-  /** Changes whenever a count or a dismissal changes. */
-  getSnapshot = (): number => this.version;
-
-  count(chatId: string | null): number {
-    if (!chatId) return 0;
-    return readCounts(this.storage())[chatId] ?? 0;
-  }
-
-  isDismissed(chatId: string | null): boolean {
-    return chatId !== null && this.dismissed.has(chatId);
-  }
-
-  /** One more looped reply: the count grows and the banner shows again. */
-  recordDegradedReply(chatId: string): void {
-    this.write(chatId, this.count(chatId) + 1);
-    this.dismissed.delete(chatId);
-    this.changed();
-  }
-
-  reset(chatId: string): void {
-    this.write(chatId, 0);
-    this.dismissed.delete(chatId);
-    this.changed();
-  }
-
-  dismiss(chatId: string): void {
-    this.dismissed.add(chatId);
-    this.changed();
-  }
-
-  private write(chatId: string, value: number): void {
-    const storage = this.storage();
-    if (!storage) return;
-    const counts = readCounts(storage);
-    if (value > 0) counts[chatId] = value;
-    else delete counts[chatId];
-    try {
-      storage.setItem(THREAD_QUALITY_STORAGE_KEY, JSON.stringify(counts));
-    } catch {
-      // A full or refused storage keeps the old counts; the banner is only a hint.
-    }
-  }
-
-  private changed(): void {
-    this.version += 1;
-    for (const listener of this.listeners) listener();
-  }
-}
+export { THREAD_QUALITY_STORAGE_KEY, ThreadQualityState } from './threadQualityState';
 
 /** The latest reply of the list that ended in a repetition loop. */
 export function lastRepetitionReply(messages: readonly ChatMessage[]): ChatMessage | null {
