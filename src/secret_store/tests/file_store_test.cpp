@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "secret_store/secret_store.hpp"
+#include "round_trip.hpp"
 #include "temp_tree.hpp"
 
 namespace quorvel::secret_store {
@@ -16,14 +17,7 @@ using quorvel::testing::files_containing;
 using quorvel::testing::mode_of;
 using quorvel::testing::TempTree;
 
-struct RoundTripCase {
-  const char* name;
-  std::string ns;
-  std::string key;
-  std::string secret;
-};
-
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+using testing::RoundTripCase;
 
 class FileStoreRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -33,22 +27,7 @@ TEST_P(FileStoreRoundTrip, StoresReadsReplacesAndRemoves) {
   auto store = open_file_store(tree.path() / "secrets");
   ASSERT_EQ(store->backend(), Backend::file);
 
-  auto before = store->get(c.ns, c.key);
-  ASSERT_TRUE(before.ok()) << before.error_message();
-  EXPECT_FALSE(before->has_value());
-
-  ASSERT_TRUE(store->set(c.ns, c.key, c.secret).ok());
-  auto got = store->get(c.ns, c.key);
-  ASSERT_TRUE(got.ok()) << got.error_message();
-  ASSERT_TRUE(got->has_value());
-  EXPECT_EQ((*got)->view(), c.secret);
-
-  ASSERT_TRUE(store->set(c.ns, c.key, "replacement").ok());
-  EXPECT_EQ((*store->get(c.ns, c.key))->view(), "replacement");
-
-  ASSERT_TRUE(store->remove(c.ns, c.key).ok());
-  EXPECT_FALSE(store->get(c.ns, c.key)->has_value());
-  EXPECT_TRUE(store->remove(c.ns, c.key).ok()) << "removing a missing secret is no error";
+  testing::expect_round_trip(*store, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(

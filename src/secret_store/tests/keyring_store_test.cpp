@@ -6,6 +6,7 @@
 #include <string>
 
 #include "secret_store/secret_store.hpp"
+#include "round_trip.hpp"
 #include "temp_tree.hpp"
 
 namespace quorvel::secret_store {
@@ -34,14 +35,7 @@ TEST(KeyringStore, OpensAndIsChosenOverFiles) {
   EXPECT_EQ(open_secret_store(tree.path() / "secrets")->backend(), Backend::keyring);
 }
 
-struct RoundTripCase {
-  const char* name;
-  std::string ns;
-  std::string key;
-  std::string secret;
-};
-
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+using testing::RoundTripCase;
 
 class KeyringRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -49,17 +43,7 @@ TEST_P(KeyringRoundTrip, StoresReadsReplacesAndRemoves) {
   const auto& c = GetParam();
   auto store = keyring();
   ASSERT_NE(store, nullptr);
-  EXPECT_FALSE(store->get(c.ns, c.key)->has_value());
-  ASSERT_TRUE(store->set(c.ns, c.key, c.secret).ok());
-  auto got = store->get(c.ns, c.key);
-  ASSERT_TRUE(got.ok()) << got.error_message();
-  ASSERT_TRUE(got->has_value());
-  EXPECT_EQ((*got)->view(), c.secret);
-  ASSERT_TRUE(store->set(c.ns, c.key, "replacement").ok());
-  EXPECT_EQ((*store->get(c.ns, c.key))->view(), "replacement");
-  ASSERT_TRUE(store->remove(c.ns, c.key).ok());
-  EXPECT_FALSE(store->get(c.ns, c.key)->has_value());
-  EXPECT_TRUE(store->remove(c.ns, c.key).ok()) << "removing a missing secret is no error";
+  testing::expect_round_trip(*store, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
