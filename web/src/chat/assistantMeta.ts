@@ -2,6 +2,7 @@
 // its reader with the reading rules of each field, its writer, and the cleanup of citation
 // markers and trailing source lists that goes with them.
 import { splitCode } from '@/kit/markdown/prepareMarkdown';
+import { readReplyTrust, type ReplyTrust } from './replyTrust';
 
 export interface SourceCatalogEntry {
   title: string;
@@ -60,6 +61,8 @@ export interface AssistantMeta {
   /** The text opened before a confidential reply failed its checks: shown only under the
    *  mark that it is incomplete and did not verify, never as the reply. */
   unverifiedText?: string;
+  /** What was verified for the reply (engine, evidence, time, transcript), or the local route. */
+  replyTrust?: ReplyTrust;
 }
 
 /** A patch may still carry the older `sources` name of the catalog. */
@@ -188,6 +191,8 @@ function readMetaObject(raw: Loose): AssistantMeta {
   if (raw.notVerifiedByEngine === true) meta.notVerifiedByEngine = true;
   if (isText(raw.unverifiedText) && raw.unverifiedText.trim() !== '')
     meta.unverifiedText = raw.unverifiedText;
+  const trust = readReplyTrust(raw.replyTrust);
+  if (trust) meta.replyTrust = trust;
   return meta;
 }
 
@@ -345,6 +350,8 @@ export function withAssistantMeta(content: string, patch: AssistantMetaPatch): s
     ? patch.unverifiedText
     : stored.unverifiedText;
   if (unverified) out.unverifiedText = unverified;
+  const replyTrust = patch.replyTrust ?? stored.replyTrust;
+  if (replyTrust) out.replyTrust = replyTrust;
 
   const cleaned = cleanCitationMarkers(body.trimEnd(), out.sourceCatalog);
   const triggers =
@@ -356,9 +363,28 @@ export function withAssistantMeta(content: string, patch: AssistantMetaPatch): s
     out.imageEditResult ||
     out.agentTeamDetail ||
     out.notVerifiedByEngine ||
-    out.unverifiedText;
+    out.unverifiedText ||
+    out.replyTrust;
   if (!triggers) return cleaned;
   return `${cleaned}\n\n<!-- quorvel-meta: ${JSON.stringify(out)} -->\n`;
+}
+
+/** The reply with its trust record set; the body and every other stored field stay as they are
+ * (fields this version does not know included). */
+export function withReplyTrust(content: string, replyTrust: ReplyTrust): string {
+  const comment = META_COMMENT.exec(content);
+  let body = content;
+  let stored: Loose = {};
+  if (comment) {
+    body = content.slice(0, comment.index);
+    try {
+      const parsed: unknown = JSON.parse(comment[1]!);
+      if (isRecord(parsed)) stored = parsed;
+    } catch {
+      stored = {};
+    }
+  }
+  return `${body.trimEnd()}\n\n<!-- quorvel-meta: ${JSON.stringify({ ...stored, replyTrust })} -->\n`;
 }
 
 export interface SearchHitLike {

@@ -31,7 +31,7 @@ const namespaceSizes: [string, number][] = [
   ['accountSecurity', 61],
   ['passkeyNudge', 4],
   ['settings', 343],
-  ['chat', 71],
+  ['chat', 83],
   ['composer', 38],
   ['attach', 5],
   ['slash', 15],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,580 keys in both locales', () => {
-    expect(keys).toHaveLength(1580);
+  it('has the same 1,592 keys in both locales', () => {
+    expect(keys).toHaveLength(1592);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1067, 3: 474, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1067, 3: 486, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {
@@ -147,10 +147,10 @@ describe('placeholders', () => {
     expect(mismatches).toEqual([]);
   });
 
-  it('occur in 139 English texts under 60 names', () => {
+  it('occur in 141 English texts under 60 names', () => {
     const withPlaceholders = keys.filter((key) => placeholders(english[key]!).length > 0);
     const names = new Set(keys.flatMap((key) => placeholders(english[key]!)));
-    expect(withPlaceholders).toHaveLength(139);
+    expect(withPlaceholders).toHaveLength(141);
     expect(names.size).toBe(60);
   });
 

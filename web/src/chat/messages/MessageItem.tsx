@@ -161,6 +161,7 @@ function MessageItemView({
         <ReplyActions
           messageId={message.id}
           content={message.content}
+          meta={view!.meta}
           answer={text}
           previousUserText={previousUserText}
           busy={busy}

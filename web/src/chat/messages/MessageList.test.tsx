@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { ChatMessage } from '@/store/chatStore';
-import { withAssistantMeta } from '../assistantMeta';
+import { withAssistantMeta, withReplyTrust } from '../assistantMeta';
 import type { ChatModelsView } from '../ChatContext';
 import { fakeChat, renderWithChat } from '../testing/fakeChatContext';
 import { MessageList } from './MessageList';
@@ -162,6 +162,49 @@ describe('message list', () => {
     fireEvent.click(screen.getByTestId('remove-round'));
     fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
     expect(chat.removeConversationRound).toHaveBeenCalledWith('chat-1', 'a1');
+  });
+
+  it("opens a reply's menu with what was verified for it, a failed reply's too", () => {
+    const record = {
+      route: 'confidential',
+      engineId: 'engine-dev',
+      evidence: 'development',
+      verifiedAt: NOW,
+      transcript: 'complete',
+    } as const;
+    renderWithChat(
+      fakeChat({
+        messages: [
+          user('u1', 'q'),
+          reply('a1', withReplyTrust('answer', record)),
+          user('u2', 'q2'),
+          reply(
+            'a2',
+            withReplyTrust('**Error** — The reply did not pass verification and was discarded.', {
+              ...record,
+              transcript: 'failed',
+            }),
+          ),
+        ],
+      }),
+      <MessageList />,
+    );
+    const menuOf = (id: string) => {
+      fireEvent.click(
+        within(document.querySelector(`[data-message-id="${id}"]`) as HTMLElement).getByTestId(
+          'more-actions',
+        ),
+      );
+      return screen.getByTestId('reply-trust');
+    };
+    const verified = menuOf('a1');
+    expect(verified).toHaveAttribute('data-evidence', 'development');
+    expect(verified).toHaveTextContent('Engine: engine-dev');
+    expect(verified).toHaveTextContent('Evidence: development evidence, not hardware-attested');
+    expect(verified).toHaveTextContent('Transcript: complete, signed by the engine');
+    expect(screen.getByRole('menuitem', { name: 'Copy as Markdown' })).toBeInTheDocument();
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(menuOf('a2')).toHaveTextContent('The reply did not pass verification and was discarded');
   });
 
   it('shows a scheduled run as its card', () => {

@@ -1,7 +1,8 @@
 // The more-actions menu of a message: above its button when there is room, else below; kept
-// inside the window; closed by a press outside or Escape, re-placed on resize and scroll.
+// inside the window; closed by a press outside or Escape, re-placed on resize and scroll. What it
+// tells before its entries (a reply's verification) is read-only.
 import { MoreHorizontal } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
@@ -45,9 +46,12 @@ export function placeMenu(
 export function MoreActionsMenu({
   entries,
   alignRight = false,
+  info,
 }: {
   entries: MenuEntry[];
   alignRight?: boolean;
+  /** What the menu tells before its entries (read-only). */
+  info?: ReactNode;
 }) {
   const { t } = useLocale();
   const [open, setOpen] = useState(false);
@@ -127,6 +131,7 @@ export function MoreActionsMenu({
               visibility: placement ? 'visible' : 'hidden',
             }}
           >
+            {info}
             {entries.map((entry) => (
               <button
                 key={entry.label}

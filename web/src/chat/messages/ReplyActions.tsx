@@ -1,6 +1,6 @@
 // The actions under a message: copy, continue, regenerate, save as skill and the more-actions
-// menu under a reply (only Regenerate and the removals under an error or interrupted reply);
-// copy and copy-as-Markdown under a prompt.
+// menu under a reply (only Regenerate and the removals under an error or interrupted reply), the
+// menu opening with what was verified for the reply; copy and copy-as-Markdown under a prompt.
 import { Button } from '@/kit/Button';
 import { copyTextToClipboard } from '@/kit/sharedFunctions';
 import { useLocale } from '@/locales/LocaleContext';
@@ -9,10 +9,13 @@ import { CopyButton } from './CopyButton';
 import type { MessageActions } from './messageActions';
 import { isRecoveryReply, plainTextOfMarkdown } from './messageView';
 import { MoreActionsMenu } from './MoreActionsMenu';
+import { ReplyTrustDetails } from './ReplyTrustDetails';
+import type { AssistantMeta } from '../assistantMeta';
 
 export function ReplyActions({
   messageId,
   content,
+  meta,
   answer,
   previousUserText,
   busy,
@@ -20,6 +23,7 @@ export function ReplyActions({
 }: {
   messageId: string;
   content: string;
+  meta: AssistantMeta;
   answer: string;
   previousUserText: string | null;
   busy: boolean;
@@ -86,6 +90,7 @@ export function ReplyActions({
         </Button>
       )}
       <MoreActionsMenu
+        info={<ReplyTrustDetails meta={meta} />}
         entries={
           recovery
             ? removals

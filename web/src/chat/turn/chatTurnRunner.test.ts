@@ -5,6 +5,11 @@ import { readAssistantMeta } from '../assistantMeta';
 import { THINKING_END_MARKER } from '../replyDisplay';
 import { createTurnHarness, storedMessages, type EngineStep } from './turnTestHarness';
 import { ChatStreamTimeoutError } from './streamWatchdog';
+
+/** The record a failed confidential reply keeps (the harness's trust step names no evidence). */
+const recordOf = (transcript: string) => ({
+  replyTrust: { route: 'confidential', engineId: 'engine-1', transcript },
+});
 import { ReplyVerificationError } from '../replyVerification';
 import { GuardBlockedError, GuardNotConfiguredError } from '../guard/guardErrors';
 import { createToolExecuteContext, type FunctionTool } from '@/search/toolLoop';
@@ -64,7 +69,11 @@ describe('one turn, by shape', () => {
       name: 'the trust step fails',
       trustFails: true,
       scripts: [],
-      reply: (c) => expect(c).toBe('**Error** — engine not verified'),
+      reply: (c) =>
+        expect(readAssistantMeta(c)).toEqual({
+          body: '**Error** — engine not verified',
+          meta: recordOf('not_sent'),
+        }),
       result: false,
     },
     {
@@ -96,6 +105,7 @@ describe('one turn, by shape', () => {
         expect(c).toMatch(/^\*\*Error\*\* — Chat request failed: transfer closed/);
         expect(readAssistantMeta(c).meta).toEqual({
           unverifiedText: 'Partial answer that stops with the',
+          ...recordOf('failed'),
         });
       },
       alert: 'Chat request failed',
@@ -314,7 +324,7 @@ describe('a confidential reply that did not verify whole', () => {
     const { body, meta } = readAssistantMeta(reply);
     if (typeof content === 'string') expect(body).toBe(content);
     else expect(body).toMatch(content);
-    expect(meta).toEqual(unverifiedText ? { unverifiedText } : {});
+    expect(meta).toEqual({ ...(unverifiedText ? { unverifiedText } : {}), ...recordOf('failed') });
     const alert = h.screen.alerts.at(-1)!;
     if (typeof alertBody === 'string') expect(alert.body).toBe(alertBody);
     else expect(alert.body).toMatch(alertBody);

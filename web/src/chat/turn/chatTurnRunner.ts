@@ -337,6 +337,7 @@ export class ChatTurnRunner {
       researchActive: false,
       preSendHits: [],
       requestFailed: false,
+      engineVerification: null,
     };
   }
 

@@ -7,6 +7,7 @@ import { fetchConfidentialEngines } from '@/trust/confidentialEngines';
 import { ensureEngineTrustForSend as ensureConfidentialReadiness } from '@/trust/confidentialReadiness';
 import { engineTrustGate } from '../engineTrustSeam';
 import { parseModelCatalog, type ModelCatalog } from '../models/modelCatalog';
+import { engineVerificationOf } from '../replyTrust';
 import type { TrustStepResult } from './chatTurnRunner';
 
 export interface ConfidentialEngine {
@@ -63,11 +64,17 @@ const gatewaySource: ConfidentialEngineSource = {
   isEngineTrustReady(engineId) {
     return engineTrustGate().loadVerifiedEngineTrust(engineId) !== null;
   },
-  ensureEngineTrustForSend(engineId, options) {
+  async ensureEngineTrustForSend(engineId, options) {
     // The gateway platform first, then the engine (verified when nothing is stored, then made
     // fresh through the gate), retried through announced maintenance; the trust screens follow
-    // the check. Sealing asks the gate once more.
-    return ensureConfidentialReadiness(engineId, { onRetryStatus: options.onRetryStatus });
+    // the check. Sealing asks the gate once more. A confirmed engine carries what its stored
+    // summary says was verified, for the reply's record.
+    const result = await ensureConfidentialReadiness(engineId, {
+      onRetryStatus: options.onRetryStatus,
+    });
+    if (!result.ok) return result;
+    const verification = engineVerificationOf(engineTrustGate().loadVerifiedEngineTrust(engineId));
+    return verification ? { ok: true, verification } : result;
   },
 };
 

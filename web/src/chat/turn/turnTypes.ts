@@ -5,6 +5,7 @@ import type { PendingSkill } from '@/skills/skillDraftForm';
 import type { TurnAttachment } from '../turnContext';
 import type { AppLocale, TranslationParams } from '@/locales/i18n';
 import type { AgentTeamDetailMeta } from '../assistantMeta';
+import type { EngineVerification } from '../replyTrust';
 import type { JsonValue } from '../kivEnvelope';
 import type { KivPhase, ModelMessage, SamplingOptions } from '../kivChatRequest';
 import type { ChatMessage, ChatStore } from './chatStore';
@@ -79,7 +80,9 @@ export interface TaskModelRequest {
   signal?: AbortSignal;
 }
 
-export type TrustStepResult = { ok: true } | { ok: false; message: string };
+/** A confirmed engine comes with what was verified for it, when the trust source knows it. */
+export type TrustStepResult =
+  { ok: true; verification?: EngineVerification } | { ok: false; message: string };
 
 export interface TurnRoute {
   confidential: boolean;

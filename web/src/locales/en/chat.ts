@@ -83,4 +83,17 @@ export const chat = {
   'chat.reply.notVerifiedByEngineHint':
     'This reply arrived as one block without the engine’s signed transcript, so nothing shows that it comes from the engine.',
   'chat.reply.unverifiedPartial': 'Incomplete reply — it did not pass verification',
+  'chat.replyTrust.title': 'What was verified for this reply',
+  'chat.replyTrust.engine': 'Engine: {{engineId}}',
+  'chat.replyTrust.evidenceHardware': 'Evidence: hardware attestation',
+  'chat.replyTrust.evidenceDevelopment': 'Evidence: development evidence, not hardware-attested',
+  'chat.replyTrust.evidenceUnknown': 'Evidence: not recorded for this reply',
+  'chat.replyTrust.verifiedAt': 'Engine verified at {{time}}',
+  'chat.replyTrust.transcriptComplete': 'Transcript: complete, signed by the engine',
+  'chat.replyTrust.transcriptUnsigned':
+    'Transcript: none — the reply came as one JSON block, so nothing shows it comes from the engine',
+  'chat.replyTrust.transcriptFailed': 'The reply did not pass verification and was discarded',
+  'chat.replyTrust.notSent': 'The engine could not be verified, so nothing was sent to it',
+  'chat.replyTrust.local': 'A local model answered: no engine attestation applies to this reply',
+  'chat.replyTrust.none': 'No verification record was kept for this reply',
 } as const;

@@ -78,4 +78,17 @@ export const chat: NamespaceTexts<typeof english> = {
   'chat.reply.notVerifiedByEngineHint':
     '此回复以单个数据块送达，没有引擎签名的记录，因此无法证明它来自该引擎。',
   'chat.reply.unverifiedPartial': '不完整的回复——未通过验证',
+  'chat.replyTrust.title': '此回复经过的验证',
+  'chat.replyTrust.engine': '引擎：{{engineId}}',
+  'chat.replyTrust.evidenceHardware': '证据：硬件远程证明',
+  'chat.replyTrust.evidenceDevelopment': '证据：开发证据，未经硬件证明',
+  'chat.replyTrust.evidenceUnknown': '证据：此回复未记录',
+  'chat.replyTrust.verifiedAt': '引擎验证时间：{{time}}',
+  'chat.replyTrust.transcriptComplete': '记录：完整，由引擎签名',
+  'chat.replyTrust.transcriptUnsigned':
+    '记录：无——回复以单个 JSON 数据块送达，无法证明它来自该引擎',
+  'chat.replyTrust.transcriptFailed': '回复未通过验证，已被丢弃',
+  'chat.replyTrust.notSent': '无法验证该引擎，因此没有向它发送任何内容',
+  'chat.replyTrust.local': '由本地模型回答：此回复不涉及引擎远程证明',
+  'chat.replyTrust.none': '此回复没有保存验证记录',
 };

@@ -1,5 +1,6 @@
 // The engine's trust, confirmed before anything is sealed to it.
 import { errorReply } from '../replyRepair';
+import { markReplyTrust } from './replyTrustMark';
 import { endRun, type StepResult, type Turn } from './turn';
 
 /** Step: on a confidential turn, the trust step for the engine; a failure ends the run. */
@@ -11,8 +12,8 @@ export async function confirmEngineTrust(turn: Turn): Promise<StepResult | void>
   const trust = await env.ensureEngineTrustForSend(engineId, {
     onRetryStatus: (t) => status.show(t),
   });
-  if (trust.ok) return;
-  await turn.write(errorReply(trust.message), true);
+  if (trust.ok) return { engineVerification: trust.verification ?? null };
+  await turn.write(markReplyTrust(turn, errorReply(trust.message), 'not_sent'), true);
   await turn.run.refresh(turn.chatId);
   return { end: endRun(false, true) };
 }

@@ -23,6 +23,7 @@ import {
   streamTimeoutHintText,
 } from '../streamWatchdog';
 import { failedReplyOf, withdrawnReply } from '../failedReply';
+import { markReplyTrust } from './replyTrustMark';
 import { stashSendForSignIn } from './signInGate';
 import { takeBackSend } from './takeBack';
 import {
@@ -94,7 +95,7 @@ export async function requestFailed(turn: Turn, error: unknown): Promise<TurnEnd
     turn.controller.abort();
     env.log?.(failed.diagnostic, error);
     env.screen.alert(failed.alertTitle, failed.alertBody);
-    await keep(failed.content);
+    await keep(turn.confidential ? markReplyTrust(turn, failed.content, 'failed') : failed.content);
     return CONTINUE_NEXT;
   }
   if (isAbortError(error) && !isChatStreamTimeoutError(error)) {
@@ -161,7 +162,9 @@ export async function requestFailed(turn: Turn, error: unknown): Promise<TurnEnd
   // A confidential reply that stopped short did not verify: its text is withdrawn.
   if (hasUsablePartialText(streamed))
     await keep(
-      turn.confidential ? withdrawnReply(cutChars(text, 500), streamed) : markTruncated(streamed),
+      turn.confidential
+        ? markReplyTrust(turn, withdrawnReply(cutChars(text, 500), streamed), 'failed')
+        : markTruncated(streamed),
     );
   else await write(errorReply(cutChars(text, 500)), true);
   return CONTINUE_NEXT;

@@ -1,6 +1,6 @@
 // The reply as stored: the final text (or the empty-reply error), its truncation mark, the
 // degraded-reply count, follow-up questions and the continued-from mark.
-import { withAssistantMeta } from '../../assistantMeta';
+import { readAssistantMeta, withAssistantMeta } from '../../assistantMeta';
 import { assistantAnswerText, isErrorReply } from '../../storedReply';
 import {
   fallbackFollowUps,
@@ -17,6 +17,7 @@ import {
   markTruncated,
 } from '../replyRepair';
 import type { TurnEnvironment } from '../turnTypes';
+import { markReplyTrust } from './replyTrustMark';
 import type { Turn } from './turn';
 
 export const TASK_TIMEOUT_MS = 45_000;
@@ -60,6 +61,8 @@ export async function storeReply(turn: Turn): Promise<void> {
     await write(errorReply(env.t('chat.error.emptyReply')), true);
     return;
   }
+  const unsigned = readAssistantMeta(reply).meta.notVerifiedByEngine === true;
+  reply = markReplyTrust(turn, reply, unsigned ? 'unsigned' : 'complete');
   await write(reply, true);
   if (isRepetitionStop(reply) && env.isGemma4Model?.(model)) env.recordDegradedReply?.(chatId);
   if (canContinueReply(reply)) {

@@ -8,6 +8,7 @@ import {
 } from '@/search/webToolGuidance';
 import type { SearchHit } from '@/search/searchHits';
 import type { ModelMessage } from '../../kivChatRequest';
+import type { EngineVerification } from '../../replyTrust';
 import type { ChatMessage } from '../chatStore';
 import type { RunState } from '../runState';
 import type { StatusLine } from '../statusLine';
@@ -53,6 +54,8 @@ export interface TurnAdds {
   preSendHits: SearchHit[];
   /** The model request failed (its error reply is stored): no reply steps, no filing. */
   requestFailed: boolean;
+  /** What the trust step knew was verified for the engine (confidential turns). */
+  engineVerification: EngineVerification | null;
 }
 
 export interface Turn extends TurnAdds {
