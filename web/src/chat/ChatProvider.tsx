@@ -48,6 +48,7 @@ import {
 } from './ChatContext';
 import { openDesktopChatRoot, pickAndSetDesktopChatRoot } from './desktopChatRoot';
 import { createTranscriptStore, type TranscriptStore } from './transcriptStore';
+import { turnProgressStore } from './progress/turnProgressStore';
 import { setTaskModelConfidentialDeps } from './hostedTaskModel';
 import { envelopeKid } from './kivBuildSettings';
 import { getKivCryptoPort } from './kivCryptoPort';
@@ -505,6 +506,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         publishQueue,
         publishStatus: setSendStatus,
         publishStreaming,
+        publishProgress: turnProgressStore.publish,
         openHelp: (mode, question) => openHelpSheet({ mode, question }),
         transportUnavailable: (text, options) => {
           keptSend.current = { text, options };

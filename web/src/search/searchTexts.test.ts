@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { en } from '../locales/en';
 import { translate } from '../locales/i18n';
 import {
+  progressStatusText,
   searchDoneText,
   searchPresetIds,
   searchPresetKeys,
@@ -62,5 +63,23 @@ describe('searchDoneText', () => {
     const { key, params } = searchDoneText(count);
     expect(key).toBe(expectedKey);
     if (text) expect(translate('en', key, params)).toBe(text);
+  });
+});
+
+describe('progressStatusText', () => {
+  it.each([
+    [{ phase: 'mode', detail: 'research' }, 'en', 'Using Research search'],
+    [{ phase: 'search_query', detail: 'tide tables' }, 'en', 'Searching web for «tide tables»…'],
+    [{ phase: 'search_query', detail: '  ' }, 'en', 'Searching the web…'],
+    [{ phase: 'edit_image_save', detail: 'cat-edited.png' }, 'en', 'Saving cat-edited.png…'],
+    [{ phase: 'agent_worker' }, 'en', 'Team member working…'],
+    [
+      { phase: 'fetch_page', detail: 'Tides' },
+      'zh-CN',
+      translate('zh-CN', 'status.inference.fetchPage', { detail: 'Tides' }),
+    ],
+    [{ phase: 'trailer' }, 'en', null],
+  ] as const)('%o in %s', (event, locale, text) => {
+    expect(progressStatusText(event, (key, params) => translate(locale, key, params))).toBe(text);
   });
 });

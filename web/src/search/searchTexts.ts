@@ -59,3 +59,60 @@ export function searchDoneText(count?: number | null): KeyWithParams {
   if (count === 1) return { key: 'status.search.doneCount', params: { count } };
   return { key: 'status.search.doneCountPlural', params: { count } };
 }
+
+const MODE_KEYS: Readonly<Record<string, TranslationKey>> = {
+  fast: 'status.inference.modeFast',
+  expert: 'status.inference.modeExpert',
+  research: 'status.inference.modeResearch',
+  auto: 'status.inference.modeAuto',
+};
+
+/** Phases whose line reads with the detail, and without it. */
+const PHASE_KEYS: Readonly<
+  Record<string, { key: TranslationKey; generic: TranslationKey; param?: string }>
+> = {
+  search_query: {
+    key: 'status.inference.searchQuery',
+    generic: 'status.inference.searchQueryGeneric',
+  },
+  fetch_page: { key: 'status.inference.fetchPage', generic: 'status.inference.fetchPageGeneric' },
+  fetch_url: { key: 'status.inference.fetchUrl', generic: 'status.inference.fetchUrlGeneric' },
+  process_pages: {
+    key: 'status.inference.processPages',
+    generic: 'status.inference.processPages',
+  },
+  thinking: { key: 'status.inference.thinking', generic: 'status.inference.thinking' },
+  streaming: { key: 'status.inference.streaming', generic: 'status.inference.streaming' },
+  agent_plan: { key: 'status.agent.plan', generic: 'status.agent.plan' },
+  agent_worker: { key: 'status.agent.worker', generic: 'status.agent.workerGeneric' },
+  agent_synthesize: { key: 'status.agent.synthesize', generic: 'status.agent.synthesize' },
+  edit_image: { key: 'imageEdit.status.step', generic: 'imageEdit.status.stepGeneric' },
+  edit_image_save: {
+    key: 'imageEdit.status.saving',
+    generic: 'imageEdit.status.savingGeneric',
+    param: 'fileName',
+  },
+  edit_image_done: {
+    key: 'imageEdit.status.done',
+    generic: 'imageEdit.status.doneGeneric',
+    param: 'fileName',
+  },
+};
+
+/** The status line of a search or team progress event; null for a phase the line does not show. */
+export function progressStatusText(
+  event: { phase: string; detail?: string },
+  t: (key: TranslationKey, params?: TranslationParams) => string,
+): string | null {
+  const detail = event.detail?.trim() ?? '';
+  if (event.phase === 'mode') {
+    const mode = MODE_KEYS[detail.toLowerCase()];
+    return t('status.inference.mode', { mode: mode ? t(mode) : detail });
+  }
+  const keys = Object.prototype.hasOwnProperty.call(PHASE_KEYS, event.phase)
+    ? PHASE_KEYS[event.phase]!
+    : null;
+  if (!keys) return null;
+  if (detail === '') return t(keys.generic);
+  return t(keys.key, { [keys.param ?? 'detail']: detail });
+}

@@ -5,6 +5,7 @@ import { McpConnectorsMenu } from '@/mcp/McpConnectorsMenu';
 import { ComposerSearchControls, LocalSearchSetupBanner } from '@/search/ComposerSearchControls';
 import { ResearchPersonaSelect } from '@/search/ResearchPersonaSelect';
 import { useChat } from '@/chat/ChatContext';
+import { ComposerTurnProgress } from '@/chat/progress/TurnProgressChips';
 import { SharedContextChip } from '@/sharedContext/SharedContextChip';
 import { ComposerSkillButton, PendingSkillChip } from '@/skills/ChatSkills';
 import { ComposerAttachButton, PendingAttachmentChips } from '@/vault/ComposerAttachments';
@@ -59,7 +60,9 @@ export const composerMounts: Record<ComposerRegion, readonly ComposerSlotCompone
     LocalSearchSetup, //
     ComposerFileDrop, //
   ],
-  progress: [],
+  progress: [
+    ComposerTurnProgress, //
+  ],
   context: [
     SharedContextChip, //
     PendingSkillChip, //

@@ -15,6 +15,8 @@ import { usableAnswerText } from '../storedReply';
 import type { MessageActions, RemovalKind } from './messageActions';
 import { MessageRuns } from './MessageRuns';
 import { QueueEditor, type QueueOperations } from './QueueEditor';
+import { statusAreaShown } from './statusArea';
+import { TurnProgressChips } from '../progress/TurnProgressChips';
 import { WelcomeCard } from './WelcomeCard';
 import { isPinnedDistance, newestUserMessageId } from './scrollPinning';
 import { attachTouchScrollKeyboardDismiss } from '@/kit/viewport/viewportKeyboard';
@@ -239,9 +241,13 @@ export function MessageList() {
   const streamingElsewhere =
     chat.isSending && chat.streamingChatId !== null && chat.streamingChatId !== activeId;
   const queued = chat.queuedUserMessages;
-  const showStatus =
-    queued.length > 0 ||
-    ((streamingHere || chat.streamingChatId === null) && (!!chat.sendStatus || chat.isSending));
+  const showStatus = statusAreaShown({
+    activeId,
+    isSending: chat.isSending,
+    streamingChatId: chat.streamingChatId,
+    sendStatus: chat.sendStatus,
+    queuedCount: queued.length,
+  });
   const noChat = activeId === null && queued.length === 0;
   const empty = messages.length === 0;
 
@@ -317,6 +323,7 @@ export function MessageList() {
                   {chat.sendStatus}
                 </div>
               )}
+              <TurnProgressChips />
               {/* Once the reply's own bubble is there it says "Writing a reply…" itself. */}
               {!chat.sendStatus && streamingHere && !facts.liveShown && (
                 <div className="text-sm text-muted-foreground">{t('chat.preparingReply')}</div>

@@ -238,6 +238,7 @@ export class ChatTurnRunner {
     this.status?.dispose();
     this.status = null;
     env.screen.publishStatus(null);
+    state.progress.clear();
     this.publishQueue();
   }
 
@@ -316,6 +317,7 @@ export class ChatTurnRunner {
     this.controller = controller;
     state.streamedText = '';
     state.streamingAssistantId = null;
+    state.progress.clear();
     return {
       env,
       entry,

@@ -59,6 +59,8 @@ describe('the search before the request', () => {
     alert: string | null;
     gatewayCalls: number;
     ownCalls: number;
+    /** The query chips' states as the search reported them. */
+    queryStates?: string[];
   }[] = [
     {
       name: 'a local chat without its own endpoint sends nothing and says what to set up',
@@ -75,6 +77,7 @@ describe('the search before the request', () => {
       alert: null,
       gatewayCalls: 0,
       ownCalls: 1,
+      queryStates: ['pending', 'searching', 'done'],
     },
     {
       name: 'a failed search is told and the message still goes',
@@ -84,6 +87,7 @@ describe('the search before the request', () => {
       alert: 'Search could not run',
       gatewayCalls: 1,
       ownCalls: 0,
+      queryStates: ['pending', 'failed'],
     },
     {
       name: 'a refused consent is told',
@@ -126,6 +130,9 @@ describe('the search before the request', () => {
     expect(gateway.requests).toHaveLength(row.gatewayCalls);
     expect(ownSearch.requests).toHaveLength(row.ownCalls);
     expect((await storedMessages(h)).at(-1)!.content).toMatch(/^High water is at noon\./);
+    const states = h.screen.progress.flatMap((p) => p.searchQueries.map((q) => q.status));
+    expect([...new Set(states)]).toEqual(row.queryStates ?? []);
+    expect(h.screen.progress.at(-1)?.searchQueries ?? []).toEqual([]);
     if (row.orchestratorFails) expect(h.screen.alerts[0]!.body).toMatch(/^Standard search server/);
   });
 });

@@ -1,8 +1,10 @@
 // What one run of the send pipeline shares between its turns and the runner: the reply being
 // streamed (its chat, its placeholder and its latest display text), the persist chain of its
 // store writes, and the kept copy of the streamed chat's messages that the screen shows while
-// the turn runs (switching chats and back shows the live reply).
+// the turn runs (switching chats and back shows the live reply), and the progress chips of its
+// searches and agent workers.
 import type { ChatMessage } from './chatStore';
+import { TurnProgressBoard } from './turnProgress';
 import type { TurnEnvironment } from './turnTypes';
 
 export class RunState {
@@ -11,8 +13,11 @@ export class RunState {
   streamingChatId: string | null = null;
   streamingAssistantId: string | null = null;
   liveMessages: ChatMessage[] | null = null;
+  readonly progress: TurnProgressBoard;
 
-  constructor(private readonly env: TurnEnvironment) {}
+  constructor(private readonly env: TurnEnvironment) {
+    this.progress = new TurnProgressBoard((progress) => env.screen.publishProgress?.(progress));
+  }
 
   /** Shows the kept copy of the streamed chat. */
   showLive(chatId: string, urgent: boolean): void {

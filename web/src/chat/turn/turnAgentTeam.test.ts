@@ -110,6 +110,14 @@ describe('a send run as an agent team', () => {
         { id: 'a', role: 'analysis', ok: true, summary: 'View on Compare' },
       ],
     });
+    // The workers' chips went from queued through working to done, and were cleared at the end.
+    const workerStates = h.screen.progress.map((p) =>
+      p.agentWorkers.map((w) => `${w.role}:${w.status}`).join(' '),
+    );
+    expect(workerStates).toContain('research:pending analysis:pending');
+    expect(workerStates).toContain('research:done analysis:done');
+    expect(workerStates.some((line) => line.includes('running'))).toBe(true);
+    expect(h.screen.progress.at(-1)).toEqual({ searchQueries: [], agentWorkers: [] });
     expect(consumed.map((b) => JSON.parse(b).send_id)).toEqual(['send-1']);
     expect(agentTeamSession.get()).toMatchObject({ on: false, quota: { dailyUsed: 1 } });
     // The usage record of the run, once, with nothing of the conversation in it.

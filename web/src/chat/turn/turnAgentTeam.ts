@@ -10,6 +10,7 @@ import type { TeamRunUsage } from '@/agents/agentTeamUsage';
 import type { TranslationKey } from '@/locales/en';
 import type { TranslationParams } from '@/locales/i18n';
 import type { StatusEvent } from '@/search/pipeline/orchestrator';
+import { progressStatusText } from '@/search/searchTexts';
 import type { TurnSearchPlan } from '@/search/turnSearchPlan';
 import type { ChatMessage as ToolChatMessage } from '@/search/webToolGuidance';
 import { assistantAnswerText, isErrorReply } from '../storedReply';
@@ -45,22 +46,12 @@ export function priorTurnsOf(history: readonly ChatMessage[]): PriorTurn[] {
   return turns;
 }
 
-function statusText(event: StatusEvent, t: TeamTurnDeps['t']): string | null {
-  if (event.phase === 'agent_plan') return t('status.agent.plan');
-  if (event.phase === 'agent_synthesize') return t('status.agent.synthesize');
-  if (event.phase === 'agent_worker')
-    return event.detail
-      ? t('status.agent.worker', { detail: event.detail })
-      : t('status.agent.workerGeneric');
-  return null;
-}
-
 export function createTeamTurn(deps: TeamTurnDeps): TeamTurn {
   return async (input): Promise<TeamTurnOutcome> => {
     const sendId = deps.randomId();
     const search = deps.search;
     const onStatus = (event: StatusEvent) => {
-      const text = statusText(event, deps.t);
+      const text = progressStatusText(event, deps.t);
       if (text) input.onStatus(text);
     };
     const result = await run_agent_team({
@@ -78,6 +69,7 @@ export function createTeamTurn(deps: TeamTurnDeps): TeamTurn {
       signal: input.signal,
       translate: deps.t,
       onStatus,
+      onWorkerProgress: input.onWorkerProgress,
       onDelta: input.onDelta,
       onQuotaConsumed: (quota) => agentTeamSession.mergeQuota(quota),
       researchTools:
@@ -89,6 +81,7 @@ export function createTeamTurn(deps: TeamTurnDeps): TeamTurn {
               settings: search.settings,
               useMainModelTools: true,
               onStatus,
+              onSearchQueryProgress: input.onQueryProgress,
             }
           : undefined,
     });

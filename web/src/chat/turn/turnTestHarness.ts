@@ -13,6 +13,7 @@ import type { StreamRound as RoundAnswer } from '@/search/toolLoop';
 import type { ToolCall } from '../replyDisplay';
 import type { SearchSettings } from '@/search/searchSettings';
 import { planTurnTools } from './turnTools';
+import type { TurnProgress } from './turnProgress';
 
 /** One request's script: what the engine does, in order. */
 export type EngineStep =
@@ -36,6 +37,7 @@ export interface TurnHarness {
     shown: Map<string, ChatMessage[]>;
     composer: { text: string; attachments: PendingAttachment[] } | null;
     sendingLog: boolean[];
+    progress: TurnProgress[];
   };
   requests: ModelRequest[];
   scripts: EngineStep[][];
@@ -64,6 +66,7 @@ export function createTurnHarness(overrides: Partial<TurnEnvironment> = {}): Tur
     shown: new Map(),
     composer: null,
     sendingLog: [],
+    progress: [],
     activeChatId: () => screen.active,
     isDraft: (id) => screen.drafts.has(id),
     openDraft: () => {
@@ -104,6 +107,9 @@ export function createTurnHarness(overrides: Partial<TurnEnvironment> = {}): Tur
       screen.statuses.push(text);
     },
     publishStreaming: () => undefined,
+    publishProgress: (progress) => {
+      screen.progress.push(progress);
+    },
   };
 
   async function request(input: ModelRequest): Promise<RoundAnswer> {

@@ -7,6 +7,7 @@ import { run_pre_send_search } from '@/search/pipeline/preSendSearch';
 import { researchPromptFor, type ResearchPrompt } from '@/search/pipeline/researchPrompts';
 import { save_search_settings, type SearchSettings } from '@/search/searchSettings';
 import { searchPrompts } from '@/search/searchPrompts';
+import { progressStatusText } from '@/search/searchTexts';
 import { isDesktopShell, isNativeMobile } from '@/shell/platform';
 import { planTurnSearch } from '@/search/turnSearchPlan';
 import type { ToolExecuteContext } from '@/search/toolLoop';
@@ -90,7 +91,7 @@ export async function planTurnTools(input: TurnToolsInput): Promise<SearchPlan> 
     }),
     preSendSearch:
       search.searchWanted && !search.modelSideTools
-        ? async (signal, onStatus) => {
+        ? async (signal, onStatus, onQueryProgress) => {
             if (needsLocalEndpoint(input.localInference, settings))
               return {
                 injected: '',
@@ -111,6 +112,11 @@ export async function planTurnTools(input: TurnToolsInput): Promise<SearchPlan> 
               localInference: input.localInference,
               orchestratorUrl: settings.serverOrchestratorUrl || undefined,
               onSendStatus: (key) => onStatus(input.t(key)),
+              onStatus: (event) => {
+                const text = progressStatusText(event, input.t);
+                if (text) onStatus(text);
+              },
+              onSearchQueryProgress: onQueryProgress,
               consentPrompt: (request) => searchPrompts.askConsent(request),
               queriesPreviewPrompt: (request) => searchPrompts.reviewQueries(request),
               onSettingsPatch: (patch) => {

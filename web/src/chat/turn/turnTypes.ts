@@ -12,6 +12,9 @@ import type { ChatMessage, ChatStore } from './chatStore';
 import type { WatchdogTimers } from './streamWatchdog';
 import type { FunctionTool, StreamRound, ToolExecuteContext } from '@/search/toolLoop';
 import type { SearchHit } from '@/search/searchHits';
+import type { QueryProgress } from '@/search/searchProviders';
+import type { WorkerProgress } from '@/agents/agentTeamWorkers';
+import type { TurnProgress } from './turnProgress';
 
 export type PendingAttachment = TurnAttachment;
 export type { PendingSkill };
@@ -107,7 +110,11 @@ export interface SearchPlan {
    *  the refusal's alert (the send ends with its body as the reply). */
   admitResearch?(signal: AbortSignal): Promise<{ title: string; body: string } | null>;
   /** The search step run before the request when the model does not get the web tools. */
-  preSendSearch?(signal: AbortSignal, onStatus: (text: string) => void): Promise<PreSendOutcome>;
+  preSendSearch?(
+    signal: AbortSignal,
+    onStatus: (text: string) => void,
+    onQueryProgress?: (entries: QueryProgress[]) => void,
+  ): Promise<PreSendOutcome>;
 }
 
 /** What an agent team turn gives back to the send. */
@@ -131,6 +138,10 @@ export interface TeamTurnInput {
   signal: AbortSignal;
   onStatus(text: string): void;
   onDelta(text: string, hits: SearchHit[]): void;
+  /** The workers' states while they run. */
+  onWorkerProgress?(progress: WorkerProgress[]): void;
+  /** The states of the research worker's web searches. */
+  onQueryProgress?(entries: QueryProgress[]): void;
 }
 
 /** Runs one send as an agent team. */
@@ -191,6 +202,8 @@ export interface TurnScreen {
   publishQueue(queue: QueueEntryView[]): void;
   publishStatus(text: string | null): void;
   publishStreaming(chatId: string | null, assistantMessageId: string | null): void;
+  /** The progress chips of the run's searches and agent workers. */
+  publishProgress?(progress: TurnProgress): void;
   openHelp?(mode: 'quick' | 'ask', question: string): void;
   transportUnavailable?(text: string, options: SendOptions): void;
   openSignIn?(body: string): void;

@@ -268,7 +268,9 @@ async function orchestratorPath(
       request.onStatus?.({ phase: mapped, detail: shown });
     },
   });
-  request.onSearchQueryProgress?.(queries.map((query) => ({ query, status: 'done' })));
+  // A refused or failed call shows its queries as failed, not as searched.
+  const settled = outcome.quotaError || outcome.error !== undefined ? 'failed' : 'done';
+  request.onSearchQueryProgress?.(queries.map((query) => ({ query, status: settled })));
   sendDebugDetail('2_expert_orchestrator_outcome', {
     error: outcome.error?.slice(0, 160),
     markdownSize: 'contextMarkdown' in outcome ? (outcome.contextMarkdown?.length ?? 0) : 0,

@@ -24,6 +24,8 @@ export async function runAgentTeam(turn: Turn): Promise<StepResult | void> {
     engineId: turn.route!.engineId!,
     signal,
     onStatus: (text) => status.show(text),
+    onWorkerProgress: run.progress.workers,
+    onQueryProgress: run.progress.queries,
     onDelta: (text, hits) => {
       const content = withSourceCatalog(text, hits);
       run.showStreamed(chatId, placeholderId, content);

@@ -14,11 +14,15 @@ import { takeBackSend } from './takeBack';
 /** Step: the pre-send search, when the plan has one, the model gets no web tools and no agent
  *  team answers (a team that falls back runs it then). */
 export async function preSendSearch(turn: Turn): Promise<StepResult | void> {
-  const { env, plan, status, controller } = turn;
+  const { env, plan, status, controller, run } = turn;
   if (turn.team || turn.modelSideTools || !plan?.preSendSearch) return;
   const hits: SearchHit[] = [];
   try {
-    const found = await plan.preSendSearch(controller.signal, (text) => status.show(text));
+    const found = await plan.preSendSearch(
+      controller.signal,
+      (text) => status.show(text),
+      run.progress.queries,
+    );
     if (found.takeBack) {
       status.clear();
       await takeBackSend(turn);
