@@ -86,6 +86,18 @@ export function isPreviewPassExpired(reason: string): boolean {
   return reason === 'preview_pass_expired' || reason === 'expired';
 }
 
+const PREVIEW_PASS_END = /\bpreview_pass_(?:exhausted|expired|revoked)\b/;
+
+/** The preview-pass refusal a failed send carries in its text ("preview_pass_expired"…), or null. */
+export function previewPassEndReason(errorText: string): string | null {
+  return PREVIEW_PASS_END.exec(errorText)?.[0] ?? null;
+}
+
+/** The end page of a preview pass, telling why it ended. */
+export function previewEndedPath(reason: string): string {
+  return `/preview-ended?reason=${encodeURIComponent(reason)}`;
+}
+
 export function isPreviewAccount(user: AuthUser | null | undefined): boolean {
   return user?.accountKind === 'preview_pass' || user?.verificationStatus === 'preview_pass';
 }

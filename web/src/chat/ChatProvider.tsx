@@ -24,7 +24,9 @@ import {
   type ServerConfig,
 } from '@/gateway/serverConfig';
 import { useLocale } from '@/locales/LocaleContext';
-import { isDesktopShell, isHostedWeb, isNativeMobile } from '@/shell/platform';
+import { isDesktopShell, isHostedWeb, isNativeMobile, usesHostedWebRoutes } from '@/shell/platform';
+import { navigateTo } from '@/shell/routerNavigate';
+import { previewEndedPath } from '@/billing/previewPassCode';
 import { normalizeCategoryPath } from '@/store/categoryPath';
 import type {
   ChatMessage,
@@ -518,6 +520,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
             resumeSendOnSuccess: true,
             allowLocalInferenceFallback: true,
           }),
+        // The end page of a preview pass exists only among the hosted web's routes.
+        previewPassEnded: usesHostedWebRoutes()
+          ? (reason) => navigateTo(previewEndedPath(reason))
+          : undefined,
       },
       locale: () => localeRef.current,
       t: (key, params) => tRef.current(key as Parameters<typeof t>[0], params),

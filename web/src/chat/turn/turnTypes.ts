@@ -207,6 +207,8 @@ export interface TurnScreen {
   openHelp?(mode: 'quick' | 'ask', question: string): void;
   transportUnavailable?(text: string, options: SendOptions): void;
   openSignIn?(body: string): void;
+  /** A preview pass ran out (`reason` is the gateway's code): the window goes to its end page. */
+  previewPassEnded?(reason: string): void;
 }
 
 export interface TurnEnvironment {

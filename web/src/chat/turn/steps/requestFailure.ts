@@ -1,9 +1,10 @@
 // The failure rules of the model request, first match wins: a search-preview edit, a missing
-// crypto port, a content-guard block, a stop, an idle time-out, an empty stream, a sign-in that
-// lapsed, and anything else as the request error text. Before the stop and time-out rules, a
+// crypto port, a content-guard block, a stop, an idle time-out, an empty stream, a preview pass
+// that ran out, a sign-in that lapsed, and anything else as the request error text. Before the stop and time-out rules, a
 // reply that must not stay a reply (one that failed its checks, a confidential reply cut by a
 // time limit, any turn past its deadline) is withdrawn.
 import { isUnauthorizedError } from '@/auth/session';
+import { previewPassEndReason } from '@/billing/previewPassCode';
 import { describeRequestFailure } from '@/gateway/requestFailure';
 import { isEngineTrustError } from '@/trust/engineTrustRecords';
 import { engineTrustFailureMessage } from '@/trust/trustFailureText';
@@ -121,6 +122,12 @@ export async function requestFailed(turn: Turn, error: unknown): Promise<TurnEnd
     env.screen.alert(env.t('alert.chatRequestFailedTitle'), message);
     await write(errorReply(message), true);
     return CONTINUE_NEXT;
+  }
+  const previewEnd = previewPassEndReason(message);
+  if (previewEnd !== null && env.screen.previewPassEnded) {
+    await write(errorReply(cutChars(message, 500)), true);
+    env.screen.previewPassEnded(previewEnd);
+    return endRun(false, true);
   }
   if (isUnauthorizedError(error)) {
     const refreshed = await env.refreshSession().catch(() => false);
