@@ -757,6 +757,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     if (!registerTaskModel) return;
     const taskEngine = () => chosenOrFirstEngine(engines.current, chatModels.effectiveEngine());
     registerTaskModel({
+      checkApiConfig: () => chatModels.checkTaskApiConfig(resolveApiBase()),
       hasModel: () =>
         chatModels.localTarget() !== null
           ? chatModels.effectiveTaskModel() !== null

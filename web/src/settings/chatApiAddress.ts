@@ -84,3 +84,33 @@ export function writeChatApiBaseUrlOverride(text: string | null): void {
   const accepted = text === null || !text.trim() ? null : acceptedAddress(text);
   writeLocalSetting(CHAT_API_BASE_URL_KEY, accepted);
 }
+
+/** Where model tasks go: a local model server, or the gateway's chat API. */
+export type ChatApiRoute = 'local' | 'hosted';
+
+export type ChatApiConfigCheck =
+  { ok: true; baseUrl: string } | { ok: false; reason: LocalAddressRefusal; route: ChatApiRoute };
+
+/**
+ * Whether the chat API base of a route can be used: a local server's address must pass the local
+ * address rule; the gateway's must be an http(s) address without credentials (a relative base is
+ * the page's own origin). An empty base is reported as it is, for the caller's "no base" rule.
+ */
+export function checkChatApiConfig(base: string, route: ChatApiRoute): ChatApiConfigCheck {
+  const baseUrl = base.trim();
+  if (baseUrl === '') return { ok: true, baseUrl };
+  if (route === 'local') {
+    const check = checkLocalChatApiUrl(baseUrl);
+    return check.ok ? { ok: true, baseUrl } : { ok: false, reason: check.reason, route };
+  }
+  let url: URL;
+  try {
+    url = new URL(baseUrl, typeof window === 'undefined' ? undefined : window.location.href);
+  } catch {
+    return { ok: false, reason: 'invalid_url', route };
+  }
+  if (url.protocol !== 'http:' && url.protocol !== 'https:')
+    return { ok: false, reason: 'scheme_not_allowed', route };
+  if (url.username || url.password) return { ok: false, reason: 'credentials_in_url', route };
+  return { ok: true, baseUrl };
+}

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   CHAT_API_BASE_URL_KEY,
+  checkChatApiConfig,
   checkLocalChatApiUrl,
   normalizeChatApiBaseUrl,
   readChatApiBaseUrlOverride,
@@ -60,6 +61,25 @@ describe('checkLocalChatApiUrl gives the first reason that applies', () => {
     'https://192.168.1.10',
   ])('accepts %s', (address) => {
     expect(checkLocalChatApiUrl(address)).toEqual({ ok: true, url: address });
+  });
+});
+
+describe('checkChatApiConfig: the chat API a model task goes through', () => {
+  it.each([
+    // base, route, the answer
+    ['http://127.0.0.1:11434', 'local', { ok: true, baseUrl: 'http://127.0.0.1:11434' }],
+    ['https://api.example.com', 'hosted', { ok: true, baseUrl: 'https://api.example.com' }],
+    // A relative gateway base is the page's own origin.
+    ['/gateway', 'hosted', { ok: true, baseUrl: '/gateway' }],
+    // No base at all is left to the caller's own rule.
+    ['  ', 'hosted', { ok: true, baseUrl: '' }],
+    ['https://api.example.com', 'local', { ok: false, reason: 'remote_host_not_allowed' }],
+    ['http://localhost:0', 'local', { ok: false, reason: 'invalid_port' }],
+    ['ftp://api.example.com', 'hosted', { ok: false, reason: 'scheme_not_allowed' }],
+    ['https://me:pw@api.example.com', 'hosted', { ok: false, reason: 'credentials_in_url' }],
+    ['http://[::1', 'hosted', { ok: false, reason: 'invalid_url' }],
+  ] as const)('%s on the %s route', (base, route, answer) => {
+    expect(checkChatApiConfig(base, route)).toEqual(answer.ok ? answer : { ...answer, route });
   });
 });
 

@@ -3,6 +3,8 @@ import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { useEffect } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { renderWithProviders } from '@/testing/renderWithProviders';
+import type { SettingsFocus } from '@/chat/ChatContext';
+import type { ChatApiConfigCheck } from '@/settings/chatApiAddress';
 import type { TaskCompletion } from './autoCategorize';
 import { AutoOrganizePanel, type SidebarNotice } from './AutoOrganizePanel';
 import { useChatStorage } from './ChatStorageContext';
@@ -29,7 +31,17 @@ const CHATS = [
 ];
 
 /** Two chats with a prompt and a reply each, and a task model once "arm" is pressed. */
-function Harness({ complete, notices }: { complete: TaskCompletion; notices: SidebarNotice[] }) {
+function Harness({
+  complete,
+  notices,
+  checkApiConfig,
+  onOpenSettings,
+}: {
+  complete: TaskCompletion;
+  notices: SidebarNotice[];
+  checkApiConfig?: () => ChatApiConfigCheck;
+  onOpenSettings?: (focus: SettingsFocus) => void;
+}) {
   const storage = useChatStorage();
   useEffect(() => {
     void (async () => {
@@ -56,7 +68,9 @@ function Harness({ complete, notices }: { complete: TaskCompletion; notices: Sid
       <button
         type="button"
         data-testid="arm"
-        onClick={() => storage.registerTaskModel({ complete, hasModel: () => true })}
+        onClick={() =>
+          storage.registerTaskModel({ complete, hasModel: () => true, checkApiConfig })
+        }
       />
       <output data-testid="paths">
         {(storage.summaries ?? [])
@@ -64,7 +78,7 @@ function Harness({ complete, notices }: { complete: TaskCompletion; notices: Sid
           .sort()
           .join(',')}
       </output>
-      <AutoOrganizePanel onNotice={(n) => notices.push(n)} />
+      <AutoOrganizePanel onNotice={(n) => notices.push(n)} onOpenSettings={onOpenSettings} />
     </>
   );
 }
@@ -113,6 +127,40 @@ describe('Auto-organize in the sidebar', () => {
     });
     expect(screen.queryByTestId('auto-organize-progress')).toBeNull();
   });
+
+  it.each([
+    [
+      'local',
+      'remote_host_not_allowed',
+      'Only loopback or LAN hosts are allowed for local inference (not public cloud APIs).',
+    ],
+    ['hosted', 'scheme_not_allowed', 'Enter a valid http(s) URL (e.g. http://192.168.1.10:11434).'],
+  ] as const)(
+    'an unusable %s chat API address (%s) files nothing and opens its settings',
+    async (route, reason, body) => {
+      const complete = vi.fn(() => Promise.resolve('{"segments": ["Travel"]}'));
+      const notices: SidebarNotice[] = [];
+      const opened: SettingsFocus[] = [];
+      renderWithProviders(
+        <ChatStorageProvider>
+          <Harness
+            complete={complete}
+            notices={notices}
+            checkApiConfig={() => ({ ok: false, reason, route })}
+            onOpenSettings={(focus) => opened.push(focus)}
+          />
+        </ChatStorageProvider>,
+      );
+      await waitFor(() => expect(screen.getByTestId('paths')).toHaveTextContent('Taxes:'), SEEDED);
+      fireEvent.click(screen.getByTestId('arm'));
+      fireEvent.click(screen.getByTestId('auto-organize'));
+      fireEvent.click(screen.getByTestId('auto-organize-start'));
+      await waitFor(() => expect(notices).toHaveLength(1));
+      expect(notices[0]).toEqual({ title: 'Chat API not configured', body });
+      expect(opened).toEqual([{ category: 'inference', sub: route }]);
+      expect(complete).not.toHaveBeenCalled();
+    },
+  );
 
   it('stops between chats', async () => {
     const complete = vi.fn(() => Promise.resolve('{"segments": ["Travel"]}'));

@@ -1,5 +1,6 @@
 // The sidebar's Auto-organize entry: the button, the confirmation with what the run does, the
-// progress line with Stop while it runs, and the summary when some chats could not be filed.
+// progress line with Stop while it runs, and the summary when some chats could not be filed. A
+// run refused for an unusable chat API address opens the settings where that address is set.
 import { useEffect, useId, useState } from 'react';
 import { Button } from '@/kit/Button';
 import { ModalScrim } from '@/kit/ModalScrim';
@@ -8,7 +9,12 @@ import { isDesktopShell, isNativeMobile } from '@/shell/platform';
 import { autoOrganizeIssues } from './autoOrganize';
 import { useChatStorage } from './ChatStorageContext';
 import { isEscapeKey } from '@/kit/sharedFunctions';
-import { NO_CHAT_API_BASE_ERROR, NO_TASK_MODEL_ERROR } from './useFolderOrganizer';
+import type { SettingsFocus } from '@/chat/ChatContext';
+import {
+  NO_CHAT_API_BASE_ERROR,
+  NO_TASK_MODEL_ERROR,
+  type UnusableApiConfig,
+} from './useFolderOrganizer';
 
 export interface SidebarNotice {
   title: string;
@@ -24,7 +30,18 @@ function concurrencyBullet():
   return 'folder.organizeBulletConcurrencyWeb';
 }
 
-export function AutoOrganizePanel({ onNotice }: { onNotice: (notice: SidebarNotice) => void }) {
+/** The settings place of the address a refused run could not use. */
+export function apiConfigFocus(config: UnusableApiConfig): SettingsFocus {
+  return { category: 'inference', sub: config.route === 'local' ? 'local' : 'hosted' };
+}
+
+export function AutoOrganizePanel({
+  onNotice,
+  onOpenSettings,
+}: {
+  onNotice: (notice: SidebarNotice) => void;
+  onOpenSettings?: (focus: SettingsFocus) => void;
+}) {
   const { t } = useLocale();
   const storage = useChatStorage();
   const [confirming, setConfirming] = useState<{ hasModel: boolean } | null>(null);
@@ -45,7 +62,19 @@ export function AutoOrganizePanel({ onNotice }: { onNotice: (notice: SidebarNoti
 
   const start = async () => {
     setConfirming(null);
-    const { applied, errors } = await storage.runAutoOrganizeChats();
+    const { applied, errors, unusableApiConfig } = await storage.runAutoOrganizeChats();
+    if (unusableApiConfig) {
+      onNotice({
+        title: t('alert.chatApiNotConfiguredTitle'),
+        body: t(
+          unusableApiConfig.reason === 'remote_host_not_allowed'
+            ? 'settings.chatApiRemoteBlocked'
+            : 'settings.chatApiInvalidUrl',
+        ),
+      });
+      onOpenSettings?.(apiConfigFocus(unusableApiConfig));
+      return;
+    }
     if (errors.length === 0) return;
     if (errors.length === 1 && errors[0] === NO_TASK_MODEL_ERROR) {
       onNotice({

@@ -433,7 +433,7 @@ export function FolderSidebar({
       <div className="flex items-center justify-between text-xs text-muted-foreground">
         <span>{t('folder.conversations')}</span>
         <span className="flex gap-1">
-          <AutoOrganizePanel onNotice={setNotice} />
+          <AutoOrganizePanel onNotice={setNotice} onOpenSettings={onOpenSettings} />
           <span aria-hidden="true">·</span>
           <button
             type="button"

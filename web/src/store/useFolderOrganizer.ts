@@ -15,11 +15,21 @@ import {
 import type { ChatStore, ChatSummary } from './chatStore';
 import { readRefineDismissals, setRefineDismissed } from './sidebarStorage';
 import { resolveApiBase } from '@/gateway/apiBase';
+import type { ChatApiConfigCheck } from '@/settings/chatApiAddress';
 
 export interface TaskModelSlot {
   complete: TaskCompletion;
   /** Whether a model is there to answer now. */
   hasModel: () => boolean;
+  /** Whether the chat API the model answers through can be used (unchecked when absent). */
+  checkApiConfig?: () => ChatApiConfigCheck;
+}
+
+export type UnusableApiConfig = Extract<ChatApiConfigCheck, { ok: false }>;
+
+/** A run's result; a run refused for an unusable API configuration says which. */
+export interface AutoOrganizeRunResult extends AutoOrganizeResult {
+  unusableApiConfig?: UnusableApiConfig;
 }
 
 export interface CategoryRefineSuggestion {
@@ -34,7 +44,7 @@ export interface FolderOrganizerValue {
   registerTaskModel: (slot: TaskModelSlot | null) => void;
   hasTaskModel: () => boolean;
   autoOrganizeProgress: AutoOrganizeProgress | null;
-  runAutoOrganizeChats: (signal?: AbortSignal) => Promise<AutoOrganizeResult>;
+  runAutoOrganizeChats: (signal?: AbortSignal) => Promise<AutoOrganizeRunResult>;
   stopAutoOrganize: () => void;
   /** Files the chat when it is ready and nobody placed it; failures are logged. */
   autoCategorizeAfterReply: (chatId: string, signal?: AbortSignal) => Promise<void>;
@@ -73,10 +83,13 @@ export function useFolderOrganizer(input: {
   const stopAutoOrganize = useCallback(() => run.current?.abort(), []);
 
   const runAutoOrganizeChats = useCallback(
-    async (signal?: AbortSignal): Promise<AutoOrganizeResult> => {
+    async (signal?: AbortSignal): Promise<AutoOrganizeRunResult> => {
       run.current?.abort();
       const model = slot.current;
       if (!model || !model.hasModel()) return { applied: 0, errors: [NO_TASK_MODEL_ERROR] };
+      const config = model.checkApiConfig?.();
+      if (config && !config.ok)
+        return { applied: 0, errors: [config.reason], unusableApiConfig: config };
       if (!resolveApiBase()) return { applied: 0, errors: [NO_CHAT_API_BASE_ERROR] };
       const controller = new AbortController();
       run.current = controller;

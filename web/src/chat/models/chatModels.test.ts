@@ -36,6 +36,11 @@ describe('chat models of the local mode', () => {
     ]);
     expect(models.effectiveModel()).toBe('llava:13b');
     expect(models.localTarget()).toMatchObject({ provider: 'ollama' });
+    // Model tasks of a local chat go to its server, not to the gateway.
+    expect(models.checkTaskApiConfig('ftp://gateway.example')).toEqual({
+      ok: true,
+      baseUrl: `${server.url}/__local/ollama`,
+    });
     models.selectChatModel({ model: 'qwen3:8b' });
     expect(JSON.parse(localStorage.getItem(CHAT_MODEL_KEY)!)).toEqual({ local: 'qwen3:8b' });
     await models.refreshChatModels();
@@ -113,5 +118,11 @@ describe('chat models of the confidential mode', () => {
       'qwen3.6-30b (Quorvel) — e1',
       'm3 (Quorvel) · vision — e2',
     ]);
+    // Model tasks of a confidential chat go through the gateway.
+    expect(models.checkTaskApiConfig('ftp://gateway.example')).toEqual({
+      ok: false,
+      reason: 'scheme_not_allowed',
+      route: 'hosted',
+    });
   });
 });

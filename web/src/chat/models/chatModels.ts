@@ -42,6 +42,7 @@ import {
   type ModelFilter,
 } from './chatModelChoice';
 import { buildLocalModelCatalog } from './visionSupport';
+import { checkChatApiConfig, type ChatApiConfigCheck } from '@/settings/chatApiAddress';
 
 /** Shown when the gateway session is gone and the model lists cannot be loaded. */
 export const SESSION_EXPIRED_TEXT =
@@ -258,6 +259,17 @@ export class ChatModels {
       return offered(s.chosenTaskModel) ?? configured;
     }
     return offered(s.chosenTaskModel) ?? offered(configured) ?? this.effectiveModel();
+  }
+
+  /**
+   * Whether the chat API the task model answers through can be used: the local server of a local
+   * chat, else the gateway at `gatewayBase`.
+   */
+  checkTaskApiConfig(gatewayBase: string): ChatApiConfigCheck {
+    const s = this.snapshot;
+    if (s.mode === 'local')
+      return checkChatApiConfig(this.localTarget()?.baseUrl ?? s.localBaseUrl ?? '', 'local');
+    return checkChatApiConfig(gatewayBase, 'hosted');
   }
 
   /** The task-model picker's options (the automatic choice is the empty value). */
