@@ -28,13 +28,7 @@ import { isDesktopShell, isHostedWeb, isNativeMobile, usesHostedWebRoutes } from
 import { navigateTo } from '@/shell/routerNavigate';
 import { previewEndedPath } from '@/billing/previewPassCode';
 import { normalizeCategoryPath } from '@/store/categoryPath';
-import type {
-  ChatMessage,
-  ChatStore,
-  ChatSummary,
-  SearchExperience,
-  StorageGate,
-} from '@/store/chatStore';
+import type { ChatMessage, ChatStore, SearchExperience, StorageGate } from '@/store/chatStore';
 import { createChatStore, chatStoreKindFor } from '@/store/createChatStore';
 import { useOptionalChatStorage } from '@/store/ChatStorageContext';
 import type { SkillsSheetSeed } from '@/skills/SkillsSheet';
@@ -195,36 +189,26 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const { pushAlert: alert, dropAlert: dismissAlert } = chatState.getState();
 
   // ---- List, selection, drafts ----------------------------------------------------------
-  const [summaries, setSummaries] = useState<ChatSummary[]>([]);
-  const summariesRef = useRef(summaries);
-  summariesRef.current = summaries;
-  const [activeId, setActiveId] = useState<string | null>(null);
+  const { putActiveId, putSummaries, putNewChatTargetCategoryPath, putSearchSwitches } =
+    chatState.getState();
   // The transcript changes every streamed frame: it lives in its own store, not in this state.
   const transcript = useRef<TranscriptStore>(null as unknown as TranscriptStore);
   transcript.current ??= createTranscriptStore();
-  const activeRef = useRef<string | null>(null);
-  activeRef.current = activeId;
   const drafts = useRef(new Map<string, DraftInfo>());
   const creating = useRef(new Set<string>());
-  const [newChatPath, setNewChatPath] = useState<string[] | null>(null);
-  const newChatPathRef = useRef(newChatPath);
-  newChatPathRef.current = newChatPath;
-  const [searchExperience, setSearchExperienceState] = useState<SearchExperience>('expert');
-  const [searchEnabled, setSearchEnabledState] = useState(true);
-  // The turn reads the active chat's search switches when it plans its tools.
-  const searchSwitches = useRef({ searchEnabled, searchExperience });
-  searchSwitches.current = { searchEnabled, searchExperience };
   const loadSeq = useRef(0);
 
-  const setActive = useCallback((id: string | null) => {
-    activeRef.current = id;
-    setActiveId(id);
-    const shared = storageRef.current;
-    if (shared && id && !drafts.current.has(id) && shared.activeChatId !== id)
-      shared.selectChat(id);
-    if (shared && id && drafts.current.has(id) && shared.activeChatId !== null)
-      shared.selectChat(null);
-  }, []);
+  const setActive = useCallback(
+    (id: string | null) => {
+      putActiveId(id);
+      const shared = storageRef.current;
+      if (shared && id && !drafts.current.has(id) && shared.activeChatId !== id)
+        shared.selectChat(id);
+      if (shared && id && drafts.current.has(id) && shared.activeChatId !== null)
+        shared.selectChat(null);
+    },
+    [putActiveId],
+  );
 
   const reloadSummaries = useCallback(async () => {
     const shared = storageRef.current;
@@ -235,8 +219,8 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     const current = storeRef.current;
     if (!current) return;
     const list = await current.listSummaries();
-    setSummaries(list);
-    const active = activeRef.current;
+    putSummaries(list);
+    const active = chatState.getState().activeId;
     if (
       active &&
       !drafts.current.has(active) &&
@@ -246,7 +230,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       setActive(null);
       transcript.current.set([]);
     }
-  }, [setActive]);
+  }, [chatState, putSummaries, setActive]);
 
   const refreshSessions = useCallback(() => {
     const shared = storageRef.current;
@@ -379,7 +363,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
 
   const showMessages = useCallback(
     (chatId: string, next: ChatMessage[], urgent: boolean) => {
-      if (activeRef.current !== chatId) return;
+      if (chatState.getState().activeId !== chatId) return;
       if (urgent) {
         dropPendingUpdates();
         transcript.current.set(next);
@@ -397,13 +381,13 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         if (frame.current !== entry) return;
         frame.current = null;
         cancelPendingFrame(entry);
-        if (activeRef.current !== entry.chatId) return;
+        if (chatState.getState().activeId !== entry.chatId) return;
         transcript.current.set(entry.messages);
       };
       entry.handle = requestAnimationFrame(apply);
       entry.timer = setTimeout(apply, FRAME_FALLBACK_MS);
     },
-    [dropPendingUpdates],
+    [chatState, dropPendingUpdates],
   );
 
   const openDraft = useCallback((): string => {
@@ -417,13 +401,14 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   // What the search plan of a send reads: the chat's switches (when it is the active one),
   // the model and what the gateway allows.
   const turnSearchInput = (chatId: string, userText: string) => {
-    const active = activeRef.current === chatId ? searchSwitches.current : null;
+    const shownNow = chatState.getState();
+    const active = shownNow.activeId === chatId ? shownNow : null;
     const config = configRef.current;
     return {
       userText,
       modelId: chatModels.effectiveModel() ?? engines.current[0]?.models[0] ?? null,
-      chatSearchEnabled: active?.searchEnabled ?? true,
-      chatSearchExperience: active?.searchExperience ?? null,
+      chatSearchEnabled: active?.threadSearchEnabled ?? true,
+      chatSearchExperience: active?.threadSearchExperience ?? null,
       researchSearchAllowed: config ? researchSearchAllowed(config) : false,
       localInference: chatModels.state.mode === 'local',
     };
@@ -432,7 +417,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   // The chat's folder, from the list the sidebar shows or, for a chat stored a moment ago,
   // from the store.
   const chatCategoryPath = async (chatId: string): Promise<string[] | null> => {
-    const known = storageRef.current?.summaries ?? summariesRef.current;
+    const known = storageRef.current?.summaries ?? chatState.getState().summaries;
     const summary =
       known.find((s) => s.id === chatId) ??
       (await storeRef.current?.listSummaries().catch(() => []))?.find((s) => s.id === chatId);
@@ -466,7 +451,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         return current;
       },
       screen: {
-        activeChatId: () => activeRef.current,
+        activeChatId: () => chatState.getState().activeId,
         isDraft: (id) => drafts.current.has(id),
         openDraft,
         draftSettings: (id) => drafts.current.get(id) ?? {},
@@ -483,11 +468,14 @@ export function ChatProvider({ children }: { children: ReactNode }) {
           void reloadSummaries()
             .catch(() => undefined)
             .then(() => {
-              if (activeRef.current === draftId || activeRef.current === storedId)
+              if (
+                chatState.getState().activeId === draftId ||
+                chatState.getState().activeId === storedId
+              )
                 setActive(storedId);
             });
         },
-        newChatTargetCategoryPath: () => newChatPathRef.current,
+        newChatTargetCategoryPath: () => chatState.getState().newChatTargetCategoryPath,
         pendingAttachments: () => composerAttachments.snapshot(),
         pendingSkill: () => pendingRef.current.skill,
         clearPendingSkill: () => setPendingSkill(null),
@@ -894,8 +882,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     async (id: string) => {
       const draft = drafts.current.get(id);
       if (draft) {
-        setSearchExperienceState(draft.searchExperience);
-        setSearchEnabledState(draft.searchEnabled);
+        putSearchSwitches({
+          threadSearchExperience: draft.searchExperience,
+          threadSearchEnabled: draft.searchEnabled,
+        });
         return;
       }
       const current = storeRef.current;
@@ -904,26 +894,25 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         current.getChatSearchExperience(id).catch(() => null),
         current.getChatSearchEnabled(id).catch(() => true),
       ]);
-      if (activeRef.current !== id) return;
+      if (chatState.getState().activeId !== id) return;
       let value: SearchExperience = stored === 'research' ? 'research' : 'expert';
       if (value === 'research' && configRef.current && !researchSearchAllowed(configRef.current)) {
         alert(tRef.current('search.researchDowngradedTitle'));
         await current.setChatSearchExperience(id, 'expert').catch(() => undefined);
         value = 'expert';
       }
-      setSearchExperienceState(value);
-      setSearchEnabledState(enabled);
+      putSearchSwitches({ threadSearchExperience: value, threadSearchEnabled: enabled });
     },
-    [alert],
+    [alert, chatState, putSearchSwitches],
   );
 
   const selectChat = useCallback(
     (id: string) => {
-      const previous = activeRef.current;
+      const previous = chatState.getState().activeId;
       if (previous && previous !== id && drafts.current.has(previous))
         drafts.current.delete(previous);
       setActive(id);
-      setNewChatPath(null);
+      putNewChatTargetCategoryPath(null);
       dropPendingUpdates();
       const seq = ++loadSeq.current;
       void loadSearchSettings(id);
@@ -947,7 +936,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
             await repairInterruptedReplies(current, id, localeRef.current);
           }
           const loaded = await current.getMessages(id);
-          if (loadSeq.current !== seq || activeRef.current !== id) return;
+          if (loadSeq.current !== seq || chatState.getState().activeId !== id) return;
           transcript.current.set(sendPathRef.current?.runner.keptMessages(id) ?? loaded);
         } catch (error) {
           console.warn('loading the chat failed', error);
@@ -955,73 +944,87 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         focusComposer();
       })();
     },
-    [dropPendingUpdates, focusComposer, loadSearchSettings, setActive],
+    [
+      chatState,
+      dropPendingUpdates,
+      focusComposer,
+      loadSearchSettings,
+      putNewChatTargetCategoryPath,
+      setActive,
+    ],
   );
 
   // The sidebar selects through the page's chat storage: follow its choice.
   const sharedActive = storage?.activeChatId ?? null;
   useEffect(() => {
-    if (!storageRef.current || sharedActive === activeRef.current) return;
+    if (!storageRef.current || sharedActive === chatState.getState().activeId) return;
     if (sharedActive === null) {
-      const mine = activeRef.current;
+      const mine = chatState.getState().activeId;
       if (mine && !drafts.current.has(mine) && !creating.current.has(mine)) {
-        activeRef.current = null;
-        setActiveId(null);
+        putActiveId(null);
         transcript.current.set([]);
       }
       return;
     }
     selectChat(sharedActive);
-  }, [sharedActive, selectChat]);
+  }, [sharedActive, selectChat, chatState, putActiveId]);
 
   const reloadActiveTranscript = useCallback(() => {
-    const id = activeRef.current;
+    const id = chatState.getState().activeId;
     if (id) selectChat(id);
-  }, [selectChat]);
+  }, [chatState, selectChat]);
 
   const createChat = useCallback(() => {
-    const active = activeRef.current;
+    const active = chatState.getState().activeId;
     if (active && drafts.current.has(active) && transcript.current.get().length === 0) {
       focusComposer();
       return;
     }
     if (active && drafts.current.has(active)) drafts.current.delete(active);
     const id = randomId();
-    drafts.current.set(id, { searchExperience, searchEnabled });
+    const { threadSearchExperience, threadSearchEnabled } = chatState.getState();
+    drafts.current.set(id, {
+      searchExperience: threadSearchExperience,
+      searchEnabled: threadSearchEnabled,
+    });
     setActive(id);
     transcript.current.set([]);
     focusComposer();
-  }, [focusComposer, searchEnabled, searchExperience, setActive]);
+  }, [chatState, focusComposer, setActive]);
 
   const startNewChatInFolder = useCallback(
     (path: string[]) => {
       const normalized = normalizeCategoryPath(path);
       if (normalized.length === 0) return;
-      setNewChatPath(normalized);
-      newChatPathRef.current = normalized;
-      const active = activeRef.current;
+      putNewChatTargetCategoryPath(normalized);
+      const active = chatState.getState().activeId;
       if (active && drafts.current.has(active)) drafts.current.delete(active);
       openDraft();
       focusComposer();
     },
-    [focusComposer, openDraft],
+    [chatState, focusComposer, openDraft, putNewChatTargetCategoryPath],
   );
 
-  const toggleNewChatTargetCategoryPath = useCallback((path: string[]) => {
-    const normalized = normalizeCategoryPath(path);
-    setNewChatPath((current) =>
-      current && current.join('\u0000') === normalized.join('\u0000') ? null : normalized,
-    );
-  }, []);
+  const toggleNewChatTargetCategoryPath = useCallback(
+    (path: string[]) => {
+      const normalized = normalizeCategoryPath(path);
+      const current = chatState.getState().newChatTargetCategoryPath;
+      putNewChatTargetCategoryPath(
+        current && current.join('\u0000') === normalized.join('\u0000') ? null : normalized,
+      );
+    },
+    [chatState, putNewChatTargetCategoryPath],
+  );
 
   const deselectIf = useCallback(
     (ids: Set<string>) => {
-      if (activeRef.current && ids.has(activeRef.current)) {
+      const active = chatState.getState().activeId;
+      if (active && ids.has(active)) {
         setActive(null);
         transcript.current.set([]);
       }
     },
-    [setActive],
+    [chatState, setActive],
   );
 
   const removeChat = useCallback(
@@ -1123,24 +1126,27 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         alert(tRef.current('search.researchUnavailableTitle'));
         return;
       }
-      setSearchExperienceState(value);
-      const id = activeRef.current;
+      putSearchSwitches({ threadSearchExperience: value });
+      const id = chatState.getState().activeId;
       if (!id) return;
       const draft = drafts.current.get(id);
       if (draft) draft.searchExperience = value;
       else void storeRef.current?.setChatSearchExperience(id, value).catch(() => undefined);
     },
-    [alert],
+    [alert, chatState, putSearchSwitches],
   );
 
-  const setThreadSearchEnabled = useCallback((enabled: boolean) => {
-    setSearchEnabledState(enabled);
-    const id = activeRef.current;
-    if (!id) return;
-    const draft = drafts.current.get(id);
-    if (draft) draft.searchEnabled = enabled;
-    else void storeRef.current?.setChatSearchEnabled(id, enabled).catch(() => undefined);
-  }, []);
+  const setThreadSearchEnabled = useCallback(
+    (enabled: boolean) => {
+      putSearchSwitches({ threadSearchEnabled: enabled });
+      const id = chatState.getState().activeId;
+      if (!id) return;
+      const draft = drafts.current.get(id);
+      if (draft) draft.searchEnabled = enabled;
+      else void storeRef.current?.setChatSearchEnabled(id, enabled).catch(() => undefined);
+    },
+    [chatState, putSearchSwitches],
+  );
 
   const chooseDesktopChatFolder = useCallback(async () => {
     const wasReady = gate === 'ready' ? dataPath : null;
@@ -1166,17 +1172,17 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         if (!current) throw new Error('chat store is not ready');
         return current;
       },
-      activeChatId: () => activeRef.current,
+      activeChatId: () => chatState.getState().activeId,
       isSending: () => runner.isSending,
       streamingChatId: () => runner.streaming.chatId,
       shownMessages: () => transcript.current.get(),
       setShownMessages: (chatId, next) => {
-        if (activeRef.current === chatId) transcript.current.set(next);
+        if (chatState.getState().activeId === chatId) transcript.current.set(next);
       },
       reloadSummaries,
       refresh: async (chatId) => {
         const loaded = (await storeRef.current?.getMessages(chatId)) ?? [];
-        if (activeRef.current === chatId) transcript.current.set(loaded);
+        if (chatState.getState().activeId === chatId) transcript.current.set(loaded);
       },
       sendUserMessage,
       continuePrompt: () => runner.continuePrompt(),
@@ -1184,7 +1190,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       t: (key) => tRef.current(key as Parameters<typeof t>[0]),
       alert,
     }),
-    [alert, reloadSummaries, sendUserMessage],
+    [alert, chatState, reloadSummaries, sendUserMessage],
   );
   // A reply action (regenerate, continue, remove) runs once the send path is there.
   const replyAction = useCallback(
@@ -1351,13 +1357,13 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     [alert],
   );
   const collapseCount = isGemma4Model(chatModelsView.chosenModel ?? '')
-    ? threadQuality.count(activeId)
+    ? threadQuality.count(shown.activeId)
     : 0;
-  const collapseDismissed = threadQuality.isDismissed(activeId);
+  const collapseDismissed = threadQuality.isDismissed(shown.activeId);
   const threadQualityActions = useMemo(
     () => ({
       regenerateLastRepetitionAssistant: () => {
-        if (!activeRef.current || sendPathRef.current?.runner.isSending) return;
+        if (!chatState.getState().activeId || sendPathRef.current?.runner.isSending) return;
         void replyAction(async (code, context) => {
           const reply = code.lastRepetitionReply(transcript.current.get());
           if (reply) await code.regenerateAssistantMessage(context, reply.id);
@@ -1368,7 +1374,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
           if (!path) return;
           const { env, runner } = path;
           return path.code.summarizeAndContinueThread({
-            activeChatId: () => activeRef.current,
+            activeChatId: () => chatState.getState().activeId,
             isSending: () => runner.isSending,
             degradedCount: (chatId) => threadQuality.count(chatId),
             chatModel: () => chatModels.effectiveModel() ?? env.models()[0] ?? null,
@@ -1377,8 +1383,9 @@ export function ChatProvider({ children }: { children: ReactNode }) {
             showLocalInferenceUnavailable: showLocalUnavailableAlert,
             messages: async (chatId) => (await storeRef.current?.getMessages(chatId)) ?? [],
             chatTitle: (chatId) =>
-              (storageRef.current?.summaries ?? summariesRef.current).find((s) => s.id === chatId)
-                ?.title ?? null,
+              (storageRef.current?.summaries ?? chatState.getState().summaries).find(
+                (s) => s.id === chatId,
+              )?.title ?? null,
             taskModel: (input) =>
               env.taskModel ? env.taskModel(input) : Promise.reject(new Error('no task model')),
             publishStatus: setSendStatus,
@@ -1403,6 +1410,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     [
       alert,
       chatModels,
+      chatState,
       openDraft,
       readySendPath,
       reloadSummaries,
@@ -1433,7 +1441,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         chatModels.setMode('local');
       }
       const storedChat = stash.chatId && !stash.isDraft ? stash.chatId : null;
-      if (storedChat && activeRef.current !== storedChat) selectChat(storedChat);
+      if (storedChat && chatState.getState().activeId !== storedChat) selectChat(storedChat);
       const replyId = stash.assistantMessageId;
       if (storedChat && replyId) {
         void replyAction((code, context) => code.regenerateAssistantMessage(context, replyId));
@@ -1448,7 +1456,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         ...(draftStillOpen && stash.chatId ? { targetChatId: stash.chatId } : {}),
       });
     },
-    [chatModels, replyAction, selectChat, sendUserMessage, setConfidentialModeEnabled],
+    [chatModels, chatState, replyAction, selectChat, sendUserMessage, setConfidentialModeEnabled],
   );
   const resumeInterruptedSendAfterLogin = useCallback(
     () => resumeStashedSend(false),
@@ -1520,8 +1528,8 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       desktopStorageGate: gate,
       desktopChatDataPath: dataPath,
       chooseDesktopChatFolder: storage ? storage.chooseDesktopChatFolder : chooseDesktopChatFolder,
-      summaries: storage ? (storage.summaries ?? []) : summaries,
-      activeId,
+      summaries: storage ? (storage.summaries ?? []) : shown.summaries,
+      activeId: shown.activeId,
       transcript: transcript.current,
       selectChat,
       createChat,
@@ -1530,12 +1538,12 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       renameChat,
       getChatMessages,
       isDraftChat: (id) => drafts.current.has(id),
-      newChatTargetCategoryPath: newChatPath,
+      newChatTargetCategoryPath: shown.newChatTargetCategoryPath,
       toggleNewChatTargetCategoryPath,
       startNewChatInFolder,
-      threadSearchExperience: searchExperience,
+      threadSearchExperience: shown.threadSearchExperience,
       setThreadSearchExperience,
-      threadSearchEnabled: searchEnabled,
+      threadSearchEnabled: shown.threadSearchEnabled,
       setThreadSearchEnabled,
       remoteAppConfig: config,
       authAccountTier: auth?.accountTier ?? null,
@@ -1594,7 +1602,8 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       activeThreadCollapseCount: collapseCount,
       threadQualityBannerDismissed: collapseDismissed,
       dismissThreadQualityBanner: () => {
-        if (activeRef.current) threadQuality.dismiss(activeRef.current);
+        const active = chatState.getState().activeId;
+        if (active) threadQuality.dismiss(active);
       },
       ...threadQualityActions,
       localInferenceUnavailableNotice: localUnavailableNotice,
@@ -1610,8 +1619,8 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       skillsSheetSeed,
       clearSkillsSheetSeed: () => setSkillsSheetSeed(null),
       saveChatTurnAsSkill: (userText, assistantText) => {
-        const id = activeRef.current;
-        const known = storage?.summaries ?? summaries;
+        const id = chatState.getState().activeId;
+        const known = storage?.summaries ?? chatState.getState().summaries;
         const title = known.find((s) => s.id === id)?.title ?? null;
         void readySendPath().then((path) => {
           if (!path) return;
@@ -1633,57 +1642,63 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       openSettingsFocus,
       confidentialModeEnabled,
       setConfidentialModeEnabled,
+      modelsState.localAvailable,
+      modelsState.localBaseUrl,
+      modelsState.localEndpoints,
+      modelsState.chosenLocalEndpointId,
+      modelsState.error,
       refreshConfidentialEngines,
       refreshLocalInferenceAvailability,
       refreshChatModels,
-      modelsState,
       chatModelsView,
       suggestSaferWordingForGuard,
       bootstrapHostedConfidentialSession,
+      storage,
+      openHelpSheet,
+      helpSheet,
+      setHelpSheetOpen,
+      resolveInferenceTransportForOperation,
+      prepareHostedTaskModel,
+      agentTeamsAutoSuggestEnabled,
+      setAgentTeamsAutoSuggestEnabled,
       store,
       ttlDays,
       gate,
       dataPath,
       chooseDesktopChatFolder,
-      summaries,
-      storage,
-      agentTeamsAutoSuggestEnabled,
-      setAgentTeamsAutoSuggestEnabled,
-      activeId,
+      shown.summaries,
+      shown.activeId,
+      shown.newChatTargetCategoryPath,
+      shown.threadSearchExperience,
+      shown.threadSearchEnabled,
+      shown.isSending,
+      shown.streamingChatId,
+      shown.streamingAssistantMessageId,
+      shown.sendStatus,
+      shown.queuedUserMessages,
+      shown.alerts,
       selectChat,
       createChat,
       removeChat,
       removeChats,
       renameChat,
       getChatMessages,
-      newChatPath,
       toggleNewChatTargetCategoryPath,
       startNewChatInFolder,
-      searchExperience,
       setThreadSearchExperience,
-      searchEnabled,
       setThreadSearchEnabled,
       auth?.accountTier,
-      shown,
       sendUserMessage,
-      replyAction,
-      readySendPath,
       dismissAlert,
       alert,
-      openHelpSheet,
-      helpSheet,
-      setHelpSheetOpen,
-      resolveInferenceTransportForOperation,
-      prepareHostedTaskModel,
       registerTranscriptPinHandler,
       pinTranscriptToBottom,
       prefillComposer,
       pendingSkill,
       pendingAttachments,
-      skillsSheetSeed,
-      setupGuidance,
+      setupGuidance.guidance,
+      setupGuidance.dismiss,
       collapseCount,
-      threadQuality,
       collapseDismissed,
       threadQualityActions,
       localUnavailableNotice,
@@ -1691,6 +1706,11 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       resumeInterruptedSendAfterLogin,
       resumeInterruptedSendWithLocalInference,
       restoreInterruptedSend,
+      skillsSheetSeed,
+      replyAction,
+      readySendPath,
+      chatState,
+      threadQuality,
     ],
   );
   const valueRef = useRef(value);

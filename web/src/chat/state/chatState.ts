@@ -6,9 +6,10 @@
 // `useChatActions`, which forwards to the provider's current handlers.
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { createAlertsSlice, type AlertsSlice } from './alertsSlice';
+import { createConversationsSlice, type ConversationsSlice } from './conversationsSlice';
 import { createRunSlice, type RunSlice } from './runSlice';
 
-export type ChatState = AlertsSlice & RunSlice;
+export type ChatState = AlertsSlice & RunSlice & ConversationsSlice;
 
 export type ChatStateApi = StoreApi<ChatState>;
 
@@ -21,6 +22,7 @@ export function createChatState(): ChatStateApi {
   return createStore<ChatState>()((set, get) => ({
     ...createAlertsSlice(set, get),
     ...createRunSlice(set, get),
+    ...createConversationsSlice(set, get),
   }));
 }
 
