@@ -36,6 +36,18 @@ const TONES: Record<BadgeTone, string> = {
   plain: 'text-muted-foreground',
 };
 
+/** The time the badge decides at: now, and again each minute, so trust that runs out while
+ * nothing else changes leaves "verified" by itself. */
+function useMinuteTick(): number {
+  const [tick, setTick] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setTick(Date.now()), 60_000);
+    return () => clearInterval(timer);
+  }, []);
+  // A summary verified since the last tick is not from the future.
+  return Math.max(tick, Date.now());
+}
+
 function useBadgeText(): (text: BadgeText) => string {
   const { t } = useLocale();
   return (text) => {
@@ -49,15 +61,16 @@ export function TrustStatusBadge(props: TrustStatusBadgeProps) {
   const { t } = useLocale();
   const show = useBadgeText();
   const trust = useConfidentialTrust();
+  const now = useMinuteTick();
   const view = trustBadgeView({
     active: props.active,
     verifying: trust.confidentialTrustVerifying,
     pending: trust.confidentialTrustPending,
     error: trust.confidentialTrustError,
-    summaryEngineId: trust.confidentialVerifiedTrust?.engineId ?? null,
+    summary: trust.confidentialVerifiedTrust,
     selectedEngineId: props.selectedEngineId,
     hasPlatform: trust.confidentialVerifiedPlatform !== null,
-    developmentEvidence: trust.confidentialVerifiedTrust?.signatureEvidence.mode === 'mock_dev',
+    now,
     localBaseUrl: props.localBaseUrl,
   });
   const verified = view.state === 'verified';

@@ -2,6 +2,8 @@
 // shown as hardware, the local badge, and the notices.
 import { describe, expect, it } from 'vitest';
 import { translate } from '@/locales/i18n';
+import type { VerifiedEngineTrust } from '@/trust/engineTrustRecords';
+import { T0, testBundle, testSummary } from '@/trust/trustTestSupport';
 import {
   EMPTY_BADGE_MEMORY,
   badgeNotice,
@@ -10,15 +12,23 @@ import {
   type BadgeText,
 } from './trustBadgeState';
 
+const HOUR = 3_600_000;
+
+/** A consistent summary of engine-1, verified at `verifiedAt`, with hardware or development evidence. */
+function summaryOf(mode: 'production' | 'mock_dev', verifiedAt = T0): VerifiedEngineTrust {
+  const summary = testSummary(testBundle(), verifiedAt);
+  return { ...summary, signatureEvidence: { ...summary.signatureEvidence, mode } };
+}
+
 const base = {
   active: true,
   verifying: false,
   pending: false,
   error: null as string | null,
-  summaryEngineId: 'e-1' as string | null,
-  selectedEngineId: 'e-1' as string | null,
+  summary: summaryOf('production') as VerifiedEngineTrust | null,
+  selectedEngineId: 'engine-1' as string | null,
   hasPlatform: true,
-  developmentEvidence: false,
+  now: T0 + 1000,
   localBaseUrl: null as string | null,
 };
 
@@ -33,7 +43,7 @@ describe('trust badge', () => {
     ['hardware verified', {}, 'verified', 'TEE hardware verified', 'verified'],
     [
       'development evidence',
-      { developmentEvidence: true },
+      { summary: summaryOf('mock_dev') },
       'verified',
       'Development engine · not hardware-attested',
       'development',
@@ -68,19 +78,52 @@ describe('trust badge', () => {
     ],
     [
       'another engine verified',
-      { selectedEngineId: 'e-2' },
+      { selectedEngineId: 'engine-2' },
       'neutral',
       'Confidential · TEE',
       'brand',
     ],
     [
       'no engine chosen',
-      { selectedEngineId: null, summaryEngineId: null },
+      { selectedEngineId: null, summary: null },
       'neutral',
       'Confidential · TEE',
       'brand',
     ],
     ['no platform record', { hasPlatform: false }, 'neutral', 'Confidential · TEE', 'brand'],
+    [
+      'stored trust past its window',
+      { now: Date.parse('2026-06-02T00:10:00.000Z') },
+      'neutral',
+      'Confidential · TEE',
+      'brand',
+    ],
+    [
+      'evidence older than a day, window still open',
+      { summary: summaryOf('production', T0 - 25 * HOUR) },
+      'neutral',
+      'Confidential · TEE',
+      'brand',
+    ],
+    [
+      "a summary filed for the chosen engine but carrying another engine's bundle",
+      {
+        summary: {
+          ...summaryOf('production'),
+          trustBundle: testBundle({ engine_id: 'engine-2' }),
+        },
+      },
+      'neutral',
+      'Confidential · TEE',
+      'brand',
+    ],
+    [
+      'a summary verified a moment ago',
+      { summary: summaryOf('production', T0 + 1000) },
+      'verified',
+      'TEE hardware verified',
+      'verified',
+    ],
     ['local, no server', { active: false }, 'neutral', 'Local', 'plain'],
     [
       'local, a known server',
@@ -112,10 +155,10 @@ describe('trust badge', () => {
 
   it.each([
     [{}, 'trustStatus.verifiedHint'],
-    [{ developmentEvidence: true }, 'trustStatus.verifiedDevelopmentHint'],
+    [{ summary: summaryOf('mock_dev') }, 'trustStatus.verifiedDevelopmentHint'],
     [{ verifying: true }, 'trustStatus.verifying'],
     [{ error: 'The engine was revoked.' }, 'The engine was revoked.'],
-    [{ selectedEngineId: 'e-2' }, 'topbar.inferenceConfidentialHint'],
+    [{ selectedEngineId: 'engine-2' }, 'topbar.inferenceConfidentialHint'],
     [{ active: false, localBaseUrl: 'http://127.0.0.1:8000' }, 'inference.statusLocalHint'],
   ])('hint %#', (change, expected) => {
     const hint = trustBadgeView({ ...base, ...change }).hint;
@@ -133,7 +176,7 @@ describe('trust badge', () => {
   });
 
   it('never says hardware for development evidence, in either language', () => {
-    const view = trustBadgeView({ ...base, developmentEvidence: true });
+    const view = trustBadgeView({ ...base, summary: summaryOf('mock_dev') });
     for (const locale of ['en', 'zh-CN'] as const) {
       expect(text(locale, view.label)).not.toBe(translate(locale, 'trustStatus.verified'));
       expect(text(locale, view.hint)).not.toBe(translate(locale, 'trustStatus.verifiedHint'));

@@ -2,6 +2,8 @@
 // Everything here is computed from what was verified; the badge component only renders it.
 import type { TranslationKey } from '@/locales/en';
 import { localEndpointPresets } from '@/chat/localEndpointPresets';
+import { decideEngineTrust, factsOf } from '@/trust/engineTrustDecision';
+import type { VerifiedEngineTrust } from '@/trust/engineTrustRecords';
 
 export type TrustBadgeState = 'verifying' | 'warning' | 'verified' | 'neutral';
 
@@ -11,22 +13,33 @@ export interface TrustBadgeInput {
   verifying: boolean;
   pending: boolean;
   error: string | null;
-  summaryEngineId: string | null;
+  /** The verified summary the readiness flow holds, or none. */
+  summary: VerifiedEngineTrust | null;
   selectedEngineId: string | null;
   hasPlatform: boolean;
+  now: number;
+}
+
+/**
+ * The chosen engine counts as verified only when the one trust decision says its summary may be
+ * counted as ready now: the summary is for that engine, agrees with its bundle, its evidence is
+ * fresh and its window holds.
+ */
+export function engineCountsAsVerified(
+  input: Pick<TrustBadgeInput, 'summary' | 'selectedEngineId' | 'now'>,
+): boolean {
+  if (input.selectedEngineId === null || !input.summary) return false;
+  return decideEngineTrust(
+    'ready',
+    factsOf(input.summary, input.now, { engineId: input.selectedEngineId }),
+  ).ok;
 }
 
 export function trustBadgeState(input: TrustBadgeInput): TrustBadgeState {
   if (!input.active) return 'neutral';
   if (input.verifying || input.pending) return 'verifying';
   if (input.error) return 'warning';
-  if (
-    input.selectedEngineId !== null &&
-    input.summaryEngineId === input.selectedEngineId &&
-    input.hasPlatform
-  ) {
-    return 'verified';
-  }
+  if (input.hasPlatform && engineCountsAsVerified(input)) return 'verified';
   return 'neutral';
 }
 
@@ -61,10 +74,11 @@ export function localServerName(baseUrl: string | null): string | null {
 }
 
 export function trustBadgeView(
-  input: TrustBadgeInput & { developmentEvidence: boolean; localBaseUrl: string | null },
+  input: TrustBadgeInput & { localBaseUrl: string | null },
 ): TrustBadgeView {
   const state = trustBadgeState(input);
-  const development = state === 'verified' && input.developmentEvidence;
+  const development =
+    state === 'verified' && input.summary?.signatureEvidence.mode !== 'production';
   if (!input.active) {
     const server = localServerName(input.localBaseUrl);
     return {
