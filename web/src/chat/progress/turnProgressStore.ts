@@ -1,9 +1,10 @@
 // The running turn's progress chips as an external store: the send pipeline publishes its
 // search and worker lists here, and only the chip rows re-render when they change.
 import { useSyncExternalStore } from 'react';
-import { NO_TURN_PROGRESS, type TurnProgress } from '../turn/turnProgress';
+import type { TurnProgress } from '../turn/turnProgress';
 
-let current: TurnProgress = NO_TURN_PROGRESS;
+// Types only from the turn: its code loads with the send path, not with the first screen.
+let current: TurnProgress = { searchQueries: [], agentWorkers: [] };
 const listeners = new Set<() => void>();
 
 export const turnProgressStore = {
