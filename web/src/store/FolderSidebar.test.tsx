@@ -1,6 +1,9 @@
 import 'fake-indexeddb/auto';
 import { act, screen, waitFor, within } from '@testing-library/react';
+import { useContext } from 'react';
 import { describe, expect, it } from 'vitest';
+import { ChatStateContext } from '@/chat/state/ChatStateContext';
+import type { ChatStateApi } from '@/chat/state/chatState';
 import { ChatProvider } from '@/chat/ChatProvider';
 import { renderWithProviders } from '@/testing/renderWithProviders';
 import { useChatStorage, type ChatStorageValue } from './ChatStorageContext';
@@ -9,9 +12,13 @@ import { FolderSidebar } from './FolderSidebar';
 import { FOLDER_OPEN_KEY } from './sidebarStorage';
 
 function renderSidebar() {
-  const probe: { storage: ChatStorageValue | null } = { storage: null };
+  const probe: { storage: ChatStorageValue | null; chatState: ChatStateApi | null } = {
+    storage: null,
+    chatState: null,
+  };
   function Probe() {
     probe.storage = useChatStorage();
+    probe.chatState = useContext(ChatStateContext)?.store ?? null;
     return null;
   }
   renderWithProviders(
@@ -67,5 +74,24 @@ describe('folder sidebar', () => {
       'aria-expanded',
       'false',
     );
+  });
+
+  it('says a chat is generating while its reply is written, not that it has no messages', async () => {
+    const probe = renderSidebar();
+    await waitFor(() => expect(probe.storage?.summaries).not.toBeNull());
+    const chat = await act(() => probe.storage!.createChatNow('Tides'));
+    const preview = () =>
+      within(
+        document.querySelector<HTMLElement>(`[data-testid="chat-row"][data-chat-id="${chat.id}"]`)!,
+      ).getByTestId('chat-row-preview');
+    await waitFor(() => expect(preview()).toHaveTextContent('No messages yet'));
+    const run = probe.chatState!.getState();
+    act(() => {
+      run.publishSending(true);
+      run.publishStreaming(chat.id, 'reply-1');
+    });
+    expect(preview()).toHaveTextContent('Generating…');
+    act(() => run.publishSending(false));
+    expect(preview()).toHaveTextContent('No messages yet');
   });
 });

@@ -38,6 +38,7 @@ import { FoldersIntroCard } from './FoldersIntroCard';
 import type { MoveSubject } from './MovePickerDialog';
 import { MovePickerDialog } from './movePickerOnFirstUse';
 import { chatPreviewText } from './chatPreview';
+import { useChatState } from '@/chat/state/ChatStateContext';
 import { readFolderOpenStates, writeFolderOpenStates } from './sidebarStorage';
 import { useIncrementalCount } from './useIncrementalCount';
 import { useFolderDrag, useLongPress, type DragItem } from './usePointerGestures';
@@ -617,6 +618,8 @@ function ChatRow({
 }) {
   const { t } = useLocale();
   const longPress = useLongPress((x, y) => onMenu(x, y, true));
+  // Its reply is being written: the newest message is still blank, not missing.
+  const generating = useChatState((state) => state.isSending && state.streamingChatId === chat.id);
   return (
     <li>
       <button
@@ -655,7 +658,11 @@ function ChatRow({
           data-testid="chat-row-preview"
           className="w-full truncate text-xs text-muted-foreground"
         >
-          {chat.preview === '' ? t('sidebar.noMessagesYet') : chatPreviewText(chat.preview)}
+          {generating
+            ? t('sidebar.generating')
+            : chat.preview === ''
+              ? t('sidebar.noMessagesYet')
+              : chatPreviewText(chat.preview)}
         </span>
       </button>
     </li>

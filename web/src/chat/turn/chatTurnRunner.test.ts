@@ -376,6 +376,8 @@ describe('stop', () => {
       const reply = (await storedMessages(h))[1]!.content;
       if (typeof expected === 'string') expect(reply).toBe(expected);
       else expect(reply).toMatch(expected);
+      // The chat list does not keep the blank placeholder's empty preview.
+      expect(h.screen.listedPreviews.get(h.screen.active!)).toBe(reply.slice(0, 72));
     }
   });
 });

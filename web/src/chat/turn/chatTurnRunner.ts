@@ -218,7 +218,11 @@ export class ChatTurnRunner {
   private async endRun(): Promise<void> {
     const { env, state } = this;
     env.screen.dropPendingUpdates();
+    const streamedChat = state.streamingChatId;
     await this.finalizeCurrent();
+    // The list last read the chat with its reply still blank ("No messages yet"); a stopped or
+    // failed reply has its final text only now.
+    if (streamedChat) await env.screen.reloadSummaries().catch(() => undefined);
     const active = env.screen.activeChatId();
     state.streamedText = '';
     state.liveMessages = null;

@@ -38,6 +38,8 @@ export interface TurnHarness {
     composer: { text: string; attachments: PendingAttachment[] } | null;
     sendingLog: boolean[];
     progress: TurnProgress[];
+    /** The newest preview of each chat, as the chat list last read it. */
+    listedPreviews: Map<string, string>;
   };
   requests: ModelRequest[];
   scripts: EngineStep[][];
@@ -67,6 +69,7 @@ export function createTurnHarness(overrides: Partial<TurnEnvironment> = {}): Tur
     composer: null,
     sendingLog: [],
     progress: [],
+    listedPreviews: new Map(),
     activeChatId: () => screen.active,
     isDraft: (id) => screen.drafts.has(id),
     openDraft: () => {
@@ -95,7 +98,16 @@ export function createTurnHarness(overrides: Partial<TurnEnvironment> = {}): Tur
       screen.shown.set(chatId, messages);
     },
     dropPendingUpdates: () => undefined,
-    reloadSummaries: () => Promise.resolve(),
+    reloadSummaries: async () => {
+      // The memory store keeps no previews: the newest message's start, as the stores write it.
+      for (const summary of await store.listSummaries()) {
+        const newest = (await store.getMessages(summary.id)).at(-1);
+        screen.listedPreviews.set(
+          summary.id,
+          [...(newest?.content.trim() ?? '')].slice(0, 72).join(''),
+        );
+      }
+    },
     alert: (title, body) => {
       screen.alerts.push({ title, body });
     },
