@@ -47,6 +47,7 @@ export async function startHostedGateway(webDir) {
     clientPublicKey: publicKeyOfSeedHex(SEED_HEX),
     stateDir: path.join(root, 'state'),
     localModels: false,
+    metricsIngestEnabled: true,
   });
   // The page and its gateway talk through a relay of ours that passes everything on until a
   // case asks it to bend a request (tools/tamper-proxy).
@@ -199,7 +200,20 @@ export const hostedCases = [
       const input = page.getByTestId('composer-input');
       await input.waitFor();
       await input.fill('Hello from the hosted page');
+      // The gateway switches metrics on: the send is reported, without its words.
+      const reported = page.waitForResponse(
+        (response) =>
+          new URL(response.url()).pathname === '/api/metrics/query' &&
+          response.request().method() === 'POST',
+      );
       await page.getByTestId('composer-send').click();
+      assert((await reported).ok(), 'the send record was taken');
+      const log = await (await fetch(`${env.origin}/__devserver/metrics-log`)).json();
+      assert(
+        log.entries.some((entry) => entry.event === 'query') &&
+          !JSON.stringify(log.entries).includes('Hello'),
+        JSON.stringify(log.entries),
+      );
       const reply = page
         .getByTestId('chat-message')
         .nth(1)

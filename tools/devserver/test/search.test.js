@@ -99,10 +99,15 @@ test('usage records are kept for the metrics log, and the configuration aims the
     assert.equal(config.metricsIngestUrl, `${metered.url}/api/metrics/query`);
     const post = (event, body) =>
       fetch(`${metered.url}/api/metrics/${event}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+    const incident = { incidentType: 'stop_on_repeat', transport: 'kiv', pattern: 'same_char' };
     assert.equal((await post('agent-team-run', { mode: 'deep', workerCount: 3 })).status, 200);
+    assert.equal((await post('quality-incident', incident)).status, 200);
     assert.equal((await post('unknown-event', {})).status, 404);
     const log = await (await fetch(`${metered.url}/__devserver/metrics-log`)).json();
-    assert.deepEqual(log.entries.map(({ event, body }) => ({ event, body })), [{ event: 'agent-team-run', body: { mode: 'deep', workerCount: 3 } }]);
+    assert.deepEqual(log.entries.map(({ event, body }) => ({ event, body })), [
+      { event: 'agent-team-run', body: { mode: 'deep', workerCount: 3 } },
+      { event: 'quality-incident', body: incident },
+    ]);
   } finally {
     await metered.close();
   }

@@ -1,8 +1,7 @@
 // The usage record of a finished team run: its mode, how many workers ran and the account's
 // tier (left out when unknown). Nothing of the conversation goes into it.
 import type { ServerConfig } from '@/gateway/serverConfig';
-import { postUsageEvent, usageEventUrl } from '@/gateway/usageEvents';
-import { usageMetricsUrl } from '@/skills/skillPrompt';
+import { postUsageEvent, usageEventUrl, usageMetricsUrl } from '@/gateway/usageEvents';
 import type { AgentTeamMode } from './agentTeamQuota';
 
 export interface TeamRunUsage {

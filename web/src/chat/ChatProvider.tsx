@@ -66,6 +66,7 @@ import type {
   TurnEnvironment,
 } from './turn/chatTurnRunner';
 import { sendPathCode, type SendPathCode } from './turn/sendPathOnFirstUse';
+import type { VisionChoice } from './turnContext';
 import { confidentialEngineSource, type ConfidentialEngine } from './turn/confidentialEngine';
 import {
   bootstrapHostedConfidentialSession as bootstrapConfidentialRoute,
@@ -444,6 +445,32 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   // The send path exists once its script has loaded: in the first render when it already has,
   // else right after the first frame or at the first send, whichever comes first.
   const buildSendPath = (code: SendPathCode): SendPath => {
+    // Whether pictures go with a send (attached or linked): the model takes them, the user
+    // switches to one that does, sends the text alone, or cancels.
+    const decideVision = async (): Promise<VisionChoice> => {
+      const translate = (key: string, params?: Record<string, string>) =>
+        tRef.current(key as Parameters<typeof t>[0], params);
+      const decision = await code.decideImageSend({
+        endpointId: chatModels.endpointKey(),
+        modelId: chatModels.effectiveModel() ?? '',
+        catalog: chatModels.state.modelCatalog,
+        useConfidential: chatModels.state.mode === 'confidential',
+        messages: {
+          switchPrompt: (current, suggested) =>
+            translate('attach.visionSwitchConfirm', { current, suggested }),
+          confidentialBlocked: translate('attach.visionConfidentialConfirm'),
+          noVisionModel: translate('attach.visionNoModelConfirm'),
+        },
+        confirmSwitch: (prompt) => window.confirm(prompt),
+        confirmTextOnly: (prompt) => window.confirm(prompt),
+      });
+      if (decision.action === 'switch_model') {
+        chatModels.selectChatModel({ model: decision.modelId });
+        return 'send_with_images';
+      }
+      if (decision.action === 'send_text_only') return 'text_only';
+      return decision.action;
+    };
     const env: TurnEnvironment = {
       get store() {
         const current = storeRef.current;
@@ -586,6 +613,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       ),
       taskModel: (input) => completeTaskRef.current(input),
       taskModelId: () => chatModels.effectiveTaskModel(),
+      decideVision,
       applyContext: async (input) => {
         const result = await code.applyTurnContext({
           messages: input.messages,
@@ -595,43 +623,15 @@ export function ChatProvider({ children }: { children: ReactNode }) {
           skill: input.skill,
           attachments: input.attachments,
           packs: input.packs,
-          decideVision: async () => {
-            const translate = (key: string, params?: Record<string, string>) =>
-              tRef.current(key as Parameters<typeof t>[0], params);
-            const decision = await code.decideImageSend({
-              endpointId: chatModels.endpointKey(),
-              modelId: chatModels.effectiveModel() ?? '',
-              catalog: chatModels.state.modelCatalog,
-              useConfidential: chatModels.state.mode === 'confidential',
-              messages: {
-                switchPrompt: (current, suggested) =>
-                  translate('attach.visionSwitchConfirm', { current, suggested }),
-                confidentialBlocked: translate('attach.visionConfidentialConfirm'),
-                noVisionModel: translate('attach.visionNoModelConfirm'),
-              },
-              confirmSwitch: (prompt) => window.confirm(prompt),
-              confirmTextOnly: (prompt) => window.confirm(prompt),
-            });
-            if (decision.action === 'switch_model') {
-              chatModels.selectChatModel({ model: decision.modelId });
-              return 'send_with_images';
-            }
-            if (decision.action === 'send_text_only') return 'text_only';
-            return decision.action;
-          },
+          decideVision,
           onStatus: (key, params) =>
             input.onStatus(tRef.current(key as Parameters<typeof t>[0], params)),
           log: (message, detail) => console.warn(message, detail),
         });
         return { messages: result.messages, cancelled: result.cancelled };
       },
-      skillSent: (skill) => {
-        const config = configRef.current;
-        const url = config
-          ? code.skillAttachMetricsUrl(code.usageMetricsUrl(config, resolveApiBase()))
-          : null;
-        if (url) code.postSkillAttachEvent(url, skill, authRef.current?.accountTier ?? null);
-      },
+      metrics: () =>
+        code.usageMetrics(configRef.current, resolveApiBase(), authRef.current?.accountTier),
       idleLimitMs: code.getStreamIdleTimeoutMs,
       searchPlan: (chatId, entry, options) =>
         code.planTurnTools({
@@ -682,6 +682,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       recordDegradedReply: (chatId) => threadQuality.recordDegradedReply(chatId),
       log: (message, detail) => console.warn(message, detail),
     };
+    // A reply cut for repeating itself is reported while the configuration asks for it.
+    code.installQualityIncidentReports(() =>
+      code.usageMetrics(configRef.current, resolveApiBase(), authRef.current?.accountTier),
+    );
     return { code, env, runner: new code.ChatTurnRunner(env) };
   };
   const buildSendPathRef = useRef(buildSendPath);

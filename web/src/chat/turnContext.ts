@@ -14,6 +14,7 @@ import {
   type AttachmentSource,
 } from '@/vault/attachedDocuments';
 import type { ImageCodec } from '@/vault/imagePrep';
+import { MAX_IMAGES_PER_MESSAGE } from '@/vault/ingestTypes';
 import type { VaultService } from '@/vault/vaultService';
 import {
   turnContextSources,
@@ -161,10 +162,11 @@ export async function applyTurnContext(
       ...messages.slice(0, -1),
       {
         ...last,
+        // Pictures of the message's links came first; a message takes four at most.
         images: [
           ...(last.images ?? []),
           ...images.map((image) => ({ base64: bytesToBase64(image.bytes), mediaType: image.mime })),
-        ],
+        ].slice(0, MAX_IMAGES_PER_MESSAGE),
       },
     ];
   }

@@ -4,9 +4,8 @@ import {
   draftFromChatTurn,
   formatSkillPrompt,
   postSkillAttachEvent,
-  skillAttachMetricsUrl,
-  usageMetricsUrl,
 } from './skillPrompt';
+import { metricsAccountTier, usageEventUrl, usageMetricsUrl } from '@/gateway/usageEvents';
 import {
   isDraftDirty,
   isDraftUsable,
@@ -177,7 +176,7 @@ describe('skill usage event', () => {
     [{ metricsIngestEnabled: true }, '', '/api/metrics/skill-attach'],
     [{ metricsIngestEnabled: true }, 'https://gw.example', null],
   ])('address for %j on base %s', (config, base, url) => {
-    expect(skillAttachMetricsUrl(usageMetricsUrl(config, base))).toBe(url);
+    expect(usageEventUrl(usageMetricsUrl(config, base), 'skill-attach')).toBe(url);
   });
 
   it.each([
@@ -195,8 +194,9 @@ describe('skill usage event', () => {
   ])('body for $skill.kind with tier $tier', ({ skill, tier, body }) => {
     const fetchMock = vi.fn(() => Promise.reject(new TypeError('offline')));
     vi.stubGlobal('fetch', fetchMock);
-    postSkillAttachEvent('https://m/skill-attach', skill, tier);
-    const init = (fetchMock.mock.calls[0] as unknown as [string, RequestInit])[1];
+    postSkillAttachEvent({ url: 'https://m/query', accountTier: metricsAccountTier(tier) }, skill);
+    const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe('https://m/skill-attach');
     expect(init.keepalive).toBe(true);
     expect(JSON.parse(init.body as string)).toEqual(body);
   });

@@ -1,7 +1,7 @@
 // How a skill reaches the model (a text block in front of the user's message), the draft a
 // chat turn seeds, and the usage event of a message sent with a skill.
 import { assistantAnswerText } from '@/chat/storedReply';
-import { postUsageEvent, usageEventUrl } from '@/gateway/usageEvents';
+import { postUsageEvent, usageEventUrl, type UsageMetrics } from '@/gateway/usageEvents';
 import { merge_into_last_user_message, type ChatMessage } from '@/search/webToolGuidance';
 import type { PendingSkill, SkillDraftForm } from './skillDraftForm';
 
@@ -82,38 +82,15 @@ export function draftFromChatTurn(
   };
 }
 
-/** The usage-metrics address: only when the configuration switches metrics on. */
-export function usageMetricsUrl(
-  config: { metricsIngestEnabled?: boolean; metricsIngestUrl?: string },
-  apiBase: string,
-): string | null {
-  if (config.metricsIngestEnabled !== true) return null;
-  const configured = (config.metricsIngestUrl ?? '').trim().replace(/\/+$/, '');
-  if (configured !== '') return configured;
-  return /^https?:\/\//i.test(apiBase) ? null : '/api/metrics/query';
-}
-
-export function skillAttachMetricsUrl(metricsUrl: string | null): string | null {
-  return usageEventUrl(metricsUrl, 'skill-attach');
-}
-
-/** Fire and forget; failures are ignored. */
-export function postSkillAttachEvent(
-  url: string,
-  skill: PendingSkill,
-  accountTier?: string | null,
-): void {
-  const tier =
-    accountTier === 'free'
-      ? 'free'
-      : accountTier === 'pro' || accountTier === 'pro_plus'
-        ? 'pro'
-        : null;
+/** The usage record of a message sent with a skill: which skill, never its content. */
+export function postSkillAttachEvent(metrics: UsageMetrics, skill: PendingSkill): void {
+  const url = usageEventUrl(metrics.url, 'skill-attach');
+  if (!url) return;
   const body: Record<string, string> =
     skill.kind === 'published'
       ? { skillKind: 'published', skillId: skill.id }
       : { skillKind: 'draft' };
   if (skill.kind === 'draft' && skill.publishedSkillId) body.parentSkillId = skill.publishedSkillId;
-  if (tier) body.accountTier = tier;
+  if (metrics.accountTier) body.accountTier = metrics.accountTier;
   postUsageEvent(url, body);
 }

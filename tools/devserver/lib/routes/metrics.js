@@ -1,10 +1,11 @@
 // Usage metrics: "/api/metrics/<event>" takes the page's fire-and-forget usage records
-// ("query", "skill-attach", "agent-team-run"). They are kept in memory (the last 200) and
-// listed at GET /__devserver/metrics-log, so tests can check what the page reported.
+// ("query", "skill-attach", "agent-team-run") and its repetition-stop reports
+// ("quality-incident"). They are kept in memory (the last 200) and listed at
+// GET /__devserver/metrics-log, so tests can check what the page reported.
 // With the `metricsIngestEnabled` start option the configuration points the page here.
 import { fail, readJson } from '../http.js';
 
-const EVENTS = new Set(['query', 'skill-attach', 'agent-team-run']);
+const EVENTS = new Set(['query', 'skill-attach', 'agent-team-run', 'quality-incident']);
 const KEPT = 200;
 
 export function register(router, ctx) {

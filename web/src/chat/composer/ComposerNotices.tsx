@@ -15,7 +15,8 @@ const TONES = {
   red: 'border-destructive/40 bg-destructive/10',
 } as const;
 
-function Notice(props: {
+/** A notice above the composer: title, body (line breaks kept), actions and a dismiss button. */
+export function ComposerNotice(props: {
   testId: string;
   tone: keyof typeof TONES;
   title: string;
@@ -32,7 +33,7 @@ function Notice(props: {
     >
       <div className="flex-1 space-y-1">
         <p className="font-medium">{props.title}</p>
-        <p className="text-muted-foreground">{props.body}</p>
+        <p className="whitespace-pre-line text-muted-foreground">{props.body}</p>
         {props.children ? <div className="flex flex-wrap gap-2 pt-1">{props.children}</div> : null}
       </div>
       <Button size="sm" variant="ghost" aria-label={props.dismissLabel} onClick={props.onDismiss}>
@@ -47,7 +48,7 @@ export function LocalInferenceUnavailableNotice() {
   const chat = useChat();
   if (!chat.localInferenceUnavailableNotice) return null;
   return (
-    <Notice
+    <ComposerNotice
       testId="local-inference-unavailable"
       tone="amber"
       title={t('localInference.unavailable.title')}
@@ -65,7 +66,7 @@ export function LocalInferenceUnavailableNotice() {
       <Button size="sm" variant="outline" onClick={chat.resumeInterruptedSendWithConfidential}>
         {t('localInference.unavailable.useConfidential')}
       </Button>
-    </Notice>
+    </ComposerNotice>
   );
 }
 
@@ -75,7 +76,7 @@ export function ThreadQualityNotice() {
   const count = chat.activeThreadCollapseCount ?? 0;
   if (count < 1 || chat.threadQualityBannerDismissed) return null;
   return (
-    <Notice
+    <ComposerNotice
       testId="thread-quality"
       tone="amber"
       title={t('threadQuality.bannerTitle')}
@@ -104,7 +105,7 @@ export function ThreadQualityNotice() {
           {t('threadQuality.summarizeContinue')}
         </Button>
       ) : null}
-    </Notice>
+    </ComposerNotice>
   );
 }
 
@@ -114,7 +115,7 @@ export function HostedSetupGuidanceNotice() {
   const guidance = chat.hostedSetupGuidance;
   if (!guidance) return null;
   return (
-    <Notice
+    <ComposerNotice
       testId="hosted-setup-guidance"
       tone={guidance.tone}
       title={t(guidance.titleKey as TranslationKey)}
@@ -132,6 +133,6 @@ export function HostedSetupGuidanceNotice() {
           {t('confidential.setup.openSettings')}
         </Button>
       ) : null}
-    </Notice>
+    </ComposerNotice>
   );
 }

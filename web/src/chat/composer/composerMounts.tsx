@@ -3,6 +3,7 @@
 import { AgentTeamComposerToggle } from '@/agents/AgentTeamComposerToggle';
 import { McpConnectorsMenu } from '@/mcp/McpConnectorsMenu';
 import { ComposerSearchControls, LocalSearchSetupBanner } from '@/search/ComposerSearchControls';
+import { ComposerLinkChips, LinkFetchFailureNotice } from '@/search/ComposerLinkFetch';
 import { ResearchPersonaSelect } from '@/search/ResearchPersonaSelect';
 import { useChat } from '@/chat/ChatContext';
 import { ComposerTurnProgress } from '@/chat/progress/TurnProgressChips';
@@ -55,6 +56,7 @@ function AgentTeamToggle({ draft }: ComposerSlotProps) {
 export const composerMounts: Record<ComposerRegion, readonly ComposerSlotComponent[]> = {
   notices: [
     LocalInferenceUnavailableNotice, //
+    LinkFetchFailureNotice, //
     ThreadQualityNotice, //
     HostedSetupGuidanceNotice, //
     LocalSearchSetup, //
@@ -62,6 +64,7 @@ export const composerMounts: Record<ComposerRegion, readonly ComposerSlotCompone
   ],
   progress: [
     ComposerTurnProgress, //
+    ComposerLinkChips, //
   ],
   context: [
     SharedContextChip, //

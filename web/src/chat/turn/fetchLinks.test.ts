@@ -1,6 +1,11 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startLoopbackServer, type LoopbackServer } from '@/testing/loopbackServer';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { translate } from '@/locales/i18n';
+import { linkFetchNoticeText } from '@/search/ComposerLinkFetch';
+import { linkFetchSession } from '@/search/linkFetchSession';
 import { extractMessageLinks, MAX_MESSAGE_LINKS } from '@/search/messageLinks';
+import { pngImage } from '@/testing/documentFixtures';
+import { startLoopbackServer, type LoopbackServer } from '@/testing/loopbackServer';
+import type { VisionChoice } from '../turnContext';
 import { userMessageExtras } from '../userMeta/userMessageExtras';
 import { fetchLinks } from './steps/fetchLinks';
 import { createTurnHarness, storedMessages } from './turnTestHarness';
@@ -18,9 +23,23 @@ beforeAll(async () => {
     'GET /tides': (_r, res) =>
       res.writeHead(200, { 'Content-Type': 'text/html' }).end('<p>High water at Brest: 12:04</p>'),
     'GET /empty': (_r, res) => res.writeHead(200, { 'Content-Type': 'text/plain' }).end('  '),
+    'GET /chart.png': (_r, res) =>
+      res.writeHead(200, { 'Content-Type': 'image/png' }).end(Buffer.from(pngImage(20, 10))),
   });
 });
 afterAll(() => pages.close());
+beforeEach(() => {
+  linkFetchSession.reset();
+  // The page's picture decoder; the test pictures are small enough to go as they are.
+  vi.stubGlobal('createImageBitmap', () => Promise.resolve({ width: 20, height: 10, close() {} }));
+});
+afterEach(() => vi.unstubAllGlobals());
+
+/** The notice above the composer, as the user reads it. */
+function noticeShown() {
+  const { notice } = linkFetchSession.get();
+  return notice ? linkFetchNoticeText(notice, (key, params) => translate('en', key, params)) : null;
+}
 
 describe('finding the links of a message', () => {
   it.each([
@@ -107,8 +126,10 @@ describe('a message with links', () => {
       row.fetches.map((f) => expect.objectContaining(f)),
     );
     expect(stored.at(-1)!.content).toMatch(/^Noted\./);
-    if (row.alert) expect(h.screen.alerts).toEqual([expect.objectContaining(row.alert)]);
-    else expect(h.screen.alerts).toEqual([]);
+    expect(h.screen.alerts).toEqual([]);
+    if (row.alert) expect(noticeShown()).toEqual(expect.objectContaining(row.alert));
+    else expect(noticeShown()).toBeNull();
+    expect(linkFetchSession.get().progress).toEqual([]);
     const sent = JSON.stringify(h.requests[0]!.messages);
     if (row.context) expect(sent).toContain(row.context);
     else expect(sent).not.toContain('# Fetched page');
@@ -130,6 +151,45 @@ describe('a message with links', () => {
     };
     await h.runner.sendUserMessage(`${SITE}/tides`);
     expect(chipStates).toEqual(['fetching', 'ok']);
+  });
+
+  it.each<{ choice: VisionChoice; images: number; reply: RegExp }>([
+    { choice: 'send_with_images', images: 1, reply: /^Noted\./ },
+    { choice: 'text_only', images: 0, reply: /^Noted\./ },
+    { choice: 'cancel', images: -1, reply: /^\*\*Error\*\* — / },
+  ])('a linked picture goes through the vision decision: $choice', async (row) => {
+    const asked: number[] = [];
+    const h = createTurnHarness({
+      pageTransport: viaLoopback,
+      decideVision: (count) => {
+        asked.push(count);
+        return Promise.resolve(row.choice);
+      },
+    });
+    await h.store.createChat('c1');
+    h.screen.active = 'c1';
+    h.scripts.push([{ delta: 'Noted.' }], [{ delta: 'Next.' }]);
+    await h.runner.sendUserMessage(`What does ${SITE}/chart.png show?`);
+    expect(asked).toEqual([1]);
+    const stored = await storedMessages(h);
+    expect(userMessageExtras(stored[0]!.content).urlFetches).toEqual([
+      expect.objectContaining({ status: 'ok' }),
+    ]);
+    expect(stored.at(-1)!.content).toMatch(row.reply);
+    if (row.images < 0) {
+      expect(h.requests).toHaveLength(0);
+      expect(h.screen.alerts.map((a) => a.title)).toEqual(['Send cancelled']);
+      return;
+    }
+    const last = h.requests[0]!.messages.at(-1)!;
+    expect(last.images ?? []).toHaveLength(row.images);
+    if (row.images > 0) {
+      expect(last.images![0]).toEqual({
+        base64: expect.stringMatching(/^iVBOR/),
+        mediaType: 'image/png',
+      });
+      expect(String(last.content)).toContain(`URL: ${SITE}/chart.png`);
+    }
   });
 
   it('leaves the links to the model when it can fetch pages itself', async () => {

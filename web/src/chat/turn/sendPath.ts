@@ -21,12 +21,9 @@ export {
 } from './replyActions';
 export { lastRepetitionReply, summarizeAndContinueThread } from './threadQuality';
 export { repairInterruptedReplies } from './replyRepair';
-export {
-  draftFromChatTurn,
-  postSkillAttachEvent,
-  skillAttachMetricsUrl,
-  usageMetricsUrl,
-} from '@/skills/skillPrompt';
+export { draftFromChatTurn } from '@/skills/skillPrompt';
+export { usageMetrics } from '@/gateway/usageEvents';
+export { installQualityIncidentReports } from '../qualityIncidents';
 export { applyTurnContext } from '../turnContext';
 export { withContentGuard } from '../guard/turnGuard';
 export {

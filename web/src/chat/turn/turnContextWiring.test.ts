@@ -16,7 +16,7 @@ const SKILL: PendingSkill = {
   semver: '1.0.0',
 };
 
-function withSearchAndContext(sent: PendingSkill[]): Partial<TurnEnvironment> {
+function withSearchAndContext(): Partial<TurnEnvironment> {
   return {
     searchPlan: async () => ({
       modelSideTools: false,
@@ -48,14 +48,12 @@ function withSearchAndContext(sent: PendingSkill[]): Partial<TurnEnvironment> {
         ],
       };
     },
-    skillSent: (skill) => sent.push(skill),
   };
 }
 
 describe('turn context', () => {
-  it('stacks the blocks in the send order, newest on top, and reports the skill once', async () => {
-    const sent: PendingSkill[] = [];
-    const h = createTurnHarness(withSearchAndContext(sent));
+  it('stacks the blocks in the send order, newest on top', async () => {
+    const h = createTurnHarness(withSearchAndContext());
     h.screen.openDraft();
     await h.runner.sendUserMessage('What is new?', { skill: SKILL });
     const blocks = String(h.requests[0]!.messages.at(-1)!.content).split('\n\n---\n\n');
@@ -66,7 +64,6 @@ describe('turn context', () => {
       'What is new?',
     ]);
     expect(blocks[1]).toContain('SKILL Summarise');
-    expect(sent).toEqual([SKILL]);
     // The stored message holds only what the user typed.
     expect((await storedMessages(h))[0]!.content).toBe('What is new?');
   });
@@ -74,7 +71,7 @@ describe('turn context', () => {
   it('gives an agent team every block but the search; a team that falls back searches then', async () => {
     const seenByTeam: string[] = [];
     let searches = 0;
-    const base = withSearchAndContext([]);
+    const base = withSearchAndContext();
     const h = createTurnHarness({
       ...base,
       searchPlan: async (...args) => ({
@@ -108,9 +105,8 @@ describe('turn context', () => {
     ]);
   });
 
-  it('sends no usage event for a reply that adds no user message', async () => {
-    const sent: PendingSkill[] = [];
-    const h = createTurnHarness(withSearchAndContext(sent));
+  it('a reply that adds no user message carries the skill too', async () => {
+    const h = createTurnHarness(withSearchAndContext());
     h.screen.openDraft();
     await h.runner.sendUserMessage('First');
     const chatId = h.screen.active!;
@@ -121,7 +117,6 @@ describe('turn context', () => {
     });
     expect(h.requests).toHaveLength(2);
     expect(String(h.requests[1]!.messages.at(-1)!.content)).toContain('SKILL Summarise');
-    expect(sent).toEqual([]);
   });
 });
 

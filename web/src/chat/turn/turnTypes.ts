@@ -2,7 +2,7 @@
 // the model request, the search plan, the agent team, the sign-in stash, and the chat state
 // and screen (`TurnScreen`, `TurnEnvironment`) that the chat provider hands the runner.
 import type { PendingSkill } from '@/skills/skillDraftForm';
-import type { TurnAttachment } from '../turnContext';
+import type { TurnAttachment, VisionChoice } from '../turnContext';
 import type { AppLocale, TranslationParams } from '@/locales/i18n';
 import type { AgentTeamDetailMeta } from '../assistantMeta';
 import type { EngineVerification } from '../replyTrust';
@@ -15,6 +15,7 @@ import type { SearchHit } from '@/search/searchHits';
 import type { QueryProgress } from '@/search/searchProviders';
 import type { WorkerProgress } from '@/agents/agentTeamWorkers';
 import type { TurnProgress } from './turnProgress';
+import type { UsageMetrics } from '@/gateway/usageEvents';
 
 export type PendingAttachment = TurnAttachment;
 export type { PendingSkill };
@@ -259,8 +260,11 @@ export interface TurnEnvironment {
     packs: 'folderAndSkill' | 'attachments';
     onStatus: (text: string) => void;
   }): Promise<TurnContextOutcome>;
-  /** A message carrying this skill was added to a chat (the usage event). */
-  skillSent?(skill: PendingSkill): void;
+  /** Settles whether pictures go with the message: the model takes them, the user switches to
+   *  one that does, sends the text alone, or cancels. */
+  decideVision?(imageCount: number): Promise<VisionChoice>;
+  /** Where usage records go while the gateway switches metrics on; null while they are off. */
+  metrics?(): UsageMetrics | null;
   degradedCount?(chatId: string): number;
   recordDegradedReply?(chatId: string): void;
   isGemma4Model?(model: string): boolean;
