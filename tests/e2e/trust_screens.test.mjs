@@ -1,7 +1,8 @@
 // The trust screens in the real window against the local development gateway: before the first
 // confidential send the badge moves from verifying to verified on development evidence, the
 // security report lists every check with its evidence, and an announced maintenance window shows
-// its banner. The page's own screens are bundled from web/src and mounted inside the window.
+// its banner. The page's own screens are bundled from web/src and mounted inside the window; the
+// last test works the application's own chat, whose reply menu says what was verified for it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
@@ -11,9 +12,11 @@ import {
   makeHome,
   bundlePageScript,
   devServerAvailable,
+  devServerUser,
   startSignedInDevServer,
   armDevServerFault,
 } from './harness.mjs';
+import { AccountPage } from './accountPage.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
 const ready = devServerAvailable(source);
@@ -141,7 +144,11 @@ async function shot(name) {
   const dir = process.env.QUORVEL_SCREENSHOT_DIR;
   if (!dir) return;
   writeFileSync(join(dir, `${name}-window.png`), Buffer.from(await app.session.command('GET', '/screenshot'), 'base64'));
-  const found = await app.session.command('POST', '/element', { using: 'css selector', value: '#trust-screens-probe' });
+  // The probe's screens are gone once the window has left the page they were mounted on.
+  const found = await app.session
+    .command('POST', '/element', { using: 'css selector', value: '#trust-screens-probe' })
+    .catch(() => null);
+  if (!found) return;
   const id = Object.values(found)[0];
   const picture = await app.session.command('GET', `/element/${id}/screenshot`).catch(() => null);
   if (picture) writeFileSync(join(dir, `${name}-screens.png`), Buffer.from(picture, 'base64'));
@@ -283,4 +290,72 @@ test('a send held by an announced maintenance window retries on its schedule, th
   const sent = await probe('send', {}, '__trustProbe');
   assert.equal(sent.ok, true, JSON.stringify(sent));
   assert.ok(sent.text.trim().length > 0);
+});
+
+// The application's own chat: what the open menu says was verified for a reply.
+const READ_REPLY_TRUST = `
+  const details = document.querySelector('[role="menu"] [data-testid="reply-trust"]');
+  const seen = {
+    route: details.dataset.route,
+    evidence: details.dataset.evidence ?? null,
+    lines: [...details.querySelectorAll('li')].map((li) => li.textContent),
+  };
+  document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+  return seen;`;
+
+test("a reply's menu says what was verified for it, as the badge does, and again after a reload", { skip: !ready, timeout: 300_000 }, async () => {
+  const page = new AccountPage(app.session);
+  await page.signInWithPassword(devServerUser.username, devServerUser.password);
+  await page.signedIn();
+  const before = await dom(`return [...document.querySelectorAll('[data-testid="chat-row"]')].map((el) => el.dataset.chatId);`);
+  await page.click('[data-testid="new-chat"]');
+  await page.waitFor('[data-testid="composer-input"]:not([disabled])');
+  await page.fill('[data-testid="composer-input"]', 'What does this reply rest on?');
+  await page.click('[data-testid="composer-send"]');
+  await app.session.waitFor(`return document.querySelectorAll('[data-testid="chat-message"]').length > 1;`, 60000);
+  await app.session.waitFor(
+    `return !document.querySelector('[data-testid="composer-stop"]') && !document.querySelector('[data-testid="chat-message"][data-streaming="true"]');`,
+    90000,
+  );
+  const replyId = await dom(`return document.querySelectorAll('[data-testid="chat-message"]')[1].dataset.messageId;`);
+  const menuOfReply = async (picture) => {
+    await app.session.waitFor(
+      `return !!document.querySelector('[data-message-id="${replyId}"] [data-testid="more-actions"]');`,
+      60000,
+    );
+    await app.session.execute(
+      `document.querySelector('[data-message-id="${replyId}"] [data-testid="more-actions"]').click();`,
+    );
+    await app.session.waitFor(`return !!document.querySelector('[role="menu"] [data-testid="reply-trust"]');`, 10000);
+    if (picture) await shot(picture);
+    const seen = await app.session.execute(READ_REPLY_TRUST);
+    await app.session.waitFor(`return !document.querySelector('[role="menu"]');`, 10000);
+    return seen;
+  };
+  const seen = await menuOfReply('6-reply-menu');
+  assert.equal(seen?.route, 'confidential', JSON.stringify(seen));
+  assert.equal(seen.evidence, 'development');
+  assert.equal(seen.lines[0], `Engine: ${engineId}`);
+  assert.equal(seen.lines[1], 'Evidence: development evidence, not hardware-attested');
+  assert.match(seen.lines[2], /^Engine verified at \S/);
+  assert.equal(seen.lines[3], 'Transcript: complete — a header the engine signed for this request, then every frame in order to the last');
+  assert.ok(!seen.lines.join(' ').includes('hardware attestation'), 'development evidence is not called hardware');
+  // The window's own badge says the same of the engine the reply used.
+  const frameBadge = await dom(
+    "const b = [...document.querySelectorAll('[data-testid=trust-status-badge]')].find((e) => !e.closest('#trust-screens-probe')); return b ? { status: b.dataset.trustStatus, evidence: b.dataset.evidence ?? null } : null;",
+  );
+  assert.deepEqual(frameBadge, { status: 'verified', evidence: 'development' });
+
+  // A reload reads the record back from the stored reply.
+  await app.session.waitFor(
+    `return [...document.querySelectorAll('[data-testid="chat-row"]')].some((el) => !${JSON.stringify(before)}.includes(el.dataset.chatId));`,
+    60000,
+  );
+  const chatId = await dom(
+    `return [...document.querySelectorAll('[data-testid="chat-row"]')].map((el) => el.dataset.chatId).find((id) => !${JSON.stringify(before)}.includes(id));`,
+  );
+  await page.open('/');
+  await page.click(`[data-testid="chat-row"][data-chat-id="${chatId}"]`);
+  await app.session.waitFor(`return !!document.querySelector('[data-testid="chat-message"][data-message-id="${replyId}"]');`, 60000);
+  assert.deepEqual(await menuOfReply(), seen);
 });

@@ -83,7 +83,7 @@ describe('what the menu says', () => {
         'Engine: e-1',
         'Evidence: hardware attestation',
         'Engine verified at 17 Dec 2026, 10:00:00',
-        'Transcript: complete, signed by the engine',
+        'Transcript: complete — a header the engine signed for this request, then every frame in order to the last',
       ],
     ],
     [
@@ -93,7 +93,7 @@ describe('what the menu says', () => {
         'Engine: e-1',
         'Evidence: development evidence, not hardware-attested',
         'Engine verified at 17 Dec 2026, 10:00:00',
-        'Transcript: complete, signed by the engine',
+        'Transcript: complete — a header the engine signed for this request, then every frame in order to the last',
       ],
     ],
     [

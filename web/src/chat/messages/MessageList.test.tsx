@@ -201,7 +201,9 @@ describe('message list', () => {
     expect(verified).toHaveAttribute('data-evidence', 'development');
     expect(verified).toHaveTextContent('Engine: engine-dev');
     expect(verified).toHaveTextContent('Evidence: development evidence, not hardware-attested');
-    expect(verified).toHaveTextContent('Transcript: complete, signed by the engine');
+    expect(verified).toHaveTextContent(
+      'Transcript: complete — a header the engine signed for this request, then every frame in order to the last',
+    );
     expect(screen.getByRole('menuitem', { name: 'Copy as Markdown' })).toBeInTheDocument();
     fireEvent.keyDown(document, { key: 'Escape' });
     expect(menuOf('a2')).toHaveTextContent('The reply did not pass verification and was discarded');

@@ -89,7 +89,8 @@ export const chat = {
   'chat.replyTrust.evidenceDevelopment': 'Evidence: development evidence, not hardware-attested',
   'chat.replyTrust.evidenceUnknown': 'Evidence: not recorded for this reply',
   'chat.replyTrust.verifiedAt': 'Engine verified at {{time}}',
-  'chat.replyTrust.transcriptComplete': 'Transcript: complete, signed by the engine',
+  'chat.replyTrust.transcriptComplete':
+    'Transcript: complete — a header the engine signed for this request, then every frame in order to the last',
   'chat.replyTrust.transcriptUnsigned':
     'Transcript: none — the reply came as one JSON block, so nothing shows it comes from the engine',
   'chat.replyTrust.transcriptFailed': 'The reply did not pass verification and was discarded',

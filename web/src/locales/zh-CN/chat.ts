@@ -84,7 +84,8 @@ export const chat: NamespaceTexts<typeof english> = {
   'chat.replyTrust.evidenceDevelopment': '证据：开发证据，未经硬件证明',
   'chat.replyTrust.evidenceUnknown': '证据：此回复未记录',
   'chat.replyTrust.verifiedAt': '引擎验证时间：{{time}}',
-  'chat.replyTrust.transcriptComplete': '记录：完整，由引擎签名',
+  'chat.replyTrust.transcriptComplete':
+    '记录：完整——引擎为此请求签名的头部，以及按顺序直到最后一帧的全部数据帧',
   'chat.replyTrust.transcriptUnsigned':
     '记录：无——回复以单个 JSON 数据块送达，无法证明它来自该引擎',
   'chat.replyTrust.transcriptFailed': '回复未通过验证，已被丢弃',
