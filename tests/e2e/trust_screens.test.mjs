@@ -326,7 +326,12 @@ test("a reply's menu says what was verified for it, as the badge does, and again
     await app.session.execute(
       `document.querySelector('[data-message-id="${replyId}"] [data-testid="more-actions"]').click();`,
     );
-    await app.session.waitFor(`return !!document.querySelector('[role="menu"] [data-testid="reply-trust"]');`, 10000);
+    // The menu is placed once it has measured itself; only then can the user read it.
+    await app.session.waitFor(
+      `const menu = document.querySelector('[role="menu"]');
+       return !!menu?.querySelector('[data-testid="reply-trust"]') && getComputedStyle(menu).visibility === 'visible';`,
+      10000,
+    );
     if (picture) await shot(picture);
     const seen = await app.session.execute(READ_REPLY_TRUST);
     await app.session.waitFor(`return !document.querySelector('[role="menu"]');`, 10000);
