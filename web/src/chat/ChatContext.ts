@@ -3,6 +3,7 @@
 // and the composer hooks.
 import { createContext, useContext } from 'react';
 import { useTranscriptMessages, type TranscriptStore } from './transcriptStore';
+import { useTranscriptStore } from './state/storageSlice';
 import type { ServerConfig } from '@/gateway/serverConfig';
 import type { SkillsSheetSeed } from '@/skills/SkillsSheet';
 import type {
@@ -229,7 +230,7 @@ export const ChatContext = createContext<ChatContextValue | null>(null);
 
 /** The open chat's messages, re-rendering only the caller when they change. */
 export function useChatTranscript(): { activeMessages: ChatMessage[] } {
-  return { activeMessages: useTranscriptMessages(useChat().transcript) };
+  return { activeMessages: useTranscriptMessages(useTranscriptStore()) };
 }
 
 export function useChat(): ChatContextValue {

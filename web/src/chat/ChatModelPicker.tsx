@@ -3,13 +3,14 @@
 import { RefreshCw } from 'lucide-react';
 import { useId } from 'react';
 import { useLocale } from '@/locales/LocaleContext';
-import { useChat } from './ChatContext';
+import { useChatActions } from './state/ChatStateContext';
+import { useChatModelsView } from './state/modelsSlice';
 
 export function ChatModelPicker() {
   const { t } = useLocale();
-  const chat = useChat();
+  const chat = useChatActions();
   const id = useId();
-  const models = chat.chatModels;
+  const models = useChatModelsView();
   const empty = models.options.length === 0;
   const emptyText =
     models.error ??

@@ -31,24 +31,23 @@ import { normalizeCategoryPath } from '@/store/categoryPath';
 import type { ChatMessage, ChatStore, SearchExperience, StorageGate } from '@/store/chatStore';
 import { createChatStore, chatStoreKindFor } from '@/store/createChatStore';
 import { useOptionalChatStorage } from '@/store/ChatStorageContext';
-import type { SkillsSheetSeed } from '@/skills/SkillsSheet';
 import { composerAttachments } from '@/vault/composerAttachmentStore';
 import {
   ChatContext,
   type ChatContextValue,
-  type HelpSheetMode,
-  type HelpSheetRequest,
   type InferenceTransport,
+  type LocalInferenceAvailability,
   type OpenSettingsHandler,
   type SettingsFocus,
 } from './ChatContext';
 import { openDesktopChatRoot, pickAndSetDesktopChatRoot } from './desktopChatRoot';
-import { createTranscriptStore, type TranscriptStore } from './transcriptStore';
+import type { TranscriptStore } from './transcriptStore';
 import { turnProgressStore } from './progress/turnProgressStore';
 import { setTaskModelConfidentialDeps } from './hostedTaskModel';
 import { envelopeKid } from './kivBuildSettings';
 import { getKivCryptoPort } from './kivCryptoPort';
 import { isGemma4Model } from './kivChatRequest';
+import { useMirrorIntoChatState } from './state/mirror';
 import { useStore } from 'zustand';
 import { createChatState } from './state/chatState';
 import {
@@ -60,7 +59,6 @@ import {
 import type {
   ChatTurnRunner,
   PendingAttachment,
-  PendingSkill,
   SendOptions,
   TaskModelRequest,
   TurnEnvironment,
@@ -139,7 +137,14 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const shown = useStore(chatState);
   const auth = useOptionalAuth();
   const handler = useRef<OpenSettingsHandler | null>(null);
-  const [skillsSheetOpen, setSkillsSheetOpen] = useState(false);
+  const {
+    putSkillsSheetOpen: setSkillsSheetOpen,
+    putSkillsSheetSeed: setSkillsSheetSeed,
+    putPendingSkill: setPendingSkill,
+    putLocalInferenceUnavailableNotice: setLocalUnavailableNotice,
+    requestHelpSheet: openHelpSheet,
+    putHelpSheetOpen: setHelpSheetOpen,
+  } = chatState.getState();
   const [agentTeamsAutoSuggestEnabled, setSuggestState] = useState(readTeamSuggestSetting);
   const setAgentTeamsAutoSuggestEnabled = useCallback((on: boolean) => {
     writeTeamSuggestSetting(on);
@@ -193,8 +198,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const { putActiveId, putSummaries, putNewChatTargetCategoryPath, putSearchSwitches } =
     chatState.getState();
   // The transcript changes every streamed frame: it lives in its own store, not in this state.
-  const transcript = useRef<TranscriptStore>(null as unknown as TranscriptStore);
-  transcript.current ??= createTranscriptStore();
+  const transcript = useRef<TranscriptStore>(chatState.getState().transcript);
   const drafts = useRef(new Map<string, DraftInfo>());
   const creating = useRef(new Set<string>());
   const loadSeq = useRef(0);
@@ -275,14 +279,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const prefillHandler = useRef<((text: string) => void) | null>(null);
   const clearHandler = useRef<(() => void) | null>(null);
   const keptPrefill = useRef<string | null>(null);
-  const [pendingSkill, setPendingSkill] = useState<PendingSkill | null>(null);
   const pendingAttachments: PendingAttachment[] = useSyncExternalStore(
     composerAttachments.subscribe,
     composerAttachments.snapshot,
   );
-  const pendingRef = useRef({ skill: pendingSkill });
-  pendingRef.current = { skill: pendingSkill };
-  const [skillsSheetSeed, setSkillsSheetSeed] = useState<SkillsSheetSeed | null>(null);
   const focusComposer = useCallback(() => focusHandler.current?.(), []);
   const prefillComposer = useCallback((text: string) => {
     const trimmed = text.trim();
@@ -293,24 +293,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   }, []);
 
   // ---- Help sheet and the list's pin handler --------------------------------------------
-  const [helpSheet, setHelpSheet] = useState<HelpSheetRequest>({
-    open: false,
-    mode: 'quick',
-    question: '',
-    seq: 0,
-  });
-  const openHelpSheet = useCallback((options: { mode: HelpSheetMode; question?: string }) => {
-    setHelpSheet((current) => ({
-      open: true,
-      mode: options.mode,
-      question: options.mode === 'ask' ? (options.question ?? '').trim() : '',
-      seq: current.seq + 1,
-    }));
-  }, []);
-  const setHelpSheetOpen = useCallback(
-    (open: boolean) => setHelpSheet((current) => ({ ...current, open })),
-    [],
-  );
   const pinHandler = useRef<(() => void) | null>(null);
   const registerTranscriptPinHandler = useCallback((next: (() => void) | null) => {
     pinHandler.current = next;
@@ -355,7 +337,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   useSyncExternalStore(threadQuality.subscribe, threadQuality.getSnapshot);
   // A send refused because the local model server could not be reached waits here.
   const keptSend = useRef<{ text: string; options: SendOptions } | null>(null);
-  const [localUnavailableNotice, setLocalUnavailableNotice] = useState(false);
 
   const dropPendingUpdates = useCallback(() => {
     if (frame.current) cancelPendingFrame(frame.current);
@@ -504,7 +485,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         },
         newChatTargetCategoryPath: () => chatState.getState().newChatTargetCategoryPath,
         pendingAttachments: () => composerAttachments.snapshot(),
-        pendingSkill: () => pendingRef.current.skill,
+        pendingSkill: () => chatState.getState().pendingSkill,
         clearPendingSkill: () => setPendingSkill(null),
         clearPendingAttachments: () => composerAttachments.clear(),
         clearComposer: () => clearHandler.current?.(),
@@ -1364,6 +1345,46 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     ? threadQuality.count(shown.activeId)
     : 0;
   const collapseDismissed = threadQuality.isDismissed(shown.activeId);
+  const localAvailable = !isHostedWeb() && modelsState.localAvailable;
+  const firstLocalEndpoint = modelsState.localEndpoints[0]?.endpointId ?? null;
+  const localInferenceAvailability = useMemo<LocalInferenceAvailability>(
+    () => ({
+      available: localAvailable,
+      baseUrl: modelsState.localBaseUrl,
+      source:
+        firstLocalEndpoint === 'configured'
+          ? 'configured'
+          : modelsState.localAvailable
+            ? 'discovered'
+            : 'none',
+      endpointId: modelsState.chosenLocalEndpointId ?? firstLocalEndpoint,
+    }),
+    [
+      localAvailable,
+      modelsState.localBaseUrl,
+      modelsState.localAvailable,
+      modelsState.chosenLocalEndpointId,
+      firstLocalEndpoint,
+    ],
+  );
+  useMirrorIntoChatState(chatState, {
+    isDesktop: desktop,
+    isNativeMobile: isNativeMobile(),
+    chatStorage: store,
+    desktopStorageGate: gate,
+    desktopChatDataPath: dataPath,
+    chatModels: chatModelsView,
+    confidentialModeEnabled: isHostedWeb() ? true : confidentialModeEnabled,
+    localInferenceAvailable: localAvailable,
+    localInferenceAvailability,
+    chatApiError: modelsState.error,
+    remoteAppConfig: config,
+    arbelloEnabled: config?.arbelloEnabled ?? false,
+    agentTeamsAutoSuggestEnabled,
+    hostedSetupGuidance: setupGuidance.guidance,
+    activeThreadCollapseCount: collapseCount,
+    threadQualityBannerDismissed: collapseDismissed,
+  });
   const threadQualityActions = useMemo(
     () => ({
       regenerateLastRepetitionAssistant: () => {
@@ -1432,7 +1453,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     setConfidentialModeEnabled(true);
     chatModels.setMode('confidential');
     if (kept) void sendUserMessage(kept.text, kept.options);
-  }, [chatModels, sendUserMessage, setConfidentialModeEnabled]);
+  }, [chatModels, sendUserMessage, setConfidentialModeEnabled, setLocalUnavailableNotice]);
 
   // The send a sign-in interrupted: sent again after sign-in (a stashed reply is regenerated),
   // sent with local inference, or put back into the composer when the dialog is closed.
@@ -1479,7 +1500,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     );
     if (stash.pendingSkill) setPendingSkill(stash.pendingSkill);
     prefillComposer(stash.text);
-  }, [prefillComposer]);
+  }, [prefillComposer, setPendingSkill]);
 
   const value = useMemo<ChatContextValue>(
     () => ({
@@ -1487,26 +1508,15 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       isNativeMobile: isNativeMobile(),
       refreshSessions,
       reloadActiveTranscript,
-      skillsSheetOpen,
+      skillsSheetOpen: shown.skillsSheetOpen,
       setSkillsSheetOpen,
       arbelloEnabled: config?.arbelloEnabled ?? false,
       registerOpenSettingsHandler,
       openSettingsFocus,
       confidentialModeEnabled: isHostedWeb() ? true : confidentialModeEnabled,
       setConfidentialModeEnabled,
-      localInferenceAvailable: !isHostedWeb() && modelsState.localAvailable,
-      localInferenceAvailability: {
-        available: !isHostedWeb() && modelsState.localAvailable,
-        baseUrl: modelsState.localBaseUrl,
-        source:
-          modelsState.localEndpoints[0]?.endpointId === 'configured'
-            ? 'configured'
-            : modelsState.localAvailable
-              ? 'discovered'
-              : 'none',
-        endpointId:
-          modelsState.chosenLocalEndpointId ?? modelsState.localEndpoints[0]?.endpointId ?? null,
-      },
+      localInferenceAvailable: localAvailable,
+      localInferenceAvailability,
       refreshConfidentialEngines,
       openConfidentialSettings: () => openSettingsFocus({ category: 'inference', sub: 'hosted' }),
 
@@ -1520,7 +1530,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       mobileChatDataPath: storage?.mobileChatDataPath ?? null,
       chooseMobileChatFolder: () => Promise.resolve(false),
       openHelpSheet,
-      helpSheet,
+      helpSheet: shown.helpSheet,
       setHelpSheetOpen,
       resolveInferenceTransportForOperation,
       prepareHostedTaskModel,
@@ -1594,7 +1604,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       registerTranscriptPinHandler,
       pinTranscriptToBottom,
       prefillComposer,
-      pendingSkill,
+      pendingSkill: shown.pendingSkill,
       setPendingSkill,
       clearPendingSkill: () => setPendingSkill(null),
       pendingAttachments,
@@ -1610,7 +1620,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         if (active) threadQuality.dismiss(active);
       },
       ...threadQualityActions,
-      localInferenceUnavailableNotice: localUnavailableNotice,
+      localInferenceUnavailableNotice: shown.localInferenceUnavailableNotice,
       dismissLocalInferenceUnavailable: () => {
         keptSend.current = null;
         setLocalUnavailableNotice(false);
@@ -1620,7 +1630,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       resumeInterruptedSendWithLocalInference,
       restoreInterruptedSend,
       openSkillsSheet: () => setSkillsSheetOpen(true),
-      skillsSheetSeed,
+      skillsSheetSeed: shown.skillsSheetSeed,
       clearSkillsSheetSeed: () => setSkillsSheetSeed(null),
       saveChatTurnAsSkill: (userText, assistantText) => {
         const id = chatState.getState().activeId;
@@ -1640,36 +1650,8 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       desktop,
       refreshSessions,
       reloadActiveTranscript,
-      skillsSheetOpen,
-      config,
-      registerOpenSettingsHandler,
-      openSettingsFocus,
-      confidentialModeEnabled,
-      setConfidentialModeEnabled,
-      modelsState.localAvailable,
-      modelsState.localBaseUrl,
-      modelsState.localEndpoints,
-      modelsState.chosenLocalEndpointId,
-      modelsState.error,
-      refreshConfidentialEngines,
-      refreshLocalInferenceAvailability,
-      refreshChatModels,
-      chatModelsView,
-      suggestSaferWordingForGuard,
-      bootstrapHostedConfidentialSession,
-      storage,
-      openHelpSheet,
-      helpSheet,
-      setHelpSheetOpen,
-      resolveInferenceTransportForOperation,
-      prepareHostedTaskModel,
-      agentTeamsAutoSuggestEnabled,
-      setAgentTeamsAutoSuggestEnabled,
-      store,
-      ttlDays,
-      gate,
-      dataPath,
-      chooseDesktopChatFolder,
+      shown.skillsSheetOpen,
+      shown.helpSheet,
       shown.summaries,
       shown.activeId,
       shown.newChatTargetCategoryPath,
@@ -1681,6 +1663,36 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       shown.sendStatus,
       shown.queuedUserMessages,
       shown.alerts,
+      shown.pendingSkill,
+      shown.localInferenceUnavailableNotice,
+      shown.skillsSheetSeed,
+      setSkillsSheetOpen,
+      config,
+      registerOpenSettingsHandler,
+      openSettingsFocus,
+      confidentialModeEnabled,
+      setConfidentialModeEnabled,
+      localAvailable,
+      localInferenceAvailability,
+      refreshConfidentialEngines,
+      refreshLocalInferenceAvailability,
+      refreshChatModels,
+      modelsState.error,
+      chatModelsView,
+      suggestSaferWordingForGuard,
+      bootstrapHostedConfidentialSession,
+      storage,
+      openHelpSheet,
+      setHelpSheetOpen,
+      resolveInferenceTransportForOperation,
+      prepareHostedTaskModel,
+      agentTeamsAutoSuggestEnabled,
+      setAgentTeamsAutoSuggestEnabled,
+      store,
+      ttlDays,
+      gate,
+      dataPath,
+      chooseDesktopChatFolder,
       selectChat,
       createChat,
       removeChat,
@@ -1698,23 +1710,23 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       registerTranscriptPinHandler,
       pinTranscriptToBottom,
       prefillComposer,
-      pendingSkill,
+      setPendingSkill,
       pendingAttachments,
       setupGuidance.guidance,
       setupGuidance.dismiss,
       collapseCount,
       collapseDismissed,
       threadQualityActions,
-      localUnavailableNotice,
       resumeInterruptedSendWithConfidential,
       resumeInterruptedSendAfterLogin,
       resumeInterruptedSendWithLocalInference,
       restoreInterruptedSend,
-      skillsSheetSeed,
       replyAction,
       readySendPath,
       chatState,
       threadQuality,
+      setLocalUnavailableNotice,
+      setSkillsSheetSeed,
     ],
   );
   const valueRef = useRef(value);

@@ -1,7 +1,9 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { LocaleProvider } from '@/locales/LocaleProvider';
-import { ChatContext, type ChatContextValue, type ChatModelsView } from './ChatContext';
+import type { ChatContextValue, ChatModelsView } from './ChatContext';
+import { ChatStateContext } from './state/ChatStateContext';
+import { fakeChatStateHandle } from './testing/fakeChatContext';
 import { ChatTopBar } from './ChatTopBar';
 
 function renderTopBar(models: Partial<ChatModelsView>) {
@@ -23,9 +25,11 @@ function renderTopBar(models: Partial<ChatModelsView>) {
   };
   render(
     <LocaleProvider>
-      <ChatContext.Provider value={{ chatModels: view } as unknown as ChatContextValue}>
+      <ChatStateContext.Provider
+        value={fakeChatStateHandle({ chatModels: view } as unknown as ChatContextValue)}
+      >
         <ChatTopBar onOpenInferenceSettings={() => undefined} />
-      </ChatContext.Provider>
+      </ChatStateContext.Provider>
     </LocaleProvider>,
   );
   return view;

@@ -4,11 +4,11 @@
 // on a local server that does not offer it).
 import { useId } from 'react';
 import { useLocale } from '@/locales/LocaleContext';
-import { useChat } from './ChatContext';
+import { useChatModelsView } from './state/modelsSlice';
 
 export function ChatTaskModelPicker() {
   const { t } = useLocale();
-  const models = useChat().chatModels;
+  const models = useChatModelsView();
   const id = useId();
   if (models.taskOptions.length === 0) return null;
   const chosen = models.taskOptions.find((o) => o.value === models.taskChosenValue);

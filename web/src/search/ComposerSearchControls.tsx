@@ -2,7 +2,8 @@
 // and depth, and the review of search terms before they leave (saved into the profile at once).
 // While local inference is chosen and its endpoint is missing, a banner offers the set-up.
 import { useState } from 'react';
-import { useChat } from '@/chat/ChatContext';
+import { useChatActions, useChatState } from '@/chat/state/ChatStateContext';
+import { useThreadSearchEnabled, useThreadSearchExperience } from '@/chat/state/conversationsSlice';
 import { researchSearchAllowed } from '@/gateway/serverConfig';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
@@ -15,7 +16,7 @@ let localSetupDismissed = false;
 
 export function LocalSearchSetupBanner({ localInference }: { localInference: boolean }) {
   const { t } = useLocale();
-  const chat = useChat();
+  const chat = useChatActions();
   const settings = useSearchSettings(true);
   const [dismissed, setDismissed] = useState(localSetupDismissed);
   if (!localInference || dismissed || settings.mode === 'off' || settings.clientSearchUrl.trim())
@@ -54,10 +55,12 @@ export function LocalSearchSetupBanner({ localInference }: { localInference: boo
 
 export function ComposerSearchControls({ localInference = false }: { localInference?: boolean }) {
   const { t } = useLocale();
-  const chat = useChat();
+  const chat = useChatActions();
+  const config = useChatState((state) => state.remoteAppConfig);
+  const searchEnabled = useThreadSearchEnabled();
+  const searchExperience = useThreadSearchExperience();
   const settings = useSearchSettings(localInference);
   if (settings.mode === 'off') return null;
-  const config = chat.remoteAppConfig;
   const researchAllowed = !localInference && !!config && researchSearchAllowed(config);
   const platform = {
     isDesktop: isDesktopShell(),
@@ -76,18 +79,18 @@ export function ComposerSearchControls({ localInference = false }: { localInfere
           type="checkbox"
           data-testid="composer-search-enabled"
           aria-label={t('composer.searchEnabledAria')}
-          checked={chat.threadSearchEnabled}
+          checked={searchEnabled}
           onChange={(event) => chat.setThreadSearchEnabled(event.target.checked)}
         />
         {t('composer.searchEnabled')}
       </label>
-      {chat.threadSearchEnabled ? (
+      {searchEnabled ? (
         <>
           <label className="flex items-center gap-1">
             {t('composer.searchDepth')}
             <select
               data-testid="composer-search-depth"
-              value={chat.threadSearchExperience}
+              value={searchExperience}
               onChange={(event) =>
                 chat.setThreadSearchExperience(event.target.value as 'expert' | 'research')
               }

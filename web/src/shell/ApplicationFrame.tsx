@@ -8,7 +8,8 @@ import { useAuth } from '@/auth/AuthContext';
 import { PasskeyNudgeHost } from '@/auth/PasskeyNudgeHost';
 import { SignInDialogHost } from '@/auth/SignInDialogHost';
 import { BillingReturnHost, PreviewPassHost } from '@/billing/billingBannerHosts';
-import { useChat, type SettingsFocus } from '@/chat/ChatContext';
+import type { SettingsFocus } from '@/chat/ChatContext';
+import { useChatActions, useChatState } from '@/chat/state/ChatStateContext';
 import { Composer } from '@/chat/composer/Composer';
 import { ChatSkillsSheet } from '@/skills/ChatSkills';
 import { ChatTopBar } from '@/chat/ChatTopBar';
@@ -51,7 +52,8 @@ import { WebDemoBanner } from './WebDemoBanner';
 
 export function ApplicationFrame() {
   const { t } = useLocale();
-  const chat = useChat();
+  const chat = useChatActions();
+  const localInferenceAvailable = useChatState((state) => state.localInferenceAvailable);
   const location = useLocation();
   const navigate = useNavigate();
   const narrow = useMediaQuery(NARROW_LAYOUT_QUERY);
@@ -93,11 +95,11 @@ export function ApplicationFrame() {
   }, [location.pathname, location.search, location.hash, navigate, openSettings]);
 
   useEffect(() => {
-    const available = chat.localInferenceAvailable;
+    const available = localInferenceAvailable;
     const previous = previousLocalAvailable.current;
     previousLocalAvailable.current = available;
     if (isNativeApp() && shouldOfferLocalInference(previous, available)) setLocalPromptOpen(true);
-  }, [chat.localInferenceAvailable]);
+  }, [localInferenceAvailable]);
 
   useEffect(() => {
     setIntroDue(userIntroDueNow(sessionLoading));
@@ -235,7 +237,7 @@ export function ApplicationFrame() {
         <SignInDialogHost
           onResumeSend={chat.resumeInterruptedSendAfterLogin}
           onUseLocalInference={
-            chat.localInferenceAvailable ? chat.resumeInterruptedSendWithLocalInference : null
+            localInferenceAvailable ? chat.resumeInterruptedSendWithLocalInference : null
           }
           onGiveUp={chat.restoreInterruptedSend}
         />

@@ -3,6 +3,8 @@ import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { ChatContext, type ChatContextValue } from '@/chat/ChatContext';
 import { createTranscriptStore } from '@/chat/transcriptStore';
+import { ChatStateContext } from '@/chat/state/ChatStateContext';
+import { fakeChatStateHandle } from '@/chat/testing/fakeChatContext';
 import { renderWithProviders } from '@/testing/renderWithProviders';
 import { CategoryRefineReminder } from './CategoryRefineReminder';
 import { ChatStorageContext, type ChatStorageValue } from './ChatStorageContext';
@@ -61,12 +63,17 @@ function Harness({ outcome, moved }: { outcome: RefineRequestOutcome; moved: str
     dismissCategoryRefineReminder: () => setDismissed(true),
     moveChatToFolder: () => Promise.resolve(),
   } as unknown as ChatStorageValue;
-  const chat = { transcript: createTranscriptStore(prompts(4)) } as unknown as ChatContextValue;
+  const [chat] = useState(
+    () => ({ transcript: createTranscriptStore(prompts(4)) }) as unknown as ChatContextValue,
+  );
+  const [chatState] = useState(() => fakeChatStateHandle(chat));
   return (
     <ChatStorageContext.Provider value={storage}>
-      <ChatContext.Provider value={chat}>
-        <CategoryRefineReminder />
-      </ChatContext.Provider>
+      <ChatStateContext.Provider value={chatState}>
+        <ChatContext.Provider value={chat}>
+          <CategoryRefineReminder />
+        </ChatContext.Provider>
+      </ChatStateContext.Provider>
     </ChatStorageContext.Provider>
   );
 }

@@ -9,7 +9,10 @@ import { NARROW_LAYOUT_QUERY, useMediaQuery } from '@/kit/useMediaQuery';
 import { useLocale } from '@/locales/LocaleContext';
 import { usePendingAttachments } from '@/vault/ComposerAttachments';
 import { dragMayHoldAcceptedFile } from '@/vault/sniffDocument';
-import { useChat } from '../ChatContext';
+import { useChatActions } from '../state/ChatStateContext';
+import { useActiveChatId } from '../state/conversationsSlice';
+import { useIsSending } from '../state/runSlice';
+import { useDesktopStorageGate, useIsDesktop } from '../state/storageSlice';
 import { composerFileReceivers, composerMounts } from './composerMounts';
 import { COMPOSER_REGIONS, type ComposerRegion, type ComposerSlotProps } from './composerSlots';
 import { isComposingKey } from './composerKeys';
@@ -48,7 +51,11 @@ function Region({ name, slot }: { name: ComposerRegion; slot: ComposerSlotProps 
 
 export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
   const { t } = useLocale();
-  const chat = useChat();
+  const chat = useChatActions();
+  const isSending = useIsSending();
+  const activeId = useActiveChatId();
+  const storageGate = useDesktopStorageGate();
+  const isDesktop = useIsDesktop();
   const narrow = useMediaQuery(NARROW_LAYOUT_QUERY);
   const attachments = usePendingAttachments();
   const [draft, setDraft] = useState('');
@@ -93,7 +100,7 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
     registerComposerClearHandler,
   ]);
 
-  const storageReady = chat.desktopStorageGate === 'n/a' || chat.desktopStorageGate === 'ready';
+  const storageReady = storageGate === 'n/a' || storageGate === 'ready';
   const hasContent = draft.trim() !== '' || attachments.length > 0;
   const listOpen = isSlashListOpen(draft);
   const entries = useMemo(() => (listOpen ? filterSlashEntries(draft) : []), [draft, listOpen]);
@@ -103,7 +110,7 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
   useEffect(() => setHighlight(0), [draft, entries.length]);
 
   // Off the desktop the box follows its content between the two heights.
-  const autosize = !chat.isDesktop;
+  const autosize = !isDesktop;
   useEffect(() => {
     const element = box.current;
     if (!autosize || !element) return;
@@ -171,7 +178,7 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
         setDraft('');
         return;
       }
-      if (event.key === 'Tab' || (event.key === 'Enter' && !event.shiftKey && !chat.isSending)) {
+      if (event.key === 'Tab' || (event.key === 'Enter' && !event.shiftKey && !isSending)) {
         event.preventDefault();
         // Enter takes an entry only when it completes the draft; otherwise the draft goes as
         // typed. Tab is the explicit choice of the highlighted entry.
@@ -185,7 +192,7 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
     if (event.key === 'Enter' && !event.shiftKey) {
       event.preventDefault();
       if (!hasContent) return;
-      if (chat.isSending) submit();
+      if (isSending) submit();
       else form.current?.requestSubmit();
     }
   };
@@ -194,13 +201,13 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
     if (files.length === 0) return false;
     const slotFiles = fromPaste ? files.filter((file) => file.type.startsWith('image/')) : files;
     if (slotFiles.length === 0) return false;
-    return composerFileReceivers.some((receive) => receive(slotFiles, chat.activeId));
+    return composerFileReceivers.some((receive) => receive(slotFiles, activeId));
   };
 
   const slot: ComposerSlotProps = {
-    chatId: chat.activeId,
+    chatId: activeId,
     draft,
-    isSending: chat.isSending,
+    isSending: isSending,
     focusInput,
   };
   const dropping = dragDepth > 0;
@@ -292,7 +299,7 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
           />
         </div>
         <div className="flex shrink-0 flex-col gap-1">
-          {chat.isSending && (
+          {isSending && (
             <Button
               type="button"
               variant="outline"
@@ -309,8 +316,8 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
               type="submit"
               data-testid="composer-send"
               disabled={!storageReady || !hasContent}
-              aria-label={chat.isSending ? t('composer.queueAria') : t('composer.sendAria')}
-              title={chat.isSending ? t('composer.queueTitle') : t('composer.sendTitle')}
+              aria-label={isSending ? t('composer.queueAria') : t('composer.sendAria')}
+              title={isSending ? t('composer.queueTitle') : t('composer.sendTitle')}
             >
               {t('composer.sendShort')}
             </Button>

@@ -5,7 +5,9 @@ import type { ReactNode } from 'react';
 import { requestSignIn } from '@/auth/requestSignIn';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
-import { useChat } from '../ChatContext';
+import { useChatActions, useChatState } from '../state/ChatStateContext';
+import { useLocalInferenceUnavailableNotice } from '../state/composerSlice';
+import { useIsSending } from '../state/runSlice';
 
 type Translate = ReturnType<typeof useLocale>['t'];
 type TranslationKey = Parameters<Translate>[0];
@@ -45,8 +47,9 @@ export function ComposerNotice(props: {
 
 export function LocalInferenceUnavailableNotice() {
   const { t } = useLocale();
-  const chat = useChat();
-  if (!chat.localInferenceUnavailableNotice) return null;
+  const chat = useChatActions();
+  const shown = useLocalInferenceUnavailableNotice();
+  if (!shown) return null;
   return (
     <ComposerNotice
       testId="local-inference-unavailable"
@@ -72,9 +75,11 @@ export function LocalInferenceUnavailableNotice() {
 
 export function ThreadQualityNotice() {
   const { t } = useLocale();
-  const chat = useChat();
-  const count = chat.activeThreadCollapseCount ?? 0;
-  if (count < 1 || chat.threadQualityBannerDismissed) return null;
+  const chat = useChatActions();
+  const count = useChatState((state) => state.activeThreadCollapseCount);
+  const dismissed = useChatState((state) => state.threadQualityBannerDismissed);
+  const isSending = useIsSending();
+  if (count < 1 || dismissed) return null;
   return (
     <ComposerNotice
       testId="thread-quality"
@@ -87,19 +92,19 @@ export function ThreadQualityNotice() {
       <Button
         size="sm"
         variant="outline"
-        disabled={chat.isSending}
+        disabled={isSending}
         onClick={chat.regenerateLastRepetitionAssistant}
       >
         {t('threadQuality.regenerate')}
       </Button>
-      <Button size="sm" variant="outline" disabled={chat.isSending} onClick={chat.createChat}>
+      <Button size="sm" variant="outline" disabled={isSending} onClick={chat.createChat}>
         {t('threadQuality.newThread')}
       </Button>
       {count >= 2 ? (
         <Button
           size="sm"
           variant="outline"
-          disabled={chat.isSending}
+          disabled={isSending}
           onClick={chat.summarizeAndContinueThread}
         >
           {t('threadQuality.summarizeContinue')}
@@ -111,8 +116,8 @@ export function ThreadQualityNotice() {
 
 export function HostedSetupGuidanceNotice() {
   const { t } = useLocale();
-  const chat = useChat();
-  const guidance = chat.hostedSetupGuidance;
+  const chat = useChatActions();
+  const guidance = useChatState((state) => state.hostedSetupGuidance);
   if (!guidance) return null;
   return (
     <ComposerNotice

@@ -5,7 +5,7 @@ import { McpConnectorsMenu } from '@/mcp/McpConnectorsMenu';
 import { ComposerSearchControls, LocalSearchSetupBanner } from '@/search/ComposerSearchControls';
 import { ComposerLinkChips, LinkFetchFailureNotice } from '@/search/ComposerLinkFetch';
 import { ResearchPersonaSelect } from '@/search/ResearchPersonaSelect';
-import { useChat } from '@/chat/ChatContext';
+import { useLocalInferenceMode } from '@/chat/state/modelsSlice';
 import { ComposerTurnProgress } from '@/chat/progress/TurnProgressChips';
 import { SharedContextChip } from '@/sharedContext/SharedContextChip';
 import { ComposerSkillButton, PendingSkillChip } from '@/skills/ChatSkills';
@@ -33,20 +33,15 @@ function ConnectorsMenu({ chatId }: ComposerSlotProps) {
 }
 
 function SearchControls() {
-  return <ComposerSearchControls localInference={useChat().chatModels?.mode === 'local'} />;
+  return <ComposerSearchControls localInference={useLocalInferenceMode()} />;
 }
 
 function ResearchPersona({ chatId }: ComposerSlotProps) {
-  return (
-    <ResearchPersonaSelect
-      chatId={chatId}
-      localInference={useChat().chatModels?.mode === 'local'}
-    />
-  );
+  return <ResearchPersonaSelect chatId={chatId} localInference={useLocalInferenceMode()} />;
 }
 
 function LocalSearchSetup() {
-  return <LocalSearchSetupBanner localInference={useChat().chatModels?.mode === 'local'} />;
+  return <LocalSearchSetupBanner localInference={useLocalInferenceMode()} />;
 }
 
 function AgentTeamToggle({ draft }: ComposerSlotProps) {

@@ -9,7 +9,13 @@ import { whenPageIdle } from '@/kit/pageIdle';
 import { preloadMarkdown } from '@/kit/markdown/SafeMarkdown';
 import { useLocale } from '@/locales/LocaleContext';
 import type { ChatMessage } from '@/store/chatStore';
-import { useChat, useChatTranscript } from '../ChatContext';
+import { useChatTranscript } from '../ChatContext';
+import { useChatActions, useChatState } from '../state/ChatStateContext';
+import { useChatAlerts } from '../state/alertsSlice';
+import { useActiveChatId } from '../state/conversationsSlice';
+import { useLocalInferenceMode } from '../state/modelsSlice';
+import { useRunView } from '../state/runSlice';
+import { useIsDesktop } from '../state/storageSlice';
 import { userMessageBody } from '../turn/modelMessages';
 import { usableAnswerText } from '../storedReply';
 import type { MessageActions, RemovalKind } from './messageActions';
@@ -88,7 +94,12 @@ function transcriptFacts(messages: readonly ChatMessage[], liveId: string | null
 
 export function MessageList() {
   const { t } = useLocale();
-  const chat = useChat();
+  const chat = useChatActions();
+  const run = useRunView();
+  const alerts = useChatAlerts();
+  const isDesktop = useIsDesktop();
+  const arbelloEnabled = useChatState((state) => state.arbelloEnabled);
+  const localMode = useLocalInferenceMode();
   const now = useMinute();
   const scroller = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);
@@ -99,7 +110,7 @@ export function MessageList() {
   const lastTouch = useRef(-Infinity);
   const [removal, setRemoval] = useState<{ kind: RemovalKind; id: string } | null>(null);
   const { activeMessages: messages } = useChatTranscript();
-  const activeId = chat.activeId;
+  const activeId = useActiveChatId();
 
   const setPinned = useCallback((value: boolean) => {
     pinnedRef.current = value;
@@ -187,7 +198,7 @@ export function MessageList() {
     if (next !== pinnedRef.current) setPinned(next);
     // Off the desktop, the user's scrolling right after a touch puts the soft keyboard away.
     if (
-      !chat.isDesktop &&
+      !isDesktop &&
       selfScroll.current === 0 &&
       Date.now() - lastTouch.current < TOUCH_SCROLL_WINDOW_MS
     ) {
@@ -197,55 +208,47 @@ export function MessageList() {
     }
   };
 
-  // Stable operations for the items.
-  const chatRef = useRef(chat);
-  chatRef.current = chat;
-  const actions = useMemo<MessageActions>(
-    () => ({
-      regenerate: (id) => chatRef.current.regenerateAssistantMessage(id),
-      continueReply: (id) => chatRef.current.continueAssistantMessage(id),
-      askRemoval: (kind, id) => setRemoval({ kind, id }),
-      prefillComposer: (text) => chatRef.current.prefillComposer(text),
-      sendFollowUp: (text) => void chatRef.current.sendUserMessage(text, { agentTeams: false }),
-      saveAsSkill: null,
-      suggestSaferWording: null,
-    }),
-    [],
-  );
-  const saveChatTurnAsSkill = chat.saveChatTurnAsSkill;
-  const suggestSaferWordingForGuard = chat.suggestSaferWordingForGuard;
+  // The chat's operations keep their identity, so the items' operations do too.
+  const saveChatTurnAsSkill = chat.saveChatTurnAsSkill as
+    typeof chat.saveChatTurnAsSkill | undefined;
+  const suggestSaferWordingForGuard = chat.suggestSaferWordingForGuard as
+    typeof chat.suggestSaferWordingForGuard | undefined;
   const itemActions = useMemo<MessageActions>(
     () => ({
-      ...actions,
-      saveAsSkill: chat.arbelloEnabled && saveChatTurnAsSkill ? saveChatTurnAsSkill : null,
+      regenerate: (id) => chat.regenerateAssistantMessage(id),
+      continueReply: (id) => chat.continueAssistantMessage(id),
+      askRemoval: (kind, id) => setRemoval({ kind, id }),
+      prefillComposer: (text) => chat.prefillComposer(text),
+      sendFollowUp: (text) => void chat.sendUserMessage(text, { agentTeams: false }),
+      saveAsSkill: arbelloEnabled && saveChatTurnAsSkill ? saveChatTurnAsSkill : null,
       // Screens without the chat state's rewording (tests, previews) offer no suggestion.
       suggestSaferWording: suggestSaferWordingForGuard
         ? (text: string, categories: string[]) =>
             suggestSaferWordingForGuard({ blockedUserText: text, categories })
         : null,
     }),
-    [actions, chat.arbelloEnabled, saveChatTurnAsSkill, suggestSaferWordingForGuard],
+    [chat, arbelloEnabled, saveChatTurnAsSkill, suggestSaferWordingForGuard],
   );
   const queueOperations = useMemo<QueueOperations>(
     () => ({
-      move: (id, direction) => chatRef.current.moveQueuedUserMessage(id, direction),
-      update: (id, text) => chatRef.current.updateQueuedUserMessage(id, text),
-      remove: (id) => chatRef.current.removeQueuedUserMessage(id),
+      move: (id, direction) => chat.moveQueuedUserMessage(id, direction),
+      update: (id, text) => chat.updateQueuedUserMessage(id, text),
+      remove: (id) => chat.removeQueuedUserMessage(id),
     }),
-    [],
+    [chat],
   );
 
-  const streamingHere = chat.isSending && chat.streamingChatId === activeId;
-  const liveId = streamingHere ? chat.streamingAssistantMessageId : null;
+  const streamingHere = run.isSending && run.streamingChatId === activeId;
+  const liveId = streamingHere ? run.streamingAssistantMessageId : null;
   const facts = useMemo(() => transcriptFacts(messages, liveId), [messages, liveId]);
   const streamingElsewhere =
-    chat.isSending && chat.streamingChatId !== null && chat.streamingChatId !== activeId;
-  const queued = chat.queuedUserMessages;
+    run.isSending && run.streamingChatId !== null && run.streamingChatId !== activeId;
+  const queued = run.queuedUserMessages;
   const showStatus = statusAreaShown({
     activeId,
-    isSending: chat.isSending,
-    streamingChatId: chat.streamingChatId,
-    sendStatus: chat.sendStatus,
+    isSending: run.isSending,
+    streamingChatId: run.streamingChatId,
+    sendStatus: run.sendStatus,
     queuedCount: queued.length,
   });
   const noChat = activeId === null && queued.length === 0;
@@ -276,7 +279,7 @@ export function MessageList() {
             (empty ? ' justify-center' : '')
           }
         >
-          {chat.alerts.map((alert) => (
+          {alerts.map((alert) => (
             <div
               key={alert.id}
               role="alert"
@@ -290,11 +293,11 @@ export function MessageList() {
               </Button>
             </div>
           ))}
-          {empty && (noChat || (!chat.isSending && queued.length === 0)) && (
+          {empty && (noChat || (!run.isSending && queued.length === 0)) && (
             <WelcomeCard
               showCard={noChat}
-              showChips={!chat.isSending && queued.length === 0}
-              local={chat.chatModels.mode === 'local'}
+              showChips={!run.isSending && queued.length === 0}
+              local={localMode}
               onChip={(text) => void chat.sendUserMessage(text)}
             />
           )}
@@ -314,18 +317,18 @@ export function MessageList() {
           />
           {showStatus && (
             <section data-testid="chat-status-area" className="flex flex-col gap-2">
-              {chat.sendStatus && (
+              {run.sendStatus && (
                 <div
                   data-testid="send-status"
-                  title={chat.sendStatus}
+                  title={run.sendStatus}
                   className="truncate text-sm text-muted-foreground"
                 >
-                  {chat.sendStatus}
+                  {run.sendStatus}
                 </div>
               )}
               <TurnProgressChips />
               {/* Once the reply's own bubble is there it says "Writing a reply…" itself. */}
-              {!chat.sendStatus && streamingHere && !facts.liveShown && (
+              {!run.sendStatus && streamingHere && !facts.liveShown && (
                 <div className="text-sm text-muted-foreground">{t('chat.preparingReply')}</div>
               )}
               <QueueEditor queue={queued} operations={queueOperations} />

@@ -6,10 +6,22 @@
 // `useChatActions`, which forwards to the provider's current handlers.
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { createAlertsSlice, type AlertsSlice } from './alertsSlice';
+import { createComposerSlice, type ComposerSlice } from './composerSlice';
 import { createConversationsSlice, type ConversationsSlice } from './conversationsSlice';
+import { createModelsSlice, type ModelsSlice } from './modelsSlice';
+import { createNoticesSlice, type NoticesSlice } from './noticesSlice';
 import { createRunSlice, type RunSlice } from './runSlice';
+import { createSheetsSlice, type SheetsSlice } from './sheetsSlice';
+import { createStorageSlice, type StorageSlice } from './storageSlice';
 
-export type ChatState = AlertsSlice & RunSlice & ConversationsSlice;
+export type ChatState = AlertsSlice &
+  RunSlice &
+  ConversationsSlice &
+  ComposerSlice &
+  SheetsSlice &
+  ModelsSlice &
+  NoticesSlice &
+  StorageSlice;
 
 export type ChatStateApi = StoreApi<ChatState>;
 
@@ -23,6 +35,11 @@ export function createChatState(): ChatStateApi {
     ...createAlertsSlice(set, get),
     ...createRunSlice(set, get),
     ...createConversationsSlice(set, get),
+    ...createComposerSlice(set, get),
+    ...createSheetsSlice(set, get),
+    ...createModelsSlice(set, get),
+    ...createNoticesSlice(set, get),
+    ...createStorageSlice(set, get),
   }));
 }
 

@@ -1,0 +1,28 @@
+// What the composer shows besides its own text: the skill attached to the next send and the
+// notice of a send kept because the local model server could not be reached.
+import type { PendingSkill } from '../turn/turnTypes';
+import type { ChatSliceCreator } from './chatState';
+import { useChatState } from './ChatStateContext';
+
+export interface ComposerSlice {
+  pendingSkill: PendingSkill | null;
+  localInferenceUnavailableNotice: boolean;
+  putPendingSkill: (skill: PendingSkill | null) => void;
+  putLocalInferenceUnavailableNotice: (shown: boolean) => void;
+}
+
+export const createComposerSlice: ChatSliceCreator<ComposerSlice> = (set) => ({
+  pendingSkill: null,
+  localInferenceUnavailableNotice: false,
+  putPendingSkill: (pendingSkill) => set({ pendingSkill }),
+  putLocalInferenceUnavailableNotice: (localInferenceUnavailableNotice) =>
+    set({ localInferenceUnavailableNotice }),
+});
+
+export function usePendingSkill(): PendingSkill | null {
+  return useChatState((state) => state.pendingSkill);
+}
+
+export function useLocalInferenceUnavailableNotice(): boolean {
+  return useChatState((state) => state.localInferenceUnavailableNotice);
+}
