@@ -2,7 +2,9 @@
 // asks for a web search and a page fetch, the page runs them and the reply keeps its web
 // sources, while the gateway's search log shows only redacted queries and the client URL guard
 // keeps the fetch away from a private address while a public page is read through the
-// gateway; then a research question runs as an agent team (plan, three workers, two of them
+// gateway; with search off, a link in the message is read before the send (its chips above the
+// composer and on the message, its text above the user's in the request, the send reported
+// without its words); then a research question runs as an agent team (plan, three workers, two of them
 // searching, synthesis) and the reply keeps the team's detail and the merged, renumbered sources;
 // last, with the user's own search provider set in the settings, the provider stand-in is
 // asked directly and receives only the redacted query.
@@ -73,12 +75,13 @@ async function engineLog() {
   return (await (await fetch(`${server.url}/__devserver/engine-log`)).json()).entries;
 }
 
-/** The usage records the page posted, once at least `count` have arrived. */
-async function usageRecords(count, timeoutMs = 20000) {
+/** The usage records of `event` the page posted, once at least `count` have arrived. */
+async function usageRecords(event, count, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const { entries } = await (await fetch(`${server.url}/__devserver/metrics-log`)).json();
-    if (entries.length >= count || Date.now() > deadline) return entries;
+    const found = entries.filter((entry) => entry.event === event);
+    if (found.length >= count || Date.now() > deadline) return found;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
@@ -181,6 +184,41 @@ test('the engine searches and fetches, the reply keeps its web sources, only red
   assert.equal(pageRequests, 0, 'nothing reached the private page server');
 });
 
+test('with search off, a link in the message is read before the send and shows its chips', { skip: !ready }, async () => {
+  const page = new ChatPage(app.session);
+  await page.open('/');
+  await page.waitFor('[data-testid="composer-input"]:not([disabled])');
+  await page.click('[data-testid="composer-search-enabled"]');
+  await page.session.waitFor('return !document.querySelector(\'[data-testid="composer-search-enabled"]\').checked;');
+  const question = `When is high water? ${PUBLIC_PAGE}`;
+  await page.fill('[data-testid="composer-input"]', question);
+  // The draft's link is named above the composer before anything is sent.
+  await page.waitFor('[data-testid="composer-link-chip"][data-status="pending"]');
+  await page.click('[data-testid="composer-send"]');
+  await page.sent();
+
+  const asked = (await engineLog()).find((entry) => entry.lastUserText.endsWith(question));
+  assert.ok(asked, 'the engine got the question');
+  assert.match(
+    asked.lastUserText,
+    /# Fetched page\n\nURL: \S+\n\nHigh water at the harbour is at 06:12\.\n\n---\n\nWhen is high water\?/,
+  );
+  // The date line sits on top, above the page.
+  assert.match(asked.lastUserText, /^Today's date \(client local\): /);
+  const chip = await page.session.waitFor(
+    `const el = document.querySelector('[data-testid="message-link-chip"][data-status="ok"]');
+     return el ? el.textContent : null;`,
+  );
+  assert.match(chip, /fetched · 38 chars/);
+  assert.equal(await page.session.execute('return document.querySelectorAll(\'[data-testid="link-fetch-failure"]\').length;'), 0);
+  // The send was reported without its words.
+  const sends = await usageRecords('query', 1);
+  assert.ok(sends.length >= 1);
+  for (const entry of sends) {
+    assert.deepEqual(Object.keys(entry.body).filter((k) => !['categoryPath', 'accountTier'].includes(k)), [], JSON.stringify(entry));
+  }
+});
+
 test('a research question runs as an agent team with merged, renumbered sources', { skip: !ready }, async () => {
   const page = new ChatPage(app.session);
   await page.open('/');
@@ -218,8 +256,8 @@ test('a research question runs as an agent team with merged, renumbered sources'
   const quota = await (await fetch(`${server.url}/api/agent-teams/quota`, { headers: { authorization: `Bearer ${token}` } })).json();
   assert.equal(quota.dailyUsed, 1, JSON.stringify(quota));
   // The run's usage record was posted once, with its mode and worker count only.
-  const usage = await usageRecords(1);
-  assert.deepEqual(usage.map((entry) => entry.event), ['agent-team-run'], JSON.stringify(usage));
+  const usage = await usageRecords('agent-team-run', 1);
+  assert.equal(usage.length, 1, JSON.stringify(usage));
   assert.deepEqual({ mode: usage[0].body.mode, workerCount: usage[0].body.workerCount }, { mode: 'deep', workerCount: 3 });
   assert.deepEqual(Object.keys(usage[0].body).filter((k) => !['mode', 'workerCount', 'accountTier'].includes(k)), []);
   // The session toggle is off again after a team run.
