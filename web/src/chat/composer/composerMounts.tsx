@@ -1,6 +1,7 @@
 // The controls other features mount into the composer, by region (see composerSlots.ts). Add a
 // component of your own feature to the region's list; keep one entry per line.
 import { AgentTeamComposerToggle } from '@/agents/AgentTeamComposerToggle';
+import { ImageEditFailureNotice } from '@/imageEdit/ImageEditFailureNotice';
 import { McpConnectorsMenu } from '@/mcp/McpConnectorsMenu';
 import { ComposerSearchControls, LocalSearchSetupBanner } from '@/search/ComposerSearchControls';
 import { ComposerLinkChips, LinkFetchFailureNotice } from '@/search/ComposerLinkFetch';
@@ -52,6 +53,7 @@ export const composerMounts: Record<ComposerRegion, readonly ComposerSlotCompone
   notices: [
     LocalInferenceUnavailableNotice, //
     LinkFetchFailureNotice, //
+    ImageEditFailureNotice, //
     ThreadQualityNotice, //
     HostedSetupGuidanceNotice, //
     LocalSearchSetup, //

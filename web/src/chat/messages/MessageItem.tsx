@@ -3,12 +3,15 @@
 import { memo } from 'react';
 import { AgentTeamDetailView } from '@/agents/AgentTeamDetailView';
 import { ReplySources } from '@/search/ReplySources';
+import { EditedImageResult } from '@/imageEdit/editedImageResultOnFirstUse';
 import { SafeMarkdown } from '@/kit/markdown/SafeMarkdown';
 import { mergeClassNames } from '@/kit/mergeClassNames';
 import { formatRelativeTime } from '@/kit/timeTexts';
 import { useLocale } from '@/locales/LocaleContext';
 import type { ChatMessage } from '@/store/chatStore';
 import { userMessageBody } from '../turn/modelMessages';
+import type { ImageEditResultMeta } from '../assistantMeta';
+import { useChat } from '../ChatContext';
 import { ReplyMarkdown } from '../citations/ReplyMarkdown';
 import { UserMessageMeta } from '../userMeta/UserMessageMeta';
 import { replySources } from '../citations/replyCitations';
@@ -88,6 +91,12 @@ function ThinkingDisclosure({ thinking, live }: { thinking: string; live: boolea
   );
 }
 
+/** The edited picture of a reply, while its chat is open. */
+function ReplyImageEdit({ result }: { result: ImageEditResultMeta }) {
+  const chatId = useChat().activeId;
+  return chatId ? <EditedImageResult chatId={chatId} result={result} /> : null;
+}
+
 function MessageItemView({
   message,
   live,
@@ -151,6 +160,7 @@ function MessageItemView({
         </div>
       </div>
       {view && <ReplyVerificationMarks meta={view.meta} />}
+      {view?.meta.imageEditResult && !live && <ReplyImageEdit result={view.meta.imageEditResult} />}
       {view && !live && <ReplySources answer={text} catalog={sources} />}
       {view?.meta.agentTeamDetail && <AgentTeamDetailView detail={view.meta.agentTeamDetail} />}
       {isUser && text !== '' && <UserMessageActions text={text} raw={text} />}

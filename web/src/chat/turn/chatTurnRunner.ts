@@ -342,6 +342,7 @@ export class ChatTurnRunner {
       modelSideTools: false,
       researchActive: false,
       preSendHits: [],
+      imageEditSources: [],
       requestFailed: false,
       engineVerification: null,
     };

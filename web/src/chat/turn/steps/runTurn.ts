@@ -8,6 +8,8 @@ import { confirmEngineTrust } from './engineTrust';
 import { decideSearch } from './searchDecision';
 import { fetchLinks } from './fetchLinks';
 import { finishTurn } from './finishTurn';
+import { addImageEditInstructions } from './imageEditInstructions';
+import { saveEditedImage } from './editedImage';
 import { openChat } from './openChat';
 import { preSendSearch } from './preSendSearch';
 import { readHistory } from './history';
@@ -35,10 +37,12 @@ export const TURN_STEPS: readonly { name: string; step: TurnStep }[] = [
   { name: 'addFolderContextAndSkill', step: addFolderContextAndSkill },
   { name: 'fetchLinks', step: fetchLinks },
   { name: 'addAttachments', step: addAttachments },
+  { name: 'addImageEditInstructions', step: addImageEditInstructions },
   { name: 'runAgentTeam', step: runAgentTeam },
   { name: 'addGuidance', step: addGuidance },
   { name: 'admitResearch', step: admitResearch },
   { name: 'requestReply', step: requestReply },
+  { name: 'saveEditedImage', step: saveEditedImage },
   { name: 'storeReply', step: storeReply },
   { name: 'finishTurn', step: finishTurn },
 ];

@@ -9,6 +9,7 @@ import {
 import type { SearchHit } from '@/search/searchHits';
 import type { ModelMessage } from '../../kivChatRequest';
 import type { EngineVerification } from '../../replyTrust';
+import type { TurnAttachment } from '../../turnContextSources';
 import type { ChatMessage } from '../chatStore';
 import type { RunState } from '../runState';
 import type { StatusLine } from '../statusLine';
@@ -52,6 +53,8 @@ export interface TurnAdds {
   modelSideTools: boolean;
   researchActive: boolean;
   preSendHits: SearchHit[];
+  /** The attached pictures the user asked to edit: the reply should return one edited. */
+  imageEditSources: TurnAttachment[];
   /** The model request failed (its error reply is stored): no reply steps, no filing. */
   requestFailed: boolean;
   /** What the trust step knew was verified for the engine (confidential turns). */
