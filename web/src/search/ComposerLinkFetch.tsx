@@ -2,9 +2,11 @@
 // reads them, and the notice of links that could not be read.
 import { Link2 } from 'lucide-react';
 import { useAgentTeamSession } from '@/agents/agentTeamSession';
-import { useChat } from '@/chat/ChatContext';
 import { ComposerNotice } from '@/chat/composer/ComposerNotices';
 import type { ComposerSlotProps } from '@/chat/composer/composerSlots';
+import { useChatState } from '@/chat/state/ChatStateContext';
+import { useThreadSearchEnabled } from '@/chat/state/conversationsSlice';
+import { useLocalInferenceMode } from '@/chat/state/modelsSlice';
 import { useLocale } from '@/locales/LocaleContext';
 import { usePendingAttachments } from '@/vault/ComposerAttachments';
 import { linkFetchSession, useLinkFetchSession, type LinkFetchNotice } from './linkFetchSession';
@@ -86,12 +88,13 @@ function Chip({ url, status, title }: { url: string; status: string; title: stri
 /** The model of a send reads no links itself unless it gets the web tools (search on, a model
  *  that may call tools, no agent team): then nothing is read before the send. */
 function useLinksReadBeforeSend(): boolean {
-  const chat = useChat();
-  const local = chat.chatModels?.mode === 'local';
+  const local = useLocalInferenceMode();
+  const model = useChatState((state) => state.chatModels.chosenModel);
+  const threadSearch = useThreadSearchEnabled();
   const settings = useSearchSettings(local);
   const team = useAgentTeamSession().on && !local;
-  const searchOn = settings.mode !== 'off' && chat.threadSearchEnabled;
-  return team || !main_model_tools_enabled({ searchOn, modelId: chat.chatModels?.chosenModel });
+  const searchOn = settings.mode !== 'off' && threadSearch;
+  return team || !main_model_tools_enabled({ searchOn, modelId: model });
 }
 
 export function ComposerLinkChips({ draft }: ComposerSlotProps) {
