@@ -50,6 +50,17 @@ class ChatWindow extends AccountPage {
        };`,
       [index],
     );
+    // The reply's menu says how its transcript checked out.
+    await this.session.execute(
+      `document.querySelector('[data-message-id="' + arguments[0] + '"] [data-testid="more-actions"]').click();`,
+      [seen.id],
+    );
+    await this.session.waitFor(`return !!document.querySelector('[role="menu"] [data-testid="reply-trust"]');`, 10000);
+    seen.menuTranscript = await this.session.execute(
+      `const transcript = document.querySelector('[role="menu"] [data-testid="reply-trust"]').dataset.transcript ?? null;
+       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+       return transcript;`,
+    );
     return seen;
   }
 

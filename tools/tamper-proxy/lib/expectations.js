@@ -1,8 +1,10 @@
 // What a client's user must end up with after a row of the case table, checked the same way by
 // every suite that drives a client through the proxy. A suite gathers what it saw of the reply:
-//   {body, notVerifiedMark, unverifiedPartialMark, stored, alerts}
-// (the reply's shown text, whether the two verification marks are there, its stored content and
-// the texts of the alerts shown) and asks for the problems with it; none means the case holds.
+//   {body, notVerifiedMark, unverifiedPartialMark, stored, alerts, menuTranscript?}
+// (the reply's shown text, whether the two verification marks are there, its stored content, the
+// texts of the alerts shown and, when the suite opened the reply's menu, the transcript state the
+// menu shows: "complete", "unsigned", "failed" or null) and asks for the problems with it; none
+// means the case holds.
 
 export const NOT_VERIFIED_TEXT = 'The reply did not pass verification and was discarded.';
 const ERROR_PREFIX = '**Error** — ';
@@ -21,8 +23,15 @@ function common(seen) {
   return problems;
 }
 
+function menuSays(seen, expected) {
+  if (seen.menuTranscript === undefined || seen.menuTranscript === expected) return [];
+  return [`the reply's menu says the transcript is ${seen.menuTranscript}, not ${expected}`];
+}
+
 function failed(seen, message, partial) {
   const problems = common(seen);
+  // A reply cut before any text is an ordinary error; one that opened text did not verify.
+  if (partial || message === NOT_VERIFIED_TEXT) problems.push(...menuSays(seen, 'failed'));
   if (!seen.body.includes(message)) problems.push(`shown text lacks "${message}": ${seen.body.slice(0, 200)}`);
   if (!seen.stored.startsWith(`${ERROR_PREFIX}${message}`)) problems.push(`stored as ${seen.stored.slice(0, 200)}`);
   const kept = seen.stored.includes('"unverifiedText"');
@@ -43,6 +52,7 @@ export function problemsAfter(row, seen) {
       if (!seen.notVerifiedMark) problems.push('no "Not verified by the engine" mark');
       if (seen.stored.startsWith('**Error**')) problems.push(`stored as an error: ${seen.stored.slice(0, 200)}`);
       if (!seen.stored.includes('"notVerifiedByEngine":true')) problems.push('stored without the mark');
+      problems.push(...menuSays(seen, 'unsigned'));
       return problems;
     }
     default:
@@ -57,5 +67,6 @@ export function problemsWithGoodReply(seen) {
   if (seen.stored.startsWith('**Error**')) problems.push(`the next reply failed: ${seen.stored.slice(0, 200)}`);
   if (seen.notVerifiedMark || seen.unverifiedPartialMark) problems.push('the next reply carries a verification mark');
   if (seen.alerts.length > 0) problems.push(`the next reply raised alerts: ${seen.alerts.join(' | ')}`);
+  problems.push(...menuSays(seen, 'complete'));
   return problems;
 }

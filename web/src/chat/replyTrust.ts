@@ -105,16 +105,30 @@ const TRANSCRIPT_KEYS = {
   not_sent: 'chat.replyTrust.notSent',
 } as const satisfies Record<ReplyTranscript, TranslationKey>;
 
+/** How the reply's transcript checked out, as far as its record and marks say. */
+export function replyTranscriptOf(marks: ReplyTrustMarks): ReplyTranscript | null {
+  const record = marks.replyTrust;
+  if (record?.route === 'local') return null;
+  if (record) {
+    // A stored single-JSON mark wins over a record that says otherwise.
+    return marks.notVerifiedByEngine && record.transcript === 'complete'
+      ? 'unsigned'
+      : record.transcript;
+  }
+  if (marks.unverifiedText) return 'failed';
+  if (marks.notVerifiedByEngine) return 'unsigned';
+  return null;
+}
+
 export function replyTrustLines(
   marks: ReplyTrustMarks,
   formatTime: (ms: number) => string,
 ): ReplyTrustLine[] {
   const record = marks.replyTrust;
+  const transcript = replyTranscriptOf(marks);
   if (!record) {
     // Older replies: only the marks they were stored with, never more.
-    if (marks.unverifiedText) return [{ key: TRANSCRIPT_KEYS.failed }];
-    if (marks.notVerifiedByEngine) return [{ key: TRANSCRIPT_KEYS.unsigned }];
-    return [{ key: 'chat.replyTrust.none' }];
+    return [{ key: transcript ? TRANSCRIPT_KEYS[transcript] : 'chat.replyTrust.none' }];
   }
   if (record.route === 'local') return [{ key: 'chat.replyTrust.local' }];
   const lines: ReplyTrustLine[] = [
@@ -134,9 +148,6 @@ export function replyTrustLines(
   } else if (record.transcript !== 'not_sent') {
     lines.push({ key: 'chat.replyTrust.evidenceUnknown' });
   }
-  // A stored single-JSON mark wins over a record that says otherwise.
-  const transcript =
-    marks.notVerifiedByEngine && record.transcript === 'complete' ? 'unsigned' : record.transcript;
-  lines.push({ key: TRANSCRIPT_KEYS[transcript] });
+  lines.push({ key: TRANSCRIPT_KEYS[transcript ?? record.transcript] });
   return lines;
 }

@@ -4,7 +4,7 @@
 import { formatDateTime } from '@/kit/timeTexts';
 import { useLocale } from '@/locales/LocaleContext';
 import type { AssistantMeta } from '../assistantMeta';
-import { replyTrustLines } from '../replyTrust';
+import { replyTranscriptOf, replyTrustLines } from '../replyTrust';
 
 export function ReplyTrustDetails({ meta }: { meta: AssistantMeta }) {
   const { t, locale } = useLocale();
@@ -17,6 +17,7 @@ export function ReplyTrustDetails({ meta }: { meta: AssistantMeta }) {
       data-testid="reply-trust"
       data-route={record?.route ?? 'unknown'}
       data-evidence={record?.route === 'confidential' ? (record.evidence ?? 'unknown') : undefined}
+      data-transcript={replyTranscriptOf(meta) ?? undefined}
       className="mb-1 max-w-[22rem] border-b px-2 pt-1 pb-2 text-xs"
     >
       <div className="mb-1 font-medium">{t('chat.replyTrust.title')}</div>

@@ -91,9 +91,10 @@ describe('one turn, by shape', () => {
         [{ fail: new EngineTrustError('engine_mismatch', 'the trust bundle is for engine b') }],
       ],
       reply: (c) =>
-        expect(c).toBe(
-          '**Error** — The gateway answered with the trust of another engine than the one selected. Nothing was sent.',
-        ),
+        expect(readAssistantMeta(c)).toEqual({
+          body: '**Error** — The gateway answered with the trust of another engine than the one selected. Nothing was sent.',
+          meta: recordOf('not_sent'),
+        }),
       alert: 'Engine trust verification failed',
     },
     {

@@ -160,7 +160,7 @@ export async function requestFailed(turn: Turn, error: unknown): Promise<TurnEnd
     const refusal = engineTrustFailureMessage(env.t, error.reason, error.message);
     env.log?.(`Engine trust refused the send: ${error.reason}: ${error.message}`, error);
     env.screen.alert(env.t('alert.engineTrustFailedTitle'), refusal);
-    await write(errorReply(refusal), true);
+    await write(markReplyTrust(turn, errorReply(refusal), 'not_sent'), true);
     return CONTINUE_NEXT;
   }
   const text = requestErrorText(turn, error);
