@@ -89,6 +89,19 @@ describe("a reply's verification record", () => {
     expect(meta.replyTrust).toEqual(record);
   });
 
+  it('a reply cut off mid-sentence is still marked as cut, beside its record', async () => {
+    const h = createTurnHarness({
+      ensureEngineTrustForSend: async () => ({ ok: true, verification: hardware }),
+    });
+    h.scripts.push([{ delta: 'The answer breaks off in the middle of the' }]);
+    await h.runner.sendUserMessage('Tell me something');
+    const { meta } = readAssistantMeta((await storedMessages(h))[1]!.content);
+    expect(meta).toMatchObject({
+      outputTruncated: true,
+      replyTrust: { ...hardware, route: 'confidential', transcript: 'complete' },
+    });
+  });
+
   it('keeps the record when the follow-up questions are written after it', async () => {
     const h = createTurnHarness({
       ensureEngineTrustForSend: async () => ({ ok: true, verification: hardware }),
