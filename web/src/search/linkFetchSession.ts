@@ -1,7 +1,8 @@
 // What the composer shows of the links of a send: each link's state while the send reads them,
 // and the notice of links that could not be read (kept until dismissed or the next send that
 // reads links). Screens read it through `useLinkFetchSession`.
-import { useSyncExternalStore } from 'react';
+import { useStore } from 'zustand';
+import { createStore } from 'zustand/vanilla';
 import type { UrlFetchProgress } from './urlFetch';
 
 export interface LinkFetchNotice {
@@ -17,18 +18,11 @@ export interface LinkFetchSessionState {
   notice: LinkFetchNotice | null;
 }
 
-let state: LinkFetchSessionState = { progress: [], notice: null };
-const listeners = new Set<() => void>();
-
-function publish(next: Partial<LinkFetchSessionState>): void {
-  state = { ...state, ...next };
-  for (const listener of listeners) listener();
-}
+const store = createStore<LinkFetchSessionState>(() => ({ progress: [], notice: null }));
+const publish = (next: Partial<LinkFetchSessionState>) => store.setState(next);
 
 export const linkFetchSession = {
-  get(): LinkFetchSessionState {
-    return state;
-  },
+  get: store.getState,
   /** A send starts reading its links: the previous notice goes. */
   start(progress: UrlFetchProgress[]): void {
     publish({ progress, notice: null });
@@ -47,12 +41,8 @@ export const linkFetchSession = {
   reset(): void {
     publish({ progress: [], notice: null });
   },
-  subscribe(listener: () => void): () => void {
-    listeners.add(listener);
-    return () => listeners.delete(listener);
-  },
 };
 
 export function useLinkFetchSession(): LinkFetchSessionState {
-  return useSyncExternalStore(linkFetchSession.subscribe, linkFetchSession.get);
+  return useStore(store);
 }
