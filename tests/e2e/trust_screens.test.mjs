@@ -43,6 +43,11 @@ before(async () => {
   home = makeHome();
   app = await startAppOnGateway(home, server);
   await app.session.execute(probeScript);
+  // The first-run introduction is recorded as finished, so it does not cover the screens.
+  await app.session.execute(
+    `localStorage.setItem('quorvel.userIntro.completed', '1');
+     window.dispatchEvent(new Event('quorvel:user-intro-completed'));`,
+  );
 });
 
 after(async () => {
