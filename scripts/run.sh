@@ -27,7 +27,9 @@ fi
 
 state="${XDG_STATE_HOME:-$HOME/.local/state}/quorvel/devserver"
 # The server ends when its standard input closes, so it goes with this script however it ends.
-coproc DEVSERVER { exec node "$root/tools/devserver/main.js" --state-dir "$state" --envelope-seed-file "$seed" --exit-with-stdin; }
+# Agent teams on, and a chat model that searches before the request, so every step of a send
+# can be reached from the window.
+coproc DEVSERVER { exec node "$root/tools/devserver/main.js" --state-dir "$state" --envelope-seed-file "$seed" --exit-with-stdin --agent-teams --pre-send-search; }
 server_pid=$DEVSERVER_PID
 line=""
 if ! read -r -t 30 line <&"${DEVSERVER[0]}" || [[ "$line" != "listening on http://127.0.0.1:"* ]]; then

@@ -44,6 +44,20 @@ class ChatPage extends AccountPage {
     await this.session.waitFor('return !document.querySelector(\'[data-testid="composer-stop"]\');', 120000);
   }
 
+  /** From now on, remembers every progress chip the window shows (role or query, and state). */
+  async watchProgressChips() {
+    await this.session.execute(
+      `window.__progressChips = new Set();
+       const note = () => document.querySelectorAll('[data-testid="agent-worker-chip"], [data-testid="search-query-chip"]')
+         .forEach((chip) => window.__progressChips.add(chip.dataset.testid + ' ' + chip.dataset.status));
+       new MutationObserver(note).observe(document.body, { subtree: true, childList: true, attributes: true });`,
+    );
+  }
+
+  async progressChipsSeen() {
+    return (await this.session.execute('return [...window.__progressChips].sort();')) ?? [];
+  }
+
   async choose(selector, value) {
     await this.waitFor(selector);
     await this.session.execute(
@@ -103,6 +117,7 @@ before(async () => {
     fetchAllowPrivate: true,
     agentTeamsEnabled: true,
     metricsIngestEnabled: true,
+    preSendSearchModel: true,
     cannedPages: { [PUBLIC_PAGE]: { body: '<html><body><p>High water at the harbour is at 06:12.</p></body></html>' } },
   }));
   pages = createServer((req, res) => {
@@ -226,8 +241,14 @@ test('a research question runs as an agent team with merged, renumbered sources'
   await page.session.waitFor('return document.querySelector(\'[data-testid="agent-team-toggle"]\').checked;');
   await clearSearchLog();
 
+  await page.watchProgressChips();
   await page.send('Compare Postgres and MySQL for analytics; my mail is bob@example.org');
   await page.sent();
+  // The workers showed their chips while they ran, and the research workers' searches theirs.
+  const chips = await page.progressChipsSeen();
+  for (const chip of ['agent-worker-chip pending', 'agent-worker-chip running', 'agent-worker-chip done', 'search-query-chip done'])
+    assert.ok(chips.includes(chip), `${chip} in ${JSON.stringify(chips)}`);
+  assert.equal(await page.session.execute('return document.querySelectorAll(\'[data-testid="turn-progress"]\').length;'), 0);
 
   const reply = (await page.storedMessages()).at(-1).content;
   const meta = metaOf(reply);
@@ -262,6 +283,42 @@ test('a research question runs as an agent team with merged, renumbered sources'
   assert.deepEqual(Object.keys(usage[0].body).filter((k) => !['mode', 'workerCount', 'accountTier'].includes(k)), []);
   // The session toggle is off again after a team run.
   assert.equal(await page.session.execute('return document.querySelector(\'[data-testid="agent-team-toggle"]\').checked;'), false);
+});
+
+test('a model without web tools searches before the send: the consent, its query chips, the results above the text', { skip: !ready }, async () => {
+  const page = new ChatPage(app.session);
+  await page.open('/');
+  await page.waitFor('[data-testid="composer-input"]:not([disabled])');
+  // The development gateway's chat model that gets no web tools (its name says "embedding").
+  await page.session.execute(
+    `const s = document.querySelector('[data-testid="model-picker-select"]');
+     const option = [...s.options].find((o) => o.value.includes('quorvel-dev-embedding-chat'));
+     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, option.value);
+     s.dispatchEvent(new Event('change', { bubbles: true }));`,
+  );
+  await clearSearchLog();
+  await page.watchProgressChips();
+  const question = 'What is the latest news about the tide tables of Brest harbour in 2026? Write to dan@example.com';
+  await page.send(question);
+  // The search asks first whether the (redacted) message may go out as the query.
+  await page.waitFor('[data-testid="search-consent-dialog"]');
+  await page.click('[data-testid="search-prompt-allow_once"]');
+  await page.sent();
+
+  const redacted = 'What is the latest news about the tide tables of Brest harbour in 2026? Write to [redacted-email]';
+  // Only the redacted text left the page, as the orchestrator's text and its one query.
+  assert.deepEqual((await searchLog()).map((entry) => [entry.endpoint, entry.query]), [
+    ['/api/search/orchestrate', redacted],
+  ]);
+  const chips = await page.progressChipsSeen();
+  assert.ok(chips.includes('search-query-chip done'), JSON.stringify(chips));
+  const asked = (await engineLog()).find((entry) => entry.lastUserText.endsWith(question));
+  assert.ok(asked, 'the engine got the question');
+  assert.match(asked.model, /^quorvel-dev-embedding-chat/);
+  assert.match(asked.lastUserText, /### Web search results\n\n1\. \*\*Development result 1 for "What is the latest news[\s\S]*\n---\n\nWhat is the latest news/);
+  // The reply keeps the search's hits as its sources.
+  const reply = (await page.storedMessages()).at(-1).content;
+  assert.equal(metaOf(reply).sourceCatalog.length, 3);
 });
 
 test('with the user\'s own search provider, the provider receives only redacted queries', { skip: !ready }, async () => {

@@ -3,7 +3,7 @@
 //
 //   node tools/devserver/main.js [--port N] [--state-dir DIR] [--envelope-seed-file FILE]
 //                                [--no-local-models] [--frame-delay-ms N] [--agent-teams] [--content-guard]
-//                                [--metrics]
+//                                [--metrics] [--pre-send-search]
 //                                [--tls-cert PEM --tls-key PEM] [--releases-dir DIR]
 //                                [--page-dir DIR]
 //
@@ -25,6 +25,7 @@ const { values } = parseArgs({
     'exit-with-stdin': { type: 'boolean', default: false },
     'agent-teams': { type: 'boolean', default: false },
     metrics: { type: 'boolean', default: false },
+    'pre-send-search': { type: 'boolean', default: false },
     'content-guard': { type: 'boolean', default: false },
     'tls-cert': { type: 'string' },
     'tls-key': { type: 'string' },
@@ -49,6 +50,7 @@ const server = await startDevServer({
   frameDelayMs: Number(values['frame-delay-ms']),
   agentTeamsEnabled: values['agent-teams'],
   metricsIngestEnabled: values.metrics,
+  preSendSearchModel: values['pre-send-search'],
   contentGuard: values['content-guard'],
   releasesDir: values['releases-dir'],
   pageDir: values['page-dir'],

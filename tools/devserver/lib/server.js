@@ -89,6 +89,21 @@ const DEFAULT_MODELS = {
 };
 
 /**
+ * The models with a chat model the page gives no web tools: the page hands them to every model
+ * whose name does not say "embedding", so this one's does, and the configuration names another
+ * model as the embedding model so that the chat model picker still offers it. A send to it
+ * runs the search before the request (query chips, consent, the orchestrator's stream).
+ */
+export const PRE_SEND_SEARCH_MODEL = 'quorvel-dev-embedding-chat';
+function withPreSendSearchModel(models) {
+  return {
+    ...models,
+    embedModel: 'quorvel-dev-embed',
+    engineModels: [...models.engineModels, { id: PRE_SEND_SEARCH_MODEL, capabilities: ['completion'] }],
+  };
+}
+
+/**
  * Starts the server. Options (all optional):
  *   port (0 = a free one), stateDir (persist accounts and tasks there; memory only without),
  *   users ([{username, password, email?, accountTier?}] created verified at start),
@@ -100,6 +115,8 @@ const DEFAULT_MODELS = {
  *   turns the content guard on and "/api/guard/*" answers), fetchAllowPrivate (the
  *   gateway's page fetch may reach loopback addresses on any port: tests serve pages there),
  *   metricsIngestEnabled (the configuration switches usage metrics on, aimed at this server),
+ *   preSendSearchModel (the engine also offers a chat model the page gives no web tools, so
+ *     a send to it searches before the request: PRE_SEND_SEARCH_MODEL),
  *   cannedPages ({url: {contentType?, body}}: pages the gateway's page fetch answers itself,
  *   without a name lookup or a connection, so a test can show a public page read offline).
  */
@@ -122,7 +139,9 @@ export async function startDevServer(options = {}) {
     tokens: createTokens({ key: keys.tokenKey, now, accessTokenSeconds: options.accessTokenSeconds }),
     faults: createFaultBoard(),
     epochs: createEpochs({ keys, now, overlapMs: options.epochOverlapMs ?? 0 }),
-    models: options.models ?? DEFAULT_MODELS,
+    models: options.preSendSearchModel === true
+      ? withPreSendSearchModel(options.models ?? DEFAULT_MODELS)
+      : (options.models ?? DEFAULT_MODELS),
     localModels: createLocalModels({ bases: options.localModels ?? false, now }),
     envelope: {
       kid: options.kid === undefined ? DEFAULT_KID : options.kid,

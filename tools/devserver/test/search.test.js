@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { createServer } from 'node:http';
-import { startDevServer } from '../lib/server.js';
+import { PRE_SEND_SEARCH_MODEL, startDevServer } from '../lib/server.js';
 
 const USER = { username: 'grace', password: 'a long enough password' };
 let server;
@@ -110,5 +110,29 @@ test('usage records are kept for the metrics log, and the configuration aims the
     ]);
   } finally {
     await metered.close();
+  }
+});
+
+test('the pre-send search switch: a chat model the page gives no web tools, and the embedding model named apart', async () => {
+  const models = async (srv, bearer) =>
+    (await (await fetch(`${srv.url}/v1/kiv/engines`, { headers: { Authorization: `Bearer ${bearer}` } })).json())[0].models;
+  assert.equal((await call('/api/config')).json.embedModel, undefined);
+  assert.ok(!(await models(server, token)).includes(PRE_SEND_SEARCH_MODEL));
+  const searching = await startDevServer({ users: [USER], preSendSearchModel: true });
+  try {
+    const login = await fetch(`${searching.url}/api/auth/login`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ identifier: USER.username, password: USER.password }),
+    });
+    const listed = await models(searching, (await login.json()).accessToken);
+    assert.deepEqual(listed, ['quorvel-dev-chat', 'google/gemma-4-E4B-it', PRE_SEND_SEARCH_MODEL]);
+    // The page keeps web tools from a model whose name says "embedding"; the configured embedding
+    // model is another one, so the picker still offers this one.
+    assert.match(PRE_SEND_SEARCH_MODEL, /embedding/i);
+    const config = await (await fetch(`${searching.url}/api/config`)).json();
+    assert.ok(config.embedModel && !listed.includes(config.embedModel));
+  } finally {
+    await searching.close();
   }
 });

@@ -3,6 +3,7 @@ export function register(router, ctx) {
   router.get('/api/config', () => ({
     chatHistoryTtlDays: 7,
     taskModel: ctx.models.taskModel,
+    ...(ctx.models.embedModel ? { embedModel: ctx.models.embedModel } : {}),
     deploymentRegion: 'global',
     expertSearchAllowed: true,
     researchSearchAllowed: true,
