@@ -290,11 +290,17 @@ test('a model without web tools searches before the send: the consent, its query
   await page.open('/');
   await page.waitFor('[data-testid="composer-input"]:not([disabled])');
   // The development gateway's chat model that gets no web tools (its name says "embedding").
+  const offered = `return [...(document.querySelector('[data-testid="model-picker-select"]')?.options ?? [])]
+    .some((o) => o.value.includes('quorvel-dev-embedding-chat'));`;
+  await page.session.waitFor(offered);
   await page.session.execute(
     `const s = document.querySelector('[data-testid="model-picker-select"]');
      const option = [...s.options].find((o) => o.value.includes('quorvel-dev-embedding-chat'));
      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, option.value);
      s.dispatchEvent(new Event('change', { bubbles: true }));`,
+  );
+  await page.session.waitFor(
+    'return document.querySelector(\'[data-testid="model-picker-select"]\').value.includes(\'quorvel-dev-embedding-chat\');',
   );
   await clearSearchLog();
   await page.watchProgressChips();

@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { installFakeShell } from '@/testing/fakeShell';
 import { sendJson, startLoopbackServer, type LoopbackServer } from '@/testing/loopbackServer';
 import { search_endpoint_key } from '@/search/pipeline/consent';
 import { DEFAULT_SEARCH_SETTINGS, type SearchSettings } from '@/search/searchSettings';
@@ -35,6 +36,8 @@ describe('the search before the request', () => {
     ownSearch.requests.length = 0;
     orchestratorFails = false;
     localStorage.clear();
+    delete window.__QUORVEL_SHELL__;
+    delete window.__QUORVEL_DESKTOP__;
   });
 
   function settingsWith(patch: Partial<SearchSettings>): SearchSettings {
@@ -61,6 +64,8 @@ describe('the search before the request', () => {
     ownCalls: number;
     /** The query chips' states as the search reported them. */
     queryStates?: string[];
+    /** The page's gateway is the loopback one. */
+    gatewayBase?: boolean;
   }[] = [
     {
       name: 'a local chat without its own endpoint sends nothing and says what to set up',
@@ -78,6 +83,16 @@ describe('the search before the request', () => {
       gatewayCalls: 0,
       ownCalls: 1,
       queryStates: ['pending', 'searching', 'done'],
+    },
+    {
+      name: "without an orchestrator of the user's own, the gateway's is asked",
+      localInference: false,
+      settings: () => ({ serverOrchestratorUrl: '' }),
+      gatewayBase: true,
+      alert: null,
+      gatewayCalls: 1,
+      ownCalls: 0,
+      queryStates: ['pending', 'done'],
     },
     {
       name: 'a failed search is told and the message still goes',
@@ -101,6 +116,11 @@ describe('the search before the request', () => {
 
   it.each(rows)('$name', async (row) => {
     orchestratorFails = row.orchestratorFails ?? false;
+    if (row.gatewayBase) {
+      // The desktop reads its gateway from the stored address.
+      installFakeShell({ auth_get_access_token: () => 'tok', auth_set_access_token: () => null });
+      localStorage.setItem('quorvel.auth.apiBaseUrl', gateway.url);
+    }
     const settings = settingsWith(row.settings());
     const h = createTurnHarness({
       searchPlan: (chatId, entry, options) =>

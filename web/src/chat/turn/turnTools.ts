@@ -6,6 +6,7 @@ import { admit_research_search, search_quota_alert } from '@/search/pipeline/adm
 import { run_pre_send_search } from '@/search/pipeline/preSendSearch';
 import { researchPromptFor, type ResearchPrompt } from '@/search/pipeline/researchPrompts';
 import { save_search_settings, type SearchSettings } from '@/search/searchSettings';
+import { gatewayUrl } from '@/search/gatewayAuth';
 import { searchPrompts } from '@/search/searchPrompts';
 import { progressStatusText } from '@/search/searchTexts';
 import { isDesktopShell, isNativeMobile } from '@/shell/platform';
@@ -111,6 +112,8 @@ export async function planTurnTools(input: TurnToolsInput): Promise<SearchPlan> 
               conversationId: `task-search:${input.chatId}`,
               localInference: input.localInference,
               orchestratorUrl: settings.serverOrchestratorUrl || undefined,
+              // Without one of the user's own, the gateway's orchestrator, read at call time.
+              orchestratorResolveUrl: () => gatewayUrl('/api/search/orchestrate'),
               onSendStatus: (key) => onStatus(input.t(key)),
               onStatus: (event) => {
                 const text = progressStatusText(event, input.t);
