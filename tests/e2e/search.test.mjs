@@ -58,6 +58,16 @@ class ChatPage extends AccountPage {
     return (await this.session.execute('return [...window.__progressChips].sort();')) ?? [];
   }
 
+  /** Picks the chat model whose value holds `id`, once the picker offers it. */
+  async chooseModel(id) {
+    const picker = '[data-testid="model-picker-select"]';
+    const option = `return [...(document.querySelector('${picker}')?.options ?? [])]
+      .find((o) => o.value.split('\\u0000').includes(${JSON.stringify(id)}) || o.value.endsWith(${JSON.stringify(id)}))?.value ?? null;`;
+    const value = await this.session.waitFor(option);
+    await this.choose(picker, value);
+    await this.session.waitFor(`return document.querySelector('${picker}').value === ${JSON.stringify(value)};`);
+  }
+
   async choose(selector, value) {
     await this.waitFor(selector);
     await this.session.execute(
@@ -290,18 +300,7 @@ test('a model without web tools searches before the send: the consent, its query
   await page.open('/');
   await page.waitFor('[data-testid="composer-input"]:not([disabled])');
   // The development gateway's chat model that gets no web tools (its name says "embedding").
-  const offered = `return [...(document.querySelector('[data-testid="model-picker-select"]')?.options ?? [])]
-    .some((o) => o.value.includes('quorvel-dev-embedding-chat'));`;
-  await page.session.waitFor(offered);
-  await page.session.execute(
-    `const s = document.querySelector('[data-testid="model-picker-select"]');
-     const option = [...s.options].find((o) => o.value.includes('quorvel-dev-embedding-chat'));
-     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, option.value);
-     s.dispatchEvent(new Event('change', { bubbles: true }));`,
-  );
-  await page.session.waitFor(
-    'return document.querySelector(\'[data-testid="model-picker-select"]\').value.includes(\'quorvel-dev-embedding-chat\');',
-  );
+  await page.chooseModel('quorvel-dev-embedding-chat');
   await clearSearchLog();
   await page.watchProgressChips();
   const question = 'What is the latest news about the tide tables of Brest harbour in 2026? Write to dan@example.com';
@@ -325,6 +324,8 @@ test('a model without web tools searches before the send: the consent, its query
   // The reply keeps the search's hits as its sources.
   const reply = (await page.storedMessages()).at(-1).content;
   assert.equal(metaOf(reply).sourceCatalog.length, 3);
+  // The chat model of the other cases again.
+  await page.chooseModel('quorvel-dev-chat');
 });
 
 test('with the user\'s own search provider, the provider receives only redacted queries', { skip: !ready }, async () => {
