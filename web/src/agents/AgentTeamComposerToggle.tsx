@@ -3,7 +3,9 @@
 // like research, and the refusal of the last team run with its upgrade.
 import { useEffect } from 'react';
 import { AgentTeamsUpgradeAlert } from '@/billing/AgentTeamsUpgradeAlert';
-import { useChat } from '@/chat/ChatContext';
+import { useChatActions, useChatState } from '@/chat/state/ChatStateContext';
+import { useThreadSearchExperience } from '@/chat/state/conversationsSlice';
+import { useLocalInferenceMode } from '@/chat/state/modelsSlice';
 import { researchSearchAllowed } from '@/gateway/serverConfig';
 import { useLocale } from '@/locales/LocaleContext';
 import { blockingReason, teamsAllowed, type AgentTeamQuota } from './agentTeamQuota';
@@ -42,17 +44,21 @@ const MODE_KEYS = {
 
 export function AgentTeamComposerToggle({ composerText }: { composerText: string }) {
   const { t } = useLocale();
-  const chat = useChat();
+  const chat = useChatActions();
+  const config = useChatState((state) => state.remoteAppConfig);
+  const local = useLocalInferenceMode();
+  const confidentialMode = useChatState((state) => state.confidentialModeEnabled);
+  const accountTier = useChatState((state) => state.authAccountTier);
+  const searchExperience = useThreadSearchExperience();
+  const autoSuggest = useChatState((state) => state.agentTeamsAutoSuggestEnabled);
   const { on, quota, alert } = useAgentTeamSession();
-  const config = chat.remoteAppConfig;
-  const local = chat.chatModels?.mode === 'local';
   // Choosing local inference ends the session's team choice.
   useEffect(() => {
     if (local && on) agentTeamSession.setOn(false);
   }, [local, on]);
   if (config?.agentTeamsEnabled !== true) return null;
 
-  const confidential = chat.confidentialModeEnabled && !local;
+  const confidential = confidentialMode && !local;
   const allowed =
     confidential &&
     teamsAllowed({
@@ -63,16 +69,15 @@ export function AgentTeamComposerToggle({ composerText }: { composerText: string
     });
   const reason = quota ? blockingReason(quota) : null;
   const runs = quota && confidential ? teamRunsLeft(quota) : null;
-  const tier = config.accountTier ?? chat.authAccountTier;
+  const tier = config.accountTier ?? accountTier;
   const capReached = reason === 'daily' || reason === 'monthly';
 
   const turn = (next: boolean) => {
     agentTeamSession.setOn(next);
-    if (next && researchSearchAllowed(config) && chat.threadSearchExperience !== 'research')
+    if (next && researchSearchAllowed(config) && searchExperience !== 'research')
       chat.setThreadSearchExperience('research');
   };
-  const suggest =
-    chat.agentTeamsAutoSuggestEnabled && !on && allowed && suggest_agent_team(composerText).suggest;
+  const suggest = autoSuggest && !on && allowed && suggest_agent_team(composerText).suggest;
 
   const hints: { key: string; text: string }[] = [];
   if (runs)

@@ -1381,6 +1381,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     remoteAppConfig: config,
     arbelloEnabled: config?.arbelloEnabled ?? false,
     agentTeamsAutoSuggestEnabled,
+    authAccountTier: auth?.accountTier ?? null,
     hostedSetupGuidance: setupGuidance.guidance,
     activeThreadCollapseCount: collapseCount,
     threadQualityBannerDismissed: collapseDismissed,

@@ -1,27 +1,29 @@
 // The chat state's one help sheet, loaded the first time it opens together with the routes its
 // answers take (the manual, the local server, the task model).
 import { lazy, Suspense, useCallback, useRef, useState } from 'react';
-import { useChat } from '@/chat/ChatContext';
+import { useChatActions } from '@/chat/state/ChatStateContext';
+import { useChatModelsView } from '@/chat/state/modelsSlice';
+import { useHelpSheet } from '@/chat/state/sheetsSlice';
 import { useLocale } from '@/locales/LocaleContext';
 
 const HelpSheet = lazy(() => import('./RoutedHelpSheet'));
 
 export function HelpSheetHost() {
-  const chat = useChat();
+  const chat = useChatActions();
   const { locale } = useLocale();
   const [used, setUsed] = useState(false);
-  const current = useRef({ chat, locale });
-  current.current = { chat, locale };
+  const current = useRef(locale);
+  current.current = locale;
   const localProvider = useCallback(
-    () => current.current.chat.resolveInferenceTransportForOperation().provider ?? 'ollama',
-    [],
+    () => chat.resolveInferenceTransportForOperation().provider ?? 'ollama',
+    [chat],
   );
-  const currentLocale = useCallback(() => current.current.locale, []);
-  const request = chat.helpSheet;
+  const currentLocale = useCallback(() => current.current, []);
+  const request = useHelpSheet();
+  // The task model chosen for the mode, else the gateway's (see the chat's model state).
+  const taskModel = useChatModelsView().taskModel;
   if (request.open && !used) setUsed(true);
   if (!request.open && !used) return null;
-  // The task model chosen for the mode, else the gateway's (see the chat's model state).
-  const taskModel = chat.chatModels.taskModel;
   return (
     <Suspense fallback={null}>
       <HelpSheet

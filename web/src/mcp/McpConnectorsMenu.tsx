@@ -2,7 +2,7 @@
 // and whether each may write.
 import { Plug } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useChat } from '@/chat/ChatContext';
+import { useChatActions } from '@/chat/state/ChatStateContext';
 import { resolveApiBase } from '@/gateway/apiBase';
 import { isEscapeKey } from '@/kit/sharedFunctions';
 import { useLocale } from '@/locales/LocaleContext';
@@ -22,7 +22,7 @@ import {
 
 export function McpConnectorsMenu({ conversationId }: { conversationId: string | null }) {
   const { t } = useLocale();
-  const chat = useChat();
+  const chat = useChatActions();
   const [open, setOpen] = useState(false);
   const [servers, setServers] = useState<McpServerView[]>([]);
   const [switches, setSwitches] = useState<ConversationConnectors>(() =>

@@ -2,6 +2,8 @@ import { screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { ChatContext, type ChatContextValue } from '@/chat/ChatContext';
+import { ChatStateContext } from '@/chat/state/ChatStateContext';
+import { fakeChatStateHandle } from '@/chat/testing/fakeChatContext';
 import { renderWithProviders } from '@/testing/renderWithProviders';
 import { ComposerSkillButton, PendingSkillChip, SidebarSkillsEntry } from './ChatSkills';
 
@@ -15,7 +17,11 @@ function renderChat(ui: React.ReactNode, chat: Partial<ChatContextValue>) {
     clearPendingSkill: vi.fn(),
     ...chat,
   } as unknown as ChatContextValue;
-  renderWithProviders(<ChatContext.Provider value={value}>{ui}</ChatContext.Provider>);
+  renderWithProviders(
+    <ChatStateContext.Provider value={fakeChatStateHandle(value)}>
+      <ChatContext.Provider value={value}>{ui}</ChatContext.Provider>
+    </ChatStateContext.Provider>,
+  );
   return value;
 }
 

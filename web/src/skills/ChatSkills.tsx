@@ -2,7 +2,9 @@
 // catalogue on: the sheet itself, the sidebar's Skills entry, the composer's attach-skill
 // button and pending-skill chip ("Save as skill" is among a reply's actions).
 import { BookOpen, Sparkles, X } from 'lucide-react';
-import { useChat } from '@/chat/ChatContext';
+import { useChatActions, useChatState } from '@/chat/state/ChatStateContext';
+import { usePendingSkill } from '@/chat/state/composerSlice';
+import { useSkillsSheet } from '@/chat/state/sheetsSlice';
 import { Button } from '@/kit/Button';
 import { firstUseDialog } from '@/kit/firstUseComponent';
 import { useLocale } from '@/locales/LocaleContext';
@@ -10,15 +12,21 @@ import { useLocale } from '@/locales/LocaleContext';
 // The sheet's code loads the first time it opens.
 const SkillsSheet = firstUseDialog(() => import('./SkillsSheet').then((m) => m.SkillsSheet));
 
+function useSkillsEnabled(): boolean {
+  return useChatState((state) => state.arbelloEnabled);
+}
+
 export function ChatSkillsSheet() {
-  const chat = useChat();
-  if (!chat.arbelloEnabled) return null;
+  const chat = useChatActions();
+  const enabled = useSkillsEnabled();
+  const sheet = useSkillsSheet();
+  if (!enabled) return null;
   return (
     <SkillsSheet
-      open={chat.skillsSheetOpen}
+      open={sheet.open}
       onOpenChange={chat.setSkillsSheetOpen}
       onAttachSkill={chat.setPendingSkill}
-      seedRequest={chat.skillsSheetSeed}
+      seedRequest={sheet.seed}
       onSeedConsumed={chat.clearSkillsSheetSeed}
     />
   );
@@ -26,8 +34,8 @@ export function ChatSkillsSheet() {
 
 export function SidebarSkillsEntry() {
   const { t } = useLocale();
-  const chat = useChat();
-  if (!chat.arbelloEnabled) return null;
+  const chat = useChatActions();
+  if (!useSkillsEnabled()) return null;
   return (
     <Button
       variant="ghost"
@@ -43,8 +51,8 @@ export function SidebarSkillsEntry() {
 
 export function ComposerSkillButton() {
   const { t } = useLocale();
-  const chat = useChat();
-  if (!chat.arbelloEnabled) return null;
+  const chat = useChatActions();
+  if (!useSkillsEnabled()) return null;
   return (
     <Button
       type="button"
@@ -63,7 +71,8 @@ export function ComposerSkillButton() {
 /** The pending skill (sent with the next message even when the catalogue is switched off). */
 export function PendingSkillChip() {
   const { t } = useLocale();
-  const { pendingSkill, clearPendingSkill } = useChat();
+  const pendingSkill = usePendingSkill();
+  const { clearPendingSkill } = useChatActions();
   if (!pendingSkill) return null;
   return (
     <div

@@ -16,6 +16,7 @@ export interface ModelsView {
   remoteAppConfig: ServerConfig | null;
   arbelloEnabled: boolean;
   agentTeamsAutoSuggestEnabled: boolean;
+  authAccountTier: string | null;
 }
 
 export type ModelsSlice = ModelsView;
@@ -45,6 +46,7 @@ export const createModelsSlice: ChatSliceCreator<ModelsSlice> = () => ({
   remoteAppConfig: null,
   arbelloEnabled: false,
   agentTeamsAutoSuggestEnabled: false,
+  authAccountTier: null,
 });
 
 /** The model lists and choice of the current mode. */
