@@ -1,14 +1,16 @@
-// "/forgot-password": asks the gateway to send a reset code (texts in English only).
+// "/forgot-password": asks the gateway to send a reset code.
 import { useState, type FormEvent } from 'react';
 import { Link } from 'react-router-dom';
 import { errorMessage } from '@/gateway/authErrors';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
+import { useLocale } from '@/locales/LocaleContext';
 import { requestPasswordReset } from './authClient';
 import { contactFields } from './signInPieces';
 
 export function ForgotPasswordPage() {
+  const { t } = useLocale();
   const [email, setEmail] = useState('');
   const [phone, setPhone] = useState('');
   const [busy, setBusy] = useState(false);
@@ -23,37 +25,34 @@ export function ForgotPasswordPage() {
       await requestPasswordReset(contactFields(email, phone));
       setSent(true);
     } catch (failure) {
-      setError(errorMessage(failure) || 'Request failed');
+      setError(errorMessage(failure) || t('auth.forgot.failed'));
     } finally {
       setBusy(false);
     }
   };
 
   return (
-    <AccountPageFrame
-      title="Forgot password"
-      subtitle="Enter the email or phone on your account. If it exists, we send a 6-digit reset code."
-    >
+    <AccountPageFrame title={t('auth.forgot.title')} subtitle={t('auth.forgot.subtitle')}>
       <form className="flex flex-col gap-4" onSubmit={(event) => void submit(event)}>
         <Input
           type="email"
           autoComplete="username"
-          placeholder="Email"
+          placeholder={t('auth.forgot.emailPlaceholder')}
           value={email}
           onChange={(event) => setEmail(event.target.value)}
         />
         <Input
           type="tel"
           autoComplete="tel"
-          placeholder="Phone (E.164, optional if email set)"
+          placeholder={t('auth.forgot.phonePlaceholder')}
           value={phone}
           onChange={(event) => setPhone(event.target.value)}
         />
         {sent ? (
           <p className="rounded-md bg-muted p-3 text-sm">
-            If an account matches, a reset code was sent. Check your email or SMS.{' '}
+            {t('auth.forgot.sent')}{' '}
             <Link to="/reset-password" className="underline">
-              Enter reset code
+              {t('auth.forgot.enterCode')}
             </Link>
           </p>
         ) : null}
@@ -63,10 +62,10 @@ export function ForgotPasswordPage() {
           </p>
         ) : null}
         <Button type="submit" disabled={busy}>
-          {busy ? 'Sending…' : 'Send reset code'}
+          {busy ? t('auth.forgot.submitBusy') : t('auth.forgot.submit')}
         </Button>
         <Link to="/login" className="text-center text-sm underline">
-          Back to sign in
+          {t('auth.forgot.backToSignIn')}
         </Link>
       </form>
     </AccountPageFrame>

@@ -1,4 +1,4 @@
-// "/reset-password": the reset code, then the new password twice (texts in English only).
+// "/reset-password": the reset code, then the new password twice.
 import { useRef, useState, type FormEvent } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import { errorMessage, formatAuthError } from '@/gateway/authErrors';
@@ -34,7 +34,7 @@ export function ResetPasswordPage() {
       setPasswordConfirm('');
       setStep('password');
     } catch (failure) {
-      setError(errorMessage(failure) || 'Code verification failed');
+      setError(errorMessage(failure) || t('auth.reset.codeFailed'));
     } finally {
       setBusy(false);
     }
@@ -58,16 +58,10 @@ export function ResetPasswordPage() {
       });
       navigate('/login', {
         replace: true,
-        state: { message: 'Password updated. Sign in with your new password.' },
+        state: { message: t('auth.reset.updated') },
       });
     } catch (failure) {
-      setError(
-        formatAuthError(
-          errorMessage(failure) || 'reset_failed',
-          t,
-          'Password reset failed. Please try again.',
-        ),
-      );
+      setError(formatAuthError(errorMessage(failure) || 'reset_failed', t, t('auth.reset.failed')));
     } finally {
       setBusy(false);
     }
@@ -75,38 +69,38 @@ export function ResetPasswordPage() {
 
   return (
     <AccountPageFrame
-      title="Reset password"
-      subtitle={
-        step === 'code'
-          ? 'Enter your account identifier and the 6-digit code we sent.'
-          : 'Choose a new password and enter it twice to confirm.'
-      }
+      title={t('auth.reset.title')}
+      subtitle={t(step === 'code' ? 'auth.reset.codeSubtitle' : 'auth.reset.passwordSubtitle')}
     >
       {step === 'code' ? (
         <form className="flex flex-col gap-4" onSubmit={(event) => void verifyCode(event)}>
           <Input
             type="email"
-            placeholder="Email"
+            placeholder={t('auth.forgot.emailPlaceholder')}
             value={email}
             onChange={(event) => setEmail(event.target.value)}
           />
           <Input
             type="tel"
-            placeholder="Phone (if you reset by SMS)"
+            placeholder={t('auth.reset.phonePlaceholder')}
             value={phone}
             onChange={(event) => setPhone(event.target.value)}
           />
-          <OneTimeCodeInput value={code} onChange={setCode} placeholder="6-digit code" />
+          <OneTimeCodeInput
+            value={code}
+            onChange={setCode}
+            placeholder={t('auth.reset.codePlaceholder')}
+          />
           {error ? (
             <p role="alert" className="text-sm text-destructive">
               {error}
             </p>
           ) : null}
           <Button type="submit" disabled={busy}>
-            {busy ? 'Verifying…' : 'Continue'}
+            {busy ? t('auth.reset.verifying') : t('auth.reset.continue')}
           </Button>
           <Link to="/forgot-password" className="text-center text-sm underline">
-            Request a new code
+            {t('auth.reset.requestNewCode')}
           </Link>
         </form>
       ) : (
@@ -135,7 +129,7 @@ export function ResetPasswordPage() {
               password !== passwordConfirm
             }
           >
-            {busy ? 'Updating…' : 'Update password'}
+            {busy ? t('auth.reset.submitBusy') : t('auth.reset.submit')}
           </Button>
           <Button
             type="button"
@@ -145,7 +139,7 @@ export function ResetPasswordPage() {
               setError('');
             }}
           >
-            Back to code entry
+            {t('auth.reset.backToCode')}
           </Button>
         </form>
       )}

@@ -10,6 +10,7 @@ import {
 import { useTransformedInput } from '@/kit/inputs/useTransformedInput';
 import { mergeClassNames } from '@/kit/mergeClassNames';
 import { useLocale } from '@/locales/LocaleContext';
+import type { TranslationParams } from '@/locales/i18n';
 import { checkUsernameAvailability, fetchRoutePreview } from './authClient';
 import type { RoutePreview } from './authTypes';
 import {
@@ -21,19 +22,28 @@ import {
 
 export const USERNAME_CHECK_DELAY_MS = 350;
 
-type Availability =
-  { state: 'idle' } | { state: 'checking' } | { state: 'known'; available: boolean; text: string };
-
-export function usernameMessage(answer: {
+interface AvailabilityAnswer {
   available?: boolean;
   username?: string;
   reason?: string;
-}): string {
-  if (answer.available) return `@${answer.username ?? ''} is available`;
+}
+
+type Availability =
+  | { state: 'idle' }
+  | { state: 'checking' }
+  | { state: 'known'; available: boolean; answer: AvailabilityAnswer };
+
+/** The availability answer in words; a refusal with the gateway's own reason shows that reason. */
+export function usernameMessage(
+  answer: AvailabilityAnswer,
+  t: (key: string, params?: TranslationParams) => string,
+): string {
+  if (answer.available)
+    return t('auth.register.usernameAvailable', { username: answer.username ?? '' });
   const reason = answer.reason ?? '';
-  if (reason === 'username_taken') return 'Username is already taken';
+  if (reason === 'username_taken') return t('auth.register.usernameTaken');
   if (reason.startsWith('invalid_username:')) return reason.slice('invalid_username:'.length);
-  return 'Username is not available';
+  return t('auth.register.usernameUnavailable');
 }
 
 export function UsernameField({
@@ -66,7 +76,7 @@ export function UsernameField({
           setStatus({
             state: 'known',
             available: answer.available === true,
-            text: usernameMessage(answer),
+            answer,
           });
           onAvailabilityChange(answer.available === true);
         },
@@ -89,7 +99,7 @@ export function UsernameField({
       <Input
         id="register-username"
         name="username"
-        placeholder="Username"
+        placeholder={t('auth.register.usernameLabel')}
         aria-label={t('auth.register.usernameLabel')}
         autoComplete="username"
         {...identifierInputProps}
@@ -111,10 +121,10 @@ export function UsernameField({
         )}
       >
         {status.state === 'checking'
-          ? 'Checking availability…'
+          ? t('auth.register.usernameChecking')
           : known
-            ? known.text
-            : '3–32 characters (2+ if using Chinese). Letters, numbers, underscores, or Chinese characters.'}
+            ? usernameMessage(known.answer, t)
+            : t('auth.register.usernameHint')}
       </p>
     </div>
   );

@@ -10,6 +10,7 @@ import {
 import { previewEndReason } from '@/billing/PreviewEndedPage';
 import { sessionLabel } from './accountSecurityRules';
 import { usernameMessage } from './registrationFields';
+import { loadLocale, translate } from '@/locales/i18n';
 import {
   captureSignupAttribution,
   isWorkEmail,
@@ -120,12 +121,19 @@ describe('registration rules', () => {
   });
 
   it.each([
-    [{ available: true, username: 'ada' }, '@ada is available'],
-    [{ available: false, reason: 'username_taken' }, 'Username is already taken'],
-    [{ available: false, reason: 'invalid_username:Too short' }, 'Too short'],
-    [{ available: false }, 'Username is not available'],
-  ])('user-name message %j', (answer, text) => {
-    expect(usernameMessage(answer)).toBe(text);
+    [{ available: true, username: 'ada' }, '@ada is available', '@ada 可以使用'],
+    [
+      { available: false, reason: 'username_taken' },
+      'Username is already taken',
+      '该用户名已被占用',
+    ],
+    // The gateway's own reason is shown as it came.
+    [{ available: false, reason: 'invalid_username:Too short' }, 'Too short', 'Too short'],
+    [{ available: false }, 'Username is not available', '该用户名不可用'],
+  ])('user-name message %j', async (answer, english, chinese) => {
+    await loadLocale('zh-CN');
+    expect(usernameMessage(answer, (key, params) => translate('en', key, params))).toBe(english);
+    expect(usernameMessage(answer, (key, params) => translate('zh-CN', key, params))).toBe(chinese);
   });
 
   it('keeps the first attribution for 720 hours', () => {

@@ -4,13 +4,12 @@ import { cva, type VariantProps } from 'class-variance-authority';
 import { X } from 'lucide-react';
 import {
   forwardRef,
-  useContext,
   type ComponentPropsWithoutRef,
   type ElementRef,
   type HTMLAttributes,
 } from 'react';
-import { LocaleContext } from '@/locales/LocaleContext';
 import { mergeClassNames } from './mergeClassNames';
+import { useKitText } from './useKitText';
 
 export const Sheet = SheetPrimitive.Root;
 export const SheetTrigger = SheetPrimitive.Trigger;
@@ -80,7 +79,7 @@ export const SheetContent = forwardRef<
   ref,
 ) {
   // The close button's name in the page's language (outside a locale provider, English).
-  const closeLabel = useContext(LocaleContext)?.t('common.close') ?? 'Close';
+  const closeLabel = useKitText()('common.close', 'Close');
   return (
     <SheetPortal>
       <SheetOverlay className={overlayClassName} />

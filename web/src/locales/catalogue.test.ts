@@ -13,7 +13,7 @@ function placeholders(text: string): string[] {
 
 const namespaceSizes: [string, number][] = [
   ['app', 3],
-  ['common', 11],
+  ['common', 16],
   ['nav', 10],
   ['sidebar', 8],
   ['topbar', 9],
@@ -27,11 +27,11 @@ const namespaceSizes: [string, number][] = [
   ['diagnostics', 7],
   ['updates', 16],
   ['checkout', 16],
-  ['auth', 137],
+  ['auth', 166],
   ['accountSecurity', 61],
   ['passkeyNudge', 4],
   ['settings', 343],
-  ['chat', 83],
+  ['chat', 87],
   ['composer', 38],
   ['attach', 5],
   ['slash', 15],
@@ -52,7 +52,7 @@ const namespaceSizes: [string, number][] = [
   ['agentTeams', 33],
   ['folder', 87],
   ['sharedContext', 25],
-  ['skills', 44],
+  ['skills', 45],
   ['schedule', 15],
 ];
 
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,592 keys in both locales', () => {
-    expect(keys).toHaveLength(1592);
+  it('has the same 1,631 keys in both locales', () => {
+    expect(keys).toHaveLength(1631);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1067, 3: 486, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1073, 3: 519, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {
@@ -147,11 +147,11 @@ describe('placeholders', () => {
     expect(mismatches).toEqual([]);
   });
 
-  it('occur in 141 English texts under 60 names', () => {
+  it('occur in 144 English texts under 63 names', () => {
     const withPlaceholders = keys.filter((key) => placeholders(english[key]!).length > 0);
     const names = new Set(keys.flatMap((key) => placeholders(english[key]!)));
-    expect(withPlaceholders).toHaveLength(141);
-    expect(names.size).toBe(60);
+    expect(withPlaceholders).toHaveLength(144);
+    expect(names.size).toBe(63);
   });
 
   it('are always well formed', () => {

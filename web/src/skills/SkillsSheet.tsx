@@ -63,9 +63,6 @@ interface Editor {
 const PAGE = 20;
 const EMPTY: SkillDraftForm = { title: '', description: '', stepsText: '' };
 
-const quotaLine = (quota: SkillQuota | null) =>
-  quota ? `Full reads today: ${quota.used} / ${quota.limit}` : null;
-
 function localDate(text: string | undefined, withTime = false): string {
   if (!text) return '';
   return formatDateTime(text, resolveLocale(), withTime);
@@ -92,7 +89,7 @@ export function SkillsSheet({
   const [offset, setOffset] = useState(0);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [quota, setQuota] = useState<string | null>(null);
+  const [quota, setQuota] = useState<SkillQuota | null>(null);
   const [selected, setSelected] = useState<CatalogueSkill | null>(null);
   const [loaded, setLoaded] = useState<CatalogueSkill | null>(null);
   const [history, setHistory] = useState<SkillVersion[]>([]);
@@ -117,7 +114,7 @@ export function SkillsSheet({
         setEntries((old) => (append ? [...old, ...skills] : skills));
         setTotal(reply.body.total ?? 0);
         setOffset(at);
-        if (reply.quota) setQuota(quotaLine(reply.quota));
+        if (reply.quota) setQuota(reply.quota);
       } catch (failure) {
         setError(skillErrorMessage(failure));
       } finally {
@@ -186,7 +183,7 @@ export function SkillsSheet({
       const { skill, quota: q } = await getSkill(entry.id);
       setLoaded(skill);
       void savePublishedSkillCopy(skill).catch(() => undefined);
-      if (q) setQuota(quotaLine(q));
+      if (q) setQuota(q);
       setHistory((await getSkillHistory(entry.id)).history);
       setView('detail');
     } catch (failure) {
@@ -326,7 +323,11 @@ export function SkillsSheet({
         >
           <SheetHeader>
             <SheetTitle>{t('skills.title')}</SheetTitle>
-            {quota ? <p className="text-xs text-muted-foreground">{quota}</p> : null}
+            {quota ? (
+              <p className="text-xs text-muted-foreground">
+                {t('skills.fullReadsToday', { used: quota.used, limit: quota.limit })}
+              </p>
+            ) : null}
           </SheetHeader>
           {error ? (
             <p role="alert" className="text-sm text-destructive" data-testid="skills-error">

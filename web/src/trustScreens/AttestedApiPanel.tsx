@@ -158,6 +158,21 @@ function DetailRows({ result }: { result: EndpointAttestationResult }) {
   );
 }
 
+/** What a screen reader hears as the check moves on; nothing before it runs. */
+function phaseAnnouncement(
+  phase: 'idle' | 'pending' | 'pass' | 'fail',
+  probe: boolean,
+  t: (key: string) => string,
+): string {
+  if (phase === 'pending')
+    return t(probe ? 'settings.zentoraAttestProbePending' : 'settings.zentoraAttestPending');
+  if (phase === 'pass')
+    return t(probe ? 'settings.zentoraAttestProbePass' : 'settings.zentoraAttestPass');
+  if (phase === 'fail')
+    return t(probe ? 'settings.zentoraAttestProbeFail' : 'settings.zentoraAttestFail');
+  return '';
+}
+
 export function AttestedApiPanel({ highlight = false }: { highlight?: boolean }) {
   const { t } = useLocale();
   const desktop = isDesktopShell();
@@ -181,7 +196,7 @@ export function AttestedApiPanel({ highlight = false }: { highlight?: boolean })
       </p>
       <AttestationLinks desktop={desktop} />
       <p aria-live="polite" className="sr-only" data-testid="zentora-attestation-phase">
-        {panel.phase}
+        {phaseAnnouncement(panel.phase, probe, t)}
       </p>
       <Button
         data-testid="zentora-attestation-verify"

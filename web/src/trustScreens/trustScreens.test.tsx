@@ -110,5 +110,7 @@ describe('trust screens', () => {
       'href',
       DESKTOP_DOWNLOAD_PAGE_URL,
     );
+    // Before a check runs, the screen-reader line has nothing to say (not the state's code).
+    expect(screen.getByTestId('zentora-attestation-phase').textContent).toBe('');
   });
 });

@@ -1,5 +1,6 @@
 // The chat's title after a turn (a fallback from snippets, replaced by the model's answer when
 // it gives a usable one) and the follow-up questions offered under a reply.
+import type { TranslationParams } from '@/locales/i18n';
 import { assistantAnswerText, isErrorReply } from '../storedReply';
 import type { ChatMessage } from './chatStore';
 import { userMessageBody } from './modelMessages';
@@ -156,12 +157,16 @@ export function questionsFromReply(replyBody: string): string[] {
   return out.length >= 2 ? out.slice(0, 4) : [];
 }
 
-export function fallbackFollowUps(userText: string): string[] {
+/** The standard three follow-up questions, in the page's language. */
+export function fallbackFollowUps(
+  userText: string,
+  t: (key: string, params?: TranslationParams) => string,
+): string[] {
   let topic = cut(collapse(userText), 72);
-  if ([...topic].length <= 8) topic = 'this';
+  if ([...topic].length <= 8) topic = t('chat.followUp.thisTopic');
   return [
-    `What else should I know about ${topic}?`,
-    'Can you summarize the key takeaways in simpler terms?',
-    'What are the limitations or caveats of this answer?',
+    t('chat.followUp.moreAbout', { topic }),
+    t('chat.followUp.summary'),
+    t('chat.followUp.caveats'),
   ];
 }

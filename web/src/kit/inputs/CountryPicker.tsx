@@ -4,6 +4,7 @@ import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 
 import { Input } from '../Input';
 import { mergeClassNames } from '../mergeClassNames';
 import { ScrollArea } from '../ScrollArea';
+import { useKitText } from '../useKitText';
 import { countryEntries, countryLabel, pickerRows } from './countryNames';
 
 export interface CountryPickerProps {
@@ -23,6 +24,7 @@ export function CountryPicker({
   label,
 }: CountryPickerProps) {
   const entries = useMemo(() => countryEntries(), []);
+  const text = useKitText();
   const [open, setOpen] = useState(false);
   const [search, setSearch] = useState('');
   const [highlight, setHighlight] = useState(0);
@@ -76,7 +78,7 @@ export function CountryPicker({
         aria-expanded={open}
         aria-controls={listId}
         aria-autocomplete="list"
-        placeholder="Search country…"
+        placeholder={text('common.searchCountry', 'Search country…')}
         value={open ? search : countryLabel(entries, value)}
         onFocus={openList}
         onChange={(event) => {

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { buildSettings } from '@/gateway/buildSettings';
 import { useOptionalTheme } from '../theme/ThemeContext';
+import { useKitText } from '../useKitText';
 
 export const CHALLENGE_SCRIPT_ID = 'quorvel-turnstile-script';
 export const CHALLENGE_SCRIPT_PATH = '/turnstile/v0/api.js?render=explicit';
@@ -65,6 +66,7 @@ export function HumanVerificationWidget({
   onToken: (token: string | null) => void;
 }) {
   const container = useRef<HTMLDivElement>(null);
+  const text = useKitText();
   const [failed, setFailed] = useState(false);
   const theme = useOptionalTheme()?.resolvedTheme ?? 'auto';
 
@@ -103,6 +105,11 @@ export function HumanVerificationWidget({
   }, [siteKey, onToken, theme]);
 
   if (!siteKey) return null;
-  if (failed) return <p className="text-sm text-destructive">Could not load human verification.</p>;
+  if (failed)
+    return (
+      <p className="text-sm text-destructive">
+        {text('common.humanVerificationFailed', 'Could not load human verification.')}
+      </p>
+    );
   return <div ref={container} className="min-h-[65px]" />;
 }

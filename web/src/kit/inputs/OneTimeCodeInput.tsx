@@ -3,6 +3,7 @@ import { Delete } from 'lucide-react';
 import { useEffect, useRef, type ClipboardEvent, type KeyboardEvent } from 'react';
 import { Button } from '../Button';
 import { mergeClassNames } from '../mergeClassNames';
+import { useKitText } from '../useKitText';
 
 export const MAX_CODE_DIGITS = 6;
 
@@ -33,8 +34,9 @@ export function OneTimeCodeInput({
   disabled = false,
   className,
 }: OneTimeCodeInputProps) {
+  const text = useKitText();
   const input = useRef<HTMLInputElement>(null);
-  const label = placeholder || 'Verification code';
+  const label = placeholder || text('common.verificationCode', 'Verification code');
   const full = value.length >= Math.min(length, MAX_CODE_DIGITS);
   const set = (text: string) => onChange(sanitizeOneTimeCode(text, length));
 
@@ -119,7 +121,7 @@ export function OneTimeCodeInput({
       </div>
       <div
         role="group"
-        aria-label="Numeric keypad"
+        aria-label={text('common.numericKeypad', 'Numeric keypad')}
         className="grid w-full max-w-xs grid-cols-3 gap-2"
       >
         {['1', '2', '3', '4', '5', '6', '7', '8', '9'].map((digit) => (
@@ -148,7 +150,7 @@ export function OneTimeCodeInput({
           type="button"
           variant="outline"
           className="h-12 [&_svg]:size-5"
-          aria-label="Delete digit"
+          aria-label={text('common.deleteDigit', 'Delete digit')}
           disabled={disabled || !value}
           onClick={removeLast}
         >

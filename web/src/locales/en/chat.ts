@@ -97,4 +97,8 @@ export const chat = {
   'chat.replyTrust.notSent': 'The engine could not be verified, so nothing was sent to it',
   'chat.replyTrust.local': 'A local model answered: no engine attestation applies to this reply',
   'chat.replyTrust.none': 'No verification record was kept for this reply',
+  'chat.followUp.moreAbout': 'What else should I know about {{topic}}?',
+  'chat.followUp.thisTopic': 'this',
+  'chat.followUp.summary': 'Can you summarize the key takeaways in simpler terms?',
+  'chat.followUp.caveats': 'What are the limitations or caveats of this answer?',
 } as const;

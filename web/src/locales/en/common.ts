@@ -10,4 +10,9 @@ export const common = {
   'common.minutesAgo': '{{count}}m ago',
   'common.hoursAgo': '{{count}}h ago',
   'common.daysAgo': '{{count}}d ago',
+  'common.verificationCode': 'Verification code',
+  'common.numericKeypad': 'Numeric keypad',
+  'common.deleteDigit': 'Delete digit',
+  'common.searchCountry': 'Search country…',
+  'common.humanVerificationFailed': 'Could not load human verification.',
 } as const;

@@ -46,4 +46,5 @@ export const skills = {
   'skills.useDraftInChat': 'Use draft in chat',
   'skills.saveDraftBtn': 'Save draft',
   'skills.discardDraftBtn': 'Discard draft',
+  'skills.fullReadsToday': 'Full reads today: {{used}} / {{limit}}',
 } as const;

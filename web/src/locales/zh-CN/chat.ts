@@ -92,4 +92,8 @@ export const chat: NamespaceTexts<typeof english> = {
   'chat.replyTrust.notSent': '无法验证该引擎，因此没有向它发送任何内容',
   'chat.replyTrust.local': '由本地模型回答：此回复不涉及引擎远程证明',
   'chat.replyTrust.none': '此回复没有保存验证记录',
+  'chat.followUp.moreAbout': '关于{{topic}}，我还应该了解什么？',
+  'chat.followUp.thisTopic': '这个话题',
+  'chat.followUp.summary': '能用更简单的话总结一下要点吗？',
+  'chat.followUp.caveats': '这个回答有哪些局限或需要注意的地方？',
 };

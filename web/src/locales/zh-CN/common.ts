@@ -13,4 +13,9 @@ export const common: NamespaceTexts<typeof english> = {
   'common.minutesAgo': '{{count}} 分钟前',
   'common.hoursAgo': '{{count}} 小时前',
   'common.daysAgo': '{{count}} 天前',
+  'common.verificationCode': '验证码',
+  'common.numericKeypad': '数字键盘',
+  'common.deleteDigit': '删除一位',
+  'common.searchCountry': '搜索国家或地区…',
+  'common.humanVerificationFailed': '无法加载人机验证。',
 };

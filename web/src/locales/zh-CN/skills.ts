@@ -49,4 +49,5 @@ export const skills: NamespaceTexts<typeof english> = {
   'skills.useDraftInChat': '在对话中使用草稿',
   'skills.saveDraftBtn': '保存草稿',
   'skills.discardDraftBtn': '放弃草稿',
+  'skills.fullReadsToday': '今日完整读取：{{used}} / {{limit}}',
 };

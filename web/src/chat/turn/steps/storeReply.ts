@@ -43,7 +43,7 @@ async function followUps(
     env.log?.('follow-up questions failed', error);
   }
   const fromReply = questionsFromReply(body);
-  return fromReply.length > 0 ? fromReply : fallbackFollowUps(userText);
+  return fromReply.length > 0 ? fromReply : fallbackFollowUps(userText, env.t);
 }
 
 /** Step: store the reply and what goes with it (not after a failed request). */
