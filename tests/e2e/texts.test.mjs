@@ -45,7 +45,8 @@ const allowedWords = new Set(
     'API', 'URL', 'URLs', 'HTTP', 'HTTPS', 'JSON', 'MCP', 'OAuth', 'TLS', 'CPU', 'GPU', 'SEV', 'SNP',
     'SGX', 'DCAP', 'TDX', 'PDF', 'PNG', 'JPEG', 'SVG', 'CSV', 'Markdown', 'ID', 'IDs', 'TOTP', 'QR',
     'UTC', 'SSE', 'AI', 'LLM', 'OpenAI', 'vLLM', 'Ollama', 'GitHub', 'localhost', 'token', 'tokens',
-    'POST', 'GET', 'Authorization', 'SMS',
+    'POST', 'GET', 'Authorization', 'SMS', 'CA', 'PCS', 'PCK', 'PCCS', 'RIM', 'KDS', 'ARK', 'ASK',
+    'VCEK', 'HMAC', 'SHA',
     // request fields named in the search settings' help ({{query}}, {{extra}})
     'query', 'extra',
     // vendors and systems named in the texts
@@ -61,15 +62,18 @@ const allowedWords = new Set(
 );
 
 // The English words of a text: runs of Latin letters, leaving out what is code or an identifier
-// (anything joined to digits, dots, slashes, underscores, colons or braces: addresses, paths,
-// versions, model ids, keys, placeholders) and the allowed names and words. Each word comes with
-// the text around its first use.
-function englishWordsIn(text) {
+// (anything joined to digits, dots, slashes, underscores, colons or braces, and lower-case words
+// joined by hyphens: addresses, paths, versions, model and engine ids, keys, placeholders), the
+// allowed names and words, and `userData` (what a user typed, such as their name). Each word comes
+// with the text around its first use.
+function englishWordsIn(text, userData = []) {
   let rest = text;
   for (const name of allowedNames) rest = rest.replaceAll(name, ' ');
+  for (const data of userData) rest = rest.replace(new RegExp(`\\b${data}\\b`, 'g'), ' ');
   const found = new Map();
   for (const token of rest.split(/[\s，。：；！？（）、“”‘’《》【】「」·…—–()[\]<>,;!?"]+/u)) {
     if (!/[A-Za-z]/.test(token) || /[0-9_./\\:@#=&%+*|~^${}]/.test(token)) continue;
+    if (/^[a-z]+(?:-[a-z]+)+$/.test(token)) continue;
     for (const word of token.match(/[A-Za-z]+(?:['’][A-Za-z]+)*/g) ?? []) {
       if (word.length < 2 || allowedWords.has(word.toLowerCase()) || found.has(word)) continue;
       // camelCase is code, not a sentence.
@@ -193,8 +197,9 @@ class TextWalker {
 // it is up, and what asked for one of them meanwhile shows the English text until then. A screen
 // is read again until it shows no English word or the wait is over.
 class EnglishFinds {
-  constructor(walker) {
+  constructor(walker, { userData = [] } = {}) {
     this.walker = walker;
+    this.userData = userData;
     this.byScreen = new Map();
   }
 
@@ -202,7 +207,7 @@ class EnglishFinds {
     const deadline = Date.now() + 10_000;
     let words;
     for (;;) {
-      words = englishWordsIn(await this.walker.shownTexts({ withTitle: false }));
+      words = englishWordsIn(await this.walker.shownTexts({ withTitle: false }), this.userData);
       if (words.size === 0 || Date.now() > deadline) break;
       await new Promise((resolve) => setTimeout(resolve, 200));
     }
@@ -333,7 +338,7 @@ test('signed in, the Chinese frame, settings and security report show no English
     await page.signInWithPassword(devServerUser.username, devServerUser.password);
     await page.signedIn();
     const walker = new TextWalker(signedApp.session);
-    const finds = new EnglishFinds(walker);
+    const finds = new EnglishFinds(walker, { userData: [devServerUser.username] });
     await walker.open('zh-CN');
     await walker.finishIntro();
     await page.signedIn();
@@ -370,6 +375,8 @@ test('the English-word scan keeps names, units and code and finds sentences', ()
   assert.deepEqual(words('使用 Quorvel 的 TEE 引擎，12 MB，模型 qwen3-8b，地址 http://127.0.0.1:11434'), []);
   assert.deepEqual(words('VELMORA 会员 · localStorage · quorvel.locale · {{query}} · Halvane Home'), []);
   assert.deepEqual(words('刚刚 Just now · 关闭 Close · Home'), ['Just', 'now', 'Close', 'Home']);
+  assert.deepEqual(words('引擎 quorvel-dev-engine · Sign-in'), ['Sign', 'in']);
+  assert.deepEqual([...englishWordsIn('套餐 @ada · ada 设置 · adage', ['ada']).keys()], ['adage']);
   assert.deepEqual(words("Don't show again"), ["Don't", 'show', 'again']);
   assert.equal(englishWordsIn('稍后 Later 再说').get('Later'), '稍后 Later 再说');
 });

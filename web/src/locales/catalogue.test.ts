@@ -43,7 +43,7 @@ const namespaceSizes: [string, number][] = [
   ['imageEdit', 17],
   ['vaultImage', 3],
   ['confidential', 154],
-  ['trustStatus', 76],
+  ['trustStatus', 89],
   ['search', 100],
   ['searchQuery', 5],
   ['urlFetch', 26],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,631 keys in both locales', () => {
-    expect(keys).toHaveLength(1631);
+  it('has the same 1,644 keys in both locales', () => {
+    expect(keys).toHaveLength(1644);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1073, 3: 519, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1073, 3: 532, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {

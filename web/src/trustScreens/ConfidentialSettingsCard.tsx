@@ -2,6 +2,7 @@
 // and engine evidence, and the hints of what is still missing.
 import { useEffect } from 'react';
 import { Button } from '@/kit/Button';
+import { formatDateTime } from '@/kit/timeTexts';
 import { useLocale } from '@/locales/LocaleContext';
 import {
   clearConfidentialTrustError,
@@ -30,7 +31,7 @@ export interface ConfidentialSettingsCardProps {
 }
 
 export function ConfidentialSettingsCard(props: ConfidentialSettingsCardProps) {
-  const { t } = useLocale();
+  const { t, locale } = useLocale();
   const trust = useConfidentialTrust();
   const engineId = props.selectedEngineId;
   const summary =
@@ -172,7 +173,7 @@ export function ConfidentialSettingsCard(props: ConfidentialSettingsCardProps) {
           )}
           <p className="text-xs text-muted-foreground" data-testid="confidential-verified-at">
             {t('confidential.trustVerifiedAt', {
-              time: new Date(summary.verifiedAt).toLocaleString(),
+              time: formatDateTime(summary.verifiedAt, locale),
             })}
           </p>
         </div>

@@ -6,6 +6,7 @@ import { useLocale } from '@/locales/LocaleContext';
 import type { SignatureEntry, VerifiedEngineTrust } from '@/trust/engineTrustRecords';
 import type { VerifiedPlatform } from '@/trust/platformTrust';
 import { formatDateTime } from '@/kit/timeTexts';
+import { algorithmText } from './algorithmText';
 import { resolveLocale } from '@/locales/i18n';
 
 type Row = [TranslationKey, string | undefined | null];
@@ -263,7 +264,7 @@ export function SignatureList({ summary }: { summary: VerifiedEngineTrust }) {
               {t(SIGNER_LABELS[s.signer])}: <span className={tone}>{t(label)}</span>
             </span>
             <span className="font-mono text-muted-foreground [overflow-wrap:anywhere]">
-              {t('trustStatus.reportSignatureAlgorithm')}: {s.algorithm}
+              {t('trustStatus.reportSignatureAlgorithm')}: {algorithmText(s.algorithm, t)}
             </span>
             <span className="break-words text-muted-foreground">{s.detail}</span>
           </div>

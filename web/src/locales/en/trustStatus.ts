@@ -102,4 +102,20 @@ export const trustStatus = {
     "This epoch's keys are bound into the attestation report fields the client parsed (quote crypto still pending — RB-02).",
   'trustStatus.evidence.ccModeOn': 'CC mode ON',
   'trustStatus.evidence.nvattestOnGateway': 'nvattest + RIM verified on gateway',
+  'trustStatus.algorithm.cpuProductionSnp': 'SEV-SNP report — AMD ARK/ASK/VCEK chain (production)',
+  'trustStatus.algorithm.cpuProductionTdx': 'TDX quote — Intel PCS/PCK chain (production)',
+  'trustStatus.algorithm.cpuMockSnp': 'SEV-SNP report — HMAC-SHA256 (dev mock)',
+  'trustStatus.algorithm.cpuMockTdx': 'TDX quote — HMAC-SHA256 (dev mock)',
+  'trustStatus.algorithm.cpuLocalSnp': 'SEV-SNP report — AMD ARK/ASK/VCEK chain (local)',
+  'trustStatus.algorithm.cpuAssertedSnp': 'AMD SEV-SNP — gateway-asserted quote',
+  'trustStatus.algorithm.cpuAssertedTdx': 'Intel TDX — gateway-asserted quote',
+  'trustStatus.algorithm.gpuGatewayPlatform':
+    'GPU confidential — not applicable (gateway platform)',
+  'trustStatus.algorithm.gpuMock': 'GPU confidential — mock evidence (dev)',
+  'trustStatus.algorithm.gpuSignature': 'GPU confidential — evidence signature',
+  'trustStatus.algorithm.gpuNotApplicable': 'NVIDIA Confidential Compute — not applicable',
+  'trustStatus.algorithm.bindingMockSnp':
+    'SEV-SNP development quote — epoch keys in HMAC-SHA256 claims',
+  'trustStatus.algorithm.bindingMockTdx':
+    'TDX development quote — epoch keys in HMAC-SHA256 claims',
 } as const;

@@ -93,4 +93,19 @@ export const trustStatus: NamespaceTexts<typeof english> = {
     '此密钥周期的密钥已绑定到客户端解析的证明报告字段（证明报告的密码学验证仍待完成——RB-02）。',
   'trustStatus.evidence.ccModeOn': 'CC 模式已开启',
   'trustStatus.evidence.nvattestOnGateway': '网关已验证 nvattest + RIM',
+  'trustStatus.algorithm.cpuProductionSnp': 'SEV-SNP 报告 — AMD ARK/ASK/VCEK 证书链（正式环境）',
+  'trustStatus.algorithm.cpuProductionTdx': 'TDX 证明报告 — Intel PCS/PCK 证书链（正式环境）',
+  'trustStatus.algorithm.cpuMockSnp': 'SEV-SNP 报告 — HMAC-SHA256（开发模拟）',
+  'trustStatus.algorithm.cpuMockTdx': 'TDX 证明报告 — HMAC-SHA256（开发模拟）',
+  'trustStatus.algorithm.cpuLocalSnp': 'SEV-SNP 报告 — AMD ARK/ASK/VCEK 证书链（本机验证）',
+  'trustStatus.algorithm.cpuAssertedSnp': 'AMD SEV-SNP — 网关声明的证明报告',
+  'trustStatus.algorithm.cpuAssertedTdx': 'Intel TDX — 网关声明的证明报告',
+  'trustStatus.algorithm.gpuGatewayPlatform': 'GPU 机密计算 — 不适用（网关平台）',
+  'trustStatus.algorithm.gpuMock': 'GPU 机密计算 — 模拟证据（开发环境）',
+  'trustStatus.algorithm.gpuSignature': 'GPU 机密计算 — 证据签名',
+  'trustStatus.algorithm.gpuNotApplicable': 'NVIDIA Confidential Compute — 不适用',
+  'trustStatus.algorithm.bindingMockSnp':
+    'SEV-SNP 开发用证明报告 — 密钥周期的密钥列于 HMAC-SHA256 签名声明中',
+  'trustStatus.algorithm.bindingMockTdx':
+    'TDX 开发用证明报告 — 密钥周期的密钥列于 HMAC-SHA256 签名声明中',
 };
