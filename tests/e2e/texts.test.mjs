@@ -67,7 +67,8 @@ const allowedWords = new Set(
 // allowed names and words, and `userData` (what a user typed, such as their name). Each word comes
 // with the text around its first use.
 function englishWordsIn(text, userData = []) {
-  let rest = text;
+  // Break opportunities inside ids (zero-width spaces, soft hyphens) are not part of the text.
+  let rest = text.replace(/[\u00ad\u200b-\u200d\u2060]/g, '');
   for (const name of allowedNames) rest = rest.replaceAll(name, ' ');
   for (const data of userData) rest = rest.replace(new RegExp(`\\b${data}\\b`, 'g'), ' ');
   const found = new Map();
@@ -78,8 +79,8 @@ function englishWordsIn(text, userData = []) {
       if (word.length < 2 || allowedWords.has(word.toLowerCase()) || found.has(word)) continue;
       // camelCase is code, not a sentence.
       if (/[a-z][A-Z]/.test(word)) continue;
-      const at = rest.indexOf(word);
-      found.set(word, rest.slice(Math.max(0, at - 24), at + word.length + 24).replace(/\s+/g, ' '));
+      const at = rest.indexOf(token);
+      found.set(word, rest.slice(Math.max(0, at - 24), at + token.length + 24).replace(/\s+/g, ' '));
     }
   }
   return found;
