@@ -49,6 +49,8 @@ const allowedWords = new Set(
     'VCEK', 'HMAC', 'SHA',
     // request fields named in the search settings' help ({{query}}, {{extra}})
     'query', 'extra',
+    // the development gateway names itself so in the evidence it hands out
+    'devserver',
     // vendors and systems named in the texts
     'Intel', 'AMD', 'NVIDIA', 'Apple', 'Mac', 'iPhone', 'iPad', 'Linux', 'Debian', 'macOS', 'iOS',
     'Android', 'Brave',
