@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "markdown_chat/chat_files.hpp"
+#include "markdown_chat/chat_listing.hpp"
 #include "markdown_chat/chat_walk.hpp"
 #include "markdown_chat/markdown_chat.hpp"
 #include "markdown_chat/store_util.hpp"
@@ -34,12 +35,6 @@ std::optional<std::string> title_wanted_by_folder(std::string_view folder_name, 
   if (title == summary.title) return std::nullopt;
   return title;
 }
-
-struct Listed {
-  ChatSummary summary;
-  std::optional<std::string> wanted_title;
-  fs::path folder;  // only with a wanted title
-};
 
 std::optional<ChatSummary> summary_of(ChatFrontmatter& fm, std::optional<std::string_view> newest_content);
 template <typename Head>
@@ -160,17 +155,6 @@ std::optional<ChatSummary> summary_of_head(Result<Head> head) {
   return summary_of(head->frontmatter, head->newest_content);
 }
 
-// What the listing keeps of a chat folder `parent` / `name` (read on a walk's worker thread).
-std::shared_ptr<Listed> listed_of(int fd, const fs::path& parent, std::string_view name, std::int64_t size) {
-  auto summary = summary_of_transcript(fd, size);
-  if (!summary) return nullptr;
-  auto item = std::make_shared<Listed>();
-  item->wanted_title = title_wanted_by_folder(name, *summary);
-  if (item->wanted_title) item->folder = parent / name;
-  item->summary = std::move(*summary);
-  return item;
-}
-
 // The id a chat folder's name carries in full ("new-chat--<id>", or the id alone), in the name's
 // letter case; otherwise an id made from the folder's path, the same at every listing.
 std::string id_named_by_folder(const fs::path& folder) {
@@ -188,10 +172,28 @@ std::string id_named_by_folder(const fs::path& folder) {
   return store::uuid_v4_text(bytes);
 }
 
+}  // namespace
+
+std::optional<ChatSummary> build_chat_summary(std::string_view conversation_md) {
+  return summary_of_head(parse_transcript_head(conversation_md));
+}
+
+namespace listing {
+
+std::shared_ptr<ListedChat> listed_of(int fd, const fs::path& parent, std::string_view name, std::int64_t size) {
+  auto summary = summary_of_transcript(fd, size);
+  if (!summary) return nullptr;
+  auto item = std::make_shared<ListedChat>();
+  item->wanted_title = title_wanted_by_folder(name, *summary);
+  if (item->wanted_title) item->folder = parent / name;
+  item->summary = std::move(*summary);
+  return item;
+}
+
 // A chat folder whose transcript this process cannot open stays in the list, so it does not
 // vanish without a word: its title names the folder and says that it cannot be read, its
 // preview is the system's text with the file's path, and it sorts by the file's time.
-std::shared_ptr<Listed> unreadable_listed_of(const fs::path& parent, std::string_view name) {
+std::shared_ptr<ListedChat> unreadable_listed_of(const fs::path& parent, std::string_view name) {
   const fs::path folder = parent / name;
   const fs::path transcript = folder / "conversation.md";
   const int fd = ::open(transcript.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -201,7 +203,7 @@ std::shared_ptr<Listed> unreadable_listed_of(const fs::path& parent, std::string
   }
   const int err = errno;
   if (err == EMFILE || err == ENFILE || err == ENOENT) return nullptr;
-  auto item = std::make_shared<Listed>();
+  auto item = std::make_shared<ListedChat>();
   item->summary.id = id_named_by_folder(folder);
   item->summary.title = path_to_text(folder.filename()) + " (cannot be read)";
   item->summary.preview = path_to_text(os_error_text(transcript, err));
@@ -211,57 +213,63 @@ std::shared_ptr<Listed> unreadable_listed_of(const fs::path& parent, std::string
   return item;
 }
 
-}  // namespace
-
-std::optional<ChatSummary> build_chat_summary(std::string_view conversation_md) {
-  return summary_of_head(parse_transcript_head(conversation_md));
+void repair_titles_from_folders(const StoreContext& ctx, const ListedChats& listed) {
+  const std::int64_t now = store::now_ms(ctx);
+  for (const auto& item : listed) {
+    if (!item->wanted_title) continue;
+    // The folder was renamed outside the application: its name now names the chat.
+    // Written under the chat's lock like every change; a folder that moved meanwhile keeps its title.
+    auto locked = store::LockedChatFolder::lock(item->folder, ctx.write_fault);
+    if (!locked.ok() || !locked.value()) continue;
+    auto conv = locked.value()->read_conversation();
+    if (!conv.ok()) continue;
+    conv->frontmatter.title = *item->wanted_title;
+    conv->frontmatter.updated_at = format_iso_timestamp_ms(now);
+    if (locked.value()->write_conversation(conv.value()).ok()) {
+      item->summary.title = *item->wanted_title;
+      auto back = parse_iso_timestamp_ms(conv->frontmatter.updated_at);
+      item->summary.updated_at = back.ok() ? back.value() : 0;
+    }
+  }
 }
+
+void sort_newest_first(ListedChats& listed) {
+  std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+    if (a->summary.updated_at != b->summary.updated_at) return a->summary.updated_at > b->summary.updated_at;
+    return a->walk_index < b->walk_index;
+  });
+}
+
+Result<std::vector<ChatSummary>> list_every_chat(const StoreContext& ctx, const fs::path& chats) {
+  // The walk finishes before any repair is written, so a failing walk changes nothing.
+  // Transcripts are read several at once and listed in the walk's order.
+  ListedChats listed;
+  auto walked = read_chat_folders_in_parallel(chats, [&](const fs::path& parent, std::string_view name, int fd,
+                                                         std::int64_t size) {
+    FoundChatFolder found;
+    if (auto item = fd < 0 ? unreadable_listed_of(parent, name) : listed_of(fd, parent, name, size))
+      found = [&listed, item = std::move(item)]() mutable {
+        item->walk_index = listed.size();
+        listed.push_back(std::move(item));
+      };
+    return found;
+  });
+  if (!walked.ok()) return walked.error();
+  repair_titles_from_folders(ctx, listed);
+  sort_newest_first(listed);
+  std::vector<ChatSummary> out;
+  out.reserve(listed.size());
+  for (auto& item : listed) out.push_back(std::move(item->summary));
+  return out;
+}
+
+}  // namespace listing
 
 Result<std::vector<ChatSummary>> desktop_list_chat_summaries(const StoreContext& ctx) {
   auto root = desktop_get_chat_root(ctx);
   if (!root.ok()) return root.error();
   if (!root.value()) return std::vector<ChatSummary>{};
-  const fs::path chats = resolve_chats_dir(*root.value());
-
-  // The walk finishes before any repair is written, so a failing walk changes nothing.
-  // Transcripts are read several at once and listed in the walk's order.
-  std::vector<std::shared_ptr<Listed>> listed;
-  auto walked = read_chat_folders_in_parallel(chats, [&](const fs::path& parent, std::string_view name, int fd,
-                                                         std::int64_t size) {
-    FoundChatFolder found;
-    if (auto item = fd < 0 ? unreadable_listed_of(parent, name) : listed_of(fd, parent, name, size))
-      found = [&listed, item = std::move(item)]() mutable { listed.push_back(std::move(item)); };
-    return found;
-  });
-  if (!walked.ok()) return walked.error();
-
-  const std::int64_t now = store::now_ms(ctx);
-  for (auto& item : listed) {
-    if (item->wanted_title) {
-      // The folder was renamed outside the application: its name now names the chat.
-      // Written under the chat's lock like every change; a folder that moved meanwhile keeps its title.
-      auto locked = store::LockedChatFolder::lock(item->folder, ctx.write_fault);
-      if (!locked.ok() || !locked.value()) continue;
-      auto conv = locked.value()->read_conversation();
-      if (conv.ok()) {
-        conv->frontmatter.title = *item->wanted_title;
-        conv->frontmatter.updated_at = format_iso_timestamp_ms(now);
-        if (locked.value()->write_conversation(conv.value()).ok()) {
-          item->summary.title = *item->wanted_title;
-          auto back = parse_iso_timestamp_ms(conv->frontmatter.updated_at);
-          item->summary.updated_at = back.ok() ? back.value() : 0;
-        }
-      }
-    }
-  }
-  // Newest first; equal times keep the walk's order.
-  std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
-    return a->summary.updated_at > b->summary.updated_at;
-  });
-  std::vector<ChatSummary> out;
-  out.reserve(listed.size());
-  for (auto& item : listed) out.push_back(std::move(item->summary));
-  return out;
+  return listing::list_every_chat(ctx, resolve_chats_dir(*root.value()));
 }
 
 Json chat_message_to_json(const ChatMessage& m) {

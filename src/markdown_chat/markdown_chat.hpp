@@ -12,11 +12,11 @@
 //  - the store: one function per host command, named after it. Each takes a
 //    `StoreContext` (the application data folder plus injectable clock, id source
 //    and home folder), reads everything it needs from disk again (no cache, no
-//    index), and answers with a Result whose error is the exact text the page
-//    sees. Every file the store rewrites is replaced atomically and durably.
+//    index; the paged listing keeps the list it is answering between its pages),
+//    and answers with a Result whose error is the exact text the page sees. Every file the store rewrites is replaced atomically and durably.
 //
 // Nothing here throws across this header. Callers: the host's command glue on the event-loop
-// thread, one call at a time. Every change to a chat's files holds an exclusive lock on that
+// thread, one call at a time (the paged listing on a thread of its own, one page at a time). Every change to a chat's files holds an exclusive lock on that
 // chat's folder from its read to its write (see chat_folder_lock.hpp), so other processes and
 // threads changing the same chat through these functions take turns and no acknowledged change
 // is lost. A `ChatFolderHints` memo is not thread-safe: give each thread its own context.
@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,6 +102,15 @@ Json chat_message_to_json(const ChatMessage& message);
 Json chat_messages_to_json(const std::vector<ChatMessage>& messages);
 Json chat_summary_to_json(const ChatSummary& summary);
 Json chat_summaries_to_json(const std::vector<ChatSummary>& summaries);
+
+// One page of the chat list (see `desktop_list_chat_summary_page`).
+struct ChatSummaryPage {
+  std::vector<ChatSummary> summaries;
+  std::size_t offset = 0;            // where the first of them stands in the whole list
+  std::optional<std::string> next;   // the cursor of the next page; none after the last page
+};
+// {"summaries": [...], "offset": n, "next": text or null}.
+Json chat_summary_page_to_json(const ChatSummaryPage& page);
 
 // ---------------------------------------------------------------------------
 // Timestamps
@@ -309,6 +319,38 @@ Status desktop_set_chat_root(const StoreContext& ctx, std::string_view path,
                              const std::optional<std::string>& migrate_from);
 
 Result<std::vector<ChatSummary>> desktop_list_chat_summaries(const StoreContext& ctx);
+
+// The listings being read in pages, kept between their pages: the first page answered and,
+// once a later page was asked for, the whole list it continues. A listing is let go after its
+// last page; the oldest is let go when too many are open. Thread-safe; pages of one listing
+// are answered one at a time.
+class ChatListings {
+ public:
+  struct Listing;
+  void open(std::string token, std::vector<ChatSummary> first_page, std::optional<std::vector<ChatSummary>> whole);
+  std::shared_ptr<Listing> find(std::string_view token) const;
+  void close(std::string_view token);
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, std::shared_ptr<Listing>>> open_;  // oldest first
+};
+
+// The same list, newest first, a page of at most `limit` chats at a time (1 to 5000; 100 when
+// none), so a window can draw the newest chats before the rest has been read. The first page
+// (no cursor) is answered without reading every transcript: chats are read newest file first,
+// and reading stops once the page's chats are known to be newer than anything unread could be
+// (a transcript's time is never later than its file's change time, within two seconds). A later
+// page continues the whole list, read then, from the cursor; when the whole list does not begin
+// with the first page as it was answered (a file whose time was later than its change time, a
+// chat changed or a folder renamed in between), the page starts where they part, with its
+// offset: whoever gathers the pages keeps what stands before a page's offset and replaces the
+// rest. Errors: the listing's, "invalid listing cursor", "chat listing expired" (its cursor
+// belongs to a listing let go; list again).
+Result<ChatSummaryPage> desktop_list_chat_summary_page(const StoreContext& ctx, ChatListings& listings,
+                                                       const std::optional<std::string>& cursor,
+                                                       std::optional<std::int32_t> limit);
 Result<std::vector<ChatMessage>> desktop_get_chat_messages(const StoreContext& ctx, std::string_view chat_id);
 Result<ChatSummary> desktop_create_chat(const StoreContext& ctx, const std::optional<std::string>& preferred_chat_id);
 Status desktop_delete_chat(const StoreContext& ctx, std::string_view chat_id);

@@ -30,9 +30,9 @@ class DispatchTest : public ::testing::Test {
   std::shared_ptr<AsyncRuntime> runtime_ = std::make_shared<AsyncRuntime>();
 };
 
-TEST(Catalogue, HoldsSixtyThreeUniqueCommandsWithTheirExecutionKinds) {
+TEST(Catalogue, HoldsSixtyFourUniqueCommandsWithTheirExecutionKinds) {
   auto all = command_catalogue();
-  ASSERT_EQ(all.size(), 63u);
+  ASSERT_EQ(all.size(), 64u);
   std::set<std::string_view> names;
   int sync = 0, blocking = 0;
   for (const auto& c : all) {
@@ -42,8 +42,8 @@ TEST(Catalogue, HoldsSixtyThreeUniqueCommandsWithTheirExecutionKinds) {
     sync += c.exec == ExecKind::sync;
     blocking += c.exec == ExecKind::async_blocking;
   }
-  EXPECT_EQ(names.size(), 63u);
-  EXPECT_EQ(sync, 55);
+  EXPECT_EQ(names.size(), 64u);
+  EXPECT_EQ(sync, 56);
   EXPECT_EQ(blocking, 2);
 }
 

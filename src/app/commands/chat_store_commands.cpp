@@ -23,6 +23,14 @@ std::shared_ptr<mc::ChatFolderHints> folder_hints_of(const CommandCall& call) {
   return states.try_get<mc::ChatFolderHints>();
 }
 
+// The listings read in pages, kept between their pages for the process.
+std::shared_ptr<mc::ChatListings> listings_of(const CommandCall& call) {
+  auto& states = call.app().states();
+  if (auto listings = states.try_get<mc::ChatListings>()) return listings;
+  states.manage("ChatListings", std::make_shared<mc::ChatListings>());
+  return states.try_get<mc::ChatListings>();
+}
+
 mc::StoreContext store_of(const CommandCall& call) {
   mc::StoreContext ctx;
   ctx.app_data_dir = call.app().paths().app_data_dir;
@@ -66,6 +74,15 @@ void bind_chat_store_commands(CommandBodies& bodies) {
     auto list = mc::desktop_list_chat_summaries(store_of(call));
     if (!list.ok()) return list.error();
     return mc::chat_summaries_to_json(*list);
+  });
+  bodies.bind("desktop_list_chat_summary_page", [](CommandCall& call) -> CommandResult {
+    // On the listing's own thread, without the folder memo (not thread-safe; a listing needs none).
+    mc::StoreContext ctx;
+    ctx.app_data_dir = call.app().paths().app_data_dir;
+    auto page = mc::desktop_list_chat_summary_page(ctx, *listings_of(call), call.optional_text("cursor"),
+                                                   call.optional_i32("limit"));
+    if (!page.ok()) return page.error();
+    return mc::chat_summary_page_to_json(*page);
   });
   bodies.bind("desktop_get_chat_messages", [](CommandCall& call) -> CommandResult {
     auto messages = mc::desktop_get_chat_messages(store_of(call), call.text("chatId"));

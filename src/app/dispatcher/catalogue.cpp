@@ -40,6 +40,7 @@ constexpr std::array kVerifySnp{ParamSpec{K::text, "quoteB64"}, ParamSpec{K::tex
 
 constexpr std::array kSetChatRoot{kHandle, ParamSpec{K::text, "path"}, ParamSpec{K::optional_text, "migrateFrom"}};
 constexpr std::array kChat{kHandle, kChatId};
+constexpr std::array kSummaryPage{kHandle, ParamSpec{K::optional_text, "cursor"}, ParamSpec{K::optional_i32, "limit"}};
 constexpr std::array kCreateChat{kHandle, ParamSpec{K::optional_text, "preferredChatId"}};
 constexpr std::array kAddMessage{kHandle, kChatId, ParamSpec{K::optional_text, "id"}, ParamSpec{K::text, "role"},
                                  ParamSpec{K::text, "content"}, ParamSpec{K::i64, "timestamp"}};
@@ -74,7 +75,7 @@ constexpr std::array kSearchCredentialsSet{kHandle, ParamSpec{K::text, "profile"
 constexpr std::array kStdioStop{kMcpState, ParamSpec{K::text, "sessionId"}};
 
 using E = ExecKind;
-constexpr std::array<CommandSpec, 63> kCatalogue{{
+constexpr std::array<CommandSpec, 64> kCatalogue{{
     // Shell
     {"auth_get_access_token", E::sync, kAuthGet},
     {"auth_set_access_token", E::sync, kAuthSet},
@@ -104,6 +105,7 @@ constexpr std::array<CommandSpec, 63> kCatalogue{{
     {"desktop_set_chat_root", E::sync, kSetChatRoot},
     {"desktop_pick_chat_root", E::sync, kNone},
     {"desktop_list_chat_summaries", E::sync, kHandleOnly},
+    {"desktop_list_chat_summary_page", E::sync, kSummaryPage, Lane::chat_listing},
     {"desktop_get_chat_messages", E::sync, kChat},
     {"desktop_create_chat", E::sync, kCreateChat},
     {"desktop_delete_chat", E::sync, kChat},

@@ -1,4 +1,4 @@
-// The fixed catalogue of the 63 commands the page may call: name, parameters in
+// The fixed catalogue of the 64 commands the page may call: name, parameters in
 // reading order (injected host values first), and where the body runs.
 #pragma once
 
@@ -36,7 +36,7 @@ enum class ExecKind {
 // Where a synchronous command whose body may wait a long time runs instead of the
 // event-loop thread, so the window keeps painting. Calls on one lane run one at a time,
 // in the order they arrived.
-enum class Lane { event_loop, mcp_stdio, mcp_oauth };
+enum class Lane { event_loop, mcp_stdio, mcp_oauth, chat_listing };
 
 struct ParamSpec {
   ArgKind kind;
@@ -53,7 +53,7 @@ struct CommandSpec {
   Lane lane = Lane::event_loop;
 };
 
-// All 63 entries, in catalogue order.
+// All 64 entries, in catalogue order.
 std::span<const CommandSpec> command_catalogue();
 
 // The entry with exactly this name (byte for byte), or nullptr.

@@ -123,7 +123,7 @@ export function AutoOrganizePanel({
         type="button"
         data-testid="auto-organize"
         title={t('sidebar.autoOrganizeHint')}
-        disabled={count === 0}
+        disabled={count === 0 || !storage.summariesComplete}
         className="disabled:opacity-40"
         onClick={() => setConfirming({ hasModel: storage.hasTaskModel() })}
       >

@@ -24,8 +24,15 @@ export interface ChatStorageValue extends FolderOrganizerValue {
   chooseDesktopChatFolder: () => Promise<boolean>;
   mobileStorageGate: StorageGate;
   mobileChatDataPath: string | null;
-  /** The chat list, newest first; null until the first listing arrives. */
+  /**
+   * The chat list, newest first; null until the first listing arrives. While the first listing
+   * is still being read it holds only the newest chats (see `summariesComplete`).
+   */
   summaries: ChatSummary[] | null;
+  /** Whether `summaries` is the whole list. */
+  summariesComplete: boolean;
+  /** The whole list: the one shown once complete, else read now. */
+  wholeSummaries: () => Promise<ChatSummary[]>;
   /** Prunes expired chats and lists the chats again. */
   refreshSessions: () => Promise<void>;
   activeChatId: string | null;

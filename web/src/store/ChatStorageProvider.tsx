@@ -85,6 +85,9 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
   // and no mobile root is looked for.
   const mobileGate: StorageGate = 'n/a';
   const [summaries, setSummaries] = useState<ChatSummary[] | null>(null);
+  // False while the first listing has shown only its newest chats.
+  const [summariesComplete, setSummariesComplete] = useState(false);
+  const wholeList = useRef<ChatSummary[] | null>(null);
   const [activeChatId, setActiveChatId] = useState<string | null>(null);
   const [emptyFolders, setEmptyFolders] = useState<string[][]>(() => readEmptyFolders());
   const [newChatTarget, setNewChatTarget] = useState<string[] | null>(null);
@@ -133,18 +136,32 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
     };
   }, [desktop]);
 
+  const showWholeList = useCallback((list: ChatSummary[]) => {
+    wholeList.current = list;
+    setSummaries(list);
+    setSummariesComplete(true);
+  }, []);
+
   const listGeneration = useRef(0);
   const refreshSessions = useCallback(async () => {
     const generation = ++listGeneration.current;
     const current = storeRef.current;
+    const stillAsked = () => generation === listGeneration.current && current === storeRef.current;
+    // The newest chats are drawn at once while nothing is shown yet; a list already shown stays
+    // until the whole new one is in, so rows never vanish and come back.
+    const showFirstRows = (rows: ChatSummary[]) => {
+      if (stillAsked()) setSummaries((shown) => shown ?? rows);
+    };
     try {
       await current.pruneExpired();
-      const list = await current.listSummaries();
-      if (generation === listGeneration.current && current === storeRef.current) setSummaries(list);
+      const list = current.listSummariesInPages
+        ? await current.listSummariesInPages(showFirstRows)
+        : await current.listSummaries();
+      if (stillAsked()) showWholeList(list);
     } catch (error) {
       console.warn('listSummaries failed', error);
     }
-  }, []);
+  }, [showWholeList]);
 
   // The listing starts once the screens have painted: the desktop host answers on the window's
   // own thread, so a long listing (thousands of chats) would otherwise hold the first frame back.
@@ -212,9 +229,11 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
 
   const listNow = useCallback(async () => {
     const list = await storeRef.current.listSummaries();
-    setSummaries(list);
+    showWholeList(list);
     return list;
-  }, []);
+  }, [showWholeList]);
+
+  const wholeSummaries = useCallback(async () => wholeList.current ?? listNow(), [listNow]);
 
   const setChatCategoryPath = useCallback(
     async (chatId: string, path: string[] | null) => {
@@ -401,6 +420,8 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
       mobileStorageGate: mobileGate,
       mobileChatDataPath: null,
       summaries,
+      summariesComplete,
+      wholeSummaries,
       refreshSessions,
       activeChatId,
       selectChat: setActiveChatId,
@@ -432,6 +453,8 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
       chooseDesktopChatFolder,
       mobileGate,
       summaries,
+      summariesComplete,
+      wholeSummaries,
       refreshSessions,
       activeChatId,
       emptyFolders,

@@ -1,10 +1,11 @@
 import 'fake-indexeddb/auto';
-import { act, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { useContext } from 'react';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { ChatStateContext } from '@/chat/state/ChatStateContext';
 import type { ChatStateApi } from '@/chat/state/chatState';
 import { ChatProvider } from '@/chat/ChatProvider';
+import { installFakeShell } from '@/testing/fakeShell';
 import { renderWithProviders } from '@/testing/renderWithProviders';
 import { useChatStorage, type ChatStorageValue } from './ChatStorageContext';
 import { ChatStorageProvider } from './ChatStorageProvider';
@@ -93,5 +94,90 @@ describe('folder sidebar', () => {
     expect(preview()).toHaveTextContent('Generating…');
     act(() => run.publishSending(false));
     expect(preview()).toHaveTextContent('No messages yet');
+  });
+});
+
+describe('folder sidebar while the list is still being read', () => {
+  afterEach(() => {
+    delete window.__QUORVEL_SHELL__;
+    delete window.__QUORVEL_DESKTOP__;
+  });
+
+  const chat = (id: string, title: string, updatedAt: number, folder?: string) => ({
+    id,
+    title,
+    updatedAt,
+    preview: '',
+    expiresAt: null,
+    ...(folder ? { categoryPath: [folder] } : {}),
+  });
+  const NEWEST = [chat('n1', 'Newest', 9), chat('n2', 'Budget', 8, 'Work')];
+  const OLDER = [chat('o1', 'Old taxes', 3), chat('o2', 'Plans', 2, 'Work'), chat('o3', 'Memo', 1, 'Work')];
+
+  /** A host whose later pages wait until `release` is called. */
+  function pagedHost() {
+    const held: (() => void)[] = [];
+    const shell = installFakeShell({
+      desktop_get_chat_root: () => '/home/u/Chats',
+      desktop_list_chat_summaries: () => [...NEWEST, ...OLDER],
+      desktop_list_chat_summary_page: (args) =>
+        args.cursor === null
+          ? { summaries: NEWEST, offset: 0, next: 'L:2' }
+          : new Promise((resolve) =>
+              held.push(() => resolve({ summaries: OLDER, offset: 2, next: null })),
+            ),
+      desktop_delete_chat: () => null,
+    });
+    const release = () => held.splice(0).forEach((go) => go());
+    return { shell, release, waiting: () => held.length };
+  }
+
+  it('draws the newest chats first and holds back counts and search verdicts until the rest', async () => {
+    const host = pagedHost();
+    const probe = renderSidebar();
+    await waitFor(() => expect(probe.storage?.summaries?.map((s) => s.id)).toEqual(['n1', 'n2']));
+    expect(probe.storage!.summariesComplete).toBe(false);
+    expect(screen.getByText('Newest')).toBeInTheDocument();
+    expect(within(folderRow('Work')!).queryByText('1')).toBeNull();
+    expect(screen.getByTestId('auto-organize')).toBeDisabled();
+    fireEvent.change(screen.getByTestId('sidebar-search'), { target: { value: 'taxes' } });
+    expect(await screen.findByTestId('sidebar-search-reading')).toBeInTheDocument();
+    expect(screen.queryByTestId('sidebar-no-matches')).toBeNull();
+
+    await waitFor(() => expect(host.waiting()).toBe(1));
+    act(() => host.release());
+    expect(await screen.findByText('Old taxes')).toBeInTheDocument();
+    expect(screen.queryByTestId('sidebar-search-reading')).toBeNull();
+    expect(probe.storage!.summariesComplete).toBe(true);
+    fireEvent.change(screen.getByTestId('sidebar-search'), { target: { value: '' } });
+    await waitFor(() => expect(within(folderRow('Work')!).getByText('3')).toBeInTheDocument());
+    expect(screen.getByTestId('auto-organize')).toBeEnabled();
+
+    // Listing again keeps the whole list shown until the new one is in.
+    let again: Promise<void> = Promise.resolve();
+    act(() => {
+      again = probe.storage!.refreshSessions();
+    });
+    await waitFor(() => expect(host.waiting()).toBe(1));
+    expect(probe.storage!.summaries).toHaveLength(5);
+    await act(async () => {
+      host.release();
+      await again;
+    });
+  });
+
+  it('deletes every chat of a folder, not only those shown so far', async () => {
+    const host = pagedHost();
+    const probe = renderSidebar();
+    await waitFor(() => expect(folderRow('Work')).not.toBeNull());
+    expect(probe.storage!.summariesComplete).toBe(false);
+    fireEvent.contextMenu(within(folderRow('Work')!).getAllByTestId('folder-toggle')[0]!);
+    fireEvent.click(await screen.findByText('Delete folder…'));
+    fireEvent.click(await screen.findByText('Delete 3 conversations'));
+    await waitFor(() =>
+      expect(
+        host.shell.calls.filter((c) => c.cmd === 'desktop_delete_chat').map((c) => c.args.chatId),
+      ).toEqual(['n2', 'o2', 'o3']),
+    );
   });
 });

@@ -26,6 +26,7 @@ import type { ChatSummary } from './chatStore';
 import {
   allChatsOfFolder,
   buildFolderTree,
+  findFolder,
   folderOpenKey,
   isUncategorizedBucket,
   searchChats,
@@ -261,6 +262,16 @@ export function FolderSidebar({
         ? t('chat.newChatUncategorized')
         : t('chat.newChatTarget', { path: formatCategoryPath(target) });
 
+  // A folder's chats in the whole list: the list shown may still hold only the newest chats.
+  const wholeChatsOf = async (node: FolderNode) => {
+    if (storage.summariesComplete) return allChatsOfFolder(node);
+    const whole = buildFolderTree(await storage.wholeSummaries(), emptyFolders);
+    const found = isUncategorizedBucket(node)
+      ? whole.children.find(isUncategorizedBucket)
+      : findFolder(whole, node.path);
+    return found ? allChatsOfFolder(found) : [];
+  };
+
   const folderMenuActions = async (action: string, node: FolderNode) => {
     setMenu(null);
     const path = node.path;
@@ -321,7 +332,7 @@ export function FolderSidebar({
     } else if (action === 'move') {
       setMoving({ kind: 'folder', path });
     } else if (action === 'delete') {
-      const chats = allChatsOfFolder(node);
+      const chats = await wholeChatsOf(node);
       const label = isUncategorizedBucket(node)
         ? t('folder.uncategorized')
         : formatCategoryPath(path);
@@ -479,11 +490,12 @@ export function FolderSidebar({
             {t('storage.preparing')}
           </p>
         ) : hits !== null ? (
-          hits.length === 0 ? (
+          hits.length === 0 && storage.summariesComplete ? (
             <p data-testid="sidebar-no-matches" className="p-2 text-sm text-muted-foreground">
               {t('folder.searchNoMatches')}
             </p>
           ) : (
+            <>
             <ChatList
               chats={hits.map((h) => h.summary)}
               testId="search-results"
@@ -503,12 +515,22 @@ export function FolderSidebar({
                 />
               )}
             />
+              {!storage.summariesComplete && (
+                <p
+                  data-testid="sidebar-search-reading"
+                  className="p-2 text-sm text-muted-foreground"
+                >
+                  {t('folder.searchReadingOlder')}
+                </p>
+              )}
+            </>
           )
         ) : (
           <FolderChildren
             node={tree}
             depth={0}
             tree={tree}
+            countsKnown={storage.summariesComplete}
             isOpen={isOpen}
             onToggle={(node) => {
               if (consumeDragClick()) return;
@@ -540,6 +562,7 @@ export function FolderSidebar({
           {menu.kind === 'folder' ? (
             <FolderMenuItems
               node={menu.node}
+              countsKnown={storage.summariesComplete}
               onAction={(action) => void folderMenuActions(action, menu.node)}
             />
           ) : (
@@ -673,6 +696,8 @@ interface FolderChildrenProps {
   node: FolderNode;
   depth: number;
   tree: FolderNode;
+  /** False while the list holds only the newest chats: folder counts would fall short. */
+  countsKnown: boolean;
   isOpen: (node: FolderNode) => boolean;
   onToggle: (node: FolderNode) => void;
   onTarget: (node: FolderNode) => void;
@@ -792,7 +817,9 @@ function FolderBranch(props: FolderChildrenProps) {
         >
           <Folder aria-hidden="true" className="size-3.5 shrink-0" />
           <span className="truncate">{label}</span>
-          <span className="ml-auto text-xs text-muted-foreground">{count}</span>
+          {props.countsKnown && (
+            <span className="ml-auto text-xs text-muted-foreground">{count}</span>
+          )}
         </button>
       </div>
       {open && <FolderChildren {...props} node={node} depth={props.depth} />}
@@ -873,9 +900,11 @@ function MenuItem({
 
 function FolderMenuItems({
   node,
+  countsKnown,
   onAction,
 }: {
   node: FolderNode;
+  countsKnown: boolean;
   onAction: (action: string) => void;
 }) {
   const { t } = useLocale();
@@ -887,7 +916,7 @@ function FolderMenuItems({
         <div className="font-medium">
           {bucket ? t('folder.uncategorized') : formatCategoryPath(node.path)}
         </div>
-        <div>{t('folder.deleteMenuHint', { count })}</div>
+        {countsKnown && <div>{t('folder.deleteMenuHint', { count })}</div>}
       </div>
       {!bucket && (
         <>
@@ -905,7 +934,7 @@ function FolderMenuItems({
           <MenuItem action="move" label={t('folder.moveFolder')} onAction={onAction} />
         </>
       )}
-      {count > 0 && (
+      {(count > 0 || !countsKnown) && (
         <MenuItem action="delete" label={t('folder.deleteFolder')} onAction={onAction} />
       )}
     </>

@@ -54,6 +54,11 @@ export interface ChatStore {
   pruneExpired(): Promise<void>;
   /** Every chat, newest updatedAt first. */
   listSummaries(): Promise<ChatSummary[]>;
+  /**
+   * The same list read in pages (stores whose listing is slow for many chats): `onFirstRows`
+   * gets the newest chats when more are to come; the promise gives the whole list.
+   */
+  listSummariesInPages?(onFirstRows: (rows: ChatSummary[]) => void): Promise<ChatSummary[]>;
   /** Sorted by `sortChatMessages`; [] for an unknown chat. */
   getMessages(chatId: string): Promise<ChatMessage[]>;
   createChat(preferredChatId?: string | null): Promise<ChatSummary>;

@@ -162,6 +162,58 @@ describe('DesktopChatStore', () => {
     ]);
   });
 
+  it('reads the list in pages off the window thread, drawing the newest chats first', async () => {
+    const raw = (id: string, updatedAt: number) => ({
+      id,
+      title: id,
+      updatedAt,
+      preview: '',
+      expiresAt: null,
+      categoryPathManual: false,
+    });
+    const shell = installFakeShell({
+      desktop_list_chat_summary_page: (args) =>
+        args.cursor === null
+          ? { summaries: [raw('a', 3)], offset: 0, next: 'L:1' }
+          : { summaries: [raw('b', 2), raw('c', 1)], offset: 1, next: null },
+    });
+    const firstRows: string[][] = [];
+    const list = await new DesktopChatStore().listSummariesInPages((rows) =>
+      firstRows.push(rows.map((r) => r.id)),
+    );
+    expect(firstRows).toEqual([['a']]);
+    expect(list).toEqual([
+      { id: 'a', title: 'a', updatedAt: 3, preview: '', expiresAt: null },
+      { id: 'b', title: 'b', updatedAt: 2, preview: '', expiresAt: null },
+      { id: 'c', title: 'c', updatedAt: 1, preview: '', expiresAt: null },
+    ]);
+    expect(shell.calls).toEqual([
+      { cmd: 'desktop_list_chat_summary_page', args: { cursor: null, limit: 100 } },
+      { cmd: 'desktop_list_chat_summary_page', args: { cursor: 'L:1', limit: 500 } },
+    ]);
+  });
+
+  it.each([
+    { name: 'a shell without the paged command', page: undefined },
+    {
+      name: 'a listing the host let go',
+      page: (args: Record<string, unknown>) => {
+        if (args.cursor !== null) throw 'chat listing expired';
+        return { summaries: [], offset: 0, next: 'L:0' };
+      },
+    },
+  ])('reads the whole list at once after $name', async ({ page }) => {
+    const shell = installFakeShell({
+      desktop_list_chat_summaries: () => [
+        { id: 'w', title: 'W', updatedAt: 1, preview: '', expiresAt: null },
+      ],
+      ...(page ? { desktop_list_chat_summary_page: page } : {}),
+    });
+    const list = await new DesktopChatStore().listSummariesInPages(() => {});
+    expect(list.map((s) => s.id)).toEqual(['w']);
+    expect(shell.calls.at(-1)?.cmd).toBe('desktop_list_chat_summaries');
+  });
+
   it('reduces and sorts messages: user first on equal times, then by id', async () => {
     installFakeShell({
       desktop_get_chat_messages: () => [

@@ -17,8 +17,15 @@ import type {
   SearchExperience,
 } from './chatStore';
 import { readScheduledState, serializeScheduledState, type ScheduledState } from './scheduledState';
+import { gatherSummaryPages, type SummaryPage } from './summaryPages';
 
 type RawMessage = { id: string; role: string; content: string; timestamp: number };
+type RawSummaryPage = { summaries: RawChatSummary[]; offset: number; next: string | null };
+
+async function readSummaryPage(cursor: string | null, limit: number): Promise<SummaryPage> {
+  const page = await invoke<RawSummaryPage>('desktop_list_chat_summary_page', { cursor, limit });
+  return { summaries: page.summaries.map(toChatSummary), offset: page.offset, next: page.next };
+}
 
 export class DesktopChatStore implements ChatStore {
   readonly kind = 'desktop' as const;
@@ -28,6 +35,19 @@ export class DesktopChatStore implements ChatStore {
   async listSummaries(): Promise<ChatSummary[]> {
     const list = await invoke<RawChatSummary[]>('desktop_list_chat_summaries');
     return list.map(toChatSummary);
+  }
+
+  /**
+   * The same list a page at a time, read off the window's thread. Should paging fail (a listing
+   * the host let go, a shell without the command), the whole list is read at once instead.
+   */
+  async listSummariesInPages(onFirstRows: (rows: ChatSummary[]) => void): Promise<ChatSummary[]> {
+    try {
+      return await gatherSummaryPages(readSummaryPage, onFirstRows);
+    } catch (error) {
+      console.warn('paged chat list failed; listing at once', error);
+      return this.listSummaries();
+    }
   }
 
   async getMessages(chatId: string): Promise<ChatMessage[]> {

@@ -156,6 +156,11 @@ export function memoryStoreHostHandlers(store: MemoryChatStore): Record<string, 
   return {
     desktop_get_chat_root: () => '/chats',
     desktop_list_chat_summaries: () => store.listSummaries(),
+    desktop_list_chat_summary_page: async () => ({
+      summaries: await store.listSummaries(),
+      offset: 0,
+      next: null,
+    }),
     desktop_get_chat_messages: (a) => store.getMessages(String(a.chatId)),
     desktop_create_chat: (a) => store.createChat(a.preferredChatId as string | null),
     desktop_delete_chat: (a) => store.deleteChat(String(a.chatId)),

@@ -15,6 +15,7 @@ export const folder = {
   'folder.searchPlaceholder': 'Search chats',
   'folder.searchClearAria': 'Clear search',
   'folder.searchNoMatches': 'No chats match.',
+  'folder.searchReadingOlder': 'Still reading older chats…',
   'folder.nextChatHere': 'New chats go here',
   'folder.nextChatInFolder': 'Next new chat goes into this folder',
   'folder.foldersIntroTitle': 'Folders keep your chats in order',

@@ -18,6 +18,7 @@ export const folder: NamespaceTexts<typeof english> = {
   'folder.searchPlaceholder': '搜索对话',
   'folder.searchClearAria': '清除搜索',
   'folder.searchNoMatches': '没有匹配的对话。',
+  'folder.searchReadingOlder': '仍在读取较早的对话…',
   'folder.nextChatHere': '新对话将放在这里',
   'folder.nextChatInFolder': '下一个新对话将放入此文件夹',
   'folder.foldersIntroTitle': '用文件夹整理你的对话',

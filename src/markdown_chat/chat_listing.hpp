@@ -1,0 +1,45 @@
+// The pieces of the chat list shared by the whole listing and the listing read in pages: what
+// one chat folder gives the list, the titles that renamed folders ask for, and the order.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "markdown_chat/markdown_chat.hpp"
+
+namespace quorvel::markdown_chat::listing {
+
+struct ListedChat {
+  ChatSummary summary;
+  std::optional<std::string> wanted_title;  // the title the folder's name asks for, if it differs
+  std::filesystem::path folder;             // only with a wanted title
+  std::size_t walk_index = 0;               // place in the walk's order (ties keep it)
+};
+using ListedChats = std::vector<std::shared_ptr<ListedChat>>;
+
+// What the list keeps of the chat folder `parent` / `name` whose transcript is open as `fd`
+// (`size` bytes when the walk found it): null when the transcript lists nothing.
+std::shared_ptr<ListedChat> listed_of(int fd, const std::filesystem::path& parent, std::string_view name,
+                                      std::int64_t size);
+
+// A chat folder whose transcript could not be opened: listed under its folder's name with the
+// system's text, or null when the file has become readable (or is gone) since.
+std::shared_ptr<ListedChat> unreadable_listed_of(const std::filesystem::path& parent, std::string_view name);
+
+// Writes the titles that renamed folders ask for, each under the chat's lock; a written title
+// moves the chat's time to now. A chat whose folder moved meanwhile keeps its title.
+void repair_titles_from_folders(const StoreContext& ctx, const ListedChats& listed);
+
+// Newest first; equal times in the walk's order.
+void sort_newest_first(ListedChats& listed);
+
+// Every chat below `chats_dir`, read several at once, titles repaired, newest first. Fails as
+// the walk fails, before anything is written.
+Result<std::vector<ChatSummary>> list_every_chat(const StoreContext& ctx, const std::filesystem::path& chats_dir);
+
+}  // namespace quorvel::markdown_chat::listing
