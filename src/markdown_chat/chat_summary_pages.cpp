@@ -1,10 +1,11 @@
-// The chat list in pages: the newest chats first, found without reading every transcript, then
-// the whole list in pages from where the first one ended.
+// The chat list in pages: the newest chats first, found from the front matters alone, then the
+// whole list in pages from where the first one ended.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <limits>
 
@@ -49,9 +50,8 @@ namespace {
 
 constexpr std::int32_t kDefaultLimit = 100;
 constexpr std::int32_t kMaxLimit = 5000;
-// File systems that keep coarse times (two seconds on FAT) may set a change time a little
-// before the time the writer put in the transcript.
-constexpr std::int64_t kFileTimeSlackMs = 2000;
+// The first bytes of a transcript read for its time: front matters are a few hundred bytes.
+constexpr std::size_t kStartBytes = 2048;
 constexpr const char* kInvalidCursor = "invalid listing cursor";
 constexpr const char* kExpired = "chat listing expired";
 
@@ -59,9 +59,30 @@ constexpr const char* kExpired = "chat listing expired";
 struct Unread {
   fs::path parent;
   std::string name;
-  std::int64_t newest_possible_ms = 0;  // no later time can its transcript hold
+  std::int64_t newest_possible_ms = 0;  // its transcript's time, or the largest value when unknown
   std::size_t walk_index = 0;
 };
+
+// The transcript's time as its summary will have it, from its front matter in the first bytes
+// (written as the writer writes it: LF line ends), or none when those do not settle it.
+std::optional<std::int64_t> updated_at_from_start(int fd) {
+  char bytes[kStartBytes];
+  ssize_t n;
+  do {
+    n = ::pread(fd, bytes, sizeof bytes, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return std::nullopt;
+  std::string_view start(bytes, static_cast<std::size_t>(n));
+  if (start.find('\r') != std::string_view::npos) return std::nullopt;
+  while (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
+  if (!start.starts_with("---\n")) return std::nullopt;
+  const std::size_t close = start.substr(4).find("\n---\n");
+  if (close == std::string_view::npos) return std::nullopt;
+  auto fm = parse_chat_frontmatter_yaml(start.substr(4, close + 1));
+  if (!fm.ok()) return std::nullopt;
+  auto updated = parse_iso_timestamp_ms(fm->updated_at);
+  return updated.ok() ? updated.value() : 0;
+}
 
 struct Walked {
   std::vector<Unread> unread;
@@ -82,11 +103,9 @@ Result<Walked> walk_without_reading(const fs::path& chats) {
         };
       return found;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return found;
-    const std::int64_t changed_ms =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    found = [&, unread = Unread{parent, std::string(name), changed_ms + kFileTimeSlackMs, 0}]() mutable {
+    const std::int64_t newest_possible =
+        updated_at_from_start(fd).value_or(std::numeric_limits<std::int64_t>::max());
+    found = [&, unread = Unread{parent, std::string(name), newest_possible, 0}]() mutable {
       unread.walk_index = count++;
       out.unread.push_back(std::move(unread));
     };

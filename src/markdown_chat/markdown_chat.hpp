@@ -339,15 +339,14 @@ class ChatListings {
 
 // The same list, newest first, a page of at most `limit` chats at a time (1 to 5000; 100 when
 // none), so a window can draw the newest chats before the rest has been read. The first page
-// (no cursor) is answered without reading every transcript: chats are read newest file first,
-// and reading stops once the page's chats are known to be newer than anything unread could be
-// (a transcript's time is never later than its file's change time, within two seconds). A later
-// page continues the whole list, read then, from the cursor; when the whole list does not begin
-// with the first page as it was answered (a file whose time was later than its change time, a
-// chat changed or a folder renamed in between), the page starts where they part, with its
-// offset: whoever gathers the pages keeps what stands before a page's offset and replaces the
-// rest. Errors: the listing's, "invalid listing cursor", "chat listing expired" (its cursor
-// belongs to a listing let go; list again).
+// (no cursor) is answered without building every summary: the walk reads each transcript's
+// front matter for its time, and only the newest chats are read for their summaries (and their
+// titles repaired). A later page continues the whole list, read then, from the cursor; when the
+// whole list does not begin with the first page as it was answered (a folder renamed outside
+// the application among the older chats, a chat changed in between), the page starts where
+// they part, with its offset: whoever gathers the pages keeps what stands before a page's
+// offset and replaces the rest. Errors: the listing's, "invalid listing cursor", "chat listing
+// expired" (its cursor belongs to a listing let go; list again).
 Result<ChatSummaryPage> desktop_list_chat_summary_page(const StoreContext& ctx, ChatListings& listings,
                                                        const std::optional<std::string>& cursor,
                                                        std::optional<std::int32_t> limit);

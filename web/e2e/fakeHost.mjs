@@ -13,6 +13,8 @@ export function fakeHostScript() {
       // A configured chat folder with no chats, so the application's screens open.
       if (cmd === 'desktop_get_chat_root') return Promise.resolve('/home/user/Quorvel');
       if (cmd === 'desktop_list_chat_summaries') return Promise.resolve([]);
+      if (cmd === 'desktop_list_chat_summary_page')
+        return Promise.resolve({ summaries: [], offset: 0, next: null });
       if (cmd === 'auth_get_access_token' || cmd === 'auth_get_refresh_token')
         return Promise.resolve(null);
       return Promise.reject(`Command ${cmd} not found`);

@@ -1,6 +1,5 @@
 // The chat list read in pages: gathered by the offset rule, the pages make the whole listing,
-// the first page is answered before every transcript is read, and a first page that turns out
-// wrong is mended by the next page's offset.
+// and a first page that turns out wrong is mended by the next page's offset.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -115,30 +114,34 @@ TEST_F(SummaryPagesTest, PagesMakeTheWholeListingNewestFirst) {
   }
 }
 
-// The first page is found from the files' change times: a transcript whose time is later than
-// its file's is not read for it. The next page mends the list from where it parts from the
-// first page, and so do changes made between the pages.
+// The first page is found from the front matters' times alone, whatever the files' change times
+// say. The next page mends the list from where it parts from the first page: a renamed folder
+// among the older chats (its new title is written when the whole list is read) and changes made
+// between the pages.
 TEST_F(SummaryPagesTest, TheNextPageMendsAFirstPageThatTurnedOutWrong) {
+  const std::string late = "1a7e0000-6a4d-4f7e-9b2a-5c8d1e0f7a6b";
   struct Case {
     const char* name;
     std::function<void(const fs::path& chats)> before;     // before the first page
     std::function<void(const mc::StoreContext&)> between;  // after it
     std::size_t mended_from;
-    const char* newest;  // the chat at the top in the end
+    std::string first;   // the first page's newest chat
+    std::string newest;  // the whole list's
   };
-  const std::string late = "late0000-6a4d-4f7e-9b2a-5c8d1e0f7a6b";
   const Case cases[] = {
-      {"nothing changes", {}, {}, 20, nullptr},
+      {"nothing changes", {}, {}, 20, id_of(299), id_of(299)},
       {"a transcript newer than its file",
-       [&](const fs::path& chats) {
-         write_chat(chats / late, late, kBaseMs + 1000 * kHourMs, kBaseMs);
-       },
-       {}, 0, late.c_str()},
+       [&](const fs::path& chats) { write_chat(chats / late, late, kBaseMs + 1000 * kHourMs, kBaseMs); }, {}, 20,
+       late, late},
+      {"an older chat's folder renamed outside the application",
+       [](const fs::path& chats) { fs::rename(chats / "folder-0" / id_of(3), chats / "folder-0" / "rome-2025--00000003"); },
+       {}, 0, id_of(299), id_of(3)},
       {"an older chat renamed between the pages", {},
        [](const mc::StoreContext& c) { ASSERT_TRUE(mc::desktop_touch_chat_meta(c, id_of(3), "Renamed").ok()); }, 0,
-       nullptr},
+       id_of(299), id_of(3)},
       {"the fifth newest chat deleted between the pages", {},
-       [](const mc::StoreContext& c) { ASSERT_TRUE(mc::desktop_delete_chat(c, id_of(295)).ok()); }, 4, nullptr},
+       [](const mc::StoreContext& c) { ASSERT_TRUE(mc::desktop_delete_chat(c, id_of(295)).ok()); }, 4, id_of(299),
+       id_of(299)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,12 +155,10 @@ TEST_F(SummaryPagesTest, TheNextPageMendsAFirstPageThatTurnedOutWrong) {
     ASSERT_EQ(got.error, "");
     ASSERT_FALSE(got.offsets.empty());
     EXPECT_EQ(got.offsets[0], c.mended_from);
-    EXPECT_EQ(got.first_page[0], id_of(299));
+    EXPECT_EQ(got.first_page[0], c.first);
     const auto whole = whole_listing();
     EXPECT_EQ(got.ids, whole);
-    if (c.newest) {
-      EXPECT_EQ(whole[0], c.newest);
-    }
+    EXPECT_EQ(whole[0], c.newest);
   }
 }
 

@@ -14,6 +14,7 @@ export interface FakeShell extends QuorvelShellBridge {
 export const EMPTY_CHAT_ROOT_HANDLERS: Record<string, FakeHandler> = {
   desktop_get_chat_root: () => '/home/user/Quorvel',
   desktop_list_chat_summaries: () => [],
+  desktop_list_chat_summary_page: () => ({ summaries: [], offset: 0, next: null }),
 };
 
 export function installFakeShell(handlers: Record<string, FakeHandler> = {}): FakeShell {
