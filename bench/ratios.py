@@ -33,6 +33,10 @@ ROWS = [
      f"BM_ListChatSummariesFloor/{n}/real_time", "walk + front matters", None)
     for n in (1000, 10000)
 ] + [
+    (f"chat list's first 100 rows, {n:,} chats", "bench_markdown_chat", f"BM_ListChatSummaryFirstPage/{n}/real_time",
+     f"BM_ListChatSummaries/{n}/real_time", "the whole chat list", None)
+    for n in (1000, 10000)
+] + [
     (f"message update with memo, {n:,} chats", "bench_markdown_chat",
      f"BM_UpdateChatMessage1MBWithFolderHints/{n}/real_time", f"BM_UpdateChatMessage1MBFloor/{n}/real_time",
      "read + atomic write of 1 MB", None)

@@ -2,7 +2,10 @@
 // bodies that are not built, states that are not registered, async answers.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "app/commands/all_commands.hpp"
 #include "app/dispatcher/catalogue.hpp"
@@ -138,6 +141,28 @@ TEST_F(DispatchTest, AsynchronousCommandsTakeTheCallAndAnswerFromATask) {
   EXPECT_EQ(snp->wait().second,
             "invalid args `vcekDerB64` for command `desktop_verify_snp_with_collateral`: command "
             "desktop_verify_snp_with_collateral missing required key vcekDerB64");
+}
+
+// The paged chat listing reads the disk off the window's thread, one page at a time, in order,
+// on a thread that a waiting MCP call does not hold.
+TEST_F(DispatchTest, ChatListingPagesRunOffTheCallingThreadInOrder) {
+  auto bodies = std::make_shared<CommandBodies>();
+  std::mutex lock;
+  std::vector<std::pair<std::string, std::thread::id>> ran;
+  bodies->bind("desktop_list_chat_summary_page", [&](CommandCall& c) -> CommandResult {
+    const std::lock_guard guard(lock);
+    ran.emplace_back(c.optional_text("cursor").value_or("first"), std::this_thread::get_id());
+    return Json{{"limit", c.optional_i32("limit").value_or(0)}};
+  });
+  InvokeDispatcher dispatcher(bodies, runtime_);
+  auto first = call(dispatcher, "desktop_list_chat_summary_page", Json{{"cursor", nullptr}, {"limit", 100}});
+  auto second = call(dispatcher, "desktop_list_chat_summary_page", Json{{"cursor", "L:100"}, {"limit", 500}});
+  EXPECT_EQ(first->wait(), std::make_pair(true, std::string(R"({"limit":100})")));
+  EXPECT_EQ(second->wait(), std::make_pair(true, std::string(R"({"limit":500})")));
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_EQ(ran[0].first, "first");
+  EXPECT_EQ(ran[1].first, "L:100");
+  EXPECT_NE(ran[0].second, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -125,6 +125,17 @@ void BM_ListChatSummaries(benchmark::State& state) {
   }
 }
 
+// What a window waits for before drawing its first rows: the paged listing's first page.
+void BM_ListChatSummaryFirstPage(benchmark::State& state) {
+  Store& store = store_of(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    mc::ChatListings listings;  // the listing it opens is let go with it
+    auto page = mc::desktop_list_chat_summary_page(store.ctx, listings, std::nullopt, 100);
+    if (!page.ok() || page->summaries.size() != 100) state.SkipWithError("first page failed");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
 // Floor of the listing: the same walk, reading each transcript's front matter and no more.
 void BM_ListChatSummariesFloor(benchmark::State& state) {
   Store& store = store_of(static_cast<int>(state.range(0)));
@@ -202,6 +213,7 @@ void BM_UpdateChatMessage1MBFloor(benchmark::State& state) {
 BENCHMARK(BM_ListChatSummariesFloor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpdateChatMessage1MBFloor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListChatSummaries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListChatSummaryFirstPage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetChatMessagesFoundLast)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpdateChatMessage1MB)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpdateChatMessage1MBWithFolderHints)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

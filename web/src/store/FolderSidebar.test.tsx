@@ -112,7 +112,11 @@ describe('folder sidebar while the list is still being read', () => {
     ...(folder ? { categoryPath: [folder] } : {}),
   });
   const NEWEST = [chat('n1', 'Newest', 9), chat('n2', 'Budget', 8, 'Work')];
-  const OLDER = [chat('o1', 'Old taxes', 3), chat('o2', 'Plans', 2, 'Work'), chat('o3', 'Memo', 1, 'Work')];
+  const OLDER = [
+    chat('o1', 'Old taxes', 3),
+    chat('o2', 'Plans', 2, 'Work'),
+    chat('o3', 'Memo', 1, 'Work'),
+  ];
 
   /** A host whose later pages wait until `release` is called. */
   function pagedHost() {

@@ -496,25 +496,29 @@ export function FolderSidebar({
             </p>
           ) : (
             <>
-            <ChatList
-              chats={hits.map((h) => h.summary)}
-              testId="search-results"
-              render={(chat) => (
-                <ChatRow
-                  key={chat.id}
-                  chat={chat}
-                  showPath
-                  active={chat.id === storage.activeChatId}
-                  onOpen={() => openChat(chat)}
-                  onMenu={(x, y, sheet) => openMenu({ kind: 'chat', chat, x, y, sheet })}
-                  dragProps={
-                    dragEnabled
-                      ? pressProps({ kind: 'chat', chatId: chat.id, path: currentPathOf(chat.id) })
-                      : {}
-                  }
-                />
-              )}
-            />
+              <ChatList
+                chats={hits.map((h) => h.summary)}
+                testId="search-results"
+                render={(chat) => (
+                  <ChatRow
+                    key={chat.id}
+                    chat={chat}
+                    showPath
+                    active={chat.id === storage.activeChatId}
+                    onOpen={() => openChat(chat)}
+                    onMenu={(x, y, sheet) => openMenu({ kind: 'chat', chat, x, y, sheet })}
+                    dragProps={
+                      dragEnabled
+                        ? pressProps({
+                            kind: 'chat',
+                            chatId: chat.id,
+                            path: currentPathOf(chat.id),
+                          })
+                        : {}
+                    }
+                  />
+                )}
+              />
               {!storage.summariesComplete && (
                 <p
                   data-testid="sidebar-search-reading"
