@@ -50,7 +50,7 @@ const namespaceSizes: [string, number][] = [
   ['localInference', 38],
   ['mcp', 4],
   ['agentTeams', 33],
-  ['folder', 87],
+  ['folder', 88],
   ['sharedContext', 25],
   ['skills', 45],
   ['schedule', 15],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,644 keys in both locales', () => {
-    expect(keys).toHaveLength(1644);
+  it('has the same 1,645 keys in both locales', () => {
+    expect(keys).toHaveLength(1645);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1073, 3: 532, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1074, 3: 532, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {

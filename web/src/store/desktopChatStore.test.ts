@@ -194,7 +194,10 @@ describe('DesktopChatStore', () => {
   });
 
   it.each([
-    { name: 'a shell without the paged command', page: undefined },
+    {
+      name: 'a shell without the paged command',
+      page: rejectWith('Command desktop_list_chat_summary_page not found'),
+    },
     {
       name: 'a listing the host let go',
       page: (args: Record<string, unknown>) => {
@@ -207,7 +210,7 @@ describe('DesktopChatStore', () => {
       desktop_list_chat_summaries: () => [
         { id: 'w', title: 'W', updatedAt: 1, preview: '', expiresAt: null },
       ],
-      ...(page ? { desktop_list_chat_summary_page: page } : {}),
+      desktop_list_chat_summary_page: page,
     });
     const list = await new DesktopChatStore().listSummariesInPages(() => {});
     expect(list.map((s) => s.id)).toEqual(['w']);
