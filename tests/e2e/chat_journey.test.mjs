@@ -195,7 +195,13 @@ test('send, stream, store, regenerate, stop, close and reopen', { skip: !ready }
   const stored = await page.storedMessages(chat.id);
   assert.equal(stored[0].content, question);
   const reply = stored[1].content;
-  assert.ok(reply.startsWith(REPLY_START) && reply.endsWith(REPLY_END) && reply.includes('\n- Model: '), reply);
+  // The reply's text, then the metadata comment that records what was verified for it.
+  const replyText = reply.replace(/\s*<!--\s*quorvel-meta:\s*\{[\s\S]*?\}\s*-->\s*$/, '');
+  assert.match(reply, /<!-- quorvel-meta: \{.*"replyTrust".*\} -->\s*$/, 'the reply records what was verified');
+  assert.ok(
+    replyText.startsWith(REPLY_START) && replyText.endsWith(REPLY_END) && replyText.includes('\n- Model: '),
+    reply,
+  );
   const root = (await page.session.invoke('desktop_get_chat_root', {})).value;
   const transcript = findTranscript(root, chat.id);
   assert.ok(transcript, `conversation.md of ${chat.id} under ${root}`);
