@@ -31,7 +31,7 @@ const namespaceSizes: [string, number][] = [
   ['accountSecurity', 61],
   ['passkeyNudge', 4],
   ['settings', 343],
-  ['chat', 87],
+  ['chat', 88],
   ['composer', 38],
   ['attach', 5],
   ['slash', 15],
@@ -53,7 +53,7 @@ const namespaceSizes: [string, number][] = [
   ['folder', 88],
   ['sharedContext', 25],
   ['skills', 45],
-  ['schedule', 15],
+  ['schedule', 19],
 ];
 
 const fragmentKeys = [
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,645 keys in both locales', () => {
-    expect(keys).toHaveLength(1645);
+  it('has the same 1,650 keys in both locales', () => {
+    expect(keys).toHaveLength(1650);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1074, 3: 532, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1079, 3: 532, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {
@@ -147,11 +147,11 @@ describe('placeholders', () => {
     expect(mismatches).toEqual([]);
   });
 
-  it('occur in 144 English texts under 63 names', () => {
+  it('occur in 145 English texts under 64 names', () => {
     const withPlaceholders = keys.filter((key) => placeholders(english[key]!).length > 0);
     const names = new Set(keys.flatMap((key) => placeholders(english[key]!)));
-    expect(withPlaceholders).toHaveLength(144);
-    expect(names.size).toBe(63);
+    expect(withPlaceholders).toHaveLength(145);
+    expect(names.size).toBe(64);
   });
 
   it('are always well formed', () => {

@@ -56,24 +56,26 @@ function ScheduledRunCard({
   body: string;
   now: number;
 }) {
+  const { t } = useLocale();
   return (
     <article
       data-testid="chat-message"
       data-role={message.role}
       data-message-id={message.id}
       data-streaming="false"
-      aria-label={`Scheduled task result: ${title}`}
+      aria-label={t('schedule.resultCardName', { title })}
       className="quorvel-message rounded-lg border bg-muted/30 p-3"
     >
-      <div className="text-xs font-medium uppercase text-muted-foreground">Scheduled task</div>
+      <div className="text-xs font-medium uppercase text-muted-foreground">
+        {t('schedule.resultCardLabel')}
+      </div>
       <div className="font-medium">{title}</div>
       <div className="text-xs text-muted-foreground">
-        Ran automatically on this conversation — not a reply to a message you sent.{' '}
-        <MessageTime timestamp={message.timestamp} now={now} />
+        {t('schedule.resultCardNote')} <MessageTime timestamp={message.timestamp} now={now} />
       </div>
       <div data-testid="chat-message-body" className="mt-2 text-sm">
         {body === '' ? (
-          <p className="text-muted-foreground">No output was recorded for this run.</p>
+          <p className="text-muted-foreground">{t('schedule.resultCardEmpty')}</p>
         ) : (
           <SafeMarkdown text={body} />
         )}
@@ -83,9 +85,10 @@ function ScheduledRunCard({
 }
 
 function ThinkingDisclosure({ thinking, live }: { thinking: string; live: boolean }) {
+  const { t } = useLocale();
   return (
     <details data-testid="chat-thinking" className="mb-2 rounded-md border px-2 py-1 text-sm">
-      <summary className="cursor-pointer text-muted-foreground">Thinking</summary>
+      <summary className="cursor-pointer text-muted-foreground">{t('chat.thinkingLabel')}</summary>
       <SafeMarkdown text={thinking} streaming={live} className="mt-1 text-muted-foreground" />
     </details>
   );

@@ -20,6 +20,7 @@ export const chat = {
   'chat.saveAsSkillAria': 'Save this reply as a skill draft',
   'chat.export': 'Export',
   'chat.delete': 'Delete',
+  'chat.thinkingLabel': 'Thinking',
   'chat.renameTitle': 'Rename chat',
   'chat.deleteTitle': 'Delete this chat?',
   'chat.deleteConfirm': 'Delete',

@@ -1,6 +1,11 @@
 export const schedule = {
   'schedule.signInRequired': 'Sign in required to use scheduled tasks.',
   'schedule.hubChatTitle': 'Scheduled tasks',
+  'schedule.resultCardLabel': 'Scheduled task',
+  'schedule.resultCardNote':
+    'Ran automatically on this conversation — not a reply to a message you sent.',
+  'schedule.resultCardEmpty': 'No output was recorded for this run.',
+  'schedule.resultCardName': 'Scheduled task result: {{title}}',
   'schedule.hubCreateFailedTitle': 'Could not create schedule hub',
   'schedule.quotaExceeded': 'You have reached the scheduled task limit for the last 24 hours.',
   'schedule.invalidRequest':
