@@ -99,7 +99,7 @@ test('a local model server lists its models and answers through the local route'
   assert.deepEqual(stored.value.map((m) => m.role), ['user', 'assistant']);
   assert.equal(stored.value[0].content, 'Hello local model');
   // The answer, then possibly the reply's metadata comment (follow-up questions).
-  assert.match(stored.value[1].content, /^Local answer to: Hello local model\.(\n\n<!-- quorvel-meta: .* -->\n)?$/);
+  assert.match(stored.value[1].content, /^Local answer to: Hello local model\.(\n\n<!-- quorvel-meta: .* -->\n?)?$/);
 });
 
 test('the content guard blocks a harmful message and suggests a safer wording', { skip: !ready }, async () => {
