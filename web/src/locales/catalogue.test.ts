@@ -13,7 +13,7 @@ function placeholders(text: string): string[] {
 
 const namespaceSizes: [string, number][] = [
   ['app', 3],
-  ['common', 16],
+  ['common', 18],
   ['nav', 10],
   ['sidebar', 8],
   ['topbar', 9],
@@ -31,7 +31,7 @@ const namespaceSizes: [string, number][] = [
   ['accountSecurity', 61],
   ['passkeyNudge', 4],
   ['settings', 343],
-  ['chat', 88],
+  ['chat', 89],
   ['composer', 38],
   ['attach', 5],
   ['slash', 15],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,650 keys in both locales', () => {
-    expect(keys).toHaveLength(1650);
+  it('has the same 1,653 keys in both locales', () => {
+    expect(keys).toHaveLength(1653);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1079, 3: 532, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1082, 3: 532, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {

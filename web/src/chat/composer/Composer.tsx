@@ -1,5 +1,6 @@
 // The composer under the message list: the message box with its keys and slash commands, Send
-// and Stop, and the regions where other features mount their controls (composerMounts.tsx).
+// and Stop, and the regions where other features mount their controls (composerMounts.tsx, whose
+// script joins once the first screen has been drawn).
 // Every send goes through the chat state's `sendUserMessage`, which queues while a turn runs.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
@@ -13,7 +14,8 @@ import { useChatActions } from '../state/ChatStateContext';
 import { useActiveChatId } from '../state/conversationsSlice';
 import { useIsSending } from '../state/runSlice';
 import { useDesktopStorageGate, useIsDesktop } from '../state/storageSlice';
-import { composerFileReceivers, composerMounts } from './composerMounts';
+import { PartUnavailable, useModuleAfterFirstScreen } from '@/kit/afterFirstScreen';
+import { composerMountsCode, type ComposerMountsCode } from './composerMountsAfterFirstScreen';
 import { COMPOSER_REGIONS, type ComposerRegion, type ComposerSlotProps } from './composerSlots';
 import { isComposingKey } from './composerKeys';
 import { SlashCommandList } from './SlashCommandList';
@@ -30,8 +32,16 @@ import { syncViewportNow } from '@/kit/viewport/viewportKeyboard';
 export const AUTOSIZE_MIN_PX = 36;
 export const AUTOSIZE_MAX_PX = 100;
 
-function Region({ name, slot }: { name: ComposerRegion; slot: ComposerSlotProps }) {
-  const mounted = composerMounts[name];
+function Region({
+  name,
+  slot,
+  mounts,
+}: {
+  name: ComposerRegion;
+  slot: ComposerSlotProps;
+  mounts: ComposerMountsCode | null;
+}) {
+  const mounted = mounts?.composerMounts[name] ?? [];
   if (mounted.length === 0) return null;
   const inline = name === 'inputStart' || name === 'toolbar';
   return (
@@ -58,6 +68,11 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
   const isDesktop = useIsDesktop();
   const narrow = useMediaQuery(NARROW_LAYOUT_QUERY);
   const attachments = usePendingAttachments();
+  const {
+    module: mounts,
+    failed: mountsFailed,
+    retry: retryMounts,
+  } = useModuleAfterFirstScreen(composerMountsCode);
   const [draft, setDraft] = useState('');
   const [highlight, setHighlight] = useState(0);
   const [composing, setComposing] = useState(false);
@@ -201,7 +216,14 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
     if (files.length === 0) return false;
     const slotFiles = fromPaste ? files.filter((file) => file.type.startsWith('image/')) : files;
     if (slotFiles.length === 0) return false;
-    return composerFileReceivers.some((receive) => receive(slotFiles, activeId));
+    const chatId = activeId;
+    if (mounts) return mounts.composerFileReceivers.some((receive) => receive(slotFiles, chatId));
+    // Files that come before the controls' script are handed over once it is there.
+    void composerMountsCode
+      .load()
+      .then((code) => code.composerFileReceivers.some((receive) => receive(slotFiles, chatId)))
+      .catch(() => undefined);
+    return true;
   };
 
   const slot: ComposerSlotProps = {
@@ -224,7 +246,7 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
       }}
     >
       {COMPOSER_REGIONS.slice(0, 3).map((name) => (
-        <Region key={name} name={name} slot={slot} />
+        <Region key={name} name={name} slot={slot} mounts={mounts} />
       ))}
       <div
         data-testid="composer-input-row"
@@ -234,8 +256,8 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
         )}
         onDragEnter={(event) => {
           // Lit only for a drag that may bring a file the composer takes.
-          if (composerFileReceivers.length === 0 || !dragMayHoldAcceptedFile(event.dataTransfer))
-            return;
+          const receivers = mounts?.composerFileReceivers.length ?? 1;
+          if (receivers === 0 || !dragMayHoldAcceptedFile(event.dataTransfer)) return;
           event.preventDefault();
           setDragDepth((depth) => depth + 1);
         }}
@@ -252,7 +274,7 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
           receiveFiles([...event.dataTransfer.files], false);
         }}
       >
-        <Region name="inputStart" slot={slot} />
+        <Region name="inputStart" slot={slot} mounts={mounts} />
         <div className="relative min-w-0 flex-1">
           {showList && (
             <SlashCommandList
@@ -334,8 +356,9 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
           {t('slash.unknownCommand')}
         </p>
       )}
-      <Region name="toolbar" slot={slot} />
-      <Region name="options" slot={slot} />
+      <Region name="toolbar" slot={slot} mounts={mounts} />
+      <Region name="options" slot={slot} mounts={mounts} />
+      {mountsFailed && <PartUnavailable retry={retryMounts} />}
       {!narrow && (
         <p className="hidden text-center text-xs text-muted-foreground sm:block">
           {t('composer.footerHint')}

@@ -8,7 +8,6 @@ import { ConfirmDialog } from '@/kit/modalPromptsOnFirstUse';
 import { whenPageIdle } from '@/kit/pageIdle';
 import { preloadMarkdown } from '@/kit/markdown/SafeMarkdown';
 import { useLocale } from '@/locales/LocaleContext';
-import type { ChatMessage } from '@/store/chatStore';
 import { useChatTranscript } from '../ChatContext';
 import { useChatActions, useChatState } from '../state/ChatStateContext';
 import { useChatAlerts } from '../state/alertsSlice';
@@ -16,13 +15,12 @@ import { useActiveChatId } from '../state/conversationsSlice';
 import { useLocalInferenceMode } from '../state/modelsSlice';
 import { useRunView } from '../state/runSlice';
 import { useIsDesktop } from '../state/storageSlice';
-import { userMessageBody } from '../turn/modelMessages';
-import { usableAnswerText } from '../storedReply';
+import { PartUnavailable, useModuleAfterFirstScreen } from '@/kit/afterFirstScreen';
 import type { MessageActions, RemovalKind } from './messageActions';
-import { MessageRuns } from './MessageRuns';
-import { QueueEditor, type QueueOperations } from './QueueEditor';
+import type { QueueOperations } from './QueueEditor';
 import { statusAreaShown } from './statusArea';
 import { TurnProgressChips } from '../progress/TurnProgressChips';
+import { transcriptMessagesCode } from './transcriptMessagesAfterFirstScreen';
 import { WelcomeCard } from './WelcomeCard';
 import { isPinnedDistance, newestUserMessageId } from './scrollPinning';
 import { attachTouchScrollKeyboardDismiss } from '@/kit/viewport/viewportKeyboard';
@@ -42,54 +40,6 @@ function useMinute(): number {
     return () => clearInterval(timer);
   }, []);
   return now;
-}
-
-// Read once per stored message object: a streamed frame replaces only the reply that grows.
-const userBodies = new WeakMap<ChatMessage, string>();
-const usableReplies = new WeakMap<ChatMessage, boolean>();
-
-function userBodyOf(message: ChatMessage): string {
-  let body = userBodies.get(message);
-  if (body === undefined) {
-    body = userMessageBody(message.content);
-    userBodies.set(message, body);
-  }
-  return body;
-}
-
-function isUsableReply(message: ChatMessage): boolean {
-  let usable = usableReplies.get(message);
-  if (usable === undefined) {
-    usable = usableAnswerText(message.content) !== null;
-    usableReplies.set(message, usable);
-  }
-  return usable;
-}
-
-/**
- * The user text before each message, and the newest reply that may show follow-ups. A reply
- * still streaming is that reply (it has none yet, and the older ones stay hidden), so its
- * growing text is not read again on every frame. `liveShown`: the streaming reply has its
- * bubble in the list already.
- */
-function transcriptFacts(messages: readonly ChatMessage[], liveId: string | null) {
-  const previousUser: (string | null)[] = [];
-  let lastUser: string | null = null;
-  let liveShown = false;
-  for (const message of messages) {
-    previousUser.push(lastUser);
-    if (message.role === 'user') lastUser = userBodyOf(message);
-    if (message.id === liveId) liveShown = true;
-  }
-  let followUpId: string | null = null;
-  for (let index = messages.length - 1; index >= 0; index -= 1) {
-    const message = messages[index]!;
-    if (message.role !== 'assistant') continue;
-    if (message.content === '') continue;
-    if (message.id === liveId || isUsableReply(message)) followUpId = message.id;
-    break;
-  }
-  return { previousUser, followUpId, liveShown };
 }
 
 export function MessageList() {
@@ -240,7 +190,8 @@ export function MessageList() {
 
   const streamingHere = run.isSending && run.streamingChatId === activeId;
   const liveId = streamingHere ? run.streamingAssistantMessageId : null;
-  const facts = useMemo(() => transcriptFacts(messages, liveId), [messages, liveId]);
+  // The streaming reply has its bubble in the list already.
+  const liveShown = liveId !== null && messages.some((message) => message.id === liveId);
   const streamingElsewhere =
     run.isSending && run.streamingChatId !== null && run.streamingChatId !== activeId;
   const queued = run.queuedUserMessages;
@@ -253,6 +204,8 @@ export function MessageList() {
   });
   const noChat = activeId === null && queued.length === 0;
   const empty = messages.length === 0;
+  const drawn = useModuleAfterFirstScreen(transcriptMessagesCode, !empty || showStatus);
+  const drawing = drawn.module;
 
   const confirmRemoval = () => {
     const target = removal;
@@ -306,15 +259,24 @@ export function MessageList() {
               {OTHER_CHAT_STREAMING_TEXT}
             </p>
           )}
-          <MessageRuns
-            messages={messages}
-            previousUser={facts.previousUser}
-            followUpId={facts.followUpId}
-            liveId={liveId}
-            busy={streamingHere}
-            actions={itemActions}
-            now={now}
-          />
+          {drawing ? (
+            <drawing.TranscriptMessages
+              messages={messages}
+              liveId={liveId}
+              busy={streamingHere}
+              actions={itemActions}
+              now={now}
+            />
+          ) : (
+            !empty &&
+            (drawn.failed ? (
+              <PartUnavailable retry={drawn.retry} />
+            ) : (
+              <p data-testid="transcript-loading" className="text-sm text-muted-foreground">
+                {t('chat.loadingMessages')}
+              </p>
+            ))
+          )}
           {showStatus && (
             <section data-testid="chat-status-area" className="flex flex-col gap-2">
               {run.sendStatus && (
@@ -328,10 +290,14 @@ export function MessageList() {
               )}
               <TurnProgressChips />
               {/* Once the reply's own bubble is there it says "Writing a reply…" itself. */}
-              {!run.sendStatus && streamingHere && !facts.liveShown && (
+              {!run.sendStatus && streamingHere && !liveShown && (
                 <div className="text-sm text-muted-foreground">{t('chat.preparingReply')}</div>
               )}
-              <QueueEditor queue={queued} operations={queueOperations} />
+              {drawing ? (
+                <drawing.QueueEditor queue={queued} operations={queueOperations} />
+              ) : (
+                drawn.failed && empty && <PartUnavailable retry={drawn.retry} />
+              )}
             </section>
           )}
         </div>

@@ -39,6 +39,7 @@ export const chat = {
   'chat.removeRound': 'Remove round',
   'chat.brewingReply': 'Writing a reply…',
   'chat.preparingReply': 'Preparing reply…',
+  'chat.loadingMessages': 'Loading messages…',
   'chat.queuedMessages': '{{count}} message(s) queued',
   'chat.queuedListAria': 'Queued messages',
   'chat.queuedEdit': 'Edit',

@@ -15,4 +15,6 @@ export const common = {
   'common.deleteDigit': 'Delete digit',
   'common.searchCountry': 'Search country…',
   'common.humanVerificationFailed': 'Could not load human verification.',
+  'common.partUnavailable': 'This part of the window could not be loaded.',
+  'common.tryAgain': 'Try again',
 } as const;

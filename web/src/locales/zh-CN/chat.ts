@@ -40,6 +40,7 @@ export const chat: NamespaceTexts<typeof english> = {
   'chat.removeRound': '删除这一轮',
   'chat.brewingReply': '正在撰写回复…',
   'chat.preparingReply': '正在准备回复…',
+  'chat.loadingMessages': '正在加载消息…',
   'chat.queuedMessages': '{{count}} 条消息排队中',
   'chat.queuedListAria': '排队中的消息',
   'chat.queuedEdit': '编辑',

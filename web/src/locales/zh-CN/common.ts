@@ -18,4 +18,6 @@ export const common: NamespaceTexts<typeof english> = {
   'common.deleteDigit': '删除一位',
   'common.searchCountry': '搜索国家或地区…',
   'common.humanVerificationFailed': '无法加载人机验证。',
+  'common.partUnavailable': '这部分界面未能加载。',
+  'common.tryAgain': '重试',
 };
