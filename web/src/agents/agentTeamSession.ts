@@ -13,24 +13,11 @@ import {
 import type { QuotaAlert } from './runAgentTeam';
 
 export const AGENT_TEAMS_SESSION_KEY = 'quorvel.agentTeams.v1';
-export const AGENT_TEAMS_SUGGEST_KEY = 'quorvel.agentTeamsAutoSuggest.v1';
-
-/** The suggestion setting: on unless stored as "0". */
-export function readTeamSuggestSetting(): boolean {
-  try {
-    return localStorage.getItem(AGENT_TEAMS_SUGGEST_KEY) !== '0';
-  } catch {
-    return true;
-  }
-}
-
-export function writeTeamSuggestSetting(on: boolean): void {
-  try {
-    localStorage.setItem(AGENT_TEAMS_SUGGEST_KEY, on ? '1' : '0');
-  } catch {
-    // kept for this page only
-  }
-}
+export {
+  AGENT_TEAMS_SUGGEST_KEY,
+  readTeamSuggestSetting,
+  writeTeamSuggestSetting,
+} from './agentTeamSuggest';
 
 export interface AgentTeamSessionState {
   /** The session toggle: the next sends run as teams. */

@@ -73,13 +73,7 @@ import {
   type ConfidentialRouteEnvironment,
 } from './hostedBootstrap';
 import { selectConfidentialEngine, subscribeChosenEngine } from '@/trust/confidentialReadiness';
-import {
-  agentTeamSession,
-  readTeamSuggestSetting,
-  sendRunsAsTeam,
-  teamWorkerBound,
-  writeTeamSuggestSetting,
-} from '@/agents/agentTeamSession';
+import { readTeamSuggestSetting, writeTeamSuggestSetting } from '@/agents/agentTeamSuggest';
 import { ChatModels, isSessionRefusal } from './models/chatModels';
 import { readStoredChatMode, storeChatMode } from './models/chatModelChoice';
 import { fetchHostedModelCatalog } from './models/hostedModelCatalog';
@@ -626,7 +620,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         const config = configRef.current;
         if (
           !config ||
-          !sendRunsAsTeam({
+          !code.sendRunsAsTeam({
             sendChoice: entry.agentTeams,
             config,
             confidential: chatModels.state.mode === 'confidential',
@@ -650,7 +644,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
                 ...turnSearchInput(chatId, entry.text),
                 agentTeamActive: true,
               }),
-          maxWorkers: teamWorkerBound(config),
+          maxWorkers: code.teamWorkerBound(config),
           randomId,
           reportRun: (run) => code.reportAgentTeamRun(config, resolveApiBase(), run),
           t: (key, params) => tRef.current(key, params),
@@ -804,7 +798,9 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const teamsOffered = config?.agentTeamsEnabled === true;
   useEffect(() => {
     if (!teamsOffered || !signedIn) return;
-    void agentTeamSession.refreshQuota().catch(() => undefined);
+    void import('@/agents/agentTeamSession')
+      .then((m) => m.agentTeamSession.refreshQuota())
+      .catch(() => undefined);
   }, [teamsOffered, signedIn]);
 
   // Sends reach the turn runner in the order they were made, also when they wait for the send

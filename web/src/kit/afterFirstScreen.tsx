@@ -74,15 +74,20 @@ export function PartUnavailable({ retry }: { retry: () => void }) {
 
 export type ComponentAfterFirstScreen<P> = ComponentType<P> & { preload: () => Promise<void> };
 
-/** A component drawn once its code, loaded after the first screen, is there; nothing before. */
+/**
+ * A component drawn once its code, loaded after the first screen, is there; nothing before. One
+ * that `drawsNothing` (a background sync) has no place to say that it failed: its failure is
+ * only logged.
+ */
 export function componentAfterFirstScreen<P extends object>(
   load: () => Promise<ComponentType<P>>,
+  { drawsNothing = false }: { drawsNothing?: boolean } = {},
 ): ComponentAfterFirstScreen<P> {
   const code = firstUseModule(load);
   function AfterFirstScreen(props: P) {
     const { module: Component, failed, retry } = useModuleAfterFirstScreen(code);
     if (Component) return createElement(Component, props);
-    return failed ? createElement(PartUnavailable, { retry }) : null;
+    return failed && !drawsNothing ? createElement(PartUnavailable, { retry }) : null;
   }
   return Object.assign(AfterFirstScreen, {
     preload: async () => {

@@ -1,6 +1,5 @@
 // The screen of the application page: sidebar, chat column and the page-wide sheets, the
 // settings link, the local-inference offer and the first-run introduction.
-import { CategoryRefineReminder } from '@/store/CategoryRefineReminder';
 import { Menu } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
@@ -32,6 +31,7 @@ import { useLocale } from '@/locales/LocaleContext';
 import { stripLocaleParams } from '@/locales/i18n';
 import { FolderSidebar } from '@/store/FolderSidebar';
 import {
+  CategoryRefineReminder,
   DiagnosticsSheet,
   FrameMenuSheet,
   LocalInferencePrompt,

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { installFakeShell } from '@/testing/fakeShell';
 import { bootPage, DESKTOP_WINDOW_TITLE, startsCryptoPortEarly } from './boot';
 
@@ -18,11 +18,13 @@ describe('boot', () => {
     expect(doc.title).toBe(title);
   });
 
-  it('on the desktop reads the search credentials from the host at start', () => {
+  it('on the desktop reads the search credentials from the host at start', async () => {
     const shell = installFakeShell({ search_credentials_get: () => null });
     const doc = document.implementation.createHTMLDocument('x');
     expect(() => bootPage(doc)).toThrow();
-    expect(shell.calls.map((c) => c.cmd)).toContain('search_credentials_get');
+    await vi.waitFor(() =>
+      expect(shell.calls.map((c) => c.cmd)).toContain('search_credentials_get'),
+    );
   });
 
   it.each([

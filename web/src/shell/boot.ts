@@ -4,7 +4,6 @@ import { createRoot } from 'react-dom/client';
 import { getKivCryptoPort } from '@/chat/kivCryptoPort';
 import { markNativeMobileRoot } from '@/kit/viewport/viewportKeyboard';
 import { loadLocaleFirstScreen, readLocaleFromQuery, resolveLocale } from '@/locales/i18n';
-import { loadSearchCredentials } from '@/search/searchSettings';
 import { installEngineTrustGate } from '@/trust/installEngineTrust';
 import { AppRoot } from './AppRoot';
 import { isDesktopShell, isHostedWeb, isNativeMobile } from './platform';
@@ -28,7 +27,11 @@ export function bootPage(doc: Document = document): void {
   installEngineTrustGate();
   if (isDesktopShell()) {
     doc.title = DESKTOP_WINDOW_TITLE;
-    void loadSearchCredentials();
+    // The search keys are read from the host while the first screen is drawn; only a turn's
+    // search and the settings use them.
+    void import('@/search/searchSettings')
+      .then((m) => m.loadSearchCredentials())
+      .catch((error: unknown) => console.warn('reading the search keys failed', error));
   }
   if (isNativeMobile()) markNativeMobileRoot(doc, window.innerHeight);
   if (isHostedWeb() && startsCryptoPortEarly(window.location.pathname)) void getKivCryptoPort();

@@ -4,6 +4,7 @@
 // screen's script holds only what draws the first screen.
 import { createElement } from 'react';
 import { usePageIdle } from '@/kit/pageIdle';
+import { componentAfterFirstScreen } from '@/kit/afterFirstScreen';
 import { firstUseComponent, firstUseDialog } from '@/kit/firstUseComponent';
 
 export const SettingsDialog = firstUseDialog(() =>
@@ -37,3 +38,8 @@ const UpdateStrip = firstUseComponent(() =>
 export function UpdateBanner() {
   return usePageIdle() ? createElement(UpdateStrip) : null;
 }
+
+/** The reminder to refine a chat's folder, which shows only after some turns. */
+export const CategoryRefineReminder = componentAfterFirstScreen(() =>
+  import('@/store/CategoryRefineReminder').then((m) => m.CategoryRefineReminder),
+);

@@ -3,6 +3,7 @@
 // until the chat data root is usable.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { fetchServerConfig } from '@/gateway/serverConfig';
+import { componentAfterFirstScreen } from '@/kit/afterFirstScreen';
 import { afterNextPaint } from '@/kit/pageIdle';
 import { useConfirmDialog } from '@/kit/useConfirmDialog';
 import { useLocale } from '@/locales/LocaleContext';
@@ -10,7 +11,6 @@ import { invoke } from '@/shell/hostBridge';
 import { isDesktopShell, isHostedWeb, isNativeMobile } from '@/shell/platform';
 import { markStart } from '@/shell/startMarks';
 import type { SharedContext } from '@/sharedContext/sharedContext';
-import { ActiveChatScheduleSync } from './ActiveChatScheduleSync';
 import { categoryPathKey, normalizeCategoryPath } from './categoryPath';
 import {
   ChatStorageContext,
@@ -36,6 +36,12 @@ import {
 import { readEmptyFolders, setRefineDismissed, writeEmptyFolders } from './sidebarStorage';
 import { useFolderOrganizer } from './useFolderOrganizer';
 import { DAY_MS, historyTtlDays } from './webChatRetention';
+
+// The open chat's scheduled-run sync starts once the first screen has been drawn.
+const ActiveChatScheduleSync = componentAfterFirstScreen(
+  () => import('./ActiveChatScheduleSync').then((m) => m.ActiveChatScheduleSync),
+  { drawsNothing: true },
+);
 
 const REFRESH_BURST_MS = 250;
 

@@ -16,7 +16,7 @@ import type {
   NewMessage,
   SearchExperience,
 } from './chatStore';
-import { readScheduledState, serializeScheduledState, type ScheduledState } from './scheduledState';
+import type { ScheduledState } from './scheduledState';
 import { gatherSummaryPages, type SummaryPage } from './summaryPages';
 
 type RawMessage = { id: string; role: string; content: string; timestamp: number };
@@ -142,10 +142,13 @@ export class DesktopChatStore implements ChatStore {
     const text = await invoke<string | null>('desktop_get_conversation_scheduled_state', {
       chatId: chatId.trim(),
     });
+    // Scheduled tasks are not part of the first screen: their reader loads with the first use.
+    const { readScheduledState } = await import('./scheduledState');
     return readScheduledState(text);
   }
 
   async setConversationScheduledState(chatId: string, state: ScheduledState): Promise<void> {
+    const { serializeScheduledState } = await import('./scheduledState');
     await invoke('desktop_set_conversation_scheduled_state', {
       chatId: chatId.trim(),
       stateJson: serializeScheduledState(state),

@@ -3,11 +3,12 @@ import { FileText, ImageIcon, Paperclip, X } from 'lucide-react';
 import { useSyncExternalStore } from 'react';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
-import { composerAttachments, type AttachEnvironment } from './composerAttachmentStore';
-
-export function usePendingAttachments() {
-  return useSyncExternalStore(composerAttachments.subscribe, composerAttachments.snapshot);
-}
+import { attachingAvailable } from './attachingAvailable';
+import {
+  composerAttachments,
+  usePendingAttachments,
+  type AttachEnvironment,
+} from './composerAttachmentStore';
 
 export function ComposerAttachButton({
   env,
@@ -32,7 +33,7 @@ export function ComposerAttachButton({
       className={unavailable ? 'opacity-50' : undefined}
       onClick={() => {
         if (unavailable || !env) return;
-        if (!composerAttachments.available()) {
+        if (!attachingAvailable()) {
           env.alert('alert.attachUnavailableTitle', 'alert.attachUnavailableBody');
           return;
         }

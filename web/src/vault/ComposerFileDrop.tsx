@@ -7,6 +7,7 @@ import type { ComposerFileReceiver } from '@/chat/composer/composerSlots';
 import { isDesktopShell } from '@/shell/platform';
 import { listenToHostEvent } from '@/shell/hostEvents';
 import { attachFailureText } from './attachmentQueue';
+import { attachingAvailable } from './attachingAvailable';
 import { composerAttachments, type AttachEnvironment } from './composerAttachmentStore';
 import type { VaultPick } from './ingestTypes';
 import { isAcceptedAttachment } from './sniffDocument';
@@ -18,7 +19,7 @@ function carriesFiles(event: DragEvent): boolean {
 }
 
 async function attachResolved(env: AttachEnvironment, read: () => Promise<VaultPick[]>) {
-  if (!composerAttachments.available()) {
+  if (!attachingAvailable()) {
     env.alert('alert.attachUnavailableTitle', 'alert.attachUnavailableBody');
     return;
   }

@@ -8,7 +8,7 @@ import { useLocale } from '@/locales/LocaleContext';
 import { SettingsBlock, SettingsError, SettingsHint } from '@/settings/settingsBlocks';
 import { isDesktopShell } from '@/shell/platform';
 import { attachFailureText } from './attachmentQueue';
-import { usePendingAttachments } from './ComposerAttachments';
+import { usePendingAttachments } from './composerAttachmentStore';
 import { composerAttachments } from './composerAttachmentStore';
 import type { IngestManifest, VaultPick } from './ingestTypes';
 import { ACCEPT_ATTRIBUTE, pickVaultFilesOnDesktop, vaultPickFromFile } from './vaultPicks';

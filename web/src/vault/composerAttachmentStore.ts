@@ -1,10 +1,11 @@
 // The composer's pending attachments and the work that fills them: picks from the host's
 // dialog, drops and pastes are read and stored one after the other, and a send waits for
-// whatever is still being read. One list for the page, read by the composer and the send.
-import { turnContextSources, type TurnAttachment } from '@/chat/turnContextSources';
+// whatever is still being read. One list for the page, read by the composer and the send. The
+// vault's code (reading and storing files) loads with the first attach, not with the page.
+import { useSyncExternalStore } from 'react';
+import type { TurnAttachment } from '@/chat/turnContextSources';
 import { attachFailureText, AttachmentQueue } from './attachmentQueue';
 import type { IngestManifest, VaultPick } from './ingestTypes';
-import { pickVaultFilesOnDesktop } from './vaultPicks';
 import { isDesktopShell } from '@/shell/platform';
 
 export interface PendingAttachment extends TurnAttachment {
@@ -56,11 +57,6 @@ class ComposerAttachments {
     for (const listener of this.listeners) listener();
   }
 
-  /** Whether attaching can work here (a vault exists on this platform). */
-  available(): boolean {
-    return turnContextSources().vault !== null;
-  }
-
   attachPicks(picks: VaultPick[], env: AttachEnvironment): Promise<void> {
     if (picks.length === 0) return Promise.resolve();
     return this.queue.run(() => this.attachNow(picks, env));
@@ -69,6 +65,7 @@ class ComposerAttachments {
   private async attachNow(picks: VaultPick[], env: AttachEnvironment): Promise<void> {
     const chatId = await env.ensureChat();
     if (!chatId) return;
+    const { turnContextSources } = await import('@/chat/turnContextSources');
     const vault = turnContextSources().vault;
     if (!vault) {
       env.alert('alert.attachUnavailableTitle', 'alert.attachUnavailableBody');
@@ -92,6 +89,7 @@ class ComposerAttachments {
     if (!isDesktopShell()) return;
     let picks: VaultPick[];
     try {
+      const { pickVaultFilesOnDesktop } = await import('./vaultPicks');
       picks = await pickVaultFilesOnDesktop();
     } catch (error) {
       env.alert('alert.attachFailedTitle', attachFailureText(error), true);
@@ -127,3 +125,8 @@ class ComposerAttachments {
 }
 
 export const composerAttachments = new ComposerAttachments();
+
+/** The attachments waiting to be sent, following the list. */
+export function usePendingAttachments(): PendingAttachment[] {
+  return useSyncExternalStore(composerAttachments.subscribe, composerAttachments.snapshot);
+}

@@ -35,3 +35,4 @@ export { decideImageSend } from '../models/visionSupport';
 export { planTurnSearch } from '@/search/turnSearchPlan';
 export { researchPromptsFrom } from '@/search/pipeline/researchPrompts';
 export { reportAgentTeamRun } from '@/agents/agentTeamUsage';
+export { sendRunsAsTeam, teamWorkerBound } from '@/agents/agentTeamSession';
