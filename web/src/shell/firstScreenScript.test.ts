@@ -1,0 +1,84 @@
+// The first screen's script holds what draws the first screen; what a later moment needs loads
+// after it. This builds the page as `vite build` does (in a process of its own) and fails when a
+// static import pulls one of the later parts into the first screen's script.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { beforeAll, describe, expect, it } from 'vitest';
+
+const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+interface FirstScreenScript {
+  bytes: number;
+  modules: { id: string; bytes: number }[];
+}
+
+let script: FirstScreenScript;
+
+beforeAll(async () => {
+  // Run asynchronously: a build that blocks the test's worker keeps it from answering the runner.
+  const { stdout } = await promisify(execFile)(
+    process.execPath,
+    [path.join(webDir, 'scripts/first-screen-script.mjs')],
+    { cwd: webDir, encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 },
+  );
+  script = JSON.parse(stdout) as FirstScreenScript;
+}, 300_000);
+
+// Each later part, as the module ids (relative to web/) that make it up. The few small modules
+// of a folder that the first screen does use are named as exceptions.
+const laterParts: [string, RegExp][] = [
+  [
+    'the turn runner and its steps',
+    /^src\/chat\/turn\/(?!(threadQualityState|chatTitleLimit|sendPathOnFirstUse|confidentialEngine)\.ts$)/,
+  ],
+  ['the content guard', /^src\/chat\/guard\//],
+  ["the composer's mounted controls", /^src\/chat\/composer\/composerMounts\.tsx$/],
+  [
+    'the drawn messages',
+    /^src\/chat\/messages\/(MessageRuns|MessageItem|QueueEditor|transcriptMessages)\.tsx$/,
+  ],
+  [
+    'markdown rendering of replies',
+    /^src\/kit\/markdown\/(?!SafeMarkdown\.tsx$)|node_modules\/(react-markdown|katex|highlight\.js|lowlight|unified|remark-|rehype-)/,
+  ],
+  ['search', /^src\/search\/(?!searchPrompts\.ts$)/],
+  ['connectors', /^src\/mcp\/(?!(mcpOAuthCallback|mcpConfirmation)\.ts$)/],
+  [
+    'the vault',
+    /^src\/vault\/(?!(composerAttachmentStore|acceptedAttachments|attachmentQueue)\.ts$)/,
+  ],
+  ['shared context', /^src\/sharedContext\/(?!sharedContextDialogOnFirstUse\.ts$)/],
+  ['agent teams', /^src\/agents\/(?!agentTeamSuggest\.ts$)/],
+  ['settings', /^src\/settings\/(?!(chatApiAddress|localSettingStorage)\.ts$)/],
+  ['skills', /^src\/skills\/(?!(ChatSkills\.tsx|skillDraftForm\.ts)$)/],
+  ['help', /^src\/help\/(?!HelpSheetHost\.tsx$)/],
+  ['the sign-in, account and billing pages', /^src\/(auth|billing)\/\w*Page\.tsx$/],
+  ['diagnostics', /^src\/diagnostics\/(?!diagnosticsLog\.ts$)/],
+  ['updates', /^src\/updates\//],
+  ['scheduled tasks', /^src\/store\/(scheduled|Schedule|ActiveChatScheduleSync)/],
+  ['the folder-refine reminder', /^src\/store\/CategoryRefineReminder\.tsx$/],
+  ['dialogs and sheets', /\/[A-Z]\w*(Dialog|Sheet)\.tsx$/],
+  [
+    'documents, storage and crypto libraries',
+    /node_modules\/(pdfjs-dist|mammoth|dexie|@noble|qrcode|yaml|jszip)\//,
+  ],
+];
+
+describe("the first screen's script", () => {
+  it('holds the page: the chat state, the sidebar and the composer', () => {
+    const ids = script.modules.map((m) => m.id);
+    expect(ids).toEqual(
+      expect.arrayContaining([
+        'src/chat/ChatProvider.tsx',
+        'src/store/FolderSidebar.tsx',
+        'src/chat/composer/Composer.tsx',
+      ]),
+    );
+  });
+
+  it.each(laterParts)('leaves out %s', (_part, pattern) => {
+    expect(script.modules.map((m) => m.id).filter((id) => pattern.test(id))).toEqual([]);
+  });
+});
