@@ -1,6 +1,7 @@
 // The page's start: what must exist before the first render, then the mount.
 import { createElement, StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { lookUpDesktopChatRootAtStart } from '@/chat/desktopChatRoot';
 import { getKivCryptoPort } from '@/chat/kivCryptoPort';
 import { markNativeMobileRoot } from '@/kit/viewport/viewportKeyboard';
 import { loadLocaleFirstScreen, readLocaleFromQuery, resolveLocale } from '@/locales/i18n';
@@ -27,6 +28,7 @@ export function bootPage(doc: Document = document): void {
   installEngineTrustGate();
   if (isDesktopShell()) {
     doc.title = DESKTOP_WINDOW_TITLE;
+    lookUpDesktopChatRootAtStart();
     // The search keys are read from the host while the first screen is drawn; only a turn's
     // search and the settings use them.
     void import('@/search/searchSettings')

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { fetchServerConfig } from '@/gateway/serverConfig';
 import { componentAfterFirstScreen } from '@/kit/afterFirstScreen';
+import { desktopChatRootFoundAtStart, takeDesktopChatRoot } from '@/chat/desktopChatRoot';
 import { afterNextPaint } from '@/kit/pageIdle';
 import { useConfirmDialog } from '@/kit/useConfirmDialog';
 import { useLocale } from '@/locales/LocaleContext';
@@ -71,13 +72,6 @@ function newChatId(): string {
   return globalThis.crypto.randomUUID();
 }
 
-/** The desktop root: the configured one, else the default one made now. */
-export async function openDesktopChatRoot(): Promise<string> {
-  const configured = await invoke<string | null>('desktop_get_chat_root');
-  if (configured) return configured;
-  return invoke<string>('desktop_ensure_chat_root');
-}
-
 export function ChatStorageProvider({ children }: { children: ReactNode }) {
   const { t } = useLocale();
   const { confirm, dialog } = useConfirmDialog();
@@ -85,8 +79,13 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
   const nativeMobile = isNativeMobile();
 
   const [ttlDays, setTtlDays] = useState(historyTtlDays(undefined));
-  const [desktopGate, setDesktopGate] = useState<StorageGate>(desktop ? 'loading' : 'n/a');
-  const [desktopPath, setDesktopPath] = useState<string | null>(null);
+  // A root the start's lookup found before this first render opens the screens at once.
+  const [desktopGate, setDesktopGate] = useState<StorageGate>(() =>
+    desktop ? (desktopChatRootFoundAtStart() ? 'ready' : 'loading') : 'n/a',
+  );
+  const [desktopPath, setDesktopPath] = useState<string | null>(() =>
+    desktop ? desktopChatRootFoundAtStart() : null,
+  );
   // The mobile shell's file plugins are not part of this build: the browser store stands in
   // and no mobile root is looked for.
   const mobileGate: StorageGate = 'n/a';
@@ -126,7 +125,7 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (!desktop) return;
     let cancelled = false;
-    openDesktopChatRoot().then(
+    takeDesktopChatRoot().then(
       (path) => {
         markStart('chat-root');
         if (cancelled) return;

@@ -10,6 +10,8 @@ import {
   type AttachEnvironment,
 } from './composerAttachmentStore';
 
+export { usePendingAttachments };
+
 export function ComposerAttachButton({
   env,
   disabled,
