@@ -66,8 +66,8 @@ describe('the send path loaded after the first frame', () => {
     expect(chat.queuedUserMessageCount).toBe(0);
     expect(chat.streamingChatId).toBeNull();
     act(() => chat.stopGeneration());
-    // The page asks for the script right after its first frame, without a send.
-    await waitFor(() => expect(scriptLoads.asked).toHaveLength(1));
+    // The page asks for the script once its first screen is drawn and it is idle, without a send.
+    await waitFor(() => expect(scriptLoads.asked).toHaveLength(1), { timeout: 5_000 });
 
     let first!: Promise<boolean>;
     act(() => {

@@ -1,8 +1,8 @@
 // The chat state holder: the chat store and its storage gate, the chat list, the active chat
 // and its transcript, drafts, per-chat search settings, the composer hooks, the gateway
 // configuration timer, and the send pipeline (`ChatTurnRunner`) wired to all of them. The send
-// pipeline's code is a script of its own that loads right after the first frame; until it is
-// there nothing is sending, streaming or queued, and a send waits for it.
+// pipeline's code is a script of its own that loads once the first screen is drawn and the page
+// is idle; until it is there nothing is sending, streaming or queued, and a send waits for it.
 import {
   useCallback,
   useEffect,
@@ -16,7 +16,7 @@ import { useOptionalAuth } from '@/auth/AuthContext';
 import { getStoredAccessToken } from '@/auth/tokenStorage';
 import { requestSignIn } from '@/auth/requestSignIn';
 import { refreshSessionTokens } from '@/auth/session';
-import { afterNextPaint } from '@/kit/pageIdle';
+import { whenPageIdle } from '@/kit/pageIdle';
 import { resolveApiBase } from '@/gateway/apiBase';
 import {
   fetchServerConfig,
@@ -691,8 +691,9 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   }, [alert, loadSendPath]);
   useEffect(() => {
     if (sendPathRef.current) return;
-    // Not held for an idle page: a user who sends at once should not wait for the script.
-    return afterNextPaint(() => {
+    // Loaded once the first screen is drawn and the page is quiet, so its evaluation does not
+    // hold the first frames; a send made sooner asks for it at once and waits for it.
+    return whenPageIdle(() => {
       loadSendPath().catch((error: unknown) => console.warn('loading the send path failed', error));
     });
   }, [loadSendPath]);
