@@ -18,11 +18,7 @@ import { requestSignIn } from '@/auth/requestSignIn';
 import { refreshSessionTokens } from '@/auth/session';
 import { whenPageIdle } from '@/kit/pageIdle';
 import { resolveApiBase } from '@/gateway/apiBase';
-import {
-  fetchServerConfig,
-  researchSearchAllowed,
-  type ServerConfig,
-} from '@/gateway/serverConfig';
+import { researchSearchAllowed } from '@/gateway/serverConfig';
 import { useLocale } from '@/locales/LocaleContext';
 import { isDesktopShell, isHostedWeb, isNativeMobile, usesHostedWebRoutes } from '@/shell/platform';
 import { navigateTo } from '@/shell/routerNavigate';
@@ -48,6 +44,7 @@ import { envelopeKid } from './kivBuildSettings';
 import { getKivCryptoPort } from './kivCryptoPort';
 import { isGemma4Model } from './kivChatRequest';
 import { useMirrorIntoChatState } from './state/mirror';
+import { useGatewayConfig } from './state/useGatewayConfig';
 import { useStore } from 'zustand';
 import { createChatState } from './state/chatState';
 import {
@@ -83,7 +80,7 @@ import { takeLoginSendStash, writeLoginSendStash } from './loginSendStash';
 import { useHostedSetupGuidance } from './hostedSetupGuidance';
 import { ThreadQualityState } from './turn/threadQualityState';
 
-export const CONFIG_REFRESH_MS = 1_800_000;
+export { CONFIG_REFRESH_MS } from './state/useGatewayConfig';
 export const PRUNE_DEBOUNCE_MS = 250;
 const DAY_MS = 86_400_000;
 
@@ -156,11 +153,11 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   storageRef.current = storage;
 
   // ---- Store and gate -----------------------------------------------------------------
-  const [config, setConfig] = useState<ServerConfig | null>(null);
   const [ownGate, setGate] = useState<StorageGate>(desktop && !storage ? 'loading' : 'n/a');
   const [ownDataPath, setDataPath] = useState<string | null>(null);
   const gate = storage ? storage.desktopStorageGate : ownGate;
   const dataPath = storage ? storage.desktopChatDataPath : ownDataPath;
+  const config = useGatewayConfig(gate);
   const ttlDays = config?.chatHistoryTtlDays ?? 7;
   const sharedStore = storage?.chatStorage ?? null;
   const store = useMemo<ChatStore | null>(() => {
@@ -1182,33 +1179,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     },
     [actionContext, readySendPath],
   );
-
-  // ---- Gateway configuration ------------------------------------------------------------
-  const lastConfigAt = useRef(0);
-  const loadConfig = useCallback(() => {
-    lastConfigAt.current = Date.now();
-    void fetchServerConfig().then(setConfig);
-  }, []);
-  useEffect(() => {
-    loadConfig();
-  }, [loadConfig, gate]);
-  useEffect(() => {
-    const timer = setInterval(() => {
-      if (document.visibilityState === 'visible') loadConfig();
-    }, CONFIG_REFRESH_MS);
-    const onVisible = () => {
-      if (
-        document.visibilityState === 'visible' &&
-        Date.now() - lastConfigAt.current >= CONFIG_REFRESH_MS
-      )
-        loadConfig();
-    };
-    document.addEventListener('visibilitychange', onVisible);
-    return () => {
-      clearInterval(timer);
-      document.removeEventListener('visibilitychange', onVisible);
-    };
-  }, [loadConfig]);
 
   // ---- Settings hooks kept from the frame -----------------------------------------------
   const registerOpenSettingsHandler = useCallback((next: OpenSettingsHandler | null) => {
