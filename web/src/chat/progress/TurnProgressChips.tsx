@@ -7,7 +7,8 @@ import type { WorkerProgress } from '@/agents/agentTeamWorkers';
 import type { TranslationKey } from '@/locales/en';
 import { useLocale } from '@/locales/LocaleContext';
 import type { QueryProgress } from '@/search/searchProviders';
-import { useChat } from '../ChatContext';
+import { useActiveChatId } from '../state/conversationsSlice';
+import { useRunView } from '../state/runSlice';
 import { statusAreaShown } from '../messages/statusArea';
 import { useTurnProgress } from './turnProgressStore';
 
@@ -72,13 +73,14 @@ export function TurnProgressChips() {
 
 /** The chips above the composer, while the transcript's status area is not on screen. */
 export function ComposerTurnProgress() {
-  const chat = useChat();
+  const activeId = useActiveChatId();
+  const run = useRunView();
   const shownInTranscript = statusAreaShown({
-    activeId: chat.activeId,
-    isSending: chat.isSending,
-    streamingChatId: chat.streamingChatId,
-    sendStatus: chat.sendStatus,
-    queuedCount: chat.queuedUserMessages.length,
+    activeId,
+    isSending: run.isSending,
+    streamingChatId: run.streamingChatId,
+    sendStatus: run.sendStatus,
+    queuedCount: run.queuedUserMessages.length,
   });
   return shownInTranscript ? null : <TurnProgressChips />;
 }
