@@ -19,8 +19,11 @@ import {
 import { LocaleContext, type LocaleContextValue } from './LocaleContext';
 
 export function LocaleProvider({ children }: { children: ReactNode }) {
+  // A "lang" or "locale" query at start is read with the first render (the first screen shows
+  // in it, and a screen's own first effects may rewrite the address before this one's run).
+  const [fromQuery] = useState(() => readLocaleFromQuery(window.location.search));
   const [preference, setPreferenceState] = useState<LocalePreference>(
-    () => readStoredLocale() ?? 'auto',
+    () => fromQuery ?? readStoredLocale() ?? 'auto',
   );
   const locale = useMemo(
     () => (preference === 'auto' ? resolveLocale() : preference),
@@ -34,10 +37,8 @@ export function LocaleProvider({ children }: { children: ReactNode }) {
 
   // A "lang" or "locale" query switches the language once at start and leaves the address.
   useEffect(() => {
-    const fromQuery = readLocaleFromQuery(window.location.search);
     if (!fromQuery) return;
     writeLocalePreference(fromQuery);
-    setPreferenceState(fromQuery);
     const { pathname, search, hash } = window.location;
     const current = `${pathname}${search}${hash}`;
     const stripped = stripLocaleParams(current);
@@ -46,7 +47,7 @@ export function LocaleProvider({ children }: { children: ReactNode }) {
       // Let a history router above the page pick up the address without the parameters.
       window.dispatchEvent(new PopStateEvent('popstate', { state: {} }));
     }
-  }, []);
+  }, [fromQuery]);
 
   // A catalogue that is not loaded yet is fetched; the texts follow once it is there. A first
   // screen that shows in its language already gets the rest of it once the screen is up.
