@@ -1,7 +1,15 @@
 // Holds the page's chat store and everything the sidebar and the chat screens read from it. The
 // store is created by platform; in the desktop shell the screens wait behind the folder gate
 // until the chat data root is usable.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  startTransition,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import { fetchServerConfig } from '@/gateway/serverConfig';
 import { componentAfterFirstScreen } from '@/kit/afterFirstScreen';
 import { desktopChatRootFoundAtStart, takeDesktopChatRoot } from '@/chat/desktopChatRoot';
@@ -152,17 +160,20 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
     const generation = ++listGeneration.current;
     const current = storeRef.current;
     const stillAsked = () => generation === listGeneration.current && current === storeRef.current;
-    // The newest chats are drawn at once while nothing is shown yet; a list already shown stays
-    // until the whole new one is in, so rows never vanish and come back.
+    // The newest chats are drawn at once while nothing is shown yet, and the rest is read once
+    // they are on screen; a list already shown stays until the whole new one is in, so rows
+    // never vanish and come back.
     const showFirstRows = (rows: ChatSummary[]) => {
       if (stillAsked()) setSummaries((shown) => shown ?? rows);
+      return new Promise<void>((drawn) => afterNextPaint(() => afterNextPaint(drawn)));
     };
     try {
       await current.pruneExpired();
       const list = current.listSummariesInPages
         ? await current.listSummariesInPages(showFirstRows)
         : await current.listSummaries();
-      if (stillAsked()) showWholeList(list);
+      // Thousands of chats take a while to lay out: the rows already drawn stay responsive.
+      if (stillAsked()) startTransition(() => showWholeList(list));
     } catch (error) {
       console.warn('listSummaries failed', error);
     }

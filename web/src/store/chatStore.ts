@@ -56,9 +56,12 @@ export interface ChatStore {
   listSummaries(): Promise<ChatSummary[]>;
   /**
    * The same list read in pages (stores whose listing is slow for many chats): `onFirstRows`
-   * gets the newest chats when more are to come; the promise gives the whole list.
+   * gets the newest chats when more are to come (the rest is read once what it returns has
+   * settled); the promise gives the whole list.
    */
-  listSummariesInPages?(onFirstRows: (rows: ChatSummary[]) => void): Promise<ChatSummary[]>;
+  listSummariesInPages?(
+    onFirstRows: (rows: ChatSummary[]) => void | Promise<void>,
+  ): Promise<ChatSummary[]>;
   /** Sorted by `sortChatMessages`; [] for an unknown chat. */
   getMessages(chatId: string): Promise<ChatMessage[]>;
   createChat(preferredChatId?: string | null): Promise<ChatSummary>;

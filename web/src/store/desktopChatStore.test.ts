@@ -178,9 +178,9 @@ describe('DesktopChatStore', () => {
           : { summaries: [raw('b', 2), raw('c', 1)], offset: 1, next: null },
     });
     const firstRows: string[][] = [];
-    const list = await new DesktopChatStore().listSummariesInPages((rows) =>
-      firstRows.push(rows.map((r) => r.id)),
-    );
+    const list = await new DesktopChatStore().listSummariesInPages((rows) => {
+      firstRows.push(rows.map((r) => r.id));
+    });
     expect(firstRows).toEqual([['a']]);
     expect(list).toEqual([
       { id: 'a', title: 'a', updatedAt: 3, preview: '', expiresAt: null },
@@ -188,7 +188,7 @@ describe('DesktopChatStore', () => {
       { id: 'c', title: 'c', updatedAt: 1, preview: '', expiresAt: null },
     ]);
     expect(shell.calls).toEqual([
-      { cmd: 'desktop_list_chat_summary_page', args: { cursor: null, limit: 100 } },
+      { cmd: 'desktop_list_chat_summary_page', args: { cursor: null, limit: 50 } },
       { cmd: 'desktop_list_chat_summary_page', args: { cursor: 'L:1', limit: 500 } },
     ]);
   });

@@ -41,7 +41,9 @@ export class DesktopChatStore implements ChatStore {
    * The same list a page at a time, read off the window's thread. Should paging fail (a listing
    * the host let go, a shell without the command), the whole list is read at once instead.
    */
-  async listSummariesInPages(onFirstRows: (rows: ChatSummary[]) => void): Promise<ChatSummary[]> {
+  async listSummariesInPages(
+    onFirstRows: (rows: ChatSummary[]) => void | Promise<void>,
+  ): Promise<ChatSummary[]> {
     try {
       return await gatherSummaryPages(readSummaryPage, onFirstRows);
     } catch (error) {

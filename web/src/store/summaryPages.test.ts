@@ -54,7 +54,9 @@ describe('gatherSummaryPages', () => {
   ])('$name', async ({ pages, whole, firstRows }) => {
     const { read, asked } = reader(pages);
     const shown: string[][] = [];
-    const list = await gatherSummaryPages(read, (rows) => shown.push(rows.map((r) => r.id)));
+    const list = await gatherSummaryPages(read, (rows) => {
+      shown.push(rows.map((r) => r.id));
+    });
     expect(list.map((s) => s.id)).toEqual(whole);
     expect(shown).toEqual(firstRows ? [firstRows] : []);
     expect(asked).toEqual(
@@ -62,6 +64,17 @@ describe('gatherSummaryPages', () => {
         i === 0 ? [null, FIRST_PAGE_SIZE] : [pages[i - 1]!.next, LATER_PAGE_SIZE],
       ),
     );
+  });
+
+  it('reads the rest once the first rows are drawn', async () => {
+    const { read, asked } = reader([page(['a'], 0, 'c1'), page(['b'], 1, null)]);
+    let drawn: () => void = () => {};
+    const gathered = gatherSummaryPages(read, () => new Promise<void>((r) => (drawn = r)));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(asked).toHaveLength(1);
+    drawn();
+    expect((await gathered).map((s) => s.id)).toEqual(['a', 'b']);
+    expect(asked).toHaveLength(2);
   });
 
   it('a page that would leave a gap fails', async () => {

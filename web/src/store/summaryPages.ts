@@ -14,18 +14,19 @@ export interface SummaryPage {
 
 export type ReadSummaryPage = (cursor: string | null, limit: number) => Promise<SummaryPage>;
 
-/** As many chats as the sidebar draws first. */
-export const FIRST_PAGE_SIZE = 100;
+/** A sidebar's height of chats and some to spare: as few as the first frame needs to draw. */
+export const FIRST_PAGE_SIZE = 50;
 /** Each later page: small enough that taking it in does not hold a frame back for long. */
 export const LATER_PAGE_SIZE = 500;
 
 /**
- * Reads every page. `onFirstRows` gets the first page when more is to come; the promise gives
- * the whole list. A page that would leave a gap (its offset past what was gathered) fails.
+ * Reads every page. `onFirstRows` gets the first page when more is to come, and the rest is read
+ * once what it returns has settled (so the rows can be drawn first); the promise gives the whole
+ * list. A page that would leave a gap (its offset past what was gathered) fails.
  */
 export async function gatherSummaryPages(
   read: ReadSummaryPage,
-  onFirstRows?: (rows: ChatSummary[]) => void,
+  onFirstRows?: (rows: ChatSummary[]) => void | Promise<void>,
 ): Promise<ChatSummary[]> {
   const list: ChatSummary[] = [];
   let page = await read(null, FIRST_PAGE_SIZE);
@@ -34,7 +35,7 @@ export async function gatherSummaryPages(
     list.length = page.offset;
     list.push(...page.summaries);
     if (page.next === null) return list;
-    if (first) onFirstRows?.(list.slice());
+    if (first) await onFirstRows?.(list.slice());
     page = await read(page.next, LATER_PAGE_SIZE);
   }
 }
