@@ -15,6 +15,7 @@ import {
   type LocalePreference,
   type TranslationKeyLike,
   type TranslationParams,
+  notePageLocale,
 } from './i18n';
 import { LocaleContext, type LocaleContextValue } from './LocaleContext';
 
@@ -29,6 +30,9 @@ export function LocaleProvider({ children }: { children: ReactNode }) {
     () => (preference === 'auto' ? resolveLocale() : preference),
     [preference],
   );
+  // Told while rendering, before any part below loads its script: a later script waits for the
+  // texts of this locale (see `whenPageLocaleLoaded`).
+  notePageLocale(locale);
 
   const setPreference = useCallback((next: LocalePreference) => {
     writeLocalePreference(next);

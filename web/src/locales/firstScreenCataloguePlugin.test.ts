@@ -15,7 +15,8 @@ const i18n = path.join(here, 'i18n.ts');
 // built from a template; a panel it loads later looks up a key of its own.
 const sources = {
   'main.ts': `
-    import { loadLocale, loadLocaleFirstScreen, translate } from ${JSON.stringify(i18n)};
+    import { loadLocale, loadLocaleFirstScreen, notePageLocale, translate } from ${JSON.stringify(i18n)};
+    export const showIn = (locale: 'en' | 'zh-CN') => notePageLocale(locale);
     export const firstScreenText = () => translate('en', 'nav.settings');
     export const chineseText = (key: string) => translate('zh-CN', key);
     export const loadChineseFirstScreen = () => loadLocaleFirstScreen('zh-CN');
@@ -27,6 +28,7 @@ const sources = {
   'panel.ts': `
     import { translate } from ${JSON.stringify(i18n)};
     export const panelText = () => translate('en', 'accountSecurity.subtitle');
+    export const chinesePanelText = () => translate('zh-CN', 'accountSecurity.subtitle');
   `,
 };
 
@@ -45,6 +47,16 @@ const visit = `
   await page.loadChinese();
   seen.chineseLaterAfter = page.chineseText('accountSecurity.subtitle');
   console.log(JSON.stringify(seen));
+`;
+
+// The same page shown in Chinese: the panel loaded after the first screen has its Chinese text
+// from its first lookup, without anyone asking for the rest of the Chinese catalogue.
+const visitInChinese = `
+  const page = await import(process.argv[1]);
+  page.showIn('zh-CN');
+  await page.loadChineseFirstScreen();
+  const panel = await page.openPanel();
+  console.log(JSON.stringify({ panel: panel.chinesePanelText() }));
 `;
 
 let out = '';
@@ -103,7 +115,8 @@ const named = (prefix: string) => Object.keys(files).find((name) => name.startsW
 describe('the first screen catalogue build', () => {
   it('keeps only the texts the first screen looks up in its scripts', () => {
     const firstScreen = Object.entries(files)
-      .filter(([name]) => name.startsWith('main'))
+      // The entry and the lookup module it imports, which the build may give a script of its own.
+      .filter(([name]) => name.startsWith('main') || name.startsWith('i18n'))
       .map(([, code]) => code)
       .join('\n');
     expect(firstScreen).toContain(en['nav.settings']);
@@ -151,6 +164,24 @@ describe('the first screen catalogue build', () => {
       chineseLaterBefore: en['accountSecurity.subtitle'],
       chineseLaterAfter: zhCN['accountSecurity.subtitle'],
     });
+  });
+});
+
+describe('a page shown in Chinese', () => {
+  it('runs a later script only once its Chinese texts are there', () => {
+    const seen = JSON.parse(
+      execFileSync(
+        process.execPath,
+        ['--input-type=module', '-e', visitInChinese, path.join(out, 'main.js')],
+        { encoding: 'utf8' },
+      ),
+    );
+    expect(seen).toEqual({ panel: zhCN['accountSecurity.subtitle'] });
+  });
+
+  it('keeps the Chinese scripts free of the English rest they would wait on', () => {
+    for (const prefix of ['chineseFirstScreen', 'chineseRest'])
+      expect(files[named(prefix)]).not.toMatch(/englishRest/);
   });
 });
 

@@ -3,7 +3,8 @@
 // uses are read from the code of its modules. Every other English text goes to a chunk of its
 // own ("the rest of English"), which the page loads once the first screen is up, and which every
 // later chunk that uses one of those texts imports: a dialog, page or panel loaded later cannot
-// run before its texts are there. The set follows the code: a module moved out of the first
+// run before its texts are there. On a page shown in another locale that chunk also waits for
+// the rest of that locale's texts, so a later part never shows in English for a moment. The set follows the code: a module moved out of the first
 // screen takes its texts along with it. The Chinese catalogue, a script of its own, is split on
 // the same keys: the first screen's texts, loaded before a first screen in Chinese, and the rest,
 // which the page loads once that screen is up.
@@ -141,7 +142,7 @@ export function firstScreenCatalogue(options: FirstScreenCatalogueOptions): Plug
       if (file === firstScreenModule)
         return `export const firstScreenEnglish = JSON.parse("${FIRST_SCREEN_TEXTS}");\nexport const firstScreenEnglishIsWhole = false;\n`;
       if (file === restModule)
-        return `import { addRestOfEnglish } from './i18n';\naddRestOfEnglish(JSON.parse("${REST_TEXTS}"));\n`;
+        return `import { addRestOfEnglish, whenPageLocaleLoaded } from './i18n';\naddRestOfEnglish(JSON.parse("${REST_TEXTS}"));\nawait whenPageLocaleLoaded();\n`;
       if (file === chinese?.firstScreenModule)
         return `export const firstScreenChinese = JSON.parse("${CHINESE_FIRST_SCREEN_TEXTS}");\nexport const firstScreenChineseIsWhole = false;\n`;
       if (file === chinese?.restModule)

@@ -112,6 +112,24 @@ export function loadLocale(locale: AppLocale): Promise<void> {
   return importChineseFirstScreen().then(() => (chineseLoaded ? undefined : importRestOfChinese()));
 }
 
+let pageLocale: AppLocale | undefined;
+
+/** Records the locale the page shows; the locale provider calls it as it renders. */
+export function notePageLocale(locale: AppLocale): void {
+  pageLocale = locale;
+}
+
+/**
+ * Resolves once every text of the locale the page shows is there. The script with the rest of
+ * the English texts waits for it, so a part that loads after the first screen of a Chinese
+ * page shows in Chinese from its first frame, not in English for a moment. A failed load
+ * resolves too: the English texts stand in, as for any lookup, and the next use tries again.
+ */
+export function whenPageLocaleLoaded(): Promise<void> {
+  const locale = pageLocale ?? resolveLocale();
+  return isLocaleLoaded(locale) ? Promise.resolve() : loadLocale(locale).catch(() => undefined);
+}
+
 export const outputNoticeKeys = {
   length: 'chat.output.limitNotice',
   timeout: 'chat.output.timeoutNotice',
