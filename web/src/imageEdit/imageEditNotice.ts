@@ -1,27 +1,22 @@
 // The image-edit failure shown above the composer until dismissed or the next edit is saved.
-import { useSyncExternalStore } from 'react';
+import { useStore } from 'zustand';
+import { createStore } from 'zustand/vanilla';
 
 export interface ImageEditFailure {
   title: string;
   body: string;
 }
 
-let current: ImageEditFailure | null = null;
-const listeners = new Set<() => void>();
+const store = createStore<{ failure: ImageEditFailure | null }>(() => ({ failure: null }));
 
 export const imageEditNotice = {
-  get: (): ImageEditFailure | null => current,
-  show(next: ImageEditFailure | null): void {
-    if (next === current) return;
-    current = next;
-    for (const listener of [...listeners]) listener();
+  get: (): ImageEditFailure | null => store.getState().failure,
+  show(failure: ImageEditFailure | null): void {
+    if (failure !== store.getState().failure) store.setState({ failure });
   },
-  subscribe(listener: () => void): () => void {
-    listeners.add(listener);
-    return () => listeners.delete(listener);
-  },
+  subscribe: (listener: () => void): (() => void) => store.subscribe(() => listener()),
 };
 
 export function useImageEditFailure(): ImageEditFailure | null {
-  return useSyncExternalStore(imageEditNotice.subscribe, imageEditNotice.get, imageEditNotice.get);
+  return useStore(store, (state) => state.failure);
 }

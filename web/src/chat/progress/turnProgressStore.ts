@@ -1,29 +1,22 @@
 // The running turn's progress chips as an external store: the send pipeline publishes its
 // search and worker lists here, and only the chip rows re-render when they change.
-import { useSyncExternalStore } from 'react';
+import { useStore } from 'zustand';
+import { createStore } from 'zustand/vanilla';
 import type { TurnProgress } from '../turn/turnProgress';
 
 // Types only from the turn: its code loads with the send path, not with the first screen.
-let current: TurnProgress = { searchQueries: [], agentWorkers: [] };
-const listeners = new Set<() => void>();
+const store = createStore<{ progress: TurnProgress }>(() => ({
+  progress: { searchQueries: [], agentWorkers: [] },
+}));
 
 export const turnProgressStore = {
-  get: (): TurnProgress => current,
+  get: (): TurnProgress => store.getState().progress,
   publish(progress: TurnProgress): void {
-    if (progress === current) return;
-    current = progress;
-    for (const listener of [...listeners]) listener();
+    if (progress !== store.getState().progress) store.setState({ progress });
   },
-  subscribe(listener: () => void): () => void {
-    listeners.add(listener);
-    return () => listeners.delete(listener);
-  },
+  subscribe: (listener: () => void): (() => void) => store.subscribe(() => listener()),
 };
 
 export function useTurnProgress(): TurnProgress {
-  return useSyncExternalStore(
-    turnProgressStore.subscribe,
-    turnProgressStore.get,
-    turnProgressStore.get,
-  );
+  return useStore(store, (state) => state.progress);
 }
