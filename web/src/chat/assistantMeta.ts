@@ -196,20 +196,26 @@ function readMetaObject(raw: Loose): AssistantMeta {
   return meta;
 }
 
-export function readAssistantMeta(content: string): { body: string; meta: AssistantMeta } {
+/** The reply's text before its metadata comment, and the comment's fields (null without a
+ * comment, or with one that is not a JSON object). */
+function splitMetaComment(content: string): { body: string; raw: Loose | null } {
   const comment = META_COMMENT.exec(content);
-  let body = content;
-  let meta: AssistantMeta = {};
-  if (comment) {
-    body = content.slice(0, comment.index).trimEnd();
-    try {
-      const parsed: unknown = JSON.parse(comment[1]!);
-      if (isRecord(parsed)) meta = readMetaObject(parsed);
-    } catch {
-      meta = {};
-    }
+  if (!comment) return { body: content, raw: null };
+  const body = content.slice(0, comment.index).trimEnd();
+  try {
+    const parsed: unknown = JSON.parse(comment[1]!);
+    return { body, raw: isRecord(parsed) ? parsed : null };
+  } catch {
+    return { body, raw: null };
   }
-  return { body: stripTrailingSourceLists(body), meta };
+}
+
+/** The comment that ends a stored reply with its metadata. */
+const metaComment = (fields: object) => `<!-- quorvel-meta: ${JSON.stringify(fields)} -->\n`;
+
+export function readAssistantMeta(content: string): { body: string; meta: AssistantMeta } {
+  const { body, raw } = splitMetaComment(content);
+  return { body: stripTrailingSourceLists(body), meta: raw ? readMetaObject(raw) : {} };
 }
 
 // ---- Source lists and citation markers ------------------------------------------------
@@ -366,25 +372,14 @@ export function withAssistantMeta(content: string, patch: AssistantMetaPatch): s
     out.unverifiedText ||
     out.replyTrust;
   if (!triggers) return cleaned;
-  return `${cleaned}\n\n<!-- quorvel-meta: ${JSON.stringify(out)} -->\n`;
+  return `${cleaned}\n\n${metaComment(out)}`;
 }
 
 /** The reply with its trust record set; the body and every other stored field stay as they are
  * (fields this version does not know included). */
 export function withReplyTrust(content: string, replyTrust: ReplyTrust): string {
-  const comment = META_COMMENT.exec(content);
-  let body = content;
-  let stored: Loose = {};
-  if (comment) {
-    body = content.slice(0, comment.index);
-    try {
-      const parsed: unknown = JSON.parse(comment[1]!);
-      if (isRecord(parsed)) stored = parsed;
-    } catch {
-      stored = {};
-    }
-  }
-  return `${body.trimEnd()}\n\n<!-- quorvel-meta: ${JSON.stringify({ ...stored, replyTrust })} -->\n`;
+  const { body, raw } = splitMetaComment(content);
+  return `${body.trimEnd()}\n\n${metaComment({ ...raw, replyTrust })}`;
 }
 
 export interface SearchHitLike {
