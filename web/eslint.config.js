@@ -17,6 +17,19 @@ export default tseslint.config(
     },
   },
   {
+    // Screens reach the router through one module of ours.
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['src/shell/routing.tsx'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [{ group: ['wouter', 'wouter/*'], message: "Import from '@/shell/routing'." }],
+        },
+      ],
+    },
+  },
+  {
     files: ['**/*.{js,mjs}'],
     extends: [js.configs.recommended],
     languageOptions: { ecmaVersion: 2022, globals: { ...globals.browser, ...globals.node } },

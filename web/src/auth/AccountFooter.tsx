@@ -1,10 +1,10 @@
 // The account block at the foot of the sidebar, and the sign-out button.
 import { LogOut, Settings } from 'lucide-react';
-import { useNavigate } from 'react-router-dom';
 import { MembershipBadge } from '@/billing/MembershipBadge';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
 import { usesHostedWebRoutes } from '@/shell/platform';
+import { useNavigate } from '@/shell/routing';
 import { useAuth } from './AuthContext';
 import { requestSignIn } from './requestSignIn';
 

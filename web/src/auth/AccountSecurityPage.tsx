@@ -1,7 +1,6 @@
 // "/account/security": signed-in summary, passkeys (Apple devices only), two-factor
 // authentication, password, sessions and the account's data.
 import { useCallback, useEffect, useState, type FormEvent } from 'react';
-import { Link } from 'react-router-dom';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
 import { Button } from '@/kit/Button';
 import { OneTimeCodeInput } from '@/kit/inputs/OneTimeCodeInput';
@@ -9,6 +8,7 @@ import { PasswordInput } from '@/kit/inputs/PasswordInput';
 import { usePromptDialog } from '@/kit/usePromptDialog';
 import { useLocale } from '@/locales/LocaleContext';
 import { saveFile } from '@/shell/fileSaving';
+import { Link } from '@/shell/routing';
 import {
   changeAccountPassword,
   deleteAccount,

@@ -1,12 +1,12 @@
 // "/complete-signup": a fresh verification code for a sign-up that was never verified.
 import { useState, type FormEvent } from 'react';
-import { Link, useNavigate } from 'react-router-dom';
 import { errorMessage, formatAuthError } from '@/gateway/authErrors';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
 import { OneTimeCodeInput } from '@/kit/inputs/OneTimeCodeInput';
 import { useLocale } from '@/locales/LocaleContext';
+import { Link, useNavigate } from '@/shell/routing';
 import { resendVerificationByContact, verifyAccountByContact } from './authClient';
 import { useAuth } from './AuthContext';
 import { markPasskeyNudgePending } from './passkeys';

@@ -1,11 +1,11 @@
 // "/forgot-password": asks the gateway to send a reset code.
 import { useState, type FormEvent } from 'react';
-import { Link } from 'react-router-dom';
 import { errorMessage } from '@/gateway/authErrors';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
 import { useLocale } from '@/locales/LocaleContext';
+import { Link } from '@/shell/routing';
 import { requestPasswordReset } from './authClient';
 import { contactFields } from './signInPieces';
 

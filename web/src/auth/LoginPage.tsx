@@ -1,8 +1,8 @@
 // "/login": the sign-in form in the account page frame.
 import { useState } from 'react';
-import { Navigate, useLocation, useNavigate } from 'react-router-dom';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
 import { useLocale } from '@/locales/LocaleContext';
+import { Navigate, useLocation, useNavigate } from '@/shell/routing';
 import { useAuth } from './AuthContext';
 import { safeReturnPath } from './signInPieces';
 import { SignInForm } from './SignInForm';

@@ -4,11 +4,11 @@
 // the close icon or following the link) it stays away for that user.
 import { KeyRound, X } from 'lucide-react';
 import { useEffect, useId, useState } from 'react';
-import { Link, useLocation } from 'react-router-dom';
 import { Button } from '@/kit/Button';
 import { ModalScrim } from '@/kit/ModalScrim';
 import { useLocale } from '@/locales/LocaleContext';
 import { isNativeMobile } from '@/shell/platform';
+import { Link, useLocation } from '@/shell/routing';
 import { USER_INTRO_COMPLETED_EVENT, userIntroDueNow } from '@/shell/userIntroState';
 import { useAuth } from './AuthContext';
 import {

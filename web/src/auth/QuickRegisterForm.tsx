@@ -1,13 +1,13 @@
 // The short registration form of the first-run introduction: user name, country, e-mail and
 // password. A registration that needs no verification signs in and reports success in place.
 import { useCallback, useRef, useState, type FormEvent } from 'react';
-import { useNavigate } from 'react-router-dom';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
 import { CountryPicker } from '@/kit/inputs/CountryPicker';
 import { guessDefaultCountry } from '@/kit/inputs/countries';
 import { HumanVerificationWidget } from '@/kit/inputs/HumanVerificationWidget';
 import { useLocale } from '@/locales/LocaleContext';
+import { useNavigate } from '@/shell/routing';
 import { useAuth } from './AuthContext';
 import { NewPasswordFields } from './NewPasswordFields';
 import { RoutePreviewHint, UsernameField } from './registrationFields';

@@ -1,7 +1,6 @@
 // "/register": account creation with user name, intent, country, e-mail, passwords and, for
 // team sign-ups, the organisation application.
 import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
-import { Link, useLocation, useNavigate } from 'react-router-dom';
 import {
   clearPreviewPassAttribution,
   previewCodeForRegistration,
@@ -14,6 +13,7 @@ import { CountryPicker } from '@/kit/inputs/CountryPicker';
 import { guessDefaultCountry } from '@/kit/inputs/countries';
 import { HumanVerificationWidget } from '@/kit/inputs/HumanVerificationWidget';
 import { useLocale } from '@/locales/LocaleContext';
+import { Link, useLocation, useNavigate } from '@/shell/routing';
 import { useAuth } from './AuthContext';
 import { NewPasswordFields } from './NewPasswordFields';
 import { useSignInCaptcha } from './useSignInCaptcha';

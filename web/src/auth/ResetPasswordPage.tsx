@@ -1,12 +1,12 @@
 // "/reset-password": the reset code, then the new password twice.
 import { useRef, useState, type FormEvent } from 'react';
-import { Link, useNavigate } from 'react-router-dom';
 import { errorMessage, formatAuthError } from '@/gateway/authErrors';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
 import { OneTimeCodeInput } from '@/kit/inputs/OneTimeCodeInput';
 import { useLocale } from '@/locales/LocaleContext';
+import { Link, useNavigate } from '@/shell/routing';
 import { confirmPasswordReset, verifyPasswordResetCode } from './authClient';
 import { NewPasswordFields } from './NewPasswordFields';
 import { contactFields, readFormPasswords } from './signInPieces';

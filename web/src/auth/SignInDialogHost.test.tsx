@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { MemoryRouter } from 'react-router-dom';
 import { describe, expect, it, vi } from 'vitest';
 import { LocaleProvider } from '@/locales/LocaleProvider';
+import { MemoryRouter } from '@/shell/routing';
 import { AuthContext, type AuthContextValue } from './AuthContext';
 import { requestSignIn } from './requestSignIn';
 import { SignInDialogHost } from './SignInDialogHost';

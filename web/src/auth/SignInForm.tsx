@@ -1,7 +1,6 @@
 // The sign-in form: identifier and password, then a second factor when the gateway asks for
 // one (authenticator code or a backup recovery code).
 import { useEffect, useState, type FormEvent } from 'react';
-import { Link, useNavigate } from 'react-router-dom';
 import { AuthRequestError, errorMessage, formatAuthError } from '@/gateway/authErrors';
 import { gatewayReachabilityHint } from '@/gateway/requestFailure';
 import { Button } from '@/kit/Button';
@@ -19,6 +18,7 @@ import { PasswordInput } from '@/kit/inputs/PasswordInput';
 import { useTransformedInput } from '@/kit/inputs/useTransformedInput';
 import { useLocale } from '@/locales/LocaleContext';
 import { isNativeMobile } from '@/shell/platform';
+import { Link, useNavigate } from '@/shell/routing';
 import { loginAccount, loginMfa, passkeyLoginOptions, passkeyLoginVerify } from './authClient';
 import { useAuth } from './AuthContext';
 import { useSignInCaptcha } from './useSignInCaptcha';

@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { useLocation } from 'react-router-dom';
+import { useLocation } from '@/shell/routing';
 import { captureSignupAttribution } from './registrationRules';
 
 /** Records where a visitor came from (first touch wins), on every route change. */

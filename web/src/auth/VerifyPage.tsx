@@ -1,12 +1,12 @@
 // "/verify": the six-digit code that confirms a new account's e-mail or phone.
 import { useEffect, useState, type FormEvent } from 'react';
-import { Link, useLocation, useNavigate } from 'react-router-dom';
 import { errorMessage, formatAuthError } from '@/gateway/authErrors';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
 import { OneTimeCodeInput } from '@/kit/inputs/OneTimeCodeInput';
 import { useLocale } from '@/locales/LocaleContext';
+import { Link, useLocation, useNavigate } from '@/shell/routing';
 import { resendVerificationCode } from './authClient';
 import { useAuth } from './AuthContext';
 import {

@@ -1,4 +1,4 @@
-import { Navigate } from 'react-router-dom';
+import { Navigate } from '@/shell/routing';
 import { storePendingVerification } from './signInPieces';
 
 /** Sends a signed-in but unverified user to the verification page. */

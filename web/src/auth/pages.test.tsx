@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react';
-import { Route, Routes } from 'react-router-dom';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { overrideBuildSettingsForTests } from '@/gateway/buildSettings';
+import { Route, Routes } from '@/shell/routing';
 import { installFakeShell } from '@/testing/fakeShell';
 import { installFakeGateway, json, tokenCommands, tokenExpiringIn } from '@/testing/fakeGateway';
 import { renderWithProviders } from '@/testing/renderWithProviders';

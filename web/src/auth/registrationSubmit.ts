@@ -1,8 +1,8 @@
 // Sending a registration and what follows it: the verification page when the gateway asks for
 // one, else signing in with the new account.
-import type { NavigateFunction } from 'react-router-dom';
 import { AuthRequestError, errorMessage, formatRegistrationError } from '@/gateway/authErrors';
 import type { LocaleContextValue } from '@/locales/LocaleContext';
+import type { NavigateFunction } from '@/shell/routing';
 import type { AuthContextValue } from './AuthContext';
 import { needsVerification } from './registrationRules';
 import { goToVerification } from './signInPieces';

@@ -1,6 +1,6 @@
 // Pieces the sign-in, verification and registration pages share.
-import type { NavigateFunction } from 'react-router-dom';
 import { usesHostedWebRoutes } from '@/shell/platform';
+import type { NavigateFunction } from '@/shell/routing';
 
 export const PENDING_VERIFICATION_KEY = 'quorvel.pendingVerification.v1';
 export const RESEND_COOLDOWN_MS = 60_000;

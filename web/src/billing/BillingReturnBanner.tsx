@@ -1,10 +1,10 @@
 // The status strip after the browser returns from checkout ("?billing=…" on the application).
 import { useEffect, useRef, useState } from 'react';
-import { useLocation, useNavigate } from 'react-router-dom';
 import { useAuth } from '@/auth/AuthContext';
 import { useChat } from '@/chat/ChatContext';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
+import { useLocation, useNavigate } from '@/shell/routing';
 import { isPaidTier, waitForPlanChange } from './billingClient';
 
 type BannerText =

@@ -2,7 +2,6 @@
 // checkout or an in-place plan change, the billing interval, the customer portal, and the
 // application for a team plan.
 import { useEffect, useRef, useState } from 'react';
-import { Link } from 'react-router-dom';
 import { useAuth, type AuthUser } from '@/auth/AuthContext';
 import { Button } from '@/kit/Button';
 import { mergeClassNames } from '@/kit/mergeClassNames';
@@ -10,6 +9,7 @@ import { useConfirmDialog } from '@/kit/useConfirmDialog';
 import { useLocale } from '@/locales/LocaleContext';
 import { SettingsBlock, SettingsError, SettingsHint } from '@/settings/settingsBlocks';
 import { openExternalUrl } from '@/shell/externalLinks';
+import { Link } from '@/shell/routing';
 import {
   billingErrorCode,
   billingErrorKey,

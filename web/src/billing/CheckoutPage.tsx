@@ -1,9 +1,9 @@
 // "/checkout": the answer to a return from the payment page, the plan chooser, or the way on
 // to the maker's web checkout page.
 import { useEffect } from 'react';
-import { useLocation } from 'react-router-dom';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
 import { useLocale } from '@/locales/LocaleContext';
+import { useLocation } from '@/shell/routing';
 import { WEB_CHECKOUT_URL } from './billingClient';
 import { PlanChooser } from './PlanChooser';
 

@@ -1,12 +1,12 @@
 // The plan chooser of "/checkout?choose=1".
 import { useEffect, useState } from 'react';
-import { Link } from 'react-router-dom';
 import { useAuth } from '@/auth/AuthContext';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
 import { Button } from '@/kit/Button';
 import { useConfirmDialog } from '@/kit/useConfirmDialog';
 import { useLocale } from '@/locales/LocaleContext';
 import { openExternalUrl } from '@/shell/externalLinks';
+import { Link } from '@/shell/routing';
 import {
   billingErrorCode,
   confirmUpgradeCharge,

@@ -1,9 +1,9 @@
 // "/preview-ended": a used-up or expired preview pass, with the ways forward.
-import { Link, useLocation } from 'react-router-dom';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
 import { buttonVariants } from '@/kit/buttonVariants';
 import { useLocale } from '@/locales/LocaleContext';
 import { isDesktopShell } from '@/shell/platform';
+import { Link, useLocation } from '@/shell/routing';
 import { registerPathWithPreviewCode } from './previewPassCode';
 
 export const DOWNLOAD_PAGE_URL = 'https://quorvel.app/download';

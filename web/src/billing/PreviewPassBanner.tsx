@@ -1,10 +1,10 @@
 // The low-messages warning of a preview account, in the application frame.
 import { AlertTriangle, X } from 'lucide-react';
 import { useState } from 'react';
-import { Link } from 'react-router-dom';
 import { useAuth } from '@/auth/AuthContext';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
+import { Link } from '@/shell/routing';
 import {
   PREVIEW_WARN_DISMISSED_KEY,
   previewBannerVisible,

@@ -1,11 +1,11 @@
 // "/:previewCode" on the hosted web: redeems a preview pass and opens the application.
 import { useEffect, useState } from 'react';
-import { Navigate, useNavigate, useParams } from 'react-router-dom';
 import { redeemPreviewPass } from '@/auth/authClient';
 import { useAuth } from '@/auth/AuthContext';
 import { storeSessionAccessToken } from '@/auth/session';
 import { errorMessage } from '@/gateway/authErrors';
 import { Button } from '@/kit/Button';
+import { Navigate, useNavigate, useParams } from '@/shell/routing';
 import {
   isPreviewPassCode,
   isPreviewPassExhausted,

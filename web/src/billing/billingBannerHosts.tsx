@@ -1,9 +1,9 @@
 // The billing strips of the application frame, whose code loads only when one has something to
 // say: the return from checkout ("?billing=…" on the address) and a preview account's
 // low-messages warning.
-import { useLocation } from 'react-router-dom';
 import { useAuth } from '@/auth/AuthContext';
 import { firstUseComponent } from '@/kit/firstUseComponent';
+import { useLocation } from '@/shell/routing';
 import { previewBannerVisible } from './previewPassCode';
 
 const BillingReturnBanner = firstUseComponent<{ returned: boolean }>(

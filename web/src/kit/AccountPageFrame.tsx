@@ -1,6 +1,6 @@
 import { useEffect, useRef, type ReactNode } from 'react';
-import { Link } from 'react-router-dom';
 import { useLocale } from '@/locales/LocaleContext';
+import { Link } from '@/shell/routing';
 import { BrandMark } from './BrandMark';
 
 export interface AccountPageFrameProps {

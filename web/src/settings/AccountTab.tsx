@@ -1,7 +1,6 @@
 // Settings → General → Account: sign-in, the account card, account security, plan and billing,
 // attested API keys and signing out.
 import { AtSign, ShieldCheck } from 'lucide-react';
-import { Link } from 'react-router-dom';
 import { ZentoraKeysPanel } from '@/apiKeys/ZentoraKeysPanel';
 import { SignOutButton } from '@/auth/AccountFooter';
 import { useAuth } from '@/auth/AuthContext';
@@ -9,6 +8,7 @@ import { requestSignIn } from '@/auth/requestSignIn';
 import { BillingSection } from '@/billing/BillingSection';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
+import { Link } from '@/shell/routing';
 import { SettingsBlock, SettingsHint } from './settingsBlocks';
 
 export function AccountTab({

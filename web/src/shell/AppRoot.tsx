@@ -1,5 +1,4 @@
 // The provider stack every screen lives in, outermost first.
-import { BrowserRouter } from 'react-router-dom';
 import { AuthProvider } from '@/auth/AuthProvider';
 import { ThemeProvider } from '@/kit/theme/ThemeProvider';
 import { TooltipProvider } from '@/kit/TooltipProvider';
@@ -9,6 +8,7 @@ import { DevelopmentGatewayMarker } from './DevelopmentGatewayMarker';
 import { ExternalLinkInterceptor } from './ExternalLinkInterceptor';
 import { HostedWebGate } from './hostedWeb/HostedWebGate';
 import { RouterNavigateBridge } from './RouterNavigateBridge';
+import { BrowserRouter } from './routing';
 
 export const TOOLTIP_DELAY_MS = 150;
 

@@ -1,11 +1,11 @@
 import { lazy, Suspense } from 'react';
-import { Navigate, Route, Routes } from 'react-router-dom';
 import { SignupAttributionCapture } from '@/auth/SignupAttributionCapture';
 import { ApplicationPage } from './ApplicationPage';
 import { HostedAppGuard } from './HostedAppGuard';
 import { HostedRootRedirect } from './HostedRootRedirect';
 import { McpOAuthCallbackResumer } from './McpOAuthCallbackResumer';
 import { usesHostedWebRoutes } from './platform';
+import { Navigate, Route, Routes } from './routing';
 
 // The application's own screen comes with the first script; every other page loads on first visit.
 const AccountSecurityPage = lazy(() =>

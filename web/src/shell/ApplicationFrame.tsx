@@ -2,7 +2,6 @@
 // settings link, the local-inference offer and the first-run introduction.
 import { Menu } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useLocation, useNavigate } from 'react-router-dom';
 import { useAuth } from '@/auth/AuthContext';
 import { PasskeyNudgeHost } from '@/auth/PasskeyNudgeHost';
 import { SignInDialogHost } from '@/auth/SignInDialogHost';
@@ -45,6 +44,7 @@ import { WebOnly } from './hostedWeb/WebOnly';
 import { shouldOfferLocalInference } from './localInferenceOffer';
 import { McpToolConfirmHost, SearchPromptHost } from './queuedPromptHosts';
 import { isNativeApp } from './platform';
+import { useLocation, useNavigate } from './routing';
 import { settingsFocusFromQuery, withoutSettingsParams } from './settingsLink';
 import { USER_INTRO_COMPLETED_EVENT, userIntroDueNow } from './userIntroState';
 import { ConfidentialTrustBar } from '@/trustScreens/ConfidentialTrustPlaces';

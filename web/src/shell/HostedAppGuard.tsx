@@ -1,8 +1,8 @@
-import { Navigate, Outlet, useLocation } from 'react-router-dom';
 import { useAuth } from '@/auth/AuthContext';
 import { VerifyRedirect } from '@/auth/VerifyRedirect';
 import { hostedAppGuardDecision } from './hostedAppGuardDecision';
 import { LoadingBlock } from './LoadingBlock';
+import { Navigate, Outlet, useLocation } from './routing';
 
 export function HostedAppGuard() {
   const session = useAuth();

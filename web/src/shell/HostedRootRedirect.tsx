@@ -1,6 +1,6 @@
-import { Navigate } from 'react-router-dom';
 import { useAuth } from '@/auth/AuthContext';
 import { LoadingBlock } from './LoadingBlock';
+import { Navigate } from './routing';
 
 export function HostedRootRedirect() {
   const { loading, user, canUseApp } = useAuth();

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
-import { Link } from 'react-router-dom';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
+import { Link } from './routing';
 
 export function LegalPage({
   title,

@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
-import { useNavigate } from 'react-router-dom';
 import { registerRouterNavigate } from './routerNavigate';
+import { useNavigate } from './routing';
 
 export function RouterNavigateBridge() {
   const navigate = useNavigate();

@@ -1,9 +1,9 @@
 import { act, render, screen } from '@testing-library/react';
-import { MemoryRouter } from 'react-router-dom';
 import { describe, expect, it, vi } from 'vitest';
 import { LocationProbe } from '@/testing/renderWithProviders';
 import { getRouterNavigate, navigateTo } from './routerNavigate';
 import { RouterNavigateBridge } from './RouterNavigateBridge';
+import { MemoryRouter } from './routing';
 
 describe('router navigation from outside the view tree', () => {
   it('navigates through the router while the bridge is mounted', () => {

@@ -1,13 +1,13 @@
 // The skills sheet: the catalogue list, a skill's detail with its versions, and the editor
 // whose every change is kept as a local draft until it is published.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { Link } from 'react-router-dom';
 import { useOptionalAuth } from '@/auth/AuthContext';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
 import { Sheet, SheetContent, SheetHeader, SheetTitle } from '@/kit/Sheet';
 import { useConfirmDialog } from '@/kit/useConfirmDialog';
 import { useLocale } from '@/locales/LocaleContext';
+import { Link } from '@/shell/routing';
 import {
   createSkill,
   deleteSkill,

@@ -1,11 +1,11 @@
 import { render } from '@testing-library/react';
 import type { ReactNode } from 'react';
-import { MemoryRouter, useLocation } from 'react-router-dom';
 import type { AuthContextValue } from '@/auth/AuthContext';
 import { AuthProvider } from '@/auth/AuthProvider';
 import { ThemeProvider } from '@/kit/theme/ThemeProvider';
 import { TooltipProvider } from '@/kit/TooltipProvider';
 import { LocaleProvider } from '@/locales/LocaleProvider';
+import { MemoryRouter, useLocation } from '@/shell/routing';
 
 /** Shows the router's current address so tests can read redirects. */
 export function LocationProbe() {

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
-import { useLocation } from 'react-router-dom';
 import { isHostedWeb } from '@/shell/platform';
+import { useLocation } from '@/shell/routing';
 import { CapabilityBanner } from './CapabilityBanner';
 import { InAppBrowserBlockPage } from './InAppBrowserBlockPage';
 import { isGateExemptPath } from './inAppBrowser';

@@ -1,7 +1,7 @@
 import { act, render, screen, waitFor } from '@testing-library/react';
-import { MemoryRouter } from 'react-router-dom';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LocaleProvider } from '@/locales/LocaleProvider';
+import { MemoryRouter } from '@/shell/routing';
 import { installFakeShell } from '@/testing/fakeShell';
 import {
   buildCapability,
