@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { lazy, Suspense, type ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   BrowserRouter,
@@ -117,5 +118,28 @@ describe('route table', () => {
       </MemoryRouter>,
     );
     expect(await screen.findByText(text)).toBeInTheDocument();
+  });
+});
+
+describe('moving to a page whose script is still loading', () => {
+  it('keeps the page shown until the next one can draw', async () => {
+    let arrive: (page: { default: () => ReactNode }) => void = () => undefined;
+    const Later = lazy(() => new Promise<{ default: () => ReactNode }>((r) => (arrive = r)));
+    render(
+      <MemoryRouter initialEntries={['/a']}>
+        <Suspense fallback={null}>
+          <Routes>
+            <Route path="/a" element={<p>page a</p>} />
+            <Route path="/b" element={<Later />} />
+          </Routes>
+        </Suspense>
+        <Probe />
+      </MemoryRouter>,
+    );
+    act(() => navigate('/b'));
+    expect(screen.getByText('page a')).toBeVisible();
+    await act(async () => arrive({ default: () => <p>page b</p> }));
+    expect(await screen.findByText('page b')).toBeInTheDocument();
+    expect(at()).toBe('/b null');
   });
 });

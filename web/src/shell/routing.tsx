@@ -5,10 +5,10 @@ import {
   createContext,
   Fragment,
   isValidElement,
+  startTransition,
   useContext,
-  useMemo,
+  useLayoutEffect,
   useState,
-  useSyncExternalStore,
   type AnchorHTMLAttributes,
   type FunctionComponent,
   type ReactElement,
@@ -113,17 +113,35 @@ function createMemorySource(start: string): LocationSource {
   };
 }
 
+const LocationContext = createContext<RouterLocation | null>(null);
+
+function useRouterLocation(): RouterLocation {
+  const location = useContext(LocationContext);
+  if (!location) throw new Error('routing used outside a router');
+  return location;
+}
+
+// What the library asks for its matching and links: the path shown, and how to move.
+function useLibraryLocation(): [string, NavigateFunction] {
+  return [useRouterLocation().pathname, useSource().navigate];
+}
+
+/**
+ * Keeps the address drawn in state. A move is drawn as a transition, so the screen shown stays
+ * until the next one has its script, instead of blanking while a page loads.
+ */
 function RouterOver({ source, children }: { source: LocationSource; children: ReactNode }) {
-  const hook = useMemo(() => {
-    const useSourcePath = (): [string, NavigateFunction] => [
-      useSyncExternalStore(source.subscribe, () => source.current().pathname),
-      source.navigate,
-    ];
-    return useSourcePath;
+  const [location, setLocation] = useState(source.current);
+  useLayoutEffect(() => {
+    const follow = () => startTransition(() => setLocation(source.current()));
+    follow();
+    return source.subscribe(follow);
   }, [source]);
   return (
     <SourceContext.Provider value={source}>
-      <Router hook={hook}>{children}</Router>
+      <LocationContext.Provider value={location}>
+        <Router hook={useLibraryLocation}>{children}</Router>
+      </LocationContext.Provider>
     </SourceContext.Provider>
   );
 }
@@ -149,8 +167,7 @@ export function MemoryRouter({
 }
 
 export function useLocation(): RouterLocation {
-  const source = useSource();
-  return useSyncExternalStore(source.subscribe, source.current);
+  return useRouterLocation();
 }
 
 export function useNavigate(): NavigateFunction {
