@@ -115,7 +115,7 @@ function createMemorySource(start: string): LocationSource {
 
 const LocationContext = createContext<RouterLocation | null>(null);
 
-function useRouterLocation(): RouterLocation {
+export function useLocation(): RouterLocation {
   const location = useContext(LocationContext);
   if (!location) throw new Error('routing used outside a router');
   return location;
@@ -123,7 +123,7 @@ function useRouterLocation(): RouterLocation {
 
 // What the library asks for its matching and links: the path shown, and how to move.
 function useLibraryLocation(): [string, NavigateFunction] {
-  return [useRouterLocation().pathname, useSource().navigate];
+  return [useLocation().pathname, useSource().navigate];
 }
 
 /**
@@ -164,10 +164,6 @@ export function MemoryRouter({
 }) {
   const [source] = useState(() => createMemorySource(initialEntries.at(-1) ?? '/'));
   return <RouterOver source={source}>{children}</RouterOver>;
-}
-
-export function useLocation(): RouterLocation {
-  return useRouterLocation();
 }
 
 export function useNavigate(): NavigateFunction {
