@@ -59,6 +59,11 @@ const laterParts: [string, RegExp][] = [
   ['updates', /^src\/updates\//],
   ['scheduled tasks', /^src\/store\/(scheduled|Schedule|ActiveChatScheduleSync)/],
   ['the folder-refine reminder', /^src\/store\/CategoryRefineReminder\.tsx$/],
+  [
+    "the sidebar's menus, moves and gestures",
+    /^src\/store\/(SidebarActions|SidebarMenus|usePointerGestures|folderMoves|folderChanges)\.tsx?$/,
+  ],
+  ['Auto-organize', /^src\/store\/(AutoOrganizePanel\.tsx|autoOrganize\.ts|autoCategorize\.ts)$/],
   ['dialogs and sheets', /\/[A-Z]\w*(Dialog|Sheet)\.tsx$/],
   [
     'documents, storage and crypto libraries',

@@ -172,3 +172,16 @@ export function AutoOrganizePanel({
     </>
   );
 }
+
+/** The entry as the sidebar's header shows it, before the folder toggles. */
+export function AutoOrganizeEntry(props: {
+  onNotice: (notice: SidebarNotice) => void;
+  onOpenSettings?: (focus: SettingsFocus) => void;
+}) {
+  return (
+    <>
+      <AutoOrganizePanel {...props} />
+      <span aria-hidden="true">·</span>
+    </>
+  );
+}

@@ -12,6 +12,7 @@ import {
 } from 'react';
 import { fetchServerConfig } from '@/gateway/serverConfig';
 import { componentAfterFirstScreen } from '@/kit/afterFirstScreen';
+import { firstUseModule } from '@/kit/firstUseComponent';
 import { desktopChatRootFoundAtStart, takeDesktopChatRoot } from '@/chat/desktopChatRoot';
 import { afterNextPaint } from '@/kit/pageIdle';
 import { useConfirmDialog } from '@/kit/useConfirmDialog';
@@ -19,7 +20,6 @@ import { useLocale } from '@/locales/LocaleContext';
 import { invoke } from '@/shell/hostBridge';
 import { isDesktopShell, isHostedWeb, isNativeMobile } from '@/shell/platform';
 import { markStart } from '@/shell/startMarks';
-import type { SharedContext } from '@/sharedContext/sharedContext';
 import { categoryPathKey, normalizeCategoryPath } from './categoryPath';
 import {
   ChatStorageContext,
@@ -29,19 +29,8 @@ import {
 } from './ChatStorageContext';
 import type { ChatStore, ChatSummary, StorageGate } from './chatStore';
 import { chatStoreKindFor, createChatStore } from './createChatStore';
-import {
-  buildFolderTree,
-  dropFilledFolders,
-  findFolder,
-  FOLDER_MOVE_ERRORS,
-  forgetFolder,
-  planFolderMove,
-  planFolderRename,
-  remapFolderPrefix,
-  rememberFolder,
-  validateFolderMove,
-  validateFolderRename,
-} from './folderTree';
+import type { FolderChangeContext } from './folderChanges';
+import { dropFilledFolders, forgetFolder, rememberFolder } from './folderTree';
 import { readEmptyFolders, setRefineDismissed, writeEmptyFolders } from './sidebarStorage';
 import { useFolderOrganizer } from './useFolderOrganizer';
 import { DAY_MS, historyTtlDays } from './webChatRetention';
@@ -52,28 +41,14 @@ const ActiveChatScheduleSync = componentAfterFirstScreen(
   { drawsNothing: true },
 );
 
+// Folder moves and renames load the first time one is made.
+const folderChanges = firstUseModule(() => import('./folderChanges'));
+
 const REFRESH_BURST_MS = 250;
 
 function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
   return String(error);
-}
-
-/**
- * A moved or renamed folder keeps its shared context (and its subfolders theirs); a pack that
- * could not follow is reported with the folder's other failures. The packs' store loads here,
- * not with the sidebar.
- */
-async function keepSharedContext(
-  remap: (context: SharedContext) => Promise<number>,
-  errors: string[],
-): Promise<void> {
-  try {
-    const { turnContextSources } = await import('@/chat/turnContextSources');
-    await remap(turnContextSources().sharedContext);
-  } catch (error) {
-    errors.push(errorText(error));
-  }
 }
 
 function newChatId(): string {
@@ -281,63 +256,27 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
     moveChatToFolder,
   });
 
-  const moveFolderToFolder = useCallback(
-    async (source: string[], target: string[]): Promise<FolderChangeResult> => {
-      const list = await listNow();
-      const refusal = validateFolderMove(source, target);
-      if (refusal) return { moved: 0, errors: [refusal] };
-      const from = normalizeCategoryPath(source);
-      const to = normalizeCategoryPath(target);
-      const folder = findFolder(buildFolderTree(list, emptyFolders), from);
-      if (!folder) return { moved: 0, errors: [FOLDER_MOVE_ERRORS.sourceMissing] };
-      const errors: string[] = [];
-      let moved = 0;
-      for (const { chat, path } of planFolderMove(folder, to)) {
-        try {
-          await storeRef.current.setChatCategoryPath(chat.id, path, { manual: true });
-          placedByHand.current.add(chat.id);
-          moved += 1;
-        } catch (error) {
-          errors.push(`${chat.title || chat.id}: ${errorText(error)}`);
-        }
-      }
-      updateEmptyFolders((folders) =>
-        remapFolderPrefix(folders, from, [...to, from[from.length - 1]!]),
-      );
-      await keepSharedContext((context) => context.remapAfterMove(from, to), errors);
-      await listNow();
-      const hadChats = folder.chats.length > 0 || folder.children.some((c) => c.chats.length > 0);
-      return { moved: hadChats ? moved : 1, errors };
-    },
+  const folderChangeContext = useCallback(
+    (): FolderChangeContext => ({
+      store: () => storeRef.current,
+      listNow,
+      emptyFolders,
+      updateEmptyFolders,
+      markPlacedByHand: (chatId) => placedByHand.current.add(chatId),
+    }),
     [emptyFolders, listNow, updateEmptyFolders],
   );
 
+  const moveFolderToFolder = useCallback(
+    async (source: string[], target: string[]): Promise<FolderChangeResult> =>
+      (await folderChanges.load()).moveFolder(folderChangeContext(), source, target),
+    [folderChangeContext],
+  );
+
   const renameFolder = useCallback(
-    async (path: string[], newName: string): Promise<FolderRenameResult> => {
-      const list = await listNow();
-      const tree = buildFolderTree(list, emptyFolders);
-      const refusal = validateFolderRename(tree, path, newName);
-      if (refusal) return { renamed: 0, errors: [refusal] };
-      const from = normalizeCategoryPath(path);
-      const folder = findFolder(tree, from)!;
-      const errors: string[] = [];
-      let renamed = 0;
-      for (const { chat, path: next } of planFolderRename(folder, newName)) {
-        try {
-          await storeRef.current.setChatCategoryPath(chat.id, next, { manual: true });
-          placedByHand.current.add(chat.id);
-          renamed += 1;
-        } catch (error) {
-          errors.push(`${chat.title || chat.id}: ${errorText(error)}`);
-        }
-      }
-      const to = normalizeCategoryPath([...from.slice(0, -1), newName]);
-      updateEmptyFolders((folders) => remapFolderPrefix(folders, from, to));
-      await keepSharedContext((context) => context.remapAfterRename(from, newName), errors);
-      await listNow();
-      return { renamed: renamed > 0 || errors.length > 0 ? renamed : 1, errors };
-    },
-    [emptyFolders, listNow, updateEmptyFolders],
+    async (path: string[], newName: string): Promise<FolderRenameResult> =>
+      (await folderChanges.load()).renameFolder(folderChangeContext(), path, newName),
+    [folderChangeContext],
   );
 
   const removeChats = useCallback(

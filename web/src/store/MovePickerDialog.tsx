@@ -7,7 +7,8 @@ import { Input } from '@/kit/Input';
 import { ModalScrim } from '@/kit/ModalScrim';
 import { useLocale } from '@/locales/LocaleContext';
 import { formatCategoryPath, normalizeCategoryPath } from './categoryPath';
-import { listFolders, validateFolderMove, type FolderNode } from './folderTree';
+import type { FolderNode } from './folderTree';
+import { listFolders, validateFolderMove } from './folderMoves';
 
 export type MoveSubject = { kind: 'chat'; chatId: string } | { kind: 'folder'; path: string[] };
 

@@ -4,18 +4,20 @@ import {
   allChatsOfFolder,
   buildFolderTree,
   dropFilledFolders,
-  FOLDER_MOVE_ERRORS,
-  FOLDER_RENAME_ERRORS,
   findFolder,
   forgetFolder,
+  searchChats,
+} from './folderTree';
+import {
+  FOLDER_MOVE_ERRORS,
+  FOLDER_RENAME_ERRORS,
   listFolders,
   planFolderMove,
   planFolderRename,
   remapFolderPrefix,
-  searchChats,
   validateFolderMove,
   validateFolderRename,
-} from './folderTree';
+} from './folderMoves';
 
 function chat(
   id: string,

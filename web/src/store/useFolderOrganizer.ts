@@ -2,16 +2,9 @@
 // Auto-organize run and its progress, filing after a reply, and the refine suggestion for the
 // open chat. The chat provider lends its task-model completion through `registerTaskModel`.
 import { useCallback, useMemo, useRef, useState, type MutableRefObject } from 'react';
+import { firstUseModule } from '@/kit/firstUseComponent';
 import type { TaskCompletion } from './autoCategorize';
-import {
-  autoCategorizeAfterReply as fileAfterReply,
-  isAbort,
-  runAutoOrganize,
-  suggestRefinement,
-  type AutoOrganizeProgress,
-  type AutoOrganizeResult,
-  type RefinementOutcome,
-} from './autoOrganize';
+import type { AutoOrganizeProgress, AutoOrganizeResult, RefinementOutcome } from './autoOrganize';
 import type { ChatStore, ChatSummary } from './chatStore';
 import { readRefineDismissals, setRefineDismissed } from './sidebarStorage';
 import { resolveApiBase } from '@/gateway/apiBase';
@@ -57,6 +50,9 @@ export interface FolderOrganizerValue {
   isRefineDismissed: (chatId: string) => boolean;
 }
 
+// The filing itself (the classifier and its prompts) loads the first time a model is asked.
+const filing = firstUseModule(() => import('./autoOrganize'));
+
 export const NO_TASK_MODEL_ERROR = 'No chat model selected';
 export const NO_CHAT_API_BASE_ERROR = 'No chat API base';
 
@@ -95,6 +91,7 @@ export function useFolderOrganizer(input: {
       run.current = controller;
       signal?.addEventListener('abort', () => controller.abort(), { once: true });
       try {
+        const { runAutoOrganize } = await filing.load();
         return await runAutoOrganize({
           store: storeRef.current,
           complete: model.complete,
@@ -119,6 +116,7 @@ export function useFolderOrganizer(input: {
       const model = slot.current;
       if (!model || !model.hasModel()) return;
       try {
+        const { autoCategorizeAfterReply: fileAfterReply } = await filing.load();
         const filed = await fileAfterReply({
           store: storeRef.current,
           chatId,
@@ -128,7 +126,7 @@ export function useFolderOrganizer(input: {
         });
         if (filed) await listNow();
       } catch (error) {
-        if (!isAbort(error)) console.warn('auto-categorize after send', error);
+        if (!filing.loaded()?.isAbort(error)) console.warn('auto-categorize after send', error);
       }
     },
     [isPlacedByHand, listNow, storeRef],
@@ -143,6 +141,7 @@ export function useFolderOrganizer(input: {
       try {
         const summary = (await listNow()).find((s) => s.id === activeChatId);
         if (!summary) return { kind: 'none' };
+        const { suggestRefinement } = await filing.load();
         const outcome = await suggestRefinement({
           store: storeRef.current,
           summary,

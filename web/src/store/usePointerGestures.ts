@@ -1,6 +1,8 @@
-// Pointer gestures of the sidebar rows: a held touch or pen press opens the row's menu, and a
-// press that moves far enough starts a drag onto a folder.
-import { useCallback, useEffect, useRef, useState, type PointerEvent } from 'react';
+// Pointer gestures of the sidebar rows, from the presses the rows hand over: a press that moves
+// far enough drags the row onto a folder, and a touch or pen press held still opens the row's
+// menu.
+import { useEffect, useRef, useState } from 'react';
+import type { PressedRow, PressRelay, RowPress } from './sidebarInteractions';
 
 export const LONG_PRESS_MS = 520;
 export const LONG_PRESS_SLOP_PX = 12;
@@ -17,6 +19,14 @@ export interface DragState {
   overKey: string | null;
 }
 
+export interface SidebarGestureHandlers {
+  /** What a press on the row drags, or null when the row is not dragged. */
+  dragItemOf: (row: PressedRow) => DragItem | null;
+  onLongPress: (row: PressedRow, x: number, y: number) => void;
+  canDrop: (item: DragItem, key: string) => boolean;
+  onDrop: (item: DragItem, key: string) => void;
+}
+
 export function dropKeyAt(x: number, y: number): string | null {
   if (typeof document.elementFromPoint !== 'function') return null;
   const element = document.elementFromPoint(x, y);
@@ -24,25 +34,57 @@ export function dropKeyAt(x: number, y: number): string | null {
   return target ? target.getAttribute('data-folder-drop') : null;
 }
 
-/** Drag of sidebar items onto folder drop targets. */
-export function useFolderDrag(
-  onDrop: (item: DragItem, key: string) => void,
-  canDrop: (item: DragItem, key: string) => boolean,
-) {
-  const [drag, setDrag] = useState<DragState | null>(null);
-  const pending = useRef<{ item: DragItem; x: number; y: number; pointerId: number } | null>(null);
-  const dragRef = useRef<DragState | null>(null);
-  const suppressClick = useRef(false);
-  dragRef.current = drag;
+const farther = (dx: number, dy: number, px: number) => dx * dx + dy * dy > px * px;
 
-  const end = useCallback(() => {
-    pending.current = null;
-    setDrag(null);
-  }, []);
+/** Takes the relay's presses while mounted; gives the drag under way, if any. */
+export function useSidebarGestures(
+  relay: PressRelay,
+  handlers: SidebarGestureHandlers,
+): DragState | null {
+  const [drag, setDrag] = useState<DragState | null>(null);
+  const dragRef = useRef<DragState | null>(null);
+  dragRef.current = drag;
+  const latest = useRef(handlers);
+  latest.current = handlers;
 
   useEffect(() => {
-    const move = (event: globalThis.PointerEvent) => {
-      const start = pending.current;
+    let pending: { item: DragItem; x: number; y: number; pointerId: number } | null = null;
+    let hold: { timer: number; x: number; y: number; pointerId: number } | null = null;
+
+    const cancelHold = () => {
+      if (hold) window.clearTimeout(hold.timer);
+      hold = null;
+    };
+    const end = () => {
+      pending = null;
+      setDrag(null);
+    };
+
+    const take = (press: RowPress) => {
+      const item =
+        press.button === 0 && press.isPrimary ? latest.current.dragItemOf(press.row) : null;
+      if (item) pending = { item, x: press.x, y: press.y, pointerId: press.pointerId };
+      if (press.pointerType !== 'touch' && press.pointerType !== 'pen') return;
+      cancelHold();
+      // A press handed over late has already been held for part of the time.
+      const wait = Math.max(0, LONG_PRESS_MS - (performance.now() - press.at));
+      hold = {
+        x: press.x,
+        y: press.y,
+        pointerId: press.pointerId,
+        timer: window.setTimeout(() => {
+          hold = null;
+          latest.current.onLongPress(press.row, press.x, press.y);
+        }, wait),
+      };
+    };
+
+    const move = (event: PointerEvent) => {
+      if (hold?.pointerId === event.pointerId) {
+        if (farther(event.clientX - hold.x, event.clientY - hold.y, LONG_PRESS_SLOP_PX))
+          cancelHold();
+      }
+      const start = pending;
       if (!start || event.pointerId !== start.pointerId) return;
       const dx = event.clientX - start.x;
       const dy = event.clientY - start.y;
@@ -50,77 +92,43 @@ export function useFolderDrag(
       const overKey = dropKeyAt(event.clientX, event.clientY);
       setDrag({ item: start.item, x: event.clientX, y: event.clientY, overKey });
     };
-    const up = (event: globalThis.PointerEvent) => {
+    const up = (event: PointerEvent) => {
+      cancelHold();
       const current = dragRef.current;
-      if (!pending.current) return;
+      if (!pending) return;
       if (current) {
-        suppressClick.current = true;
+        relay.dragEnded = true;
         const key = dropKeyAt(event.clientX, event.clientY);
-        if (key !== null && canDrop(current.item, key)) onDrop(current.item, key);
+        if (key !== null && latest.current.canDrop(current.item, key))
+          latest.current.onDrop(current.item, key);
       }
       end();
     };
-    const key = (event: KeyboardEvent) => {
-      if (event.key === 'Escape' && pending.current) end();
+    const cancel = () => {
+      cancelHold();
+      end();
     };
+    const key = (event: KeyboardEvent) => {
+      if (event.key === 'Escape' && pending) end();
+    };
+
+    relay.take = take;
+    const early = relay.pending;
+    relay.pending = null;
+    if (early) take(early);
     window.addEventListener('pointermove', move);
     window.addEventListener('pointerup', up);
-    window.addEventListener('pointercancel', end);
+    window.addEventListener('pointercancel', cancel);
     window.addEventListener('keydown', key);
     return () => {
+      relay.take = null;
+      cancelHold();
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
-      window.removeEventListener('pointercancel', end);
+      window.removeEventListener('pointercancel', cancel);
       window.removeEventListener('keydown', key);
     };
-  }, [canDrop, end, onDrop]);
+  }, [relay]);
 
-  const pressProps = useCallback(
-    (item: DragItem) => ({
-      onPointerDown: (event: PointerEvent) => {
-        if (event.button !== 0 || !event.isPrimary) return;
-        pending.current = { item, x: event.clientX, y: event.clientY, pointerId: event.pointerId };
-      },
-    }),
-    [],
-  );
-
-  /** True once for the click that ends a drag, which must not also open or toggle. */
-  const consumeDragClick = useCallback(() => {
-    const was = suppressClick.current;
-    suppressClick.current = false;
-    return was;
-  }, []);
-
-  return { drag, pressProps, consumeDragClick };
-}
-
-/** A touch or pen press held still for 520 ms. */
-export function useLongPress(onLongPress: (x: number, y: number) => void) {
-  const timer = useRef<number | undefined>(undefined);
-  const start = useRef<{ x: number; y: number } | null>(null);
-  const cancel = () => {
-    window.clearTimeout(timer.current);
-    start.current = null;
-  };
-  return {
-    onPointerDown: (event: PointerEvent) => {
-      if (event.pointerType !== 'touch' && event.pointerType !== 'pen') return;
-      start.current = { x: event.clientX, y: event.clientY };
-      const { clientX, clientY } = event;
-      timer.current = window.setTimeout(() => {
-        start.current = null;
-        onLongPress(clientX, clientY);
-      }, LONG_PRESS_MS);
-    },
-    onPointerMove: (event: PointerEvent) => {
-      const origin = start.current;
-      if (!origin) return;
-      const dx = event.clientX - origin.x;
-      const dy = event.clientY - origin.y;
-      if (dx * dx + dy * dy > LONG_PRESS_SLOP_PX * LONG_PRESS_SLOP_PX) cancel();
-    },
-    onPointerUp: cancel,
-    onPointerCancel: cancel,
-  };
+  return drag;
 }
