@@ -63,6 +63,11 @@ const laterParts: [string, RegExp][] = [
     "the sidebar's menus, moves and gestures",
     /^src\/store\/(SidebarActions|SidebarMenus|usePointerGestures|folderMoves|folderChanges)\.tsx?$/,
   ],
+  [
+    "the queued questions' hosts",
+    /^src\/(mcp\/mcpConfirmation\.ts|search\/searchPrompts\.ts|shell\/queuedPromptHostsLater\.tsx)$/,
+  ],
+  ['the hosted web chat store', /^src\/store\/webChatStore\.ts$/],
   ['Auto-organize', /^src\/store\/(AutoOrganizePanel\.tsx|autoOrganize\.ts|autoCategorize\.ts)$/],
   ['dialogs and sheets', /\/[A-Z]\w*(Dialog|Sheet)\.tsx$/],
   [

@@ -1,35 +1,12 @@
-// The window-wide questions that wait in a queue (an MCP tool's confirmation, the search
-// review and consent): each dialog's code loads the first time a question is queued, and the
-// dialog then stays mounted and follows the queue itself.
-import { useSyncExternalStore } from 'react';
-import { firstUseDialog } from '@/kit/firstUseComponent';
-import { mcpConfirmations } from '@/mcp/mcpConfirmation';
-import { searchPrompts } from '@/search/searchPrompts';
+// The hosts of the window-wide questions (an MCP tool's confirmation, the search review and
+// consent) mount once the first screen has been drawn: only a send asks them, and a question
+// queued before then waits in its queue until its host is there.
+import { componentAfterFirstScreen } from '@/kit/afterFirstScreen';
 
-interface PromptQueue {
-  current(): unknown;
-  subscribe(listener: () => void): () => void;
-}
-
-function useQuestionQueued(queue: PromptQueue): boolean {
-  return useSyncExternalStore(
-    (changed) => queue.subscribe(changed),
-    () => queue.current() !== null,
-  );
-}
-
-const McpToolConfirmDialog = firstUseDialog<{ open: boolean }>(() =>
-  import('@/mcp/McpToolConfirmDialog').then((m) => m.McpToolConfirmDialog),
+export const McpToolConfirmHost = componentAfterFirstScreen(() =>
+  import('./queuedPromptHostsLater').then((m) => m.McpToolConfirmHost),
 );
 
-const SearchPromptDialogs = firstUseDialog<{ open: boolean }>(() =>
-  import('@/search/SearchPromptDialogs').then((m) => m.SearchPromptDialogs),
+export const SearchPromptHost = componentAfterFirstScreen(() =>
+  import('./queuedPromptHostsLater').then((m) => m.SearchPromptHost),
 );
-
-export function McpToolConfirmHost() {
-  return <McpToolConfirmDialog open={useQuestionQueued(mcpConfirmations)} />;
-}
-
-export function SearchPromptHost() {
-  return <SearchPromptDialogs open={useQuestionQueued(searchPrompts)} />;
-}

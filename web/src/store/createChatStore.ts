@@ -1,7 +1,7 @@
 // Chooses the chat store back end for the platform the page runs on.
 import type { ChatStore, ChatStoreKind } from './chatStore';
 import { DesktopChatStore } from './desktopChatStore';
-import { WebChatStoreOnFirstUse } from './webChatStoreOnFirstUse';
+import { webChatStoreOnFirstUse } from './webChatStoreOnFirstUse';
 
 /** Builds the page's markdown store over a mobile chat root. */
 export type MarkdownStoreFactory = (mobileRoot: string) => ChatStore;
@@ -25,7 +25,7 @@ export function createChatStore({
     if (!markdownStore) throw new Error('QuorvelMarkdownFs unavailable on web');
     return markdownStore(mobileRoot);
   }
-  return new WebChatStoreOnFirstUse({ retentionMs });
+  return webChatStoreOnFirstUse({ retentionMs });
 }
 
 /** "desktop" in the desktop shell; "mobile-markdown" in the mobile shell once a root is known. */
