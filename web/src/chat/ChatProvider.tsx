@@ -1,8 +1,10 @@
 // The chat state holder: the chat store and its storage gate, the chat list, the active chat
 // and its transcript, drafts, per-chat search settings, the composer hooks, the gateway
 // configuration timer, and the send pipeline (`ChatTurnRunner`) wired to all of them. The send
-// pipeline's code is a script of its own that loads once the first screen is drawn and the page
-// is idle; until it is there nothing is sending, streaming or queued, and a send waits for it.
+// pipeline's code and the operations the first screen does not run (a send's environment, reply
+// actions, rename and delete, the sign-in resume: `ops/chatOperations`) are scripts of their own
+// that load once the first screen is drawn and the page is idle; until they are there nothing is
+// sending, streaming or queued, and an operation waits for them.
 import {
   useCallback,
   useEffect,
@@ -14,15 +16,11 @@ import {
 } from 'react';
 import { useOptionalAuth } from '@/auth/AuthContext';
 import { getStoredAccessToken } from '@/auth/tokenStorage';
-import { requestSignIn } from '@/auth/requestSignIn';
-import { refreshSessionTokens } from '@/auth/session';
 import { whenPageIdle } from '@/kit/pageIdle';
 import { resolveApiBase } from '@/gateway/apiBase';
 import { researchSearchAllowed } from '@/gateway/serverConfig';
 import { useLocale } from '@/locales/LocaleContext';
-import { isDesktopShell, isHostedWeb, isNativeMobile, usesHostedWebRoutes } from '@/shell/platform';
-import { navigateTo } from '@/shell/routerNavigate';
-import { previewEndedPath } from '@/billing/previewPassCode';
+import { isDesktopShell, isHostedWeb, isNativeMobile } from '@/shell/platform';
 import { normalizeCategoryPath } from '@/store/categoryPath';
 import type { ChatMessage, ChatStore, SearchExperience, StorageGate } from '@/store/chatStore';
 import { createChatStore, chatStoreKindFor } from '@/store/createChatStore';
@@ -36,12 +34,9 @@ import {
   type OpenSettingsHandler,
   type SettingsFocus,
 } from './ChatContext';
-import { openDesktopChatRoot, pickAndSetDesktopChatRoot } from './desktopChatRoot';
+import { openDesktopChatRoot } from './desktopChatRoot';
 import type { TranscriptStore } from './transcriptStore';
-import { turnProgressStore } from './progress/turnProgressStore';
 import { setTaskModelConfidentialDeps } from './hostedTaskModel';
-import { envelopeKid } from './kivBuildSettings';
-import { getKivCryptoPort } from './kivCryptoPort';
 import { isGemma4Model } from './kivChatRequest';
 import { useMirrorIntoChatState } from './state/mirror';
 import { useGatewayConfig } from './state/useGatewayConfig';
@@ -53,32 +48,22 @@ import {
   type ChatActions,
   type ChatStateHandle,
 } from './state/ChatStateContext';
-import type {
-  ChatTurnRunner,
-  PendingAttachment,
-  SendOptions,
-  TaskModelRequest,
-  TurnEnvironment,
-} from './turn/chatTurnRunner';
-import { sendPathCode, type SendPathCode } from './turn/sendPathOnFirstUse';
-import type { VisionChoice } from './turnContext';
-import { confidentialEngineSource, type ConfidentialEngine } from './turn/confidentialEngine';
+import type { PendingAttachment, SendOptions } from './turn/chatTurnRunner';
+import { sendPathCode } from './turn/sendPathOnFirstUse';
 import {
-  bootstrapHostedConfidentialSession as bootstrapConfidentialRoute,
   chosenOrFirstEngine,
-  prepareHostedTaskModel as prepareConfidentialTaskModel,
-  type ConfidentialRouteEnvironment,
-} from './hostedBootstrap';
-import { selectConfidentialEngine, subscribeChosenEngine } from '@/trust/confidentialReadiness';
+  confidentialEngineSource,
+  type ConfidentialEngine,
+} from './turn/confidentialEngine';
+import { subscribeChosenEngine } from '@/trust/confidentialReadiness';
 import { readTeamSuggestSetting, writeTeamSuggestSetting } from '@/agents/agentTeamSuggest';
 import { ChatModels, isSessionRefusal } from './models/chatModels';
 import { readStoredChatMode, storeChatMode } from './models/chatModelChoice';
 import { fetchHostedModelCatalog } from './models/hostedModelCatalog';
-import type { ReplyActionContext } from './turn/replyActions';
-import { TITLE_MAX } from './turn/chatTitleLimit';
-import { takeLoginSendStash, writeLoginSendStash } from './loginSendStash';
 import { useHostedSetupGuidance } from './hostedSetupGuidance';
 import { ThreadQualityState } from './turn/threadQualityState';
+import type { ChatPorts, DraftInfo, KeptSend, SendPath } from './ops/chatPorts';
+import { chatOperationsCode, type ChatOperationsCode } from './ops/chatOperationsOnFirstUse';
 
 export { CONFIG_REFRESH_MS } from './state/useGatewayConfig';
 export const PRUNE_DEBOUNCE_MS = 250;
@@ -99,27 +84,22 @@ function cancelPendingFrame(pending: PendingFrame): void {
   if (pending.timer !== null) clearTimeout(pending.timer);
 }
 
-interface DraftInfo {
-  searchExperience: SearchExperience;
-  searchEnabled: boolean;
-}
-
-/** The send path once its script has loaded: the turn runner and the environment it runs in. */
-interface SendPath {
-  code: SendPathCode;
-  env: TurnEnvironment;
-  runner: ChatTurnRunner;
-}
-
-function randomId(): string {
-  return crypto.randomUUID();
-}
-
 function describe(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-const FOLDER_TASK_TIMEOUT_MS = 45_000;
+/** The provider's operations the later script calls back into; each render keeps them current. */
+type LiveOperations = Omit<
+  ChatPorts,
+  | 'state'
+  | 'drafts'
+  | 'creating'
+  | 'transcript'
+  | 'engines'
+  | 'chatModels'
+  | 'threadQuality'
+  | 'keptSend'
+>;
 
 export function ChatProvider({ children }: { children: ReactNode }) {
   const { locale, t } = useLocale();
@@ -291,12 +271,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const pinTranscriptToBottom = useCallback(() => pinHandler.current?.(), []);
 
   // ---- Send pipeline --------------------------------------------------------------------
-  const {
-    publishSending,
-    publishQueue,
-    publishStatus: setSendStatus,
-    publishStreaming,
-  } = chatState.getState();
   const frame = useRef<PendingFrame | null>(null);
   const engines = useRef<ConfidentialEngine[]>([]);
   const localeRef = useRef(locale);
@@ -327,7 +301,26 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   // Counts and dismissals live outside React; a change renders the provider again.
   useSyncExternalStore(threadQuality.subscribe, threadQuality.getSnapshot);
   // A send refused because the local model server could not be reached waits here.
-  const keptSend = useRef<{ text: string; options: SendOptions } | null>(null);
+  const keptSend = useRef<KeptSend | null>(null);
+
+  // What the later operations reach of this provider: one object for its life, whose
+  // operations call the current ones (set at the end of each render).
+  const live = useRef<LiveOperations | null>(null);
+  const portsRef = useRef<ChatPorts | null>(null);
+  const ports = useCallback((): ChatPorts => {
+    portsRef.current ??= {
+      state: chatState,
+      drafts: drafts.current,
+      creating: creating.current,
+      transcript: transcript.current,
+      engines,
+      chatModels,
+      threadQuality,
+      keptSend,
+      ...forwardActions(() => live.current as LiveOperations),
+    };
+    return portsRef.current;
+  }, [chatState, chatModels, threadQuality]);
 
   const dropPendingUpdates = useCallback(() => {
     if (frame.current) cancelPendingFrame(frame.current);
@@ -364,317 +357,22 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   );
 
   const openDraft = useCallback((): string => {
-    const id = randomId();
+    const id = crypto.randomUUID();
     drafts.current.set(id, { searchExperience: 'expert', searchEnabled: true });
     setActive(id);
     transcript.current.set([]);
     return id;
   }, [setActive]);
 
-  // What the search plan of a send reads: the chat's switches (when it is the active one),
-  // the model and what the gateway allows.
-  const turnSearchInput = (chatId: string, userText: string) => {
-    const shownNow = chatState.getState();
-    const active = shownNow.activeId === chatId ? shownNow : null;
-    const config = configRef.current;
-    return {
-      userText,
-      modelId: chatModels.effectiveModel() ?? engines.current[0]?.models[0] ?? null,
-      chatSearchEnabled: active?.threadSearchEnabled ?? true,
-      chatSearchExperience: active?.threadSearchExperience ?? null,
-      researchSearchAllowed: config ? researchSearchAllowed(config) : false,
-      localInference: chatModels.state.mode === 'local',
-    };
-  };
-
-  // The chat's folder, from the list the sidebar shows or, for a chat stored a moment ago,
-  // from the store.
-  const chatCategoryPath = async (chatId: string): Promise<string[] | null> => {
-    const known = storageRef.current?.summaries ?? chatState.getState().summaries;
-    const summary =
-      known.find((s) => s.id === chatId) ??
-      (await storeRef.current?.listSummaries().catch(() => []))?.find((s) => s.id === chatId);
-    return summary?.categoryPath ?? null;
-  };
-
-  // Model tasks (titles, folder filing, rewording) go to the local server of a local chat,
-  // else to the chat's engine (the first listed when none is chosen).
-  const completeTask = async (input: TaskModelRequest): Promise<string> => {
-    const code = await sendPathCode.load();
-    const local = chatModels.localTarget();
-    if (local) return code.localTaskModel(input, local);
-    const engine = chosenOrFirstEngine(engines.current, chatModels.effectiveEngine());
-    if (!engine) throw new Error('no engine');
-    return code.confidentialTaskModel(input, engine.engineId, {
-      engineModels: engine.models,
-      accountTier: configRef.current?.accountTier,
-      cryptoUnavailableText: tRef.current('chat.error.cryptoBridgeUnavailable'),
-    });
-  };
-  const completeTaskRef = useRef(completeTask);
-  completeTaskRef.current = completeTask;
-
-  // The send path exists once its script has loaded: in the first render when it already has,
-  // else right after the first frame or at the first send, whichever comes first.
-  const buildSendPath = (code: SendPathCode): SendPath => {
-    // Whether pictures go with a send (attached or linked): the model takes them, the user
-    // switches to one that does, sends the text alone, or cancels.
-    const decideVision = async (): Promise<VisionChoice> => {
-      const translate = (key: string, params?: Record<string, string>) =>
-        tRef.current(key as Parameters<typeof t>[0], params);
-      const decision = await code.decideImageSend({
-        endpointId: chatModels.endpointKey(),
-        modelId: chatModels.effectiveModel() ?? '',
-        catalog: chatModels.state.modelCatalog,
-        useConfidential: chatModels.state.mode === 'confidential',
-        messages: {
-          switchPrompt: (current, suggested) =>
-            translate('attach.visionSwitchConfirm', { current, suggested }),
-          confidentialBlocked: translate('attach.visionConfidentialConfirm'),
-          noVisionModel: translate('attach.visionNoModelConfirm'),
-        },
-        confirmSwitch: (prompt) => window.confirm(prompt),
-        confirmTextOnly: (prompt) => window.confirm(prompt),
-      });
-      if (decision.action === 'switch_model') {
-        chatModels.selectChatModel({ model: decision.modelId });
-        return 'send_with_images';
-      }
-      if (decision.action === 'send_text_only') return 'text_only';
-      return decision.action;
-    };
-    const env: TurnEnvironment = {
-      get store() {
-        const current = storeRef.current;
-        if (!current) throw new Error('chat store is not ready');
-        return current;
-      },
-      screen: {
-        activeChatId: () => chatState.getState().activeId,
-        isDraft: (id) => drafts.current.has(id),
-        openDraft,
-        draftSettings: (id) => drafts.current.get(id) ?? {},
-        beginCreatingDraft: (id) => {
-          drafts.current.delete(id);
-          creating.current.add(id);
-        },
-        finishCreatingDraft: (draftId, storedId) => {
-          creating.current.delete(draftId);
-          if (storedId === null) {
-            drafts.current.set(draftId, { searchExperience: 'expert', searchEnabled: true });
-            return;
-          }
-          void reloadSummaries()
-            .catch(() => undefined)
-            .then(() => {
-              if (
-                chatState.getState().activeId === draftId ||
-                chatState.getState().activeId === storedId
-              )
-                setActive(storedId);
-            });
-        },
-        newChatTargetCategoryPath: () => chatState.getState().newChatTargetCategoryPath,
-        pendingAttachments: () => composerAttachments.snapshot(),
-        pendingSkill: () => chatState.getState().pendingSkill,
-        clearPendingSkill: () => setPendingSkill(null),
-        clearPendingAttachments: () => composerAttachments.clear(),
-        clearComposer: () => clearHandler.current?.(),
-        restoreComposer: (text, attachments) => {
-          composerAttachments.restore(
-            attachments as Parameters<typeof composerAttachments.restore>[0],
-          );
-          prefillComposer(text);
-        },
-        attachmentsSettled: () => composerAttachments.settled(),
-        showMessages,
-        dropPendingUpdates,
-        reloadSummaries,
-        alert,
-        publishSending,
-        publishQueue,
-        publishStatus: setSendStatus,
-        publishStreaming,
-        publishProgress: turnProgressStore.publish,
-        openHelp: (mode, question) => openHelpSheet({ mode, question }),
-        transportUnavailable: (text, options) => {
-          keptSend.current = { text, options };
-          setLocalUnavailableNotice(true);
-        },
-        openSignIn: (body) =>
-          requestSignIn({
-            message: body,
-            resumeSendOnSuccess: true,
-            allowLocalInferenceFallback: true,
-          }),
-        // The end page of a preview pass exists only among the hosted web's routes.
-        previewPassEnded: usesHostedWebRoutes()
-          ? (reason) => navigateTo(previewEndedPath(reason))
-          : undefined,
-      },
-      locale: () => localeRef.current,
-      t: (key, params) => tRef.current(key as Parameters<typeof t>[0], params),
-      now: () => Date.now(),
-      timers: {
-        setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
-        clearTimeout: (h) => globalThis.clearTimeout(h as ReturnType<typeof setTimeout>),
-      },
-      randomId,
-      route: () => {
-        if (chatModels.state.mode === 'local')
-          return chatModels.localTarget() ? { confidential: false, engineId: null } : null;
-        const engineId = chatModels.effectiveEngine() ?? engines.current[0]?.engineId ?? null;
-        return { confidential: true, engineId };
-      },
-      models: () =>
-        chatModels.state.mode === 'local'
-          ? chatModels.state.models
-          : (engines.current.find((e) => e.engineId === chatModels.effectiveEngine())?.models ??
-            engines.current[0]?.models ??
-            []),
-      chosenModel: () => chatModels.effectiveModel(),
-      apiBaseLabel: () => resolveApiBase(),
-      gatewayHost: () => {
-        try {
-          return new URL(resolveApiBase()).host;
-        } catch {
-          return '';
-        }
-      },
-      hasAccessToken: () => !!getStoredAccessToken(),
-      needsSignIn: () => {
-        const session = authRef.current;
-        if (isHostedWeb()) return false;
-        return !!session && !session.signedIn && !getStoredAccessToken();
-      },
-      stashForSignIn: writeLoginSendStash,
-      refreshSession: () => refreshSessionTokens(),
-      // A session the gateway refuses and that cannot be refreshed is over on this machine too.
-      signOut: () => void authRef.current?.logout(),
-      isEngineTrustReady: (engineId) => confidentialEngineSource().isEngineTrustReady(engineId),
-      ensureEngineTrustForSend: async (engineId, options) => {
-        const translate = (key: string) => tRef.current(key as Parameters<typeof t>[0]);
-        const result = await confidentialEngineSource().ensureEngineTrustForSend(engineId, {
-          ...options,
-          models: engines.current.find((e) => e.engineId === engineId)?.models ?? [],
-          t: translate,
-        });
-        if (!result.ok) alert(translate('alert.engineTrustFailedTitle'), result.message);
-        return result;
-      },
-      request: code.withContentGuard(
-        (input) => {
-          const local = chatModels.localTarget();
-          if (local)
-            return code.localModelRequest(input, {
-              ...local,
-              accountTier: configRef.current?.accountTier,
-              locale: localeRef.current,
-            });
-          return code.confidentialModelRequest(input, {
-            engineModels: engines.current.find((e) => e.engineId === input.engineId)?.models ?? [],
-            accountTier: configRef.current?.accountTier,
-            cryptoUnavailableText: tRef.current('chat.error.cryptoBridgeUnavailable'),
-          });
-        },
-        {
-          policy: () => configRef.current,
-          local: () => chatModels.localTarget() !== null,
-          checkingText: () => tRef.current('status.cnGuardInput'),
-        },
-      ),
-      taskModel: (input) => completeTaskRef.current(input),
-      taskModelId: () => chatModels.effectiveTaskModel(),
-      decideVision,
-      applyContext: async (input) => {
-        const result = await code.applyTurnContext({
-          messages: input.messages,
-          chatId: input.chatId,
-          categoryPath: await chatCategoryPath(input.chatId),
-          userText: input.userText,
-          skill: input.skill,
-          attachments: input.attachments,
-          packs: input.packs,
-          decideVision,
-          onStatus: (key, params) =>
-            input.onStatus(tRef.current(key as Parameters<typeof t>[0], params)),
-          log: (message, detail) => console.warn(message, detail),
-        });
-        return { messages: result.messages, cancelled: result.cancelled };
-      },
-      metrics: () =>
-        code.usageMetrics(configRef.current, resolveApiBase(), authRef.current?.accountTier),
-      idleLimitMs: code.getStreamIdleTimeoutMs,
-      searchPlan: (chatId, entry, options) =>
-        code.planTurnTools({
-          ...turnSearchInput(chatId, entry.text),
-          chatId,
-          agentTeamActive: options.agentTeamActive,
-          researchPrompts: code.researchPromptsFrom(configRef.current?.researchSystemPrompts),
-          t: (key, params) => tRef.current(key, params),
-        }),
-      agentTeam: (chatId, entry) => {
-        const config = configRef.current;
-        if (
-          !config ||
-          !code.sendRunsAsTeam({
-            sendChoice: entry.agentTeams,
-            config,
-            confidential: chatModels.state.mode === 'confidential',
-          })
-        )
-          return null;
-        const context = {
-          accountTier: config.accountTier,
-          cryptoUnavailableText: tRef.current('chat.error.cryptoBridgeUnavailable'),
-        };
-        return code.createTeamTurn({
-          port: (input) =>
-            code.confidentialTeamPort(input, {
-              ...context,
-              engineModels:
-                engines.current.find((e) => e.engineId === input.engineId)?.models ?? [],
-            }),
-          search: entry.skipSearch
-            ? null
-            : code.planTurnSearch({
-                ...turnSearchInput(chatId, entry.text),
-                agentTeamActive: true,
-              }),
-          maxWorkers: code.teamWorkerBound(config),
-          randomId,
-          reportRun: (run) => code.reportAgentTeamRun(config, resolveApiBase(), run),
-          t: (key, params) => tRef.current(key, params),
-        });
-      },
-      afterReply: (chatId, signal) =>
-        storageRef.current?.autoCategorizeAfterReply(chatId, signal) ?? Promise.resolve(),
-      isGemma4Model,
-      degradedCount: (chatId) => threadQuality.count(chatId),
-      recordDegradedReply: (chatId) => threadQuality.recordDegradedReply(chatId),
-      log: (message, detail) => console.warn(message, detail),
-    };
-    // A reply cut for repeating itself is reported while the configuration asks for it.
-    code.installQualityIncidentReports(() =>
-      code.usageMetrics(configRef.current, resolveApiBase(), authRef.current?.accountTier),
-    );
-    return { code, env, runner: new code.ChatTurnRunner(env) };
-  };
-  const buildSendPathRef = useRef(buildSendPath);
-  buildSendPathRef.current = buildSendPath;
+  // The send path exists once its script and the later operations have loaded: in the first
+  // render when they already have, else once the page is idle or at the first send.
   const sendPathRef = useRef<SendPath | null>(null);
-  if (!sendPathRef.current) {
-    const code = sendPathCode.loaded();
-    if (code) sendPathRef.current = buildSendPath(code);
-  }
   // Its arrival renders nothing again: everything that calls into it reads this ref.
   const loadSendPath = useCallback(async (): Promise<SendPath> => {
-    const code = await sendPathCode.load();
-    if (!sendPathRef.current) {
-      sendPathRef.current = buildSendPathRef.current(code);
-    }
+    const [code, operations] = await Promise.all([sendPathCode.load(), chatOperationsCode.load()]);
+    sendPathRef.current ??= operations.buildSendPath(ports(), code);
     return sendPathRef.current;
-  }, []);
+  }, [ports]);
   // A send (or reply action) waits for the send path; when its script could not load, the
   // user is told and the next send tries again.
   const readySendPath = useCallback(async (): Promise<SendPath | null> => {
@@ -686,6 +384,21 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       return null;
     }
   }, [alert, loadSendPath]);
+  // An operation of the later script: it waits for the script; one that could not load is said.
+  const operate = useCallback(
+    async <R,>(fallback: R, run: (code: ChatOperationsCode, on: ChatPorts) => R | Promise<R>) => {
+      let code: ChatOperationsCode;
+      try {
+        code = await chatOperationsCode.load();
+      } catch (error) {
+        console.warn('loading the chat operations failed', error);
+        alert(tRef.current('common.partUnavailable'), describe(error));
+        return fallback;
+      }
+      return run(code, ports());
+    },
+    [alert, ports],
+  );
   useEffect(() => {
     if (sendPathRef.current) return;
     // Loaded once the first screen is drawn and the page is quiet, so its evaluation does not
@@ -720,70 +433,28 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const registerTaskModel = storage?.registerTaskModel;
   useEffect(() => {
     if (!registerTaskModel) return;
-    const taskEngine = () => chosenOrFirstEngine(engines.current, chatModels.effectiveEngine());
     registerTaskModel({
       checkApiConfig: () => chatModels.checkTaskApiConfig(resolveApiBase()),
       hasModel: () =>
         chatModels.localTarget() !== null
           ? chatModels.effectiveTaskModel() !== null
-          : (taskEngine()?.models.length ?? 0) > 0,
+          : (chosenOrFirstEngine(engines.current, chatModels.effectiveEngine())?.models.length ??
+              0) > 0,
       complete: async (prompt, conversationId, signal) => {
-        const model = chatModels.effectiveTaskModel();
-        if (!model) throw new Error('no task model');
-        const request = {
-          model,
-          conversationId,
-          user: prompt,
-          timeoutMs: FOLDER_TASK_TIMEOUT_MS,
-          signal,
-        };
-        if (chatModels.localTarget() !== null) return completeTaskRef.current(request);
-        const engine = taskEngine();
-        if (!engine) throw new Error('no engine');
-        // The chat's text goes to the engine only once its trust is verified, as for a send.
-        const source = confidentialEngineSource();
-        if (!source.isEngineTrustReady(engine.engineId)) {
-          const trust = await source.ensureEngineTrustForSend(engine.engineId, {
-            onRetryStatus: () => undefined,
-            models: engine.models,
-            t: (key: string) => tRef.current(key as Parameters<typeof t>[0]),
-          });
-          if (!trust.ok) throw new Error(trust.message);
-        }
-        return completeTaskRef.current(request);
+        const code = await chatOperationsCode.load();
+        return code.completeFolderTask(ports(), prompt, conversationId, signal);
       },
     });
     return () => registerTaskModel(null);
-  }, [registerTaskModel, chatModels]);
+  }, [registerTaskModel, chatModels, ports]);
 
-  const confidentialRoute = useCallback(
-    (): ConfidentialRouteEnvironment => ({
-      source: confidentialEngineSource(),
-      cryptoPort: getKivCryptoPort,
-      apiBase: resolveApiBase(),
-      kid: envelopeKid(),
-      t: (key) => tRef.current(key as Parameters<typeof t>[0]),
-    }),
-    [],
-  );
   const confidentialModeOn = isHostedWeb() || confidentialModeEnabled;
   const bootstrapHostedConfidentialSession = useCallback(
-    (onRetryStatus: (status: string) => void) =>
-      bootstrapConfidentialRoute(
-        {
-          ...confidentialRoute(),
-          confidentialModeOn,
-          chosenEngineId: chatModels.effectiveEngine(),
-          chooseEngine: (engine, list) => {
-            // Without a chosen model the turn sends to the first engine of the list.
-            engines.current = [engine, ...list.filter((e) => e !== engine)];
-            chatModels.setEngines(engines.current);
-            selectConfidentialEngine(engine.engineId);
-          },
-        },
-        onRetryStatus,
-      ),
-    [confidentialRoute, confidentialModeOn, chatModels],
+    async (onRetryStatus: (status: string) => void) => {
+      const code = await chatOperationsCode.load();
+      return code.bootstrapHostedConfidentialSession(ports(), confidentialModeOn, onRetryStatus);
+    },
+    [confidentialModeOn, ports],
   );
   useEffect(() => () => setTaskModelConfidentialDeps(null), []);
 
@@ -841,20 +512,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       ? { ok: true, transport: 'local', baseUrl: local.baseUrl, provider: local.provider }
       : { ok: false, transport: 'local', baseUrl: '' };
   }, [chatModels]);
-  const prepareHostedTaskModel = useCallback(async () => {
-    try {
-      if (engines.current.length === 0)
-        engines.current = await confidentialEngineSource().listEngines();
-      return await prepareConfidentialTaskModel(
-        confidentialRoute(),
-        engines.current,
-        chatModels.effectiveEngine(),
-      );
-    } catch (error) {
-      console.warn('preparing the task model failed', error);
-      return false;
-    }
-  }, [confidentialRoute, chatModels]);
 
   // ---- Selection and drafts -------------------------------------------------------------
   const loadSearchSettings = useCallback(
@@ -960,7 +617,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       return;
     }
     if (active && drafts.current.has(active)) drafts.current.delete(active);
-    const id = randomId();
+    const id = crypto.randomUUID();
     const { threadSearchExperience, threadSearchEnabled } = chatState.getState();
     drafts.current.set(id, {
       searchExperience: threadSearchExperience,
@@ -995,105 +652,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     [chatState, putNewChatTargetCategoryPath],
   );
 
-  const deselectIf = useCallback(
-    (ids: Set<string>) => {
-      const active = chatState.getState().activeId;
-      if (active && ids.has(active)) {
-        setActive(null);
-        transcript.current.set([]);
-      }
-    },
-    [chatState, setActive],
-  );
-
-  const removeChat = useCallback(
-    async (id: string) => {
-      if (drafts.current.has(id)) {
-        drafts.current.delete(id);
-        deselectIf(new Set([id]));
-        return true;
-      }
-      const current = storeRef.current;
-      if (!current) return false;
-      try {
-        await current.deleteChat(id);
-      } catch (error) {
-        alert(tRef.current('alert.couldNotDeleteChatTitle'), describe(error));
-        return false;
-      }
-      await reloadSummaries().catch((error: unknown) =>
-        console.warn('chat list reload failed', error),
-      );
-      deselectIf(new Set([id]));
-      return true;
-    },
-    [alert, deselectIf, reloadSummaries],
-  );
-
-  const removeChats = useCallback(
-    async (ids: string[]) => {
-      const unique = [...new Set(ids.map((id) => id.trim()).filter((id) => id !== ''))];
-      const removed = new Set<string>();
-      let failed = 0;
-      let lastError = '';
-      for (const id of unique) {
-        if (drafts.current.has(id)) {
-          drafts.current.delete(id);
-          removed.add(id);
-          continue;
-        }
-        try {
-          await storeRef.current?.deleteChat(id);
-          removed.add(id);
-        } catch (error) {
-          failed += 1;
-          lastError = describe(error);
-          console.warn('deleting a chat failed', id, error);
-        }
-      }
-      if (removed.size > 0) {
-        await reloadSummaries().catch(() => undefined);
-        deselectIf(removed);
-      }
-      if (failed > 0) {
-        if (removed.size === 0) alert(tRef.current('alert.couldNotDeleteChatTitle'), lastError);
-        else
-          alert(
-            tRef.current('alert.couldNotDeleteChatTitle'),
-            tRef.current('folder.deletePartialFailure', { failed, total: unique.length }),
-          );
-      }
-      return { deleted: removed.size, failed };
-    },
-    [alert, deselectIf, reloadSummaries],
-  );
-
-  const renameChat = useCallback(
-    async (id: string, title: string) => {
-      const trimmed = title.trim();
-      if (trimmed === '') {
-        alert(tRef.current('alert.invalidTitleTitle'), tRef.current('alert.invalidTitleBody'));
-        return false;
-      }
-      if ([...trimmed].length > TITLE_MAX) {
-        alert(
-          tRef.current('alert.titleTooLongTitle'),
-          tRef.current('alert.titleTooLongBody', { max: TITLE_MAX }),
-        );
-        return false;
-      }
-      try {
-        await storeRef.current?.touchChatMeta(id, trimmed);
-      } catch (error) {
-        alert(tRef.current('alert.couldNotRenameTitle'), describe(error));
-        return false;
-      }
-      await reloadSummaries().catch(() => undefined);
-      return true;
-    },
-    [alert, reloadSummaries],
-  );
-
   const getChatMessages = useCallback(async (id: string) => {
     if (drafts.current.has(id)) return [];
     return (await storeRef.current?.getMessages(id)) ?? [];
@@ -1125,59 +683,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       else void storeRef.current?.setChatSearchEnabled(id, enabled).catch(() => undefined);
     },
     [chatState, putSearchSwitches],
-  );
-
-  const chooseDesktopChatFolder = useCallback(async () => {
-    const wasReady = gate === 'ready' ? dataPath : null;
-    const confirmMigrate = (to: string) =>
-      Promise.resolve(window.confirm(tRef.current('settings.foldersMigrateConfirm', { path: to })));
-    const chosen = await pickAndSetDesktopChatRoot(wasReady, confirmMigrate);
-    if (!chosen) return false;
-    setDataPath(chosen);
-    setGate('ready');
-    if (wasReady) {
-      setActive(null);
-      transcript.current.set([]);
-    }
-    refreshSessions();
-    return true;
-  }, [dataPath, gate, refreshSessions, setActive]);
-
-  // ---- Reply actions --------------------------------------------------------------------
-  const actionContext = useCallback(
-    (runner: ChatTurnRunner): ReplyActionContext => ({
-      get store() {
-        const current = storeRef.current;
-        if (!current) throw new Error('chat store is not ready');
-        return current;
-      },
-      activeChatId: () => chatState.getState().activeId,
-      isSending: () => runner.isSending,
-      streamingChatId: () => runner.streaming.chatId,
-      shownMessages: () => transcript.current.get(),
-      setShownMessages: (chatId, next) => {
-        if (chatState.getState().activeId === chatId) transcript.current.set(next);
-      },
-      reloadSummaries,
-      refresh: async (chatId) => {
-        const loaded = (await storeRef.current?.getMessages(chatId)) ?? [];
-        if (chatState.getState().activeId === chatId) transcript.current.set(loaded);
-      },
-      sendUserMessage,
-      continuePrompt: () => runner.continuePrompt(),
-      now: () => Date.now(),
-      t: (key) => tRef.current(key as Parameters<typeof t>[0]),
-      alert,
-    }),
-    [alert, chatState, reloadSummaries, sendUserMessage],
-  );
-  // A reply action (regenerate, continue, remove) runs once the send path is there.
-  const replyAction = useCallback(
-    async (act: (code: SendPathCode, context: ReplyActionContext) => Promise<unknown>) => {
-      const path = await readySendPath();
-      if (path) await act(path.code, actionContext(path.runner));
-    },
-    [actionContext, readySendPath],
   );
 
   // ---- Settings hooks kept from the frame -----------------------------------------------
@@ -1244,55 +749,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     [chatModels, modelsState, config],
   );
 
-  const suggestSaferWordingForGuard = useCallback(
-    async (input: { blockedUserText: string; categories: string[] }) => {
-      const text = input.blockedUserText.trim();
-      if (text === '') return false;
-      const translate = (key: string) => tRef.current(key as Parameters<typeof t>[0]);
-      const model = chatModels.effectiveTaskModel();
-      if (!model) {
-        setSendStatus(translate('status.suggestSaferNoTaskModel'));
-        return false;
-      }
-      const local = chatModels.localTarget();
-      if (chatModels.state.mode === 'local' && !local) {
-        alert(
-          translate('localInference.unavailable.title'),
-          translate('localInference.unavailable.body'),
-        );
-        return false;
-      }
-      const path = await readySendPath();
-      if (!path) return false;
-      const { code } = path;
-      setSendStatus(translate('status.suggestSaferWording'));
-      try {
-        const suggestion = await code.suggestSaferWording({
-          policy: configRef.current,
-          taskModel: model,
-          userText: text,
-          categories: input.categories,
-          completeTask: ({ system, user, signal }) =>
-            completeTaskRef.current({
-              model,
-              conversationId: `task-rewrite:${randomId()}`,
-              system,
-              user,
-              timeoutMs: 45_000,
-              signal,
-            }),
-        });
-        setSendStatus(null);
-        prefillComposer(suggestion);
-        return true;
-      } catch (error) {
-        setSendStatus(code.rewordingStatusLine(code.rewordingFailureText(error, translate)));
-        return false;
-      }
-    },
-    [alert, chatModels, prefillComposer, readySendPath, setSendStatus],
-  );
-
   // ---- Composer notices: setup guidance, thread quality, local route unavailable ---------
   const setupGuidance = useHostedSetupGuidance({
     localRoute: modelsState.mode === 'local',
@@ -1300,19 +756,11 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     needsSignIn: !isHostedWeb() && !!auth && !auth.signedIn && !getStoredAccessToken(),
     chosenModel: chatModelsView.chosenModel,
   });
-  const showLocalUnavailableAlert = useCallback(
-    () =>
-      alert(
-        tRef.current('localInference.unavailable.title'),
-        tRef.current('localInference.unavailable.body'),
-      ),
-    [alert],
-  );
   const collapseCount = isGemma4Model(chatModelsView.chosenModel ?? '')
     ? threadQuality.count(shown.activeId)
     : 0;
   const collapseDismissed = threadQuality.isDismissed(shown.activeId);
-  const localAvailable = !isHostedWeb() && modelsState.localAvailable;
+  const localAvailable = modelsState.localAvailable;
   const firstLocalEndpoint = modelsState.localEndpoints[0]?.endpointId ?? null;
   const localInferenceAvailability = useMemo<LocalInferenceAvailability>(
     () => ({
@@ -1353,122 +801,38 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     activeThreadCollapseCount: collapseCount,
     threadQualityBannerDismissed: collapseDismissed,
   });
-  const threadQualityActions = useMemo(
-    () => ({
-      regenerateLastRepetitionAssistant: () => {
-        if (!chatState.getState().activeId || sendPathRef.current?.runner.isSending) return;
-        void replyAction(async (code, context) => {
-          const reply = code.lastRepetitionReply(transcript.current.get());
-          if (reply) await code.regenerateAssistantMessage(context, reply.id);
-        });
-      },
-      summarizeAndContinueThread: () =>
-        void readySendPath().then((path) => {
-          if (!path) return;
-          const { env, runner } = path;
-          return path.code.summarizeAndContinueThread({
-            activeChatId: () => chatState.getState().activeId,
-            isSending: () => runner.isSending,
-            degradedCount: (chatId) => threadQuality.count(chatId),
-            chatModel: () => chatModels.effectiveModel() ?? env.models()[0] ?? null,
-            isGemma4Model,
-            transportAvailable: () => env.route() !== null,
-            showLocalInferenceUnavailable: showLocalUnavailableAlert,
-            messages: async (chatId) => (await storeRef.current?.getMessages(chatId)) ?? [],
-            chatTitle: (chatId) =>
-              (storageRef.current?.summaries ?? chatState.getState().summaries).find(
-                (s) => s.id === chatId,
-              )?.title ?? null,
-            taskModel: (input) =>
-              env.taskModel ? env.taskModel(input) : Promise.reject(new Error('no task model')),
-            publishStatus: setSendStatus,
-            createStoredChat: async () => {
-              openDraft();
-              return runner.ensureStoredChat();
-            },
-            renameChat: async (chatId, title) => {
-              // A title over the limit leaves the chat's own title.
-              if ([...title].length > TITLE_MAX) return false;
-              await storeRef.current?.touchChatMeta(chatId, title);
-              await reloadSummaries().catch(() => undefined);
-              return true;
-            },
-            resetDegradedCount: (chatId) => threadQuality.reset(chatId),
-            sendUserMessage,
-            t: (key) => tRef.current(key as Parameters<typeof t>[0]),
-            alert,
-          });
-        }),
-    }),
-    [
-      alert,
-      chatModels,
-      chatState,
-      openDraft,
-      readySendPath,
-      reloadSummaries,
-      replyAction,
-      sendUserMessage,
-      setSendStatus,
-      showLocalUnavailableAlert,
-      threadQuality,
-    ],
-  );
-  const resumeInterruptedSendWithConfidential = useCallback(() => {
-    const kept = keptSend.current;
-    keptSend.current = null;
-    setLocalUnavailableNotice(false);
-    setConfidentialModeEnabled(true);
-    chatModels.setMode('confidential');
-    if (kept) void sendUserMessage(kept.text, kept.options);
-  }, [chatModels, sendUserMessage, setConfidentialModeEnabled, setLocalUnavailableNotice]);
 
-  // The send a sign-in interrupted: sent again after sign-in (a stashed reply is regenerated),
-  // sent with local inference, or put back into the composer when the dialog is closed.
-  const resumeStashedSend = useCallback(
-    (local: boolean) => {
-      const stash = takeLoginSendStash();
-      if (!stash) return;
-      if (local) {
-        setConfidentialModeEnabled(false);
-        chatModels.setMode('local');
-      }
-      const storedChat = stash.chatId && !stash.isDraft ? stash.chatId : null;
-      if (storedChat && chatState.getState().activeId !== storedChat) selectChat(storedChat);
-      const replyId = stash.assistantMessageId;
-      if (storedChat && replyId) {
-        void replyAction((code, context) => code.regenerateAssistantMessage(context, replyId));
-        return;
-      }
-      const draftStillOpen = stash.chatId !== null && drafts.current.has(stash.chatId);
-      void sendUserMessage(stash.text, {
-        attachments: stash.pendingAttachments,
-        skill: stash.pendingSkill,
-        skipAddUser: stash.skipAddUser,
-        ...(storedChat ? { targetChatId: storedChat } : {}),
-        ...(draftStillOpen && stash.chatId ? { targetChatId: stash.chatId } : {}),
-      });
+  live.current = {
+    store: () => storeRef.current,
+    storage: () => storageRef.current,
+    config: () => configRef.current,
+    auth: () => authRef.current,
+    locale: () => localeRef.current,
+    t: (key, params) => tRef.current(key, params),
+    alert,
+    desktopRoot: () => ({ gate, dataPath }),
+    adoptDesktopRoot: (path) => {
+      setDataPath(path);
+      setGate('ready');
     },
-    [chatModels, chatState, replyAction, selectChat, sendUserMessage, setConfidentialModeEnabled],
-  );
-  const resumeInterruptedSendAfterLogin = useCallback(
-    () => resumeStashedSend(false),
-    [resumeStashedSend],
-  );
-  const resumeInterruptedSendWithLocalInference = useCallback(
-    () => resumeStashedSend(true),
-    [resumeStashedSend],
-  );
-  const restoreInterruptedSend = useCallback(() => {
-    const stash = takeLoginSendStash();
-    // A reply that failed for the lapsed session keeps its message in the chat: nothing to put back.
-    if (!stash || stash.skipAddUser) return;
-    composerAttachments.restore(
-      stash.pendingAttachments as Parameters<typeof composerAttachments.restore>[0],
-    );
-    if (stash.pendingSkill) setPendingSkill(stash.pendingSkill);
-    prefillComposer(stash.text);
-  }, [prefillComposer, setPendingSkill]);
+    setActive,
+    openDraft,
+    showMessages,
+    dropPendingUpdates,
+    reloadSummaries,
+    refreshSessions,
+    selectChat,
+    sendUserMessage,
+    readySendPath,
+    prefillComposer,
+    clearComposer: () => clearHandler.current?.(),
+    setConfidentialModeEnabled,
+  };
+  if (!sendPathRef.current) {
+    const code = sendPathCode.loaded();
+    const operations = chatOperationsCode.loaded();
+    if (code && operations) sendPathRef.current = operations.buildSendPath(ports(), code);
+  }
 
   const value = useMemo<ChatContextValue>(
     () => ({
@@ -1492,7 +856,8 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       refreshChatModels,
       chatApiError: modelsState.error,
       chatModels: chatModelsView,
-      suggestSaferWordingForGuard,
+      suggestSaferWordingForGuard: (input) =>
+        operate(false, (code, on) => code.suggestSaferWordingForGuard(on, input)),
       confidentialCryptoReady: desktop,
       bootstrapHostedConfidentialSession,
       mobileChatDataPath: storage?.mobileChatDataPath ?? null,
@@ -1501,7 +866,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       helpSheet: shown.helpSheet,
       setHelpSheetOpen,
       resolveInferenceTransportForOperation,
-      prepareHostedTaskModel,
+      prepareHostedTaskModel: () => operate(false, (code, on) => code.prepareHostedTaskModel(on)),
       agentTeamsAutoSuggestEnabled,
       setAgentTeamsAutoSuggestEnabled,
 
@@ -1509,15 +874,18 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       webHistoryTtlDays: ttlDays,
       desktopStorageGate: gate,
       desktopChatDataPath: dataPath,
-      chooseDesktopChatFolder: storage ? storage.chooseDesktopChatFolder : chooseDesktopChatFolder,
+      chooseDesktopChatFolder: storage
+        ? storage.chooseDesktopChatFolder
+        : () => operate(false, (code, on) => code.chooseDesktopChatFolder(on)),
       summaries: storage ? (storage.summaries ?? []) : shown.summaries,
       activeId: shown.activeId,
       transcript: transcript.current,
       selectChat,
       createChat,
-      removeChat,
-      removeChats,
-      renameChat,
+      removeChat: (id) => operate(false, (code, on) => code.removeChat(on, id)),
+      removeChats: (ids) =>
+        operate({ deleted: 0, failed: ids.length }, (code, on) => code.removeChats(on, ids)),
+      renameChat: (id, title) => operate(false, (code, on) => code.renameChat(on, id, title)),
       getChatMessages,
       isDraftChat: (id) => drafts.current.has(id),
       newChatTargetCategoryPath: shown.newChatTargetCategoryPath,
@@ -1545,13 +913,13 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       sendUserMessage,
       stopGeneration: () => sendPathRef.current?.runner.stopGeneration(),
       regenerateAssistantMessage: (id) =>
-        void replyAction((code, context) => code.regenerateAssistantMessage(context, id)),
+        void operate(undefined, (code, on) => code.regenerateAssistantMessage(on, id)),
       continueAssistantMessage: (id) =>
-        void replyAction((code, context) => code.continueAssistantMessage(context, id)),
+        void operate(undefined, (code, on) => code.continueAssistantMessage(on, id)),
       removeAssistantMessage: (chatId, id) =>
-        void replyAction((code, context) => code.removeAssistantMessage(context, chatId, id)),
+        void operate(undefined, (code, on) => code.removeAssistantMessage(on, chatId, id)),
       removeConversationRound: (chatId, id) =>
-        void replyAction((code, context) => code.removeConversationRound(context, chatId, id)),
+        void operate(undefined, (code, on) => code.removeConversationRound(on, chatId, id)),
       alerts: shown.alerts,
       dismissAlert,
       showAlert: alert,
@@ -1587,32 +955,30 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         const active = chatState.getState().activeId;
         if (active) threadQuality.dismiss(active);
       },
-      ...threadQualityActions,
+      regenerateLastRepetitionAssistant: () =>
+        void operate(undefined, (code, on) => code.regenerateLastRepetitionAssistant(on)),
+      summarizeAndContinueThread: () =>
+        void operate(undefined, (code, on) => code.summarizeAndContinueThread(on)),
       localInferenceUnavailableNotice: shown.localInferenceUnavailableNotice,
       dismissLocalInferenceUnavailable: () => {
         keptSend.current = null;
         setLocalUnavailableNotice(false);
       },
-      resumeInterruptedSendWithConfidential,
-      resumeInterruptedSendAfterLogin,
-      resumeInterruptedSendWithLocalInference,
-      restoreInterruptedSend,
+      resumeInterruptedSendWithConfidential: () =>
+        void operate(undefined, (code, on) => code.resumeInterruptedSendWithConfidential(on)),
+      resumeInterruptedSendAfterLogin: () =>
+        void operate(undefined, (code, on) => code.resumeStashedSend(on, false)),
+      resumeInterruptedSendWithLocalInference: () =>
+        void operate(undefined, (code, on) => code.resumeStashedSend(on, true)),
+      restoreInterruptedSend: () =>
+        void operate(undefined, (code, on) => code.restoreInterruptedSend(on)),
       openSkillsSheet: () => setSkillsSheetOpen(true),
       skillsSheetSeed: shown.skillsSheetSeed,
       clearSkillsSheetSeed: () => setSkillsSheetSeed(null),
-      saveChatTurnAsSkill: (userText, assistantText) => {
-        const id = chatState.getState().activeId;
-        const known = storage?.summaries ?? chatState.getState().summaries;
-        const title = known.find((s) => s.id === id)?.title ?? null;
-        void readySendPath().then((path) => {
-          if (!path) return;
-          setSkillsSheetSeed({
-            nonce: Date.now(),
-            draft: path.code.draftFromChatTurn(userText, assistantText, title),
-          });
-          setSkillsSheetOpen(true);
-        });
-      },
+      saveChatTurnAsSkill: (userText, assistantText) =>
+        void operate(undefined, (code, on) =>
+          code.saveChatTurnAsSkill(on, userText, assistantText),
+        ),
     }),
     [
       desktop,
@@ -1647,25 +1013,19 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       refreshChatModels,
       modelsState.error,
       chatModelsView,
-      suggestSaferWordingForGuard,
       bootstrapHostedConfidentialSession,
       storage,
       openHelpSheet,
       setHelpSheetOpen,
       resolveInferenceTransportForOperation,
-      prepareHostedTaskModel,
       agentTeamsAutoSuggestEnabled,
       setAgentTeamsAutoSuggestEnabled,
       store,
       ttlDays,
       gate,
       dataPath,
-      chooseDesktopChatFolder,
       selectChat,
       createChat,
-      removeChat,
-      removeChats,
-      renameChat,
       getChatMessages,
       toggleNewChatTargetCategoryPath,
       startNewChatInFolder,
@@ -1684,12 +1044,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       setupGuidance.dismiss,
       collapseCount,
       collapseDismissed,
-      threadQualityActions,
-      resumeInterruptedSendWithConfidential,
-      resumeInterruptedSendAfterLogin,
-      resumeInterruptedSendWithLocalInference,
-      restoreInterruptedSend,
-      replyAction,
+      operate,
       readySendPath,
       chatState,
       threadQuality,

@@ -5,7 +5,13 @@
 import type { KivCryptoPort } from './kivCryptoPort';
 import type { HostedBootstrapResult } from './ChatContext';
 import { setTaskModelConfidentialDeps } from './hostedTaskModel';
-import type { ConfidentialEngine, ConfidentialEngineSource } from './turn/confidentialEngine';
+import {
+  chosenOrFirstEngine,
+  type ConfidentialEngine,
+  type ConfidentialEngineSource,
+} from './turn/confidentialEngine';
+
+export { chosenOrFirstEngine };
 
 export interface ConfidentialRouteEnvironment {
   source: ConfidentialEngineSource;
@@ -47,14 +53,6 @@ export async function readyConfidentialEngine(
     engineModels: engine.models,
   });
   return { ok: true };
-}
-
-/** The engine the chat's models chose, else the first offered one (also when the chosen one is gone). */
-export function chosenOrFirstEngine(
-  engines: readonly ConfidentialEngine[],
-  chosenEngineId: string | null,
-): ConfidentialEngine | undefined {
-  return engines.find((e) => e.engineId === chosenEngineId) ?? engines[0];
 }
 
 /** Readies the chosen engine (else the first) for the model tasks outside a turn, such as help answers. */

@@ -34,6 +34,11 @@ const laterParts: [string, RegExp][] = [
     /^src\/chat\/turn\/(?!(threadQualityState|chatTitleLimit|sendPathOnFirstUse|confidentialEngine)\.ts$)/,
   ],
   ['the content guard', /^src\/chat\/guard\//],
+  [
+    "the chat's later operations (a send's environment, reply actions, rename and delete)",
+    /^src\/chat\/ops\/(?!(chatPorts|chatOperationsOnFirstUse)\.ts$)/,
+  ],
+  ['the sign-in resume', /^src\/chat\/loginSendStash\.ts$/],
   ["the composer's mounted controls", /^src\/chat\/composer\/composerMounts\.tsx$/],
   [
     'the drawn messages',

@@ -17,6 +17,14 @@ export interface ConfidentialEngine {
   catalog?: ModelCatalog;
 }
 
+/** The engine the chat's models chose, else the first offered one (also when the chosen one is gone). */
+export function chosenOrFirstEngine(
+  engines: readonly ConfidentialEngine[],
+  chosenEngineId: string | null,
+): ConfidentialEngine | undefined {
+  return engines.find((e) => e.engineId === chosenEngineId) ?? engines[0];
+}
+
 export interface TrustStepOptions {
   onRetryStatus: (text: string) => void;
   models: string[];

@@ -1,0 +1,24 @@
+// The chat operations the first screen does not run: a script of its own, loaded with the send
+// path once the page is idle, or at once when the user does one of them sooner.
+export { buildSendPath } from './turnEnvironment';
+export { chooseDesktopChatFolder, removeChat, removeChats, renameChat } from './listOperations';
+export {
+  continueAssistantMessage,
+  regenerateAssistantMessage,
+  regenerateLastRepetitionAssistant,
+  removeAssistantMessage,
+  removeConversationRound,
+  saveChatTurnAsSkill,
+  suggestSaferWordingForGuard,
+  summarizeAndContinueThread,
+} from './replyOperations';
+export {
+  restoreInterruptedSend,
+  resumeInterruptedSendWithConfidential,
+  resumeStashedSend,
+} from './signInResume';
+export {
+  bootstrapHostedConfidentialSession,
+  completeFolderTask,
+  prepareHostedTaskModel,
+} from './confidentialOperations';
