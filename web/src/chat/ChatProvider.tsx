@@ -22,7 +22,7 @@ import { researchSearchAllowed } from '@/gateway/serverConfig';
 import { useLocale } from '@/locales/LocaleContext';
 import { isDesktopShell, isHostedWeb, isNativeMobile } from '@/shell/platform';
 import { normalizeCategoryPath } from '@/store/categoryPath';
-import type { ChatMessage, ChatStore, SearchExperience, StorageGate } from '@/store/chatStore';
+import type { ChatStore, SearchExperience, StorageGate } from '@/store/chatStore';
 import { createChatStore, chatStoreKindFor } from '@/store/createChatStore';
 import { useOptionalChatStorage } from '@/store/ChatStorageContext';
 import { composerAttachments } from '@/vault/composerAttachmentStore';
@@ -69,21 +69,6 @@ export { CONFIG_REFRESH_MS } from './state/useGatewayConfig';
 export const PRUNE_DEBOUNCE_MS = 250;
 const DAY_MS = 86_400_000;
 
-/** A streaming update waiting for the next frame. */
-interface PendingFrame {
-  handle: number | null;
-  timer: ReturnType<typeof setTimeout> | null;
-  chatId: string;
-  messages: ChatMessage[];
-}
-
-const FRAME_FALLBACK_MS = 50;
-
-function cancelPendingFrame(pending: PendingFrame): void {
-  if (pending.handle !== null) cancelAnimationFrame(pending.handle);
-  if (pending.timer !== null) clearTimeout(pending.timer);
-}
-
 function describe(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
@@ -99,6 +84,7 @@ type LiveOperations = Omit<
   | 'chatModels'
   | 'threadQuality'
   | 'keptSend'
+  | 'frame'
 >;
 
 export function ChatProvider({ children }: { children: ReactNode }) {
@@ -271,7 +257,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const pinTranscriptToBottom = useCallback(() => pinHandler.current?.(), []);
 
   // ---- Send pipeline --------------------------------------------------------------------
-  const frame = useRef<PendingFrame | null>(null);
+  const frame = useRef<{ cancel(): void } | null>(null);
   const engines = useRef<ConfidentialEngine[]>([]);
   const localeRef = useRef(locale);
   localeRef.current = locale;
@@ -317,44 +303,16 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       chatModels,
       threadQuality,
       keptSend,
+      frame,
       ...forwardActions(() => live.current as LiveOperations),
     };
     return portsRef.current;
   }, [chatState, chatModels, threadQuality]);
 
   const dropPendingUpdates = useCallback(() => {
-    if (frame.current) cancelPendingFrame(frame.current);
+    frame.current?.cancel();
     frame.current = null;
   }, []);
-
-  const showMessages = useCallback(
-    (chatId: string, next: ChatMessage[], urgent: boolean) => {
-      if (chatState.getState().activeId !== chatId) return;
-      if (urgent) {
-        dropPendingUpdates();
-        transcript.current.set(next);
-        return;
-      }
-      if (frame.current) {
-        frame.current.messages = next;
-        frame.current.chatId = chatId;
-        return;
-      }
-      // Applied at the next frame; the timer stands in when frames are throttled.
-      const entry: PendingFrame = { handle: null, timer: null, chatId, messages: next };
-      frame.current = entry;
-      const apply = () => {
-        if (frame.current !== entry) return;
-        frame.current = null;
-        cancelPendingFrame(entry);
-        if (chatState.getState().activeId !== entry.chatId) return;
-        transcript.current.set(entry.messages);
-      };
-      entry.handle = requestAnimationFrame(apply);
-      entry.timer = setTimeout(apply, FRAME_FALLBACK_MS);
-    },
-    [chatState, dropPendingUpdates],
-  );
 
   const openDraft = useCallback((): string => {
     const id = crypto.randomUUID();
@@ -817,7 +775,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     },
     setActive,
     openDraft,
-    showMessages,
     dropPendingUpdates,
     reloadSummaries,
     refreshSessions,

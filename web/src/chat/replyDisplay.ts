@@ -2,8 +2,9 @@
 // OpenAI-style delta objects (possibly split across pieces or run together) accumulate
 // thinking, answer and tool calls; engines that send plain text get the think-tag fallback.
 // Pieces are appended, never re-joined, so the cost of a piece does not grow with the reply.
+import { THINKING_END_MARKER } from './thinkingMarker';
 
-export const THINKING_END_MARKER = '\n\n<!-- quorvel:thinking-end -->\n\n';
+export { THINKING_END_MARKER };
 
 export interface ToolCallSlot {
   id: string;

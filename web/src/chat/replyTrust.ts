@@ -6,30 +6,15 @@
 // trust could not be confirmed). On the local route only that a local model answered: nothing
 // is attested there. Replies stored before the record existed are read from their older marks.
 import type { TranslationKey } from '@/locales/en';
-import type { VerifiedEngineTrust } from '@/trust/engineTrustRecords';
+import type { EngineVerification, EvidenceKind } from './engineVerification';
 
-export type EvidenceKind = 'hardware' | 'development';
+export {
+  engineVerificationOf,
+  type EngineVerification,
+  type EvidenceKind,
+} from './engineVerification';
 
 export type ReplyTranscript = 'complete' | 'unsigned' | 'failed' | 'not_sent';
-
-/** What the trust step knew of the engine a turn sends to. */
-export interface EngineVerification {
-  engineId: string;
-  evidence: EvidenceKind;
-  verifiedAt: number;
-}
-
-/** What a verified summary says of its engine: development evidence is never hardware. */
-export function engineVerificationOf(
-  summary: VerifiedEngineTrust | null | undefined,
-): EngineVerification | null {
-  if (!summary || typeof summary.verifiedAt !== 'number') return null;
-  return {
-    engineId: summary.engineId,
-    evidence: summary.signatureEvidence?.mode === 'production' ? 'hardware' : 'development',
-    verifiedAt: summary.verifiedAt,
-  };
-}
 
 export type ReplyTrust =
   | { route: 'local' }

@@ -39,6 +39,10 @@ const laterParts: [string, RegExp][] = [
     /^src\/chat\/ops\/(?!(chatPorts|chatOperationsOnFirstUse)\.ts$)/,
   ],
   ['the sign-in resume', /^src\/chat\/loginSendStash\.ts$/],
+  [
+    "a reply's display text, trust record and a turn's progress chips",
+    /^src\/chat\/(replyDisplay|replyTrust|progress\/TurnProgressChips)\.tsx?$/,
+  ],
   ["the composer's mounted controls", /^src\/chat\/composer\/composerMounts\.tsx$/],
   [
     'the drawn messages',

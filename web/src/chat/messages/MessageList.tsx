@@ -19,7 +19,6 @@ import { PartUnavailable, useModuleAfterFirstScreen } from '@/kit/afterFirstScre
 import type { MessageActions, RemovalKind } from './messageActions';
 import type { QueueOperations } from './QueueEditor';
 import { statusAreaShown } from './statusArea';
-import { TurnProgressChips } from '../progress/TurnProgressChips';
 import { transcriptMessagesCode } from './transcriptMessagesAfterFirstScreen';
 import { WelcomeCard } from './WelcomeCard';
 import { isPinnedDistance, newestUserMessageId } from './scrollPinning';
@@ -288,7 +287,7 @@ export function MessageList() {
                   {run.sendStatus}
                 </div>
               )}
-              <TurnProgressChips />
+              {drawing && <drawing.TurnProgressChips />}
               {/* Once the reply's own bubble is there it says "Writing a reply…" itself. */}
               {!run.sendStatus && streamingHere && !liveShown && (
                 <div className="text-sm text-muted-foreground">{t('chat.preparingReply')}</div>

@@ -1,6 +1,6 @@
-// The drawn messages of the open chat and the send queue's editor: a script of its own that the
-// message list loads once the first screen has been drawn, or at once for a chat that has
-// messages to show (the first screen is a new chat).
+// The drawn messages of the open chat, the send queue's editor and a running turn's progress
+// chips: a script of its own that the message list loads once the first screen has been drawn,
+// or at once for a chat that has messages to show or a turn to report (the first screen is a new chat).
 import { useMemo } from 'react';
 import type { ChatMessage } from '@/store/chatStore';
 import { userMessageBody } from '../turn/modelMessages';
@@ -9,6 +9,7 @@ import type { MessageActions } from './messageActions';
 import { MessageRuns } from './MessageRuns';
 
 export { QueueEditor } from './QueueEditor';
+export { TurnProgressChips } from '../progress/TurnProgressChips';
 
 // Read once per stored message object: a streamed frame replaces only the reply that grows.
 const userBodies = new WeakMap<ChatMessage, string>();

@@ -5,7 +5,7 @@
 // its life; every getter reads the current value.
 import type { AuthContextValue } from '@/auth/AuthContext';
 import type { TranslationKeyLike, TranslationParams, AppLocale } from '@/locales/i18n';
-import type { ChatMessage, ChatStore, SearchExperience, StorageGate } from '@/store/chatStore';
+import type { ChatStore, SearchExperience, StorageGate } from '@/store/chatStore';
 import type { ChatStorageValue } from '@/store/ChatStorageContext';
 import type { RemoteAppConfig } from '../ChatContext';
 import type { ChatModels } from '../models/chatModels';
@@ -48,6 +48,8 @@ export interface ChatPorts {
   chatModels: ChatModels;
   threadQuality: ThreadQualityState;
   keptSend: { current: KeptSend | null };
+  /** The streamed update waiting for the next frame, if any. */
+  frame: { current: { cancel(): void } | null };
   config: () => RemoteAppConfig | null;
   auth: () => AuthContextValue | null;
   locale: () => AppLocale;
@@ -59,7 +61,6 @@ export interface ChatPorts {
 
   setActive: (id: string | null) => void;
   openDraft: () => string;
-  showMessages: (chatId: string, next: ChatMessage[], urgent: boolean) => void;
   dropPendingUpdates: () => void;
   reloadSummaries: () => Promise<void>;
   refreshSessions: () => void;

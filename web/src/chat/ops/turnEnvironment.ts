@@ -17,6 +17,7 @@ import { chosenOrFirstEngine, confidentialEngineSource } from '../turn/confident
 import type { SendPathCode } from '../turn/sendPathOnFirstUse';
 import type { VisionChoice } from '../turnContext';
 import type { ChatPorts, SendPath } from './chatPorts';
+import { showMessages } from './streamedFrames';
 
 export function randomId(): string {
   return crypto.randomUUID();
@@ -146,7 +147,7 @@ export function buildSendPath(ports: ChatPorts, code: SendPathCode): SendPath {
         ports.prefillComposer(text);
       },
       attachmentsSettled: () => composerAttachments.settled(),
-      showMessages: ports.showMessages,
+      showMessages: (chatId, next, urgent) => showMessages(ports, chatId, next, urgent),
       dropPendingUpdates: ports.dropPendingUpdates,
       reloadSummaries: ports.reloadSummaries,
       alert: ports.alert,

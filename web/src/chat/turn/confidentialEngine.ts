@@ -7,7 +7,7 @@ import { fetchConfidentialEngines } from '@/trust/confidentialEngines';
 import { ensureEngineTrustForSend as ensureConfidentialReadiness } from '@/trust/confidentialReadiness';
 import { engineTrustGate } from '../engineTrustSeam';
 import { parseModelCatalog, type ModelCatalog } from '../models/modelCatalog';
-import { engineVerificationOf } from '../replyTrust';
+import { engineVerificationOf } from '../engineVerification';
 import type { TrustStepResult } from './chatTurnRunner';
 
 export interface ConfidentialEngine {
