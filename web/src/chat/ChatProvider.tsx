@@ -18,11 +18,9 @@ import { useOptionalAuth } from '@/auth/AuthContext';
 import { getStoredAccessToken } from '@/auth/tokenStorage';
 import { whenPageIdle } from '@/kit/pageIdle';
 import { resolveApiBase } from '@/gateway/apiBase';
-import { researchSearchAllowed } from '@/gateway/serverConfig';
 import { useLocale } from '@/locales/LocaleContext';
 import { isDesktopShell, isHostedWeb, isNativeMobile } from '@/shell/platform';
-import { normalizeCategoryPath } from '@/store/categoryPath';
-import type { ChatStore, SearchExperience, StorageGate } from '@/store/chatStore';
+import type { ChatStore, StorageGate } from '@/store/chatStore';
 import { createChatStore, chatStoreKindFor } from '@/store/createChatStore';
 import { useOptionalChatStorage } from '@/store/ChatStorageContext';
 import { composerAttachments } from '@/vault/composerAttachmentStore';
@@ -63,6 +61,11 @@ import { fetchHostedModelCatalog } from './models/hostedModelCatalog';
 import { useHostedSetupGuidance } from './hostedSetupGuidance';
 import { ThreadQualityState } from './turn/threadQualityState';
 import type { ChatPorts, DraftInfo, KeptSend, SendPath } from './ops/chatPorts';
+import {
+  followSharedSelection,
+  refreshSessions as refreshSessionsOf,
+  selectChat as selectChatOf,
+} from './state/chatSelection';
 import { chatOperationsCode, type ChatOperationsCode } from './ops/chatOperationsOnFirstUse';
 
 export { CONFIG_REFRESH_MS } from './state/useGatewayConfig';
@@ -84,6 +87,7 @@ type LiveOperations = Omit<
   | 'chatModels'
   | 'threadQuality'
   | 'keptSend'
+  | 'loadSeq'
   | 'frame'
 >;
 
@@ -92,6 +96,26 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   // What views subscribe to; the provider renders again on any change for `useChat` readers.
   const [chatState] = useState(createChatState);
   const shown = useStore(chatState);
+  // What the chat's operations reach of this provider: one object for its life, whose
+  // operations call the current ones (set at the end of each render).
+  const live = useRef<LiveOperations | null>(null);
+  const portsHolder = useRef<ChatPorts | null>(null);
+  const [ports] = useState(() => (): ChatPorts => {
+    portsHolder.current ??= {
+      state: chatState,
+      drafts: drafts.current,
+      creating: creating.current,
+      transcript: transcript.current,
+      engines,
+      chatModels,
+      threadQuality,
+      keptSend,
+      loadSeq,
+      frame,
+      ...forwardActions(() => live.current as LiveOperations),
+    };
+    return portsHolder.current;
+  });
   const auth = useOptionalAuth();
   const handler = useRef<OpenSettingsHandler | null>(null);
   const {
@@ -152,64 +176,13 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const { pushAlert: alert, dropAlert: dismissAlert } = chatState.getState();
 
   // ---- List, selection, drafts ----------------------------------------------------------
-  const { putActiveId, putSummaries, putNewChatTargetCategoryPath, putSearchSwitches } =
-    chatState.getState();
   // The transcript changes every streamed frame: it lives in its own store, not in this state.
   const transcript = useRef<TranscriptStore>(chatState.getState().transcript);
   const drafts = useRef(new Map<string, DraftInfo>());
   const creating = useRef(new Set<string>());
   const loadSeq = useRef(0);
 
-  const setActive = useCallback(
-    (id: string | null) => {
-      putActiveId(id);
-      const shared = storageRef.current;
-      if (shared && id && !drafts.current.has(id) && shared.activeChatId !== id)
-        shared.selectChat(id);
-      if (shared && id && drafts.current.has(id) && shared.activeChatId !== null)
-        shared.selectChat(null);
-    },
-    [putActiveId],
-  );
-
-  const reloadSummaries = useCallback(async () => {
-    const shared = storageRef.current;
-    if (shared) {
-      await shared.refreshSessions();
-      return;
-    }
-    const current = storeRef.current;
-    if (!current) return;
-    const list = await current.listSummaries();
-    putSummaries(list);
-    const active = chatState.getState().activeId;
-    if (
-      active &&
-      !drafts.current.has(active) &&
-      !creating.current.has(active) &&
-      !list.some((s) => s.id === active)
-    ) {
-      setActive(null);
-      transcript.current.set([]);
-    }
-  }, [chatState, putSummaries, setActive]);
-
-  const refreshSessions = useCallback(() => {
-    const shared = storageRef.current;
-    if (shared) {
-      void shared
-        .refreshSessions()
-        .catch((error: unknown) => console.warn('chat list reload failed', error));
-      return;
-    }
-    const current = storeRef.current;
-    if (!current) return;
-    void current
-      .pruneExpired()
-      .catch(() => undefined)
-      .then(() => reloadSummaries())
-      .catch((error: unknown) => console.warn('chat list reload failed', error));
-  }, [reloadSummaries]);
+  const refreshSessions = useCallback(() => refreshSessionsOf(ports()), [ports]);
 
   useEffect(() => {
     if (!store || storage) return;
@@ -289,38 +262,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   // A send refused because the local model server could not be reached waits here.
   const keptSend = useRef<KeptSend | null>(null);
 
-  // What the later operations reach of this provider: one object for its life, whose
-  // operations call the current ones (set at the end of each render).
-  const live = useRef<LiveOperations | null>(null);
-  const portsRef = useRef<ChatPorts | null>(null);
-  const ports = useCallback((): ChatPorts => {
-    portsRef.current ??= {
-      state: chatState,
-      drafts: drafts.current,
-      creating: creating.current,
-      transcript: transcript.current,
-      engines,
-      chatModels,
-      threadQuality,
-      keptSend,
-      frame,
-      ...forwardActions(() => live.current as LiveOperations),
-    };
-    return portsRef.current;
-  }, [chatState, chatModels, threadQuality]);
-
   const dropPendingUpdates = useCallback(() => {
     frame.current?.cancel();
     frame.current = null;
   }, []);
-
-  const openDraft = useCallback((): string => {
-    const id = crypto.randomUUID();
-    drafts.current.set(id, { searchExperience: 'expert', searchEnabled: true });
-    setActive(id);
-    transcript.current.set([]);
-    return id;
-  }, [setActive]);
 
   // The send path exists once its script and the later operations have loaded: in the first
   // render when they already have, else once the page is idle or at the first send.
@@ -342,18 +287,23 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       return null;
     }
   }, [alert, loadSendPath]);
-  // An operation of the later script: it waits for the script; one that could not load is said.
+  // An operation of the later script: it runs at once when the script is there, else once it
+  // has loaded; when it could not load, the user is told and the next operation tries again.
   const operate = useCallback(
-    async <R,>(fallback: R, run: (code: ChatOperationsCode, on: ChatPorts) => R | Promise<R>) => {
-      let code: ChatOperationsCode;
-      try {
-        code = await chatOperationsCode.load();
-      } catch (error) {
-        console.warn('loading the chat operations failed', error);
-        alert(tRef.current('common.partUnavailable'), describe(error));
-        return fallback;
-      }
-      return run(code, ports());
+    <R,>(
+      fallback: R,
+      run: (code: ChatOperationsCode, on: ChatPorts) => R | Promise<R>,
+    ): Promise<R> => {
+      const loaded = chatOperationsCode.loaded();
+      if (loaded) return Promise.resolve(run(loaded, ports()));
+      return chatOperationsCode.load().then(
+        (code) => run(code, ports()),
+        (error: unknown) => {
+          console.warn('loading the chat operations failed', error);
+          alert(tRef.current('common.partUnavailable'), describe(error));
+          return fallback;
+        },
+      );
     },
     [alert, ports],
   );
@@ -472,176 +422,23 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   }, [chatModels]);
 
   // ---- Selection and drafts -------------------------------------------------------------
-  const loadSearchSettings = useCallback(
-    async (id: string) => {
-      const draft = drafts.current.get(id);
-      if (draft) {
-        putSearchSwitches({
-          threadSearchExperience: draft.searchExperience,
-          threadSearchEnabled: draft.searchEnabled,
-        });
-        return;
-      }
-      const current = storeRef.current;
-      if (!current) return;
-      const [stored, enabled] = await Promise.all([
-        current.getChatSearchExperience(id).catch(() => null),
-        current.getChatSearchEnabled(id).catch(() => true),
-      ]);
-      if (chatState.getState().activeId !== id) return;
-      let value: SearchExperience = stored === 'research' ? 'research' : 'expert';
-      if (value === 'research' && configRef.current && !researchSearchAllowed(configRef.current)) {
-        alert(tRef.current('search.researchDowngradedTitle'));
-        await current.setChatSearchExperience(id, 'expert').catch(() => undefined);
-        value = 'expert';
-      }
-      putSearchSwitches({ threadSearchExperience: value, threadSearchEnabled: enabled });
-    },
-    [alert, chatState, putSearchSwitches],
-  );
-
-  const selectChat = useCallback(
-    (id: string) => {
-      const previous = chatState.getState().activeId;
-      if (previous && previous !== id && drafts.current.has(previous))
-        drafts.current.delete(previous);
-      setActive(id);
-      putNewChatTargetCategoryPath(null);
-      dropPendingUpdates();
-      const seq = ++loadSeq.current;
-      void loadSearchSettings(id);
-      if (drafts.current.has(id)) {
-        transcript.current.set([]);
-        focusComposer();
-        return;
-      }
-      const kept = sendPathRef.current?.runner.keptMessages(id);
-      if (kept) {
-        transcript.current.set(kept);
-        focusComposer();
-        return;
-      }
-      const current = storeRef.current;
-      if (!current) return;
-      void (async () => {
-        try {
-          if (sendPathRef.current?.runner.streaming.chatId !== id) {
-            const { repairInterruptedReplies } = await import('./turn/replyRepair');
-            await repairInterruptedReplies(current, id, localeRef.current);
-          }
-          const loaded = await current.getMessages(id);
-          if (loadSeq.current !== seq || chatState.getState().activeId !== id) return;
-          transcript.current.set(sendPathRef.current?.runner.keptMessages(id) ?? loaded);
-        } catch (error) {
-          console.warn('loading the chat failed', error);
-        }
-        focusComposer();
-      })();
-    },
-    [
-      chatState,
-      dropPendingUpdates,
-      focusComposer,
-      loadSearchSettings,
-      putNewChatTargetCategoryPath,
-      setActive,
-    ],
-  );
+  const selectChat = useCallback((id: string) => selectChatOf(ports(), id), [ports]);
 
   // The sidebar selects through the page's chat storage: follow its choice.
   const sharedActive = storage?.activeChatId ?? null;
   useEffect(() => {
-    if (!storageRef.current || sharedActive === chatState.getState().activeId) return;
-    if (sharedActive === null) {
-      const mine = chatState.getState().activeId;
-      if (mine && !drafts.current.has(mine) && !creating.current.has(mine)) {
-        putActiveId(null);
-        transcript.current.set([]);
-      }
-      return;
-    }
-    selectChat(sharedActive);
-  }, [sharedActive, selectChat, chatState, putActiveId]);
+    if (storageRef.current) followSharedSelection(ports(), sharedActive);
+  }, [sharedActive, ports]);
 
   const reloadActiveTranscript = useCallback(() => {
     const id = chatState.getState().activeId;
     if (id) selectChat(id);
   }, [chatState, selectChat]);
 
-  const createChat = useCallback(() => {
-    const active = chatState.getState().activeId;
-    if (active && drafts.current.has(active) && transcript.current.get().length === 0) {
-      focusComposer();
-      return;
-    }
-    if (active && drafts.current.has(active)) drafts.current.delete(active);
-    const id = crypto.randomUUID();
-    const { threadSearchExperience, threadSearchEnabled } = chatState.getState();
-    drafts.current.set(id, {
-      searchExperience: threadSearchExperience,
-      searchEnabled: threadSearchEnabled,
-    });
-    setActive(id);
-    transcript.current.set([]);
-    focusComposer();
-  }, [chatState, focusComposer, setActive]);
-
-  const startNewChatInFolder = useCallback(
-    (path: string[]) => {
-      const normalized = normalizeCategoryPath(path);
-      if (normalized.length === 0) return;
-      putNewChatTargetCategoryPath(normalized);
-      const active = chatState.getState().activeId;
-      if (active && drafts.current.has(active)) drafts.current.delete(active);
-      openDraft();
-      focusComposer();
-    },
-    [chatState, focusComposer, openDraft, putNewChatTargetCategoryPath],
-  );
-
-  const toggleNewChatTargetCategoryPath = useCallback(
-    (path: string[]) => {
-      const normalized = normalizeCategoryPath(path);
-      const current = chatState.getState().newChatTargetCategoryPath;
-      putNewChatTargetCategoryPath(
-        current && current.join('\u0000') === normalized.join('\u0000') ? null : normalized,
-      );
-    },
-    [chatState, putNewChatTargetCategoryPath],
-  );
-
   const getChatMessages = useCallback(async (id: string) => {
     if (drafts.current.has(id)) return [];
     return (await storeRef.current?.getMessages(id)) ?? [];
   }, []);
-
-  const setThreadSearchExperience = useCallback(
-    (value: SearchExperience) => {
-      if (value === 'research' && configRef.current && !researchSearchAllowed(configRef.current)) {
-        alert(tRef.current('search.researchUnavailableTitle'));
-        return;
-      }
-      putSearchSwitches({ threadSearchExperience: value });
-      const id = chatState.getState().activeId;
-      if (!id) return;
-      const draft = drafts.current.get(id);
-      if (draft) draft.searchExperience = value;
-      else void storeRef.current?.setChatSearchExperience(id, value).catch(() => undefined);
-    },
-    [alert, chatState, putSearchSwitches],
-  );
-
-  const setThreadSearchEnabled = useCallback(
-    (enabled: boolean) => {
-      putSearchSwitches({ threadSearchEnabled: enabled });
-      const id = chatState.getState().activeId;
-      if (!id) return;
-      const draft = drafts.current.get(id);
-      if (draft) draft.searchEnabled = enabled;
-      else void storeRef.current?.setChatSearchEnabled(id, enabled).catch(() => undefined);
-    },
-    [chatState, putSearchSwitches],
-  );
 
   // ---- Settings hooks kept from the frame -----------------------------------------------
   const registerOpenSettingsHandler = useCallback((next: OpenSettingsHandler | null) => {
@@ -773,12 +570,9 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       setDataPath(path);
       setGate('ready');
     },
-    setActive,
-    openDraft,
+    sendPath: () => sendPathRef.current,
+    focusComposer,
     dropPendingUpdates,
-    reloadSummaries,
-    refreshSessions,
-    selectChat,
     sendUserMessage,
     readySendPath,
     prefillComposer,
@@ -838,7 +632,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       activeId: shown.activeId,
       transcript: transcript.current,
       selectChat,
-      createChat,
+      createChat: () => void operate(undefined, (code, on) => code.createChat(on)),
       removeChat: (id) => operate(false, (code, on) => code.removeChat(on, id)),
       removeChats: (ids) =>
         operate({ deleted: 0, failed: ids.length }, (code, on) => code.removeChats(on, ids)),
@@ -846,12 +640,16 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       getChatMessages,
       isDraftChat: (id) => drafts.current.has(id),
       newChatTargetCategoryPath: shown.newChatTargetCategoryPath,
-      toggleNewChatTargetCategoryPath,
-      startNewChatInFolder,
+      toggleNewChatTargetCategoryPath: (path) =>
+        void operate(undefined, (code, on) => code.toggleNewChatTargetCategoryPath(on, path)),
+      startNewChatInFolder: (path) =>
+        void operate(undefined, (code, on) => code.startNewChatInFolder(on, path)),
       threadSearchExperience: shown.threadSearchExperience,
-      setThreadSearchExperience,
+      setThreadSearchExperience: (value) =>
+        void operate(undefined, (code, on) => code.setThreadSearchExperience(on, value)),
       threadSearchEnabled: shown.threadSearchEnabled,
-      setThreadSearchEnabled,
+      setThreadSearchEnabled: (enabled) =>
+        void operate(undefined, (code, on) => code.setThreadSearchEnabled(on, enabled)),
       remoteAppConfig: config,
       authAccountTier: auth?.accountTier ?? null,
 
@@ -982,12 +780,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       gate,
       dataPath,
       selectChat,
-      createChat,
       getChatMessages,
-      toggleNewChatTargetCategoryPath,
-      startNewChatInFolder,
-      setThreadSearchExperience,
-      setThreadSearchEnabled,
       auth?.accountTier,
       sendUserMessage,
       dismissAlert,

@@ -1,7 +1,17 @@
 // The chat operations the first screen does not run: a script of its own, loaded with the send
 // path once the page is idle, or at once when the user does one of them sooner.
 export { buildSendPath } from './turnEnvironment';
-export { chooseDesktopChatFolder, removeChat, removeChats, renameChat } from './listOperations';
+export {
+  chooseDesktopChatFolder,
+  createChat,
+  removeChat,
+  removeChats,
+  renameChat,
+  setThreadSearchEnabled,
+  setThreadSearchExperience,
+  startNewChatInFolder,
+  toggleNewChatTargetCategoryPath,
+} from './listOperations';
 export {
   continueAssistantMessage,
   regenerateAssistantMessage,

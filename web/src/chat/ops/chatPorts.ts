@@ -48,6 +48,8 @@ export interface ChatPorts {
   chatModels: ChatModels;
   threadQuality: ThreadQualityState;
   keptSend: { current: KeptSend | null };
+  /** Counts chat loads, so that only the newest one shows its messages. */
+  loadSeq: { current: number };
   /** The streamed update waiting for the next frame, if any. */
   frame: { current: { cancel(): void } | null };
   config: () => RemoteAppConfig | null;
@@ -59,12 +61,10 @@ export interface ChatPorts {
   /** The chat folder the user chose a moment ago: the gate opens on it. */
   adoptDesktopRoot: (path: string) => void;
 
-  setActive: (id: string | null) => void;
-  openDraft: () => string;
+  /** The send path once it is there. */
+  sendPath: () => SendPath | null;
+  focusComposer: () => void;
   dropPendingUpdates: () => void;
-  reloadSummaries: () => Promise<void>;
-  refreshSessions: () => void;
-  selectChat: (id: string) => void;
   sendUserMessage: (text: string, options?: SendOptions) => Promise<boolean>;
   readySendPath: () => Promise<SendPath | null>;
   prefillComposer: (text: string) => void;

@@ -1,7 +1,17 @@
-// Deleting and renaming chats, and moving the chat folder: each says what failed where the user
-// looks and reloads the list when something changed.
+// New chats, deleting and renaming chats, the open chat's search switches, and moving the chat
+// folder: each says what failed where the user looks and reloads the list when something changed.
+import { researchSearchAllowed } from '@/gateway/serverConfig';
+import { normalizeCategoryPath } from '@/store/categoryPath';
+import type { SearchExperience } from '@/store/chatStore';
 import { TITLE_MAX } from '../turn/chatTitleLimit';
 import { pickAndSetDesktopChatRoot } from '../desktopChatRoot';
+import {
+  closeChat,
+  openDraft,
+  refreshSessions,
+  reloadSummaries,
+  setActive,
+} from '../state/chatSelection';
 import type { ChatPorts } from './chatPorts';
 
 export function describe(error: unknown): string {
@@ -11,10 +21,7 @@ export function describe(error: unknown): string {
 /** Closes the open chat when it is one of `ids`. */
 function deselectIf(ports: ChatPorts, ids: Set<string>): void {
   const active = ports.state.getState().activeId;
-  if (active && ids.has(active)) {
-    ports.setActive(null);
-    ports.transcript.set([]);
-  }
+  if (active && ids.has(active)) closeChat(ports);
 }
 
 export async function removeChat(ports: ChatPorts, id: string): Promise<boolean> {
@@ -31,9 +38,9 @@ export async function removeChat(ports: ChatPorts, id: string): Promise<boolean>
     ports.alert(ports.t('alert.couldNotDeleteChatTitle'), describe(error));
     return false;
   }
-  await ports
-    .reloadSummaries()
-    .catch((error: unknown) => console.warn('chat list reload failed', error));
+  await reloadSummaries(ports).catch((error: unknown) =>
+    console.warn('chat list reload failed', error),
+  );
   deselectIf(ports, new Set([id]));
   return true;
 }
@@ -63,7 +70,7 @@ export async function removeChats(
     }
   }
   if (removed.size > 0) {
-    await ports.reloadSummaries().catch(() => undefined);
+    await reloadSummaries(ports).catch(() => undefined);
     deselectIf(ports, removed);
   }
   if (failed > 0) {
@@ -94,7 +101,7 @@ export async function renameChat(ports: ChatPorts, id: string, title: string): P
     ports.alert(t('alert.couldNotRenameTitle'), describe(error));
     return false;
   }
-  await ports.reloadSummaries().catch(() => undefined);
+  await reloadSummaries(ports).catch(() => undefined);
   return true;
 }
 
@@ -107,10 +114,79 @@ export async function chooseDesktopChatFolder(ports: ChatPorts): Promise<boolean
   const chosen = await pickAndSetDesktopChatRoot(wasReady, confirmMigrate);
   if (!chosen) return false;
   ports.adoptDesktopRoot(chosen);
-  if (wasReady) {
-    ports.setActive(null);
-    ports.transcript.set([]);
-  }
-  ports.refreshSessions();
+  if (wasReady) closeChat(ports);
+  refreshSessions(ports);
   return true;
+}
+
+/** A new draft, keeping the open chat's search switches; an empty draft open stays. */
+export function createChat(ports: ChatPorts): void {
+  const { state, drafts, transcript } = ports;
+  const active = state.getState().activeId;
+  if (active && drafts.has(active) && transcript.get().length === 0) {
+    ports.focusComposer();
+    return;
+  }
+  if (active && drafts.has(active)) drafts.delete(active);
+  const id = crypto.randomUUID();
+  const { threadSearchExperience, threadSearchEnabled } = state.getState();
+  drafts.set(id, { searchExperience: threadSearchExperience, searchEnabled: threadSearchEnabled });
+  setActive(ports, id);
+  transcript.set([]);
+  ports.focusComposer();
+}
+
+/** A new draft that will be stored in the folder `path`. */
+export function startNewChatInFolder(ports: ChatPorts, path: string[]): void {
+  const normalized = normalizeCategoryPath(path);
+  if (normalized.length === 0) return;
+  const { state, drafts } = ports;
+  state.getState().putNewChatTargetCategoryPath(normalized);
+  const active = state.getState().activeId;
+  if (active && drafts.has(active)) drafts.delete(active);
+  openDraft(ports);
+  ports.focusComposer();
+}
+
+/** The folder new chats go to: `path`, or none when it already was. */
+export function toggleNewChatTargetCategoryPath(ports: ChatPorts, path: string[]): void {
+  const normalized = normalizeCategoryPath(path);
+  const { newChatTargetCategoryPath: current, putNewChatTargetCategoryPath } =
+    ports.state.getState();
+  putNewChatTargetCategoryPath(
+    current && current.join('\u0000') === normalized.join('\u0000') ? null : normalized,
+  );
+}
+
+/** The open chat's search experience, kept with its draft or stored with the chat. */
+export function setThreadSearchExperience(ports: ChatPorts, value: SearchExperience): void {
+  const config = ports.config();
+  if (value === 'research' && config && !researchSearchAllowed(config)) {
+    ports.alert(ports.t('search.researchUnavailableTitle'));
+    return;
+  }
+  ports.state.getState().putSearchSwitches({ threadSearchExperience: value });
+  const id = ports.state.getState().activeId;
+  if (!id) return;
+  const draft = ports.drafts.get(id);
+  if (draft) draft.searchExperience = value;
+  else
+    void ports
+      .store()
+      ?.setChatSearchExperience(id, value)
+      .catch(() => undefined);
+}
+
+/** Whether the open chat searches, kept with its draft or stored with the chat. */
+export function setThreadSearchEnabled(ports: ChatPorts, enabled: boolean): void {
+  ports.state.getState().putSearchSwitches({ threadSearchEnabled: enabled });
+  const id = ports.state.getState().activeId;
+  if (!id) return;
+  const draft = ports.drafts.get(id);
+  if (draft) draft.searchEnabled = enabled;
+  else
+    void ports
+      .store()
+      ?.setChatSearchEnabled(id, enabled)
+      .catch(() => undefined);
 }

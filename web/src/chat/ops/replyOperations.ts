@@ -6,6 +6,7 @@ import type { SendPathCode } from '../turn/sendPathOnFirstUse';
 import type { ReplyActionContext } from '../turn/replyActions';
 import type { ChatTurnRunner } from '../turn/chatTurnRunner';
 import { TITLE_MAX } from '../turn/chatTitleLimit';
+import { openDraft, reloadSummaries } from '../state/chatSelection';
 import type { ChatPorts } from './chatPorts';
 import { completeTask, randomId } from './turnEnvironment';
 
@@ -26,7 +27,7 @@ function replyActionContext(ports: ChatPorts, runner: ChatTurnRunner): ReplyActi
     setShownMessages: (chatId, next) => {
       if (state.getState().activeId === chatId) transcript.set(next);
     },
-    reloadSummaries: ports.reloadSummaries,
+    reloadSummaries: () => reloadSummaries(ports),
     refresh: async (chatId) => {
       const loaded = (await ports.store()?.getMessages(chatId)) ?? [];
       if (state.getState().activeId === chatId) transcript.set(loaded);
@@ -150,14 +151,14 @@ export async function summarizeAndContinueThread(ports: ChatPorts): Promise<void
       env.taskModel ? env.taskModel(input) : Promise.reject(new Error('no task model')),
     publishStatus: state.getState().publishStatus,
     createStoredChat: async () => {
-      ports.openDraft();
+      openDraft(ports);
       return runner.ensureStoredChat();
     },
     renameChat: async (chatId, title) => {
       // A title over the limit leaves the chat's own title.
       if ([...title].length > TITLE_MAX) return false;
       await ports.store()?.touchChatMeta(chatId, title);
-      await ports.reloadSummaries().catch(() => undefined);
+      await reloadSummaries(ports).catch(() => undefined);
       return true;
     },
     resetDegradedCount: (chatId) => threadQuality.reset(chatId),

@@ -2,6 +2,7 @@
 // how (a stashed reply is regenerated), or put back into the composer when the dialog is closed.
 import { composerAttachments } from '@/vault/composerAttachmentStore';
 import { takeLoginSendStash } from '../loginSendStash';
+import { selectChat } from '../state/chatSelection';
 import type { ChatPorts } from './chatPorts';
 import { regenerateAssistantMessage } from './replyOperations';
 
@@ -14,7 +15,7 @@ export function resumeStashedSend(ports: ChatPorts, local: boolean): void {
     ports.chatModels.setMode('local');
   }
   const storedChat = stash.chatId && !stash.isDraft ? stash.chatId : null;
-  if (storedChat && ports.state.getState().activeId !== storedChat) ports.selectChat(storedChat);
+  if (storedChat && ports.state.getState().activeId !== storedChat) selectChat(ports, storedChat);
   const replyId = stash.assistantMessageId;
   if (storedChat && replyId) {
     void regenerateAssistantMessage(ports, replyId);

@@ -16,6 +16,7 @@ import type { TaskModelRequest, TurnEnvironment } from '../turn/chatTurnRunner';
 import { chosenOrFirstEngine, confidentialEngineSource } from '../turn/confidentialEngine';
 import type { SendPathCode } from '../turn/sendPathOnFirstUse';
 import type { VisionChoice } from '../turnContext';
+import { openDraft, reloadSummaries, setActive } from '../state/chatSelection';
 import type { ChatPorts, SendPath } from './chatPorts';
 import { showMessages } from './streamedFrames';
 
@@ -114,7 +115,7 @@ export function buildSendPath(ports: ChatPorts, code: SendPathCode): SendPath {
     screen: {
       activeChatId: () => state.getState().activeId,
       isDraft: (id) => drafts.has(id),
-      openDraft: ports.openDraft,
+      openDraft: () => openDraft(ports),
       draftSettings: (id) => drafts.get(id) ?? {},
       beginCreatingDraft: (id) => {
         drafts.delete(id);
@@ -126,12 +127,11 @@ export function buildSendPath(ports: ChatPorts, code: SendPathCode): SendPath {
           drafts.set(draftId, { searchExperience: 'expert', searchEnabled: true });
           return;
         }
-        void ports
-          .reloadSummaries()
+        void reloadSummaries(ports)
           .catch(() => undefined)
           .then(() => {
             const active = state.getState().activeId;
-            if (active === draftId || active === storedId) ports.setActive(storedId);
+            if (active === draftId || active === storedId) setActive(ports, storedId);
           });
       },
       newChatTargetCategoryPath: () => state.getState().newChatTargetCategoryPath,
@@ -149,7 +149,7 @@ export function buildSendPath(ports: ChatPorts, code: SendPathCode): SendPath {
       attachmentsSettled: () => composerAttachments.settled(),
       showMessages: (chatId, next, urgent) => showMessages(ports, chatId, next, urgent),
       dropPendingUpdates: ports.dropPendingUpdates,
-      reloadSummaries: ports.reloadSummaries,
+      reloadSummaries: () => reloadSummaries(ports),
       alert: ports.alert,
       publishSending,
       publishQueue,
