@@ -10,7 +10,8 @@ import {
   type VerifiedEngineTrust,
 } from '@/chat/engineTrustSeam';
 import { createHostCryptoPort } from '@/chat/hostCryptoPort';
-import { setKivRequestSession, type ModelMessage } from '@/chat/kivChatRequest';
+import type { ModelMessage } from '@/chat/kivChatRequest';
+import { setKivRequestSession } from '@/chat/kivRequestSession';
 import { verifiedEnginePayloadFromBundle } from '@/trust/engineTrustGate';
 
 export interface ProbeRequest {

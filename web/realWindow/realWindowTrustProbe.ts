@@ -4,7 +4,7 @@
 // sealed through the host only after the gate let it pass. Not part of the page's bundle.
 import { streamConfidentialChatViaNativeHttp } from '@/chat/confidentialChat';
 import { createHostCryptoPort } from '@/chat/hostCryptoPort';
-import { setKivRequestSession } from '@/chat/kivChatRequest';
+import { setKivRequestSession } from '@/chat/kivRequestSession';
 import { readDiagnosticsEntries } from '@/diagnostics/diagnosticsLog';
 import { invoke } from '@/shell/hostBridge';
 import { invalidateCachedEngineTrustBundle } from '@/trust/engineTrustBundle';

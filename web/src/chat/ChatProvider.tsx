@@ -34,8 +34,8 @@ import {
 } from './ChatContext';
 import { openDesktopChatRoot } from './desktopChatRoot';
 import type { TranscriptStore } from './transcriptStore';
-import { setTaskModelConfidentialDeps } from './hostedTaskModel';
-import { isGemma4Model } from './kivChatRequest';
+import { setTaskModelConfidentialDeps } from './hostedTaskModelSlot';
+import { isGemma4Model } from './models/modelFamilies';
 import { useMirrorIntoChatState } from './state/mirror';
 import { useGatewayConfig } from './state/useGatewayConfig';
 import { useStore } from 'zustand';

@@ -6,11 +6,11 @@ import {
   type ConfidentialRouteEnvironment,
   type HostedBootstrapEnvironment,
 } from './hostedBootstrap';
-import { setTaskModelConfidentialDeps } from './hostedTaskModel';
+import { setTaskModelConfidentialDeps } from './hostedTaskModelSlot';
 import type { KivCryptoPort } from './kivCryptoPort';
 import type { ConfidentialEngine } from './turn/confidentialEngine';
 
-vi.mock('./hostedTaskModel', () => ({ setTaskModelConfidentialDeps: vi.fn() }));
+vi.mock('./hostedTaskModelSlot', () => ({ setTaskModelConfidentialDeps: vi.fn() }));
 
 const port = { kid: 'k' } as unknown as KivCryptoPort;
 const A: ConfidentialEngine = { engineId: 'eng-a', models: ['m-a'] };

@@ -4,7 +4,7 @@
 // picks the engine from the gateway's list; the model tasks outside a turn use the current one.
 import type { KivCryptoPort } from './kivCryptoPort';
 import type { HostedBootstrapResult } from './ChatContext';
-import { setTaskModelConfidentialDeps } from './hostedTaskModel';
+import { setTaskModelConfidentialDeps } from './hostedTaskModelSlot';
 import {
   chosenOrFirstEngine,
   type ConfidentialEngine,

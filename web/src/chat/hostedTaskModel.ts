@@ -1,29 +1,20 @@
 // Small model tasks (titles, follow-up questions, summaries, help answers) run against the
 // hosted gateway as confidential chat requests to the chosen engine. The chat provider fills
-// the slot below whenever the confidential route is ready and empties it when it is not. The
-// confidential channel's code loads with the first task.
+// their slot (`hostedTaskModelSlot`) whenever the confidential route is ready and empties it
+// when it is not. The confidential channel's code loads with the first task.
 import { usesHostedApi } from '@/gateway/apiBase';
-import type { KivCryptoPort } from './kivCryptoPort';
 import type { ModelMessage, SamplingOptions } from './kivChatRequest';
+import { taskModelConfidentialDeps, type TaskModelConfidentialDeps } from './hostedTaskModelSlot';
 
-export interface TaskModelConfidentialDeps {
-  apiBase: string;
-  engineId: string;
-  tlsClientCertSha256: string;
-  kid: string;
-  crypto: KivCryptoPort;
-  engineModels?: string[];
-}
+export {
+  setTaskModelConfidentialDeps,
+  type TaskModelConfidentialDeps,
+} from './hostedTaskModelSlot';
 
 export const TASK_MODEL_MAX_TOKENS = 512;
 export const MODEL_SUFFIX = '@quorvel';
 
-let slot: TaskModelConfidentialDeps | null = null;
 let hostedApiCheck: () => boolean = usesHostedApi;
-
-export function setTaskModelConfidentialDeps(deps: TaskModelConfidentialDeps | null): void {
-  slot = deps;
-}
 
 /** Tests only: replaces the hosted-API check. */
 export function setUsesHostedApiCheckForTests(check: (() => boolean) | null): void {
@@ -65,7 +56,7 @@ export interface HostedTaskRequest {
 
 function availableDeps(request: HostedTaskRequest): TaskModelConfidentialDeps | null {
   if (request.preferLocalOllama || !hostedApiCheck()) return null;
-  const deps = slot;
+  const deps = taskModelConfidentialDeps();
   if (!deps || deps.engineId.trim() === '') return null;
   return deps;
 }

@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import {
   buildKivChatPayload,
   ENABLE_THINKING_KEY,
-  gatewayBaseOf,
   isGreeting,
   kivChatUrl,
   modelPenalties,
@@ -10,6 +9,7 @@ import {
   toWireMessage,
   type ConfidentialChatOptions,
 } from './kivChatRequest';
+import { gatewayBaseOf } from './kivRequestSession';
 import { plainCryptoPort } from './fakeKivEngine';
 
 function payloadOf(extra: Partial<ConfidentialChatOptions>, stored: Record<string, string> = {}) {

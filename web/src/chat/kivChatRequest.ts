@@ -1,13 +1,12 @@
 // The sealed chat request: the OpenAI-style payload, its clear meta, the addresses and
 // headers of the POST, and the inputs the payload takes from settings (thinking, output
 // limit, model penalties).
-import { ensureFreshAccessToken } from '@/auth/session';
-import { getStoredAccessToken, readCsrfTokenFromDocument } from '@/auth/tokenStorage';
-import { clientVersionRequestHeaders } from '@/gateway/clientVersion';
 import type { EngineTrustBundle } from './engineTrustSeam';
 import type { KivCryptoPort } from './kivCryptoPort';
 import type { Envelope, JsonObject, JsonValue } from './kivEnvelope';
 import type { KivStatusLine } from './kivStreamConsumer';
+import { gatewayBaseOf, kivRequestSession, v1Base } from './kivRequestSession';
+import { isGemma4Model } from './models/modelFamilies';
 
 export interface ModelMessage {
   role: string;
@@ -49,36 +48,6 @@ export interface ConfidentialChatOptions {
   onDelta?: (text: string) => void;
 }
 
-/** Where the request's headers beyond its content type come from (the signed-in session);
- * replaceable for tests that drive the request without a signed-in page. */
-export interface KivRequestSession {
-  clientVersionHeaders(): Record<string, string>;
-  accessToken(): Promise<string | null>;
-  csrfToken(): string | null;
-}
-
-const storedSession: KivRequestSession = {
-  clientVersionHeaders: clientVersionRequestHeaders,
-  // A token that expires within five minutes is refreshed before it is read.
-  accessToken: async () => {
-    await ensureFreshAccessToken();
-    return getStoredAccessToken();
-  },
-  csrfToken: () => readCsrfTokenFromDocument(),
-};
-
-let requestSession: KivRequestSession = storedSession;
-
-/** The sign-in session installs its token refresh and version headers here. */
-export function setKivRequestSession(session: KivRequestSession | null): void {
-  requestSession = session ?? storedSession;
-}
-
-/** The session whose token and version headers the gateway's confidential paths carry. */
-export function kivRequestSession(): KivRequestSession {
-  return requestSession;
-}
-
 export const NUM_PREDICT_KEY = 'quorvel.chat.numPredict';
 export const ENABLE_THINKING_KEY = 'quorvel.chat.enableThinking';
 
@@ -88,15 +57,6 @@ function readStorage(key: string): string | null {
   } catch {
     return null;
   }
-}
-
-export function v1Base(apiBase: string): string {
-  const trimmed = apiBase.trim().replace(/\/+$/, '');
-  return trimmed.endsWith('/v1') ? trimmed : `${trimmed}/v1`;
-}
-
-export function gatewayBaseOf(apiBase: string): string {
-  return apiBase.trim().replace(/\/+$/, '').replace(/\/v1$/, '');
 }
 
 export function kivChatUrl(apiBase: string): string {
@@ -155,21 +115,6 @@ export function resolveEnableThinking(options: {
   }
   if (on && isGreeting(latestUserText(options.messages))) return false;
   return on;
-}
-
-const GEMMA4 = /(?:^|[/@:_-])gemma-?4(?:$|[./@:_-])/i;
-
-export function isGemma4Model(modelId: string): boolean {
-  const lower = modelId.toLowerCase();
-  if (
-    lower.includes('google/gemma-4') ||
-    lower.includes('gemma-4-31b') ||
-    lower.includes('gemma4:31b')
-  ) {
-    return true;
-  }
-  const beforeAt = modelId.split('@')[0]!;
-  return GEMMA4.test(beforeAt) || GEMMA4.test(modelId);
 }
 
 /** The penalties for a chat with `degraded` repetition-looped replies (none below one). */
@@ -272,10 +217,13 @@ export async function buildKivChatRequest(
   });
   let headers: Record<string, string>;
   try {
-    headers = { 'Content-Type': 'application/kiv+json', ...requestSession.clientVersionHeaders() };
-    const token = await requestSession.accessToken();
+    headers = {
+      'Content-Type': 'application/kiv+json',
+      ...kivRequestSession().clientVersionHeaders(),
+    };
+    const token = await kivRequestSession().accessToken();
     if (token) headers.Authorization = `Bearer ${token}`;
-    const csrf = requestSession.csrfToken();
+    const csrf = kivRequestSession().csrfToken();
     if (csrf) headers['X-CSRF-Token'] = csrf;
   } catch (error) {
     await options.crypto.freeSession(sealed.clientSession).catch(() => undefined);

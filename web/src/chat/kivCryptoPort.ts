@@ -5,6 +5,7 @@
 import { isDesktopShell } from '@/shell/platform';
 import type { EngineTrustBundle, VerifiedEngineTrust } from './engineTrustSeam';
 import type { Envelope, JsonObject, JsonValue } from './kivEnvelope';
+import type { KivWasmClient } from './wasmCryptoPort';
 
 export interface EncryptRequestInput {
   /** The gateway's base address: the API base without its final "/v1". */
@@ -89,4 +90,8 @@ export function resetKivCryptoPortForTests(): void {
   portPromise = undefined;
 }
 
-export { loadKivWasmClient } from './wasmCryptoPort';
+/** The WebAssembly envelope client; its code loads with the first call. */
+export async function loadKivWasmClient(): Promise<KivWasmClient | null> {
+  const { loadKivWasmClient: load } = await import('./wasmCryptoPort');
+  return load();
+}

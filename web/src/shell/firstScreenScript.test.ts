@@ -80,6 +80,10 @@ const laterParts: [string, RegExp][] = [
   ['Auto-organize', /^src\/store\/(AutoOrganizePanel\.tsx|autoOrganize\.ts|autoCategorize\.ts)$/],
   ['dialogs and sheets', /\/[A-Z]\w*(Dialog|Sheet)\.tsx$/],
   [
+    'the sealed request and the crypto ports',
+    /^src\/chat\/(kivChatRequest|kivEnvelope|hostedTaskModel|hostCryptoPort|wasmCryptoPort|envelopeSigner|canonicalJson)\.ts$/,
+  ],
+  [
     'documents, storage and crypto libraries',
     /node_modules\/(pdfjs-dist|mammoth|dexie|@noble|qrcode|yaml|jszip)\//,
   ],

@@ -4,7 +4,7 @@
 // out, and a revocation drops the trust in memory. The trust state lives here, outside React, so
 // the chat turn, the screens and the timer all read the same thing.
 import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
-import { gatewayBaseOf } from '@/chat/kivChatRequest';
+import { gatewayBaseOf } from '@/chat/kivRequestSession';
 import { getKivCryptoPort } from '@/chat/kivCryptoPort';
 import { resolveApiBase } from '@/gateway/apiBase';
 import { refreshSessionTokens } from '@/auth/session';

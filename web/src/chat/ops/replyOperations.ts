@@ -1,7 +1,7 @@
 // What the user does with a reply or a thread once the send path is there: regenerate, continue
 // or remove a reply, reword a message the guard stopped, summarise a looping thread into a new
 // chat, and keep a turn as a skill.
-import { isGemma4Model } from '../kivChatRequest';
+import { isGemma4Model } from '../models/modelFamilies';
 import type { SendPathCode } from '../turn/sendPathOnFirstUse';
 import type { ReplyActionContext } from '../turn/replyActions';
 import type { ChatTurnRunner } from '../turn/chatTurnRunner';

@@ -9,7 +9,7 @@ import { researchSearchAllowed } from '@/gateway/serverConfig';
 import { isHostedWeb, usesHostedWebRoutes } from '@/shell/platform';
 import { navigateTo } from '@/shell/routerNavigate';
 import { composerAttachments } from '@/vault/composerAttachmentStore';
-import { isGemma4Model } from '../kivChatRequest';
+import { isGemma4Model } from '../models/modelFamilies';
 import { writeLoginSendStash } from '../loginSendStash';
 import { turnProgressStore } from '../progress/turnProgressStore';
 import type { TaskModelRequest, TurnEnvironment } from '../turn/chatTurnRunner';
