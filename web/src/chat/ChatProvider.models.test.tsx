@@ -16,7 +16,7 @@ import { startDevServerProcess, type DevServerProcess } from '@/trust/devServerP
 import { useChat, type ChatContextValue } from './ChatContext';
 import { ChatProvider } from './ChatProvider';
 import { pageLocalHttp, setLocalHttpForTests } from './local/localHttp';
-import { CHAT_MODEL_KEY, CHAT_MODE_KEY, TASK_MODEL_KEY } from './models/chatModelChoice';
+import { CHAT_MODEL_KEY, CHAT_MODE_KEY, TASK_MODEL_KEY } from './models/storedModelChoice';
 
 let server: DevServerProcess;
 let store: MemoryChatStore;

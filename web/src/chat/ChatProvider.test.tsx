@@ -9,7 +9,7 @@ import {
 } from '@/testing/memoryChatStore';
 import { useChat, type ChatContextValue } from './ChatContext';
 import { ChatProvider } from './ChatProvider';
-import { CHAT_MODE_KEY } from './models/chatModelChoice';
+import { CHAT_MODE_KEY } from './models/storedModelChoice';
 
 let store: MemoryChatStore;
 let shell: FakeShell;

@@ -55,9 +55,8 @@ import {
 } from './turn/confidentialEngine';
 import { subscribeChosenEngine } from '@/trust/confidentialReadiness';
 import { readTeamSuggestSetting, writeTeamSuggestSetting } from '@/agents/agentTeamSuggest';
-import { ChatModels, isSessionRefusal } from './models/chatModels';
-import { readStoredChatMode, storeChatMode } from './models/chatModelChoice';
-import { fetchHostedModelCatalog } from './models/hostedModelCatalog';
+import { DeferredChatModels, isSessionRefusal } from './models/deferredChatModels';
+import { readStoredChatMode, storeChatMode } from './models/storedModelChoice';
 import { useHostedSetupGuidance } from './hostedSetupGuidance';
 import { ThreadQualityState } from './turn/threadQualityState';
 import type { ChatPorts, DraftInfo, KeptSend, SendPath } from './ops/chatPorts';
@@ -240,9 +239,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   configRef.current = config;
   const authRef = useRef(auth);
   authRef.current = auth;
-  const chatModelsRef = useRef<ChatModels | null>(null);
+  // The model lists' code loads after the first screen; until then the stored choices answer.
+  const chatModelsRef = useRef<DeferredChatModels | null>(null);
   if (!chatModelsRef.current)
-    chatModelsRef.current = new ChatModels({
+    chatModelsRef.current = new DeferredChatModels({
       config: () => configRef.current,
       locale: () => localeRef.current,
       session: () => authRef.current,
@@ -271,11 +271,16 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   // render when they already have, else once the page is idle or at the first send.
   const sendPathRef = useRef<SendPath | null>(null);
   // Its arrival renders nothing again: everything that calls into it reads this ref.
+  // A turn reads the model lists: their code is there before the send path is.
   const loadSendPath = useCallback(async (): Promise<SendPath> => {
-    const [code, operations] = await Promise.all([sendPathCode.load(), chatOperationsCode.load()]);
+    const [code, operations] = await Promise.all([
+      sendPathCode.load(),
+      chatOperationsCode.load(),
+      chatModels.load(),
+    ]);
     sendPathRef.current ??= operations.buildSendPath(ports(), code);
     return sendPathRef.current;
-  }, [ports]);
+  }, [ports, chatModels]);
   // A send (or reply action) waits for the send path; when its script could not load, the
   // user is told and the next send tries again.
   const readySendPath = useCallback(async (): Promise<SendPath | null> => {
@@ -287,17 +292,18 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       return null;
     }
   }, [alert, loadSendPath]);
-  // An operation of the later script: it runs at once when the script is there, else once it
-  // has loaded; when it could not load, the user is told and the next operation tries again.
+  // An operation of the later script: it runs at once when the script (and the model lists'
+  // code, which operations read) is there, else once it has loaded; when it could not load,
+  // the user is told and the next operation tries again.
   const operate = useCallback(
     <R,>(
       fallback: R,
       run: (code: ChatOperationsCode, on: ChatPorts) => R | Promise<R>,
     ): Promise<R> => {
       const loaded = chatOperationsCode.loaded();
-      if (loaded) return Promise.resolve(run(loaded, ports()));
-      return chatOperationsCode.load().then(
-        (code) => run(code, ports()),
+      if (loaded && chatModels.loaded) return Promise.resolve(run(loaded, ports()));
+      return Promise.all([chatOperationsCode.load(), chatModels.load()]).then(
+        ([code]) => run(code, ports()),
         (error: unknown) => {
           console.warn('loading the chat operations failed', error);
           alert(tRef.current('common.partUnavailable'), describe(error));
@@ -305,7 +311,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         },
       );
     },
-    [alert, ports],
+    [alert, ports, chatModels],
   );
   useEffect(() => {
     if (sendPathRef.current) return;
@@ -332,9 +338,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         }
         console.warn('engine list failed', error);
       });
-    void fetchHostedModelCatalog(resolveApiBase()).then((catalog) =>
-      chatModels.setHostedCatalog(catalog),
-    );
+    void chatModels.refreshHostedCatalog(resolveApiBase());
   }, [chatModels]);
 
   // Folder filing (Auto-organize, after a reply, refine) asks the chat's engine (else the first).
@@ -349,7 +353,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
           : (chosenOrFirstEngine(engines.current, chatModels.effectiveEngine())?.models.length ??
               0) > 0,
       complete: async (prompt, conversationId, signal) => {
-        const code = await chatOperationsCode.load();
+        const [code] = await Promise.all([chatOperationsCode.load(), chatModels.load()]);
         return code.completeFolderTask(ports(), prompt, conversationId, signal);
       },
     });
@@ -359,10 +363,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const confidentialModeOn = isHostedWeb() || confidentialModeEnabled;
   const bootstrapHostedConfidentialSession = useCallback(
     async (onRetryStatus: (status: string) => void) => {
-      const code = await chatOperationsCode.load();
+      const [code] = await Promise.all([chatOperationsCode.load(), chatModels.load()]);
       return code.bootstrapHostedConfidentialSession(ports(), confidentialModeOn, onRetryStatus);
     },
-    [confidentialModeOn, ports],
+    [confidentialModeOn, ports, chatModels],
   );
   useEffect(() => () => setTaskModelConfidentialDeps(null), []);
 
@@ -582,7 +586,8 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   if (!sendPathRef.current) {
     const code = sendPathCode.loaded();
     const operations = chatOperationsCode.loaded();
-    if (code && operations) sendPathRef.current = operations.buildSendPath(ports(), code);
+    if (code && operations && chatModels.loaded)
+      sendPathRef.current = operations.buildSendPath(ports(), code);
   }
 
   const value = useMemo<ChatContextValue>(

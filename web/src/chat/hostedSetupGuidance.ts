@@ -2,7 +2,7 @@
 // the first unmet step (crypto, sign-in, engine list, engine, model, attestation), or none.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { hasKivCryptoPort } from './kivCryptoPort';
-import { sameChatModel } from './models/chatModelChoice';
+import { sameChatModel } from './models/storedModelChoice';
 import { isTrustFreshForSend } from '@/trust/confidentialReadiness';
 import { useConfidentialTrust } from '@/trustScreens/useConfidentialTrust';
 

@@ -81,7 +81,11 @@ const laterParts: [string, RegExp][] = [
   ['dialogs and sheets', /\/[A-Z]\w*(Dialog|Sheet)\.tsx$/],
   [
     'the sealed request and the crypto ports',
-    /^src\/chat\/(kivChatRequest|kivEnvelope|hostedTaskModel|hostCryptoPort|wasmCryptoPort|envelopeSigner|canonicalJson)\.ts$/,
+    /^src\/chat\/(kivChatRequest|kivEnvelope|hostedTaskModel|hostCryptoPort|wasmCryptoPort|envelopeSigner|canonicalJson|hostKivHttp)\.ts$/,
+  ],
+  [
+    'the model lists, their catalog and the local model servers',
+    /^src\/chat\/models\/(chatModels|chatModelChoice|modelCatalog|visionSupport|hostedModelCatalog|engineList)\.ts$|^src\/chat\/(local\/|localModelProbe\.ts$)/,
   ],
   [
     'documents, storage and crypto libraries',

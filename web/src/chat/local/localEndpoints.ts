@@ -1,11 +1,8 @@
 // Which addresses count as local model servers, how they are found and chosen, and whether a
 // turn takes the local route or the confidential one.
 import { checkLocalChatApiUrl, readChatApiBaseUrlOverride } from '@/settings/chatApiAddress';
-import { readLocalSetting, writeLocalSetting } from '@/settings/localSettingStorage';
 import { localEndpointPresets, type LocalEndpointPreset } from '../localEndpointPresets';
 import { LOCAL_PROBE_TIMEOUT_MS, probeLocalModelServer } from '../localModelProbe';
-
-export const LOCAL_CHAT_ENDPOINT_ID_KEY = 'quorvel.localChatEndpointId';
 
 export interface LocalEndpoint {
   endpointId: string;
@@ -21,16 +18,6 @@ export function isLocalEndpointUrl(url: string | null | undefined): boolean {
 
 export function withoutTrailingSlashes(text: string): string {
   return text.replace(/\/+$/, '');
-}
-
-export function readChosenLocalEndpointId(): string | null {
-  const stored = readLocalSetting(LOCAL_CHAT_ENDPOINT_ID_KEY)?.trim() ?? '';
-  return stored === '' ? null : stored;
-}
-
-export function writeChosenLocalEndpointId(id: string | null): void {
-  const trimmed = id?.trim() ?? '';
-  writeLocalSetting(LOCAL_CHAT_ENDPOINT_ID_KEY, trimmed === '' ? null : trimmed);
 }
 
 export type ProbeLocalEndpoint = (base: string, signal?: AbortSignal) => Promise<boolean>;

@@ -1,20 +1,22 @@
 import { describe, expect, it } from 'vitest';
 import {
-  CHAT_MODEL_KEY,
   chooseConfidentialEntry,
   chooseEngineModel,
   chooseLocalEntry,
   effectiveChatModel,
   effectiveEngineId,
   filterChatModels,
+  type ModelChoiceState,
+} from './chatModelChoice';
+import {
+  CHAT_MODEL_KEY,
   OLD_CHAT_MODEL_KEY,
   OLD_TASK_MODEL_KEY,
   readChatModelChoices,
   readTaskModelChoices,
   rememberChatModel,
   sameChatModel,
-  type ModelChoiceState,
-} from './chatModelChoice';
+} from './storedModelChoice';
 
 const filter = {
   guardModel: 'acme/shield-1',

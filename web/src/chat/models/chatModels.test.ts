@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDevServerProcess, type DevServerProcess } from '@/trust/devServerProcess';
 import type { LocalEndpoint } from '../local/localEndpoints';
 import { ChatModels } from './chatModels';
-import { CHAT_MODEL_KEY } from './chatModelChoice';
+import { CHAT_MODEL_KEY } from './storedModelChoice';
 import { fetchHostedModelCatalog } from './hostedModelCatalog';
 
 let server: DevServerProcess;

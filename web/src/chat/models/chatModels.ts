@@ -1,8 +1,8 @@
 // The chat's model lists and model choice as one small state holder: the mode, the local model
 // servers found on this machine or network, the models they and the confidential engines
 // offer (chat models only), their capability catalog, the chosen model per mode, and the
-// refresh that renews it all. The chat provider owns one and reads the turn's model from it.
-import { ChatUnauthorizedError } from '@/auth/session';
+// refresh that renews it all. A script of its own: the chat provider reaches it through
+// `DeferredChatModels`, which loads it after the first screen.
 import { getStoredRegionalApiBaseUrl } from '@/auth/tokenStorage';
 import { adoptUserRegion } from '@/gateway/apiBase';
 import { confidentialTrustState, selectConfidentialEngine } from '@/trust/confidentialReadiness';
@@ -11,8 +11,6 @@ import type { LocalModelList } from '../local/localChat';
 import {
   discoverLocalEndpoints,
   localEndpointKey,
-  readChosenLocalEndpointId,
-  writeChosenLocalEndpointId,
   type LocalEndpoint,
 } from '../local/localEndpoints';
 import {
@@ -27,20 +25,29 @@ import {
   confidentialModelEntries,
   effectiveChatModel,
   effectiveEngineId,
-  effectiveTaskModel as configuredTaskModel,
   engineChatModels,
   filterChatModels,
-  readChatModelChoices,
-  readTaskModelChoices,
-  rememberChatModel,
-  rememberTaskModel,
-  sameChatModel,
-  type ChatMode,
   type EngineModels,
   type LocalModelEntry,
   type ModelChoiceState,
   type ModelFilter,
 } from './chatModelChoice';
+import {
+  isSessionRefusal,
+  OPTION_SEPARATOR as SEPARATOR,
+  storedChatModelsSnapshot,
+} from './deferredChatModels';
+import { fetchHostedModelCatalog } from './hostedModelCatalog';
+import {
+  effectiveTaskModel as configuredTaskModel,
+  readChatModelChoices,
+  readTaskModelChoices,
+  rememberChatModel,
+  rememberTaskModel,
+  sameChatModel,
+  writeChosenLocalEndpointId,
+  type ChatMode,
+} from './storedModelChoice';
 import { buildLocalModelCatalog } from './visionSupport';
 import { checkChatApiConfig, type ChatApiConfigCheck } from '@/settings/chatApiAddress';
 
@@ -55,14 +62,6 @@ export interface ChatModelsSession {
   /** True when the session is still valid after asking the gateway. */
   refreshMe(): Promise<boolean>;
   logout(): Promise<void>;
-}
-
-/** A refusal of the gateway session (never a local model server's answer). */
-export function isSessionRefusal(error: unknown): boolean {
-  return (
-    error instanceof ChatUnauthorizedError ||
-    (error instanceof Error && error.name === 'ChatUnauthorizedError')
-  );
 }
 
 export interface ChatModelsConfig {
@@ -145,8 +144,6 @@ const defaultDeps = (
   chooseEngine: (engineId) => selectConfidentialEngine(engineId),
 });
 
-const SEPARATOR = '\u0000';
-
 export class ChatModels {
   private snapshot: ChatModelsSnapshot;
   private readonly listeners = new Set<() => void>();
@@ -161,24 +158,7 @@ export class ChatModels {
     },
   ) {
     this.deps = { ...defaultDeps(deps.config, deps.locale), ...deps };
-    this.snapshot = {
-      mode: 'confidential',
-      localEndpoints: [],
-      chosenLocalEndpointId: readChosenLocalEndpointId(),
-      localAvailable: false,
-      localBaseUrl: null,
-      models: [],
-      taskModels: [],
-      chosenTaskModel: readTaskModelChoices().confidential ?? null,
-      modelProvider: 'quorvel',
-      modelCatalog: [],
-      localEntries: [],
-      engines: [],
-      chosenEngineId: this.deps.chosenEngine(),
-      chosenModel: readChatModelChoices().confidential ?? null,
-      error: null,
-      loading: false,
-    };
+    this.snapshot = storedChatModelsSnapshot('confidential', this.deps.chosenEngine());
   }
 
   get state(): ChatModelsSnapshot {
@@ -352,6 +332,11 @@ export class ChatModels {
         ),
       ]),
     );
+  }
+
+  /** Reads the hosted API's model list anew as its catalog. */
+  async refreshHostedCatalog(gatewayBaseUrl: string): Promise<void> {
+    this.setHostedCatalog(await fetchHostedModelCatalog(gatewayBaseUrl));
   }
 
   /** The catalog of the hosted API's model list (provider "quorvel"). */

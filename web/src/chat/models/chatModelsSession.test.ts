@@ -15,7 +15,7 @@ import {
   readStoredChatMode,
   TASK_MODEL_KEY,
   type ChatMode,
-} from './chatModelChoice';
+} from './storedModelChoice';
 
 const LOCAL_BASE = 'http://127.0.0.1:11434';
 

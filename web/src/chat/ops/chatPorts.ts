@@ -8,7 +8,7 @@ import type { TranslationKeyLike, TranslationParams, AppLocale } from '@/locales
 import type { ChatStore, SearchExperience, StorageGate } from '@/store/chatStore';
 import type { ChatStorageValue } from '@/store/ChatStorageContext';
 import type { RemoteAppConfig } from '../ChatContext';
-import type { ChatModels } from '../models/chatModels';
+import type { DeferredChatModels } from '../models/deferredChatModels';
 import type { ChatStateApi } from '../state/chatState';
 import type { TranscriptStore } from '../transcriptStore';
 import type { ConfidentialEngine } from '../turn/confidentialEngine';
@@ -45,7 +45,7 @@ export interface ChatPorts {
   creating: Set<string>;
   transcript: TranscriptStore;
   engines: { current: ConfidentialEngine[] };
-  chatModels: ChatModels;
+  chatModels: DeferredChatModels;
   threadQuality: ThreadQualityState;
   keptSend: { current: KeptSend | null };
   /** Counts chat loads, so that only the newest one shows its messages. */

@@ -6,7 +6,7 @@ import { resolveApiBase } from '@/gateway/apiBase';
 import { fetchConfidentialEngines } from '@/trust/confidentialEngines';
 import { ensureEngineTrustForSend as ensureConfidentialReadiness } from '@/trust/confidentialReadiness';
 import { engineTrustGate } from '../engineTrustSeam';
-import { parseModelCatalog, type ModelCatalog } from '../models/modelCatalog';
+import type { ModelCatalog } from '../models/modelCatalog';
 import { engineVerificationOf } from '../engineVerification';
 import type { TrustStepResult } from './chatTurnRunner';
 
@@ -38,36 +38,14 @@ export interface ConfidentialEngineSource {
   ensureEngineTrustForSend(engineId: string, options: TrustStepOptions): Promise<TrustStepResult>;
 }
 
-interface RawEngine {
-  engine_id?: unknown;
-  models?: unknown;
-  model_catalog?: unknown;
-  healthy?: unknown;
-}
-
-/** Healthy engines with their models (the list's own, else the ids of its catalog). */
-export function readEngineList(list: readonly RawEngine[]): ConfidentialEngine[] {
-  const out: ConfidentialEngine[] = [];
-  for (const raw of list) {
-    if (typeof raw?.engine_id !== 'string' || raw.engine_id === '' || raw.healthy === false)
-      continue;
-    let models = Array.isArray(raw.models)
-      ? raw.models.filter((m): m is string => typeof m === 'string')
-      : [];
-    if (models.length === 0 && Array.isArray(raw.model_catalog))
-      models = raw.model_catalog
-        .map((entry: unknown) => (entry as { id?: unknown } | null)?.id)
-        .filter((id): id is string => typeof id === 'string');
-    const engine: ConfidentialEngine = { engineId: raw.engine_id, models };
-    if (Array.isArray(raw.model_catalog)) engine.catalog = parseModelCatalog(raw.model_catalog);
-    out.push(engine);
-  }
-  return out;
-}
-
 const gatewaySource: ConfidentialEngineSource = {
   async listEngines() {
-    return readEngineList(await fetchConfidentialEngines(resolveApiBase()));
+    // The catalog reader comes with the model lists' code, not with the first screen.
+    const [list, { readEngineList }] = await Promise.all([
+      fetchConfidentialEngines(resolveApiBase()),
+      import('../models/engineList'),
+    ]);
+    return readEngineList(list);
   },
   isEngineTrustReady(engineId) {
     return engineTrustGate().loadVerifiedEngineTrust(engineId) !== null;

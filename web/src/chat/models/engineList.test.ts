@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { readEngineList } from './confidentialEngine';
+import { readEngineList } from './engineList';
 
-describe('engine side of a confidential turn', () => {
+describe('the engine list', () => {
   it('keeps healthy engines with their models, else their catalog ids, and their catalogs', () => {
     expect(
       readEngineList([
