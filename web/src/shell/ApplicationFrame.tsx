@@ -9,7 +9,7 @@ import { BillingReturnHost, PreviewPassHost } from '@/billing/billingBannerHosts
 import type { SettingsFocus } from '@/chat/ChatContext';
 import { useChatActions, useChatState } from '@/chat/state/ChatStateContext';
 import { Composer } from '@/chat/composer/Composer';
-import { ChatSkillsSheet } from '@/skills/ChatSkills';
+import { ChatSkillsSheet } from '@/skills/chatSkillsAfterFirstScreen';
 import { ChatTopBar } from '@/chat/ChatTopBar';
 import { MessageList } from '@/chat/messages/MessageList';
 import { Button } from '@/kit/Button';

@@ -61,7 +61,7 @@ const laterParts: [string, RegExp][] = [
   ['shared context', /^src\/sharedContext\/(?!sharedContextDialogOnFirstUse\.ts$)/],
   ['agent teams', /^src\/agents\/(?!agentTeamSuggest\.ts$)/],
   ['settings', /^src\/settings\/(?!(chatApiAddress|localSettingStorage)\.ts$)/],
-  ['skills', /^src\/skills\/(?!(ChatSkills\.tsx|skillDraftForm\.ts)$)/],
+  ['skills', /^src\/skills\/(?!(chatSkillsAfterFirstScreen|skillDraftForm)\.ts$)/],
   ['help', /^src\/help\/(?!HelpSheetHost\.tsx$)/],
   ['the sign-in, account and billing pages', /^src\/(auth|billing)\/\w*Page\.tsx$/],
   ['diagnostics', /^src\/diagnostics\/(?!diagnosticsLog\.ts$)/],

@@ -15,7 +15,7 @@ import { Button } from '@/kit/Button';
 import { firstUseModule } from '@/kit/firstUseComponent';
 import { Input } from '@/kit/Input';
 import { useLocale } from '@/locales/LocaleContext';
-import { SidebarSkillsEntry } from '@/skills/ChatSkills';
+import { SidebarSkillsEntry } from '@/skills/chatSkillsAfterFirstScreen';
 import { categoryPathKey, formatCategoryPath, normalizeCategoryPath } from './categoryPath';
 import { useChatStorage } from './ChatStorageContext';
 import type { ChatSummary } from './chatStore';
