@@ -342,23 +342,25 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   }, [chatModels]);
 
   // Folder filing (Auto-organize, after a reply, refine) asks the chat's engine (else the first).
+  // Its slot is filled once the model lists' code is there: it answers from the lists.
   const registerTaskModel = storage?.registerTaskModel;
+  const modelLists = chatModels.lists;
   useEffect(() => {
-    if (!registerTaskModel) return;
+    if (!registerTaskModel || !modelLists) return;
     registerTaskModel({
-      checkApiConfig: () => chatModels.checkTaskApiConfig(resolveApiBase()),
+      checkApiConfig: () => modelLists.checkTaskApiConfig(resolveApiBase()),
       hasModel: () =>
-        chatModels.localTarget() !== null
-          ? chatModels.effectiveTaskModel() !== null
-          : (chosenOrFirstEngine(engines.current, chatModels.effectiveEngine())?.models.length ??
+        modelLists.localTarget() !== null
+          ? modelLists.effectiveTaskModel() !== null
+          : (chosenOrFirstEngine(engines.current, modelLists.effectiveEngine())?.models.length ??
               0) > 0,
       complete: async (prompt, conversationId, signal) => {
-        const [code] = await Promise.all([chatOperationsCode.load(), chatModels.load()]);
+        const code = await chatOperationsCode.load();
         return code.completeFolderTask(ports(), prompt, conversationId, signal);
       },
     });
     return () => registerTaskModel(null);
-  }, [registerTaskModel, chatModels, ports]);
+  }, [registerTaskModel, modelLists, ports]);
 
   const confidentialModeOn = isHostedWeb() || confidentialModeEnabled;
   const bootstrapHostedConfidentialSession = useCallback(

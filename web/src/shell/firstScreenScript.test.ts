@@ -60,7 +60,7 @@ const laterParts: [string, RegExp][] = [
   ],
   ['shared context', /^src\/sharedContext\/(?!sharedContextDialogOnFirstUse\.ts$)/],
   ['agent teams', /^src\/agents\/(?!agentTeamSuggest\.ts$)/],
-  ['settings', /^src\/settings\/(?!(chatApiAddress|localSettingStorage)\.ts$)/],
+  ['settings', /^src\/settings\/(?!localSettingStorage\.ts$)/],
   ['skills', /^src\/skills\/(?!(chatSkillsAfterFirstScreen|skillDraftForm)\.ts$)/],
   ['help', /^src\/help\/(?!HelpSheetHost\.tsx$)/],
   ['the sign-in, account and billing pages', /^src\/(auth|billing)\/\w*Page\.tsx$/],

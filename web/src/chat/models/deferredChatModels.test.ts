@@ -58,7 +58,6 @@ function answers(models: ChatModels | DeferredChatModels) {
     effectiveModel: models.effectiveModel(),
     effectiveEngine: models.effectiveEngine(),
     effectiveTaskModel: models.effectiveTaskModel(),
-    checkTaskApiConfig: models.checkTaskApiConfig('https://gateway.example/v1'),
     localTarget: models.localTarget(),
     endpointKey: models.endpointKey(),
     options: models.options(),

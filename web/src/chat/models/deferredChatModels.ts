@@ -9,7 +9,6 @@ import { ChatUnauthorizedError } from '@/auth/session';
 import { firstUseModule, type FirstUseModule } from '@/kit/firstUseComponent';
 import { whenPageIdle } from '@/kit/pageIdle';
 import { translate } from '@/locales/i18n';
-import { checkChatApiConfig, type ChatApiConfigCheck } from '@/settings/chatApiAddress';
 import { confidentialTrustState } from '@/trust/confidentialReadiness';
 import type { ChatModels, ChatModelsSnapshot, EngineWithCatalog, ModelOption } from './chatModels';
 import {
@@ -88,6 +87,11 @@ export class DeferredChatModels {
   /** The model code is there: every answer comes from the lists. */
   get loaded(): boolean {
     return this.models !== null;
+  }
+
+  /** The lists themselves once their code is there, for what only they can answer. */
+  get lists(): ChatModels | null {
+    return this.models;
   }
 
   get state(): ChatModelsSnapshot {
@@ -181,13 +185,6 @@ export class DeferredChatModels {
     const s = this.early;
     if (s.mode === 'local') return s.chosenModel;
     return s.chosenTaskModel ?? configuredTaskModel(this.setup.config()?.taskModel);
-  }
-
-  checkTaskApiConfig(gatewayBase: string): ChatApiConfigCheck {
-    if (this.models) return this.models.checkTaskApiConfig(gatewayBase);
-    return this.early.mode === 'local'
-      ? checkChatApiConfig('', 'local')
-      : checkChatApiConfig(gatewayBase, 'hosted');
   }
 
   localTarget(): ReturnType<ChatModels['localTarget']> {
