@@ -53,7 +53,7 @@ import {
   confidentialEngineSource,
   type ConfidentialEngine,
 } from './turn/confidentialEngine';
-import { subscribeChosenEngine } from '@/trust/confidentialReadiness';
+import { subscribeChosenEngine } from '@/trust/confidentialTrustState';
 import { readTeamSuggestSetting, writeTeamSuggestSetting } from '@/agents/agentTeamSuggest';
 import { DeferredChatModels, isSessionRefusal } from './models/deferredChatModels';
 import { readStoredChatMode, storeChatMode } from './models/storedModelChoice';

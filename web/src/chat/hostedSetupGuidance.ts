@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { hasKivCryptoPort } from './kivCryptoPort';
 import { sameChatModel } from './models/storedModelChoice';
-import { isTrustFreshForSend } from '@/trust/confidentialReadiness';
+import { isTrustFreshForSend } from '@/trust/confidentialTrustState';
 import { useConfidentialTrust } from '@/trustScreens/useConfidentialTrust';
 
 export type HostedSetupGuidanceKind =

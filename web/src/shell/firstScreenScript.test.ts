@@ -78,6 +78,10 @@ const laterParts: [string, RegExp][] = [
   ],
   ['the hosted web chat store', /^src\/store\/webChatStore\.ts$/],
   ['Auto-organize', /^src\/store\/(AutoOrganizePanel\.tsx|autoOrganize\.ts|autoCategorize\.ts)$/],
+  [
+    'the trust checks, the seal gate and their failure texts',
+    /^src\/trust\/(confidentialReadiness|engineTrustGate|engineTrustBundle|platformAttestation|platformTrust|trustChecks|trustFailureText)\.ts$/,
+  ],
   ['dialogs and sheets', /\/[A-Z]\w*(Dialog|Sheet)\.tsx$/],
   [
     'the sealed request and the crypto ports',

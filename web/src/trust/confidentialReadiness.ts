@@ -1,8 +1,8 @@
 // The readiness of confidential chat: before a confidential send the gateway's platform and the
 // chosen engine must both be verified (`ensureEngineTrustForSend`), the user's "verify" action
-// runs both checks in full (`confidentialTrust`), a timer re-verifies before the evidence ages
-// out, and a revocation drops the trust in memory. The trust state lives here, outside React, so
-// the chat turn, the screens and the timer all read the same thing.
+// runs both checks in full (`confidentialTrust`), and a timer re-verifies before the evidence ages
+// out. They report into the trust state (confidentialTrustState), which the chat turn, the
+// screens and the timer all read; this module loads with the send path or when the page is idle.
 import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
 import { gatewayBaseOf } from '@/chat/kivRequestSession';
 import { getKivCryptoPort } from '@/chat/kivCryptoPort';
@@ -19,7 +19,6 @@ import { detectInAppBrowser, type InAppBrowserInfo } from '@/shell/hostedWeb/inA
 import { fetchConfidentialEngines } from './confidentialEngines';
 import { fetchEngineTrustBundle, invalidateCachedEngineTrustBundle } from './engineTrustBundle';
 import { requireFreshEngineTrustForEncrypt } from './engineTrustGate';
-import { decideEngineTrust, factsOf } from './engineTrustDecision';
 import {
   EngineTrustError,
   isEngineTrustError,
@@ -28,45 +27,33 @@ import {
 } from './engineTrustRecords';
 import { loadTrustChecks, type LoadedTrustChecks } from './loadTrustChecks';
 import type { MaintenanceRetryOptions } from './maintenanceWindows';
+import { isStoredPlatformStillValid } from './platformAttestation';
 import {
   clearVerifiedPlatform,
-  isPlatformRecordFresh,
   isPlatformTrustError,
-  isStoredPlatformStillValid,
-  loadVerifiedPlatform,
   saveVerifiedPlatform,
-  type VerifiedPlatform,
 } from './platformRecord';
 import {
-  applyTrustRevocation,
   clearVerifiedEngineTrust,
   loadVerifiedEngineTrust,
-  onEngineTrustRevoked,
   saveVerifiedEngineTrust,
 } from './storedEngineTrust';
-import { pageLocalStorage } from './trustBytes';
+import {
+  confidentialTrustState,
+  heldEngineTrust,
+  heldPlatform,
+  isEngineTrustUsable,
+  isSummaryReady,
+  isTrustFreshForSend,
+  reverificationDueAt,
+  setConfidentialTrustClock,
+  updateConfidentialTrust,
+} from './confidentialTrustState';
 import { engineTrustFailureMessage, platformFailureMessage } from './trustFailureText';
 
-export const REVOKED_TRUST_MESSAGE =
-  'Cached engine trust was revoked by a signed allowlist update. Re-verify before sending.';
-export const REVERIFY_FRACTION = 0.8;
-export const EVIDENCE_WINDOW_MS = 86_400_000;
+export * from './confidentialTrustState';
 
 export type ReadinessResult = { ok: true } | { ok: false; message: string };
-
-export interface ConfidentialTrustState {
-  confidentialEngines: EngineListEntry[];
-  confidentialEnginesError: string | null;
-  confidentialVerifiedTrust: VerifiedEngineTrust | null;
-  confidentialVerifiedPlatform: VerifiedPlatform | null;
-  confidentialTrustError: string | null;
-  confidentialTrustPending: boolean;
-  confidentialTrustVerifying: boolean;
-  /** True when the last change came from a verification run in this page, not from storage. */
-  verifiedInThisPage: boolean;
-  /** The engine confidential chat sends to (the first healthy one until the user picks). */
-  selectedEngineId: string | null;
-}
 
 type Translate = (key: TranslationKeyLike, params?: TranslationParams) => string;
 
@@ -115,72 +102,8 @@ let env: ReadinessEnvironment = defaultEnvironment;
 
 export function setReadinessEnvironment(overrides: Partial<ReadinessEnvironment> | null): void {
   env = overrides ? { ...defaultEnvironment, ...overrides } : defaultEnvironment;
+  setConfidentialTrustClock(overrides?.now ?? null);
 }
-
-// ---- State ----
-
-/** Where the chosen engine is kept across restarts. */
-export const CONFIDENTIAL_ENGINE_STORAGE_KEY = 'quorvel.confidentialEngineId';
-
-function readChosenEngineId(): string | null {
-  const id = pageLocalStorage()?.getItem(CONFIDENTIAL_ENGINE_STORAGE_KEY)?.trim() ?? '';
-  return id === '' ? null : id;
-}
-
-function writeChosenEngineId(id: string | null): void {
-  const storage = pageLocalStorage();
-  if (!storage) return;
-  if (id) storage.setItem(CONFIDENTIAL_ENGINE_STORAGE_KEY, id);
-  else storage.removeItem(CONFIDENTIAL_ENGINE_STORAGE_KEY);
-}
-
-function initialState(): ConfidentialTrustState {
-  // A restart starts from what was chosen and verified before it.
-  const engineId = readChosenEngineId();
-  return {
-    confidentialEngines: [],
-    confidentialEnginesError: null,
-    confidentialVerifiedTrust: engineId ? loadVerifiedEngineTrust(engineId, env.now()) : null,
-    confidentialVerifiedPlatform: loadVerifiedPlatform(),
-    confidentialTrustError: null,
-    confidentialTrustPending: false,
-    confidentialTrustVerifying: false,
-    verifiedInThisPage: false,
-    selectedEngineId: engineId,
-  };
-}
-
-let state: ConfidentialTrustState = initialState();
-const listeners = new Set<() => void>();
-
-export function confidentialTrustState(): ConfidentialTrustState {
-  return state;
-}
-
-export function subscribeConfidentialTrust(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
-
-function update(patch: Partial<ConfidentialTrustState>): void {
-  state = { ...state, ...patch };
-  for (const listener of [...listeners]) listener();
-}
-
-/** A fresh page (tests). */
-export function resetConfidentialTrustState(): void {
-  state = initialState();
-  for (const listener of [...listeners]) listener();
-}
-
-onEngineTrustRevoked((notice) => {
-  if (!applyTrustRevocation(state.confidentialVerifiedTrust, notice).forceClear) return;
-  update({
-    confidentialVerifiedTrust: null,
-    confidentialTrustPending: false,
-    confidentialTrustError: REVOKED_TRUST_MESSAGE,
-  });
-});
 
 // ---- Texts ----
 
@@ -197,7 +120,7 @@ export function trustErrorText(error: unknown, t: Translate = env.t): string {
 }
 
 export function reportTrustFailure(title: string, message: string): string {
-  update({ confidentialTrustPending: false, confidentialTrustError: message });
+  updateConfidentialTrust({ confidentialTrustPending: false, confidentialTrustError: message });
   logDiagnostic('error', title, message);
   // A messenger's embedded browser often cannot run the checks at all: say where to go instead.
   const inApp = env.inAppBrowser();
@@ -208,47 +131,7 @@ export function reportTrustFailure(title: string, message: string): string {
   return message;
 }
 
-export function clearConfidentialTrustError(): void {
-  update({ confidentialTrustError: null, confidentialTrustPending: false });
-}
-
-export const dismissConfidentialTrustAlert = clearConfidentialTrustError;
-
 // ---- Readiness ----
-
-function summaryFor(engineId: string): VerifiedEngineTrust | null {
-  const inMemory = state.confidentialVerifiedTrust;
-  if (inMemory && inMemory.engineId === engineId) return inMemory;
-  return loadVerifiedEngineTrust(engineId, env.now());
-}
-
-function platformRecord(): VerifiedPlatform | null {
-  return state.confidentialVerifiedPlatform ?? loadVerifiedPlatform();
-}
-
-/** The engine counts as verified: the trust decision's "ready" use on its summary. */
-function isSummaryReady(summary: VerifiedEngineTrust | null, engineId: string): boolean {
-  return !!summary && decideEngineTrust('ready', factsOf(summary, env.now(), { engineId })).ok;
-}
-
-function isEngineTrustUsable(engineId: string, engines: EngineListEntry[]): boolean {
-  if (engines.find((e) => e.engine_id === engineId)?.healthy === false) return false;
-  return isSummaryReady(summaryFor(engineId), engineId);
-}
-
-export function isConfidentialEngineVerified(engineId: string): boolean {
-  return isSummaryReady(summaryFor(engineId), engineId);
-}
-
-export function isConfidentialPlatformVerified(): boolean {
-  return isPlatformRecordFresh(platformRecord(), env.now());
-}
-
-export function isTrustFreshForSend(engineId: string): boolean {
-  return (
-    isConfidentialPlatformVerified() && isEngineTrustUsable(engineId, state.confidentialEngines)
-  );
-}
 
 export async function refreshConfidentialEngines(): Promise<EngineListEntry[]> {
   try {
@@ -256,11 +139,12 @@ export async function refreshConfidentialEngines(): Promise<EngineListEntry[]> {
     // The chosen engine stays while the gateway lists it (or lists nothing); otherwise the first
     // healthy one is used until the user chooses, without being remembered.
     const kept =
-      engines.length === 0 || engines.some((e) => e.engine_id === state.selectedEngineId);
+      engines.length === 0 ||
+      engines.some((e) => e.engine_id === confidentialTrustState().selectedEngineId);
     const first = engines.find((e) => e.healthy !== false) ?? engines[0];
-    const engineId = kept ? state.selectedEngineId : (first?.engine_id ?? null);
-    const held = state.confidentialVerifiedTrust;
-    update({
+    const engineId = kept ? confidentialTrustState().selectedEngineId : (first?.engine_id ?? null);
+    const held = confidentialTrustState().confidentialVerifiedTrust;
+    updateConfidentialTrust({
       confidentialEngines: engines,
       confidentialEnginesError: null,
       selectedEngineId: engineId,
@@ -271,38 +155,11 @@ export async function refreshConfidentialEngines(): Promise<EngineListEntry[]> {
     });
     return engines;
   } catch (error) {
-    update({ confidentialEnginesError: error instanceof Error ? error.message : String(error) });
-    return state.confidentialEngines;
+    updateConfidentialTrust({
+      confidentialEnginesError: error instanceof Error ? error.message : String(error),
+    });
+    return confidentialTrustState().confidentialEngines;
   }
-}
-
-/**
- * The engine confidential chat sends to, chosen in the settings or the model picker: kept across
- * restarts (a blank id forgets it), with its verified trust held when there is one.
- */
-export function selectConfidentialEngine(engineId: string): void {
-  const id = engineId.trim() === '' ? null : engineId.trim();
-  writeChosenEngineId(id);
-  if (id === state.selectedEngineId) return;
-  const held = state.confidentialVerifiedTrust;
-  update({
-    selectedEngineId: id,
-    confidentialVerifiedTrust: !id
-      ? null
-      : held?.engineId === id
-        ? held
-        : loadVerifiedEngineTrust(id, env.now()),
-  });
-}
-
-/** Follows the chosen engine (the chat's model picker); returns the stop function. */
-export function subscribeChosenEngine(listener: (engineId: string | null) => void): () => void {
-  let last = state.selectedEngineId;
-  return subscribeConfidentialTrust(() => {
-    if (state.selectedEngineId === last) return;
-    last = state.selectedEngineId;
-    listener(last);
-  });
 }
 
 function retryStatusText(error: unknown): string {
@@ -323,29 +180,29 @@ async function readyStep(
   const base = env.gatewayBaseUrl();
   const platform = await checks.ensurePlatformTrust({
     gatewayBaseUrl: base,
-    stored: platformRecord(),
+    stored: heldPlatform(),
     ...(env.retry.sleeper ? { sleeper: env.retry.sleeper } : {}),
     onRetry: (_attempt, reason) => {
       const text = platformFailureMessage(env.t, reason, true);
-      update({ confidentialTrustPending: true, confidentialTrustError: text });
+      updateConfidentialTrust({ confidentialTrustPending: true, confidentialTrustError: text });
       onRetryStatus?.(text);
     },
   });
   saveVerifiedPlatform(platform);
-  update({
+  updateConfidentialTrust({
     confidentialVerifiedPlatform: platform,
     confidentialTrustPending: false,
     confidentialTrustError: null,
   });
   const models = entry?.models ?? [];
-  const known = summaryFor(engineId);
+  const known = heldEngineTrust(engineId);
   // An engine without trust is verified in full; one with trust goes through the seal gate's
   // decision (re-use, roll, or verify again).
   const summary = known
     ? (await requireFreshEngineTrustForEncrypt(base, engineId, known, { models })).summary
     : await env.verifyEngine({ gatewayBaseUrl: base, engineId, models });
   saveVerifiedEngineTrust(summary);
-  update({
+  updateConfidentialTrust({
     confidentialVerifiedTrust: summary,
     confidentialTrustError: null,
     verifiedInThisPage: true,
@@ -419,15 +276,15 @@ async function runReadiness(engineId: string, options: ReadinessOptions): Promis
   const fastPath = !options.engines && !options.skipEngineRefresh && isTrustFreshForSend(engineId);
   if (fastPath && (await env.cryptoPortReady())) {
     if (
-      (await isStoredPlatformStillValid(base, platformRecord(), env.now())) &&
-      isEngineTrustUsable(engineId, state.confidentialEngines)
+      (await isStoredPlatformStillValid(base, heldPlatform(), env.now())) &&
+      isEngineTrustUsable(engineId, confidentialTrustState().confidentialEngines)
     ) {
       return { ok: true };
     }
   }
   let engines: EngineListEntry[];
   if (options.engines) engines = options.engines;
-  else if (options.skipEngineRefresh) engines = state.confidentialEngines;
+  else if (options.skipEngineRefresh) engines = confidentialTrustState().confidentialEngines;
   else engines = await refreshConfidentialEngines();
   if (engines.find((e) => e.engine_id === engineId)?.healthy === false) {
     return {
@@ -444,12 +301,12 @@ async function runReadiness(engineId: string, options: ReadinessOptions): Promis
     !fastPath &&
     isTrustFreshForSend(engineId) &&
     isEngineTrustUsable(engineId, engines) &&
-    (await isStoredPlatformStillValid(base, platformRecord(), env.now()))
+    (await isStoredPlatformStillValid(base, heldPlatform(), env.now()))
   ) {
     return { ok: true };
   }
   // The screens show the check running while a send waits for it.
-  update({ confidentialTrustVerifying: true });
+  updateConfidentialTrust({ confidentialTrustVerifying: true });
   try {
     const checks = await loadTrustChecks();
     try {
@@ -460,7 +317,7 @@ async function runReadiness(engineId: string, options: ReadinessOptions): Promis
           engineId,
           onRetry: (_attempt, _delay, error) => {
             const text = retryStatusText(error);
-            update({ confidentialTrustPending: true });
+            updateConfidentialTrust({ confidentialTrustPending: true });
             options.onRetryStatus?.(text);
           },
         },
@@ -468,7 +325,7 @@ async function runReadiness(engineId: string, options: ReadinessOptions): Promis
     } catch (error) {
       if (!isManifestNotFound(error)) throw error;
       clearVerifiedPlatform();
-      update({ confidentialVerifiedPlatform: null });
+      updateConfidentialTrust({ confidentialVerifiedPlatform: null });
       if (!(await env.refreshSignIn())) throw error;
       options.onRetryStatus?.(env.t('confidential.platformError.manifest_fetch_failed'));
       await readyStep(checks, engineId, engines, options.onRetryStatus);
@@ -477,13 +334,13 @@ async function runReadiness(engineId: string, options: ReadinessOptions): Promis
   } catch (error) {
     return failureResult(error);
   } finally {
-    update({ confidentialTrustVerifying: false });
+    updateConfidentialTrust({ confidentialTrustVerifying: false });
   }
 }
 
 /** The explicit "verify" action: platform and engine verified in full. */
 export async function confidentialTrust(engineId: string | null): Promise<boolean> {
-  update({
+  updateConfidentialTrust({
     confidentialTrustError: null,
     confidentialTrustPending: false,
     confidentialTrustVerifying: true,
@@ -502,13 +359,13 @@ export async function confidentialTrust(engineId: string | null): Promise<boolea
       gatewayBaseUrl: base,
       ...(env.retry.sleeper ? { sleeper: env.retry.sleeper } : {}),
       onRetry: (_attempt, reason) =>
-        update({
+        updateConfidentialTrust({
           confidentialTrustPending: true,
           confidentialTrustError: platformFailureMessage(env.t, reason, true),
         }),
     });
     saveVerifiedPlatform(platform);
-    update({
+    updateConfidentialTrust({
       confidentialVerifiedPlatform: platform,
       confidentialTrustPending: false,
       confidentialTrustError: null,
@@ -517,25 +374,27 @@ export async function confidentialTrust(engineId: string | null): Promise<boolea
     const engines = await refreshConfidentialEngines();
     const entry = engines.find((e) => e.engine_id === engineId);
     if (entry?.healthy === false) {
-      update({ confidentialTrustError: env.t('confidential.trustError.engineUnhealthy') });
+      updateConfidentialTrust({
+        confidentialTrustError: env.t('confidential.trustError.engineUnhealthy'),
+      });
       return false;
     }
     invalidateCachedEngineTrustBundle(base, engineId);
-    const stored = summaryFor(engineId);
+    const stored = heldEngineTrust(engineId);
     if (stored && !isSummaryReady(stored, engineId)) {
       clearVerifiedEngineTrust(engineId);
-      if (state.confidentialVerifiedTrust?.engineId === engineId)
-        update({ confidentialVerifiedTrust: null });
+      if (confidentialTrustState().confidentialVerifiedTrust?.engineId === engineId)
+        updateConfidentialTrust({ confidentialVerifiedTrust: null });
     }
     const summary = await env.verifyEngine({
       gatewayBaseUrl: base,
       engineId,
       models: entry?.models ?? [],
       onTrustFetchRetry: () =>
-        update({ confidentialTrustPending: true, confidentialTrustError: null }),
+        updateConfidentialTrust({ confidentialTrustPending: true, confidentialTrustError: null }),
     });
     saveVerifiedEngineTrust(summary);
-    update({
+    updateConfidentialTrust({
       confidentialVerifiedTrust: summary,
       confidentialTrustPending: false,
       confidentialTrustError: null,
@@ -544,7 +403,7 @@ export async function confidentialTrust(engineId: string | null): Promise<boolea
     return true;
   } catch (error) {
     const text = trustErrorText(error);
-    update({ confidentialTrustPending: false, confidentialTrustError: text });
+    updateConfidentialTrust({ confidentialTrustPending: false, confidentialTrustError: text });
     logDiagnostic(
       'error',
       env.t(
@@ -556,28 +415,11 @@ export async function confidentialTrust(engineId: string | null): Promise<boolea
     );
     return false;
   } finally {
-    update({ confidentialTrustVerifying: false });
+    updateConfidentialTrust({ confidentialTrustVerifying: false });
   }
 }
 
-export function clearConfidentialVerificationResults(engineId: string | null): void {
-  clearVerifiedPlatform();
-  const patch: Partial<ConfidentialTrustState> = {
-    confidentialTrustError: null,
-    confidentialTrustPending: false,
-    confidentialVerifiedPlatform: null,
-  };
-  if (engineId) {
-    clearVerifiedEngineTrust(engineId);
-    if (state.confidentialVerifiedTrust?.engineId === engineId)
-      patch.confidentialVerifiedTrust = null;
-  } else {
-    patch.confidentialVerifiedTrust = null;
-  }
-  update(patch);
-}
-
-// ---- Warm-up and sign-out ----
+// ---- Warm-up ----
 
 /**
  * Readies a first send while the user types: the crypto port is created and the engine's trust
@@ -588,32 +430,7 @@ export async function warmConfidentialEngine(engineId: string): Promise<void> {
   await fetchEngineTrustBundle(env.gatewayBaseUrl(), engineId).catch(() => undefined);
 }
 
-/**
- * Signing out forgets what was verified: the next account starts from a fresh check, and no
- * screen goes on saying verified.
- */
-export function forgetConfidentialTrust(): void {
-  clearVerifiedPlatform();
-  clearVerifiedEngineTrust();
-  update({
-    confidentialVerifiedTrust: null,
-    confidentialVerifiedPlatform: null,
-    confidentialTrustError: null,
-    confidentialTrustPending: false,
-    verifiedInThisPage: false,
-  });
-}
-
 // ---- Scheduled re-verification ----
-
-/** When the next re-verification falls due: 80 % of the evidence window after the older check. */
-export function reverificationDueAt(engineId: string): number | null {
-  const times = [platformRecord()?.verifiedAt, summaryFor(engineId)?.verifiedAt].filter(
-    (v): v is number => typeof v === 'number',
-  );
-  if (times.length === 0) return null;
-  return Math.min(...times) + REVERIFY_FRACTION * EVIDENCE_WINDOW_MS;
-}
 
 /**
  * Re-verifies the engine when its trust falls due, only while the page is visible and one run at a

@@ -1,11 +1,10 @@
-// The gateway's verified platform as the page keeps it: the record stored for a day, its failure
-// type, and the cheap re-confirmation that the gateway still runs the verified build (one
-// attestation request). The full verification lives in platformTrust and loads with the trust
-// checks; the first screen and the send's fast path need only this.
+// The gateway's verified platform as the page keeps it: the record stored for a day and its failure
+// type. The cheap re-confirmation that the gateway still runs the verified build is in
+// platformAttestation; the full verification lives in platformTrust and loads with the trust
+// checks. The first screen needs only this.
 import type { EngineTrustBundle } from './engineTrustRecords';
 import type { PlatformBinariesManifest } from './platformBinaries';
-import { bytesToHex, lowerTrimmed, pageLocalStorage } from './trustBytes';
-import { gatewayHeaders, normalisedV1Base, trustFetchImpl } from './trustHttp';
+import { pageLocalStorage } from './trustBytes';
 
 export const VERIFIED_PLATFORM_STORAGE_KEY = 'quorvel.confidentialVerifiedPlatform.v1';
 export const PLATFORM_TRUST_MAX_AGE_MS = 86_400_000;
@@ -67,40 +66,6 @@ export interface VerifiedPlatform {
   appVerityRoot?: string;
 }
 
-function freshNonceHex(): string {
-  const source = globalThis.crypto;
-  if (!source || typeof source.getRandomValues !== 'function') {
-    throw new PlatformTrustError('verify_failed', 'webcrypto_unavailable_for_nonce');
-  }
-  return bytesToHex(source.getRandomValues(new Uint8Array(16)));
-}
-
-/** The gateway's attestation for a fresh nonce, which it must echo. */
-export async function fetchPlatformAttestation(
-  gatewayBaseUrl = '',
-): Promise<PlatformAttestationReply> {
-  const nonce = freshNonceHex();
-  const response = await trustFetchImpl()(
-    `${normalisedV1Base(gatewayBaseUrl)}/platform/attestation`,
-    {
-      method: 'POST',
-      headers: await gatewayHeaders({
-        Accept: 'application/json',
-        'Content-Type': 'application/json',
-      }),
-      credentials: 'include',
-      body: JSON.stringify({ nonce }),
-    },
-  );
-  if (!response.ok)
-    throw new PlatformTrustError('platform_fetch_failed', `HTTP ${response.status}`);
-  const reply = (await response.json()) as PlatformAttestationReply;
-  if (lowerTrimmed(reply?.challenge_nonce) !== nonce) {
-    throw new PlatformTrustError('attestation_failed', 'challenge_nonce_mismatch');
-  }
-  return reply;
-}
-
 // ---- Stored record ----
 
 export function saveVerifiedPlatform(record: VerifiedPlatform): void {
@@ -142,22 +107,4 @@ export function isPlatformRecordFresh(
   if (!record) return false;
   const age = now - record.verifiedAt;
   return age >= 0 && age <= PLATFORM_TRUST_MAX_AGE_MS;
-}
-
-export function sameBuild(reply: PlatformAttestationReply, record: VerifiedPlatform): boolean {
-  const current = lowerTrimmed(reply.build?.binary_sha256);
-  return current !== '' && current === lowerTrimmed(record.gatewayBinarySha256);
-}
-
-export async function isStoredPlatformStillValid(
-  gatewayBaseUrl: string,
-  stored: VerifiedPlatform | null = loadVerifiedPlatform(),
-  now: number = Date.now(),
-): Promise<boolean> {
-  if (!isPlatformRecordFresh(stored, now)) return false;
-  try {
-    return sameBuild(await fetchPlatformAttestation(gatewayBaseUrl), stored);
-  } catch {
-    return false;
-  }
 }

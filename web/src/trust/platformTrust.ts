@@ -29,27 +29,25 @@ import {
   releaseGoldenPins,
   type PlatformBinariesManifest,
 } from './platformBinaries';
+import { fetchPlatformAttestation, sameBuild } from './platformAttestation';
 import {
   clearVerifiedPlatform,
-  fetchPlatformAttestation,
   isPlatformRecordFresh,
   isPlatformTrustError,
   loadVerifiedPlatform,
   PLATFORM_TRUST_MAX_AGE_MS,
   PlatformTrustError,
-  sameBuild,
   type PlatformAttestationReply,
   type VerifiedPlatform,
 } from './platformRecord';
 import { lowerTrimmed, trimmed } from './trustBytes';
 import { normalisedV1Base } from './trustHttp';
 
+export { fetchPlatformAttestation, isStoredPlatformStillValid } from './platformAttestation';
 export {
   clearVerifiedPlatform,
-  fetchPlatformAttestation,
   isPlatformRecordFresh,
   isPlatformTrustError,
-  isStoredPlatformStillValid,
   loadVerifiedPlatform,
   PLATFORM_TRUST_MAX_AGE_MS,
   PLATFORM_TRUST_REASONS,

@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'react';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
-import { dismissConfidentialTrustAlert } from '@/trust/confidentialReadiness';
+import { dismissConfidentialTrustAlert } from '@/trust/confidentialTrustState';
 import { loadTrustChecks } from '@/trust/loadTrustChecks';
 import type { ActiveMaintenanceWindow } from '@/trust/maintenanceWindows';
 import { useConfidentialTrust } from './useConfidentialTrust';

@@ -1,20 +1,21 @@
 // Where the trust screens sit in the application: the badge and report with the banner above the
 // chat, and the settings' confidential card with the attested API panel. They read the chat's
 // confidential mode and the readiness flow's engine choice, and keep its re-verification armed.
+// The badge and the banner draw from the stored trust state; the readiness checks (engine list,
+// warm-up, re-verification) load once the page is idle.
 import { useEffect, useRef, useState } from 'react';
 import { useAuth } from '@/auth/AuthContext';
 import { useChat } from '@/chat/ChatContext';
 import { hasKivCryptoPort } from '@/chat/kivCryptoPort';
 import { isHostedWeb } from '@/shell/platform';
 import { warmSnpWasmVerifier } from '@/trust/warmSnpWasmVerifier';
-import { firstUseComponent, firstUseDialog } from '@/kit/firstUseComponent';
+import { firstUseComponent, firstUseDialog, firstUseModule } from '@/kit/firstUseComponent';
+import { whenPageIdle } from '@/kit/pageIdle';
 import {
   forgetConfidentialTrust,
-  refreshConfidentialEngines,
-  warmConfidentialEngine,
-  scheduleTrustReverification,
   selectConfidentialEngine,
-} from '@/trust/confidentialReadiness';
+  updateConfidentialTrust,
+} from '@/trust/confidentialTrustState';
 import { ConfidentialTrustBanner } from './ConfidentialTrustBanner';
 import { TrustStatusBadge } from './TrustStatusBadge';
 import { useConfidentialTrust } from './useConfidentialTrust';
@@ -27,6 +28,38 @@ const SecurityReportSheet = firstUseDialog(() =>
 const ConfidentialSettingsCard = firstUseComponent(() =>
   import('./ConfidentialSettingsCard').then((m) => m.ConfidentialSettingsCard),
 );
+
+const readinessChecks = firstUseModule(() => import('@/trust/confidentialReadiness'));
+type ReadinessChecks = typeof import('@/trust/confidentialReadiness');
+
+/**
+ * Runs `use` with the readiness checks once the page is idle (their code loads then); gives a
+ * canceller that also stops what `use` started. A load that fails is logged and tried again by
+ * the next call.
+ */
+function withReadinessChecks(
+  use: (checks: ReadinessChecks) => (() => void) | void,
+  onLoadFailed?: (error: unknown) => void,
+): () => void {
+  let live = true;
+  let stop: (() => void) | void;
+  const cancelIdle = whenPageIdle(() => {
+    readinessChecks.load().then(
+      (checks) => {
+        if (live) stop = use(checks);
+      },
+      (error: unknown) => {
+        console.warn('loading the trust checks failed', error);
+        if (live) onLoadFailed?.(error);
+      },
+    );
+  });
+  return () => {
+    live = false;
+    cancelIdle();
+    stop?.();
+  };
+}
 
 function useCryptoReady(): boolean {
   const [ready, setReady] = useState(false);
@@ -61,20 +94,27 @@ export function ConfidentialTrustBar({ onOpenSettings }: { onOpenSettings: () =>
 
   // Warm-up: with confidential chat on, the verifier loads and the engines are listed; with an
   // engine chosen, its crypto port and trust bundle are ready before the first send.
+  // An engine list that cannot be asked for says so, as a failed request does.
   useEffect(() => {
     if (!confidentialModeEnabled || signInLoading) return;
-    void refreshConfidentialEngines();
     if (cryptoReady) warmSnpWasmVerifier();
+    return withReadinessChecks(
+      (checks) => void checks.refreshConfidentialEngines(),
+      (error) =>
+        updateConfidentialTrust({
+          confidentialEnginesError: error instanceof Error ? error.message : String(error),
+        }),
+    );
   }, [confidentialModeEnabled, cryptoReady, signInLoading]);
 
   useEffect(() => {
-    if (confidentialModeEnabled && engineId && !signInLoading)
-      void warmConfidentialEngine(engineId);
+    if (!confidentialModeEnabled || !engineId || signInLoading) return;
+    return withReadinessChecks((checks) => void checks.warmConfidentialEngine(engineId));
   }, [confidentialModeEnabled, engineId, signInLoading]);
 
   useEffect(() => {
     if (!confidentialModeEnabled || !engineId) return;
-    return scheduleTrustReverification(engineId);
+    return withReadinessChecks((checks) => checks.scheduleTrustReverification(engineId));
   }, [confidentialModeEnabled, engineId]);
 
   return (

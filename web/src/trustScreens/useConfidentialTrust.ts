@@ -4,7 +4,7 @@ import {
   confidentialTrustState,
   subscribeConfidentialTrust,
   type ConfidentialTrustState,
-} from '@/trust/confidentialReadiness';
+} from '@/trust/confidentialTrustState';
 
 export function useConfidentialTrust(): ConfidentialTrustState {
   return useSyncExternalStore(subscribeConfidentialTrust, confidentialTrustState);

@@ -5,7 +5,7 @@
 // `DeferredChatModels`, which loads it after the first screen.
 import { getStoredRegionalApiBaseUrl } from '@/auth/tokenStorage';
 import { adoptUserRegion } from '@/gateway/apiBase';
-import { confidentialTrustState, selectConfidentialEngine } from '@/trust/confidentialReadiness';
+import { confidentialTrustState, selectConfidentialEngine } from '@/trust/confidentialTrustState';
 import { translate, type AppLocale } from '@/locales/i18n';
 import type { LocalModelList } from '../local/localChat';
 import {

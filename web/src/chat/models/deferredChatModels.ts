@@ -9,7 +9,7 @@ import { ChatUnauthorizedError } from '@/auth/session';
 import { firstUseModule, type FirstUseModule } from '@/kit/firstUseComponent';
 import { whenPageIdle } from '@/kit/pageIdle';
 import { translate } from '@/locales/i18n';
-import { confidentialTrustState } from '@/trust/confidentialReadiness';
+import { confidentialTrustState } from '@/trust/confidentialTrustState';
 import type { ChatModels, ChatModelsSnapshot, EngineWithCatalog, ModelOption } from './chatModels';
 import {
   effectiveTaskModel as configuredTaskModel,

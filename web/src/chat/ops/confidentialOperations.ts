@@ -1,7 +1,7 @@
 // The confidential route outside a send: readying the chosen engine (the first-run check, the
 // model tasks outside a turn such as help answers) and the folder filing's model completions.
 import { resolveApiBase } from '@/gateway/apiBase';
-import { selectConfidentialEngine } from '@/trust/confidentialReadiness';
+import { selectConfidentialEngine } from '@/trust/confidentialTrustState';
 import type { HostedBootstrapResult } from '../ChatContext';
 import {
   bootstrapHostedConfidentialSession as bootstrapConfidentialRoute,

@@ -1,10 +1,11 @@
 // What a confidential turn needs of the engine side of the chat state: the chosen engine and
 // its models, and the trust step before a send. The default source reads the gateway's engine
-// list and runs the confidential readiness step (platform, engine, maintenance retries); tests
-// install their own with `setConfidentialEngineSource`.
+// list and runs the confidential readiness step (platform, engine, maintenance retries), whose
+// code loads with its first run; tests install their own with `setConfidentialEngineSource`.
 import { resolveApiBase } from '@/gateway/apiBase';
 import { fetchConfidentialEngines } from '@/trust/confidentialEngines';
-import { ensureEngineTrustForSend as ensureConfidentialReadiness } from '@/trust/confidentialReadiness';
+import { TrustChecksUnavailableError } from '@/trust/loadTrustChecks';
+import { firstUseModule } from '@/kit/firstUseComponent';
 import { engineTrustGate } from '../engineTrustSeam';
 import type { ModelCatalog } from '../models/modelCatalog';
 import { engineVerificationOf } from '../engineVerification';
@@ -38,6 +39,8 @@ export interface ConfidentialEngineSource {
   ensureEngineTrustForSend(engineId: string, options: TrustStepOptions): Promise<TrustStepResult>;
 }
 
+const readiness = firstUseModule(() => import('@/trust/confidentialReadiness'));
+
 const gatewaySource: ConfidentialEngineSource = {
   async listEngines() {
     // The catalog reader comes with the model lists' code, not with the first screen.
@@ -55,14 +58,23 @@ const gatewaySource: ConfidentialEngineSource = {
     // fresh through the gate), retried through announced maintenance; the trust screens follow
     // the check. Sealing asks the gate once more. A confirmed engine carries what its stored
     // summary says was verified, for the reply's record.
-    const result = await ensureConfidentialReadiness(engineId, {
-      onRetryStatus: options.onRetryStatus,
-    });
+    // (A readiness step whose code cannot load fails the send, as a failed check does.)
+    const result = await readiness
+      .load()
+      .then(
+        (checks) =>
+          checks.ensureEngineTrustForSend(engineId, { onRetryStatus: options.onRetryStatus }),
+        readinessUnavailable,
+      );
     if (!result.ok) return result;
     const verification = engineVerificationOf(engineTrustGate().loadVerifiedEngineTrust(engineId));
     return verification ? { ok: true, verification } : result;
   },
 };
+
+function readinessUnavailable(error: unknown): TrustStepResult {
+  return { ok: false, message: new TrustChecksUnavailableError(error).message };
+}
 
 let currentSource: ConfidentialEngineSource = gatewaySource;
 
