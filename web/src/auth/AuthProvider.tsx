@@ -1,5 +1,6 @@
 // The session provider: restores the session at start, keeps the tokens fresh on a 10-minute
-// timer while signed in, and offers the account operations to the pages.
+// timer while signed in, and offers the account operations to the pages (their client loads on
+// the first one; the sign-in pages that call them have loaded it already).
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { adoptRegionalApiBase } from '@/gateway/apiBase';
 import {
@@ -8,18 +9,12 @@ import {
   isHostedWeb,
   isSignInEnabled,
 } from '@/shell/platform';
-import {
-  fetchAuthConfig,
-  fetchMe,
-  loginAccount,
-  logoutAccount,
-  registerAccount,
-  verifyAccount,
-} from './authClient';
+import { firstUseModule } from '@/kit/firstUseComponent';
 import { AuthContext, canUserUseApp, type AuthContextValue } from './AuthContext';
 import type { AuthUser } from './authTypes';
 import { markPasskeyNudgePending } from './passkeys';
 import { ensureFreshAccessToken, reconfirmSessionDetailed, storeSessionTokens } from './session';
+import { fetchAuthConfig, fetchMe, logoutAccount } from './sessionClient';
 import {
   clearAuthClientStorage,
   getStoredAccessToken,
@@ -29,6 +24,8 @@ import {
 } from './tokenStorage';
 
 export const SESSION_CHECK_INTERVAL_MS = 600_000;
+
+const accountClient = firstUseModule(() => import('./authClient'));
 
 function initiallyLoading(): boolean {
   if (isHostedWeb()) return true;
@@ -132,7 +129,7 @@ export function AuthProvider({
   }, [userId, refreshMe]);
 
   const login = useCallback(async (credentials: Record<string, unknown>) => {
-    const answer = await loginAccount(credentials);
+    const answer = await (await accountClient.load()).loginAccount(credentials);
     if (answer.accessToken) markPasskeyNudgePending();
     await storeSessionTokens(answer.accessToken, answer.refreshToken);
     const token = getStoredAccessToken();
@@ -155,10 +152,13 @@ export function AuthProvider({
     }
   }, []);
 
-  const register = useCallback((record: Record<string, unknown>) => registerAccount(record), []);
+  const register = useCallback(
+    async (record: Record<string, unknown>) => (await accountClient.load()).registerAccount(record),
+    [],
+  );
 
   const verify = useCallback(async (userIdToVerify: string, code: string) => {
-    const answer = await verifyAccount(userIdToVerify, code);
+    const answer = await (await accountClient.load()).verifyAccount(userIdToVerify, code);
     markPasskeyNudgePending();
     await storeSessionTokens(answer.accessToken, answer.refreshToken);
     if (answer.apiBaseUrl) adoptRegionalApiBase(answer.apiBaseUrl);

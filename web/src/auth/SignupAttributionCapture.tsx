@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { useLocation } from '@/shell/routing';
-import { captureSignupAttribution } from './registrationRules';
+import { captureSignupAttribution } from './signupAttribution';
 
 /** Records where a visitor came from (first touch wins), on every route change. */
 export function SignupAttributionCapture() {

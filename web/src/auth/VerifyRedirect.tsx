@@ -1,5 +1,5 @@
 import { Navigate } from '@/shell/routing';
-import { storePendingVerification } from './signInPieces';
+import { storePendingVerification } from './pendingVerification';
 
 /** Sends a signed-in but unverified user to the verification page. */
 export function VerifyRedirect({

@@ -1,10 +1,9 @@
 // The account operations against the gateway's "/api/auth/" paths. Each goes through the
-// sign-in request wrapper; a non-2xx answer fails with AuthRequestError.
-import { adoptRegionalApiBase, apiUrl } from '@/gateway/apiBase';
+// sign-in request wrapper; a non-2xx answer fails with AuthRequestError. What keeps the session
+// (its configuration, the user, signing out) is in sessionClient, which the first screen uses.
+import { apiUrl } from '@/gateway/apiBase';
 import { readAuthResponse, signInFetch } from '@/gateway/signInFetch';
 import type {
-  AuthConfigAnswer,
-  AuthUser,
   LoginAnswer,
   PasskeyEntry,
   RegisterAnswer,
@@ -14,14 +13,11 @@ import type {
   UsernameCheck,
   VerifyAnswer,
 } from './authTypes';
-import {
-  clearAuthClientStorage,
-  clearStoredTokens,
-  getStoredAccessToken,
-  hydrateAccessTokenFromSecureStore,
-  setStoredCsrfToken,
-} from './tokenStorage';
+import { adoptingApiBase, fetchAuthConfig, fetchMe, getAuthJson } from './sessionClient';
+import { getStoredAccessToken, hydrateAccessTokenFromSecureStore } from './tokenStorage';
 import { isHostedWeb } from '@/shell/platform';
+
+export { fetchAuthConfig, fetchMe, logoutAccount } from './sessionClient';
 
 type Body = Record<string, unknown>;
 
@@ -29,12 +25,6 @@ function withoutAbsent(body: Body): Body {
   const out: Body = {};
   for (const [key, value] of Object.entries(body)) if (value !== undefined) out[key] = value;
   return out;
-}
-
-async function getJson<T>(path: string, headers?: Record<string, string>): Promise<T> {
-  const init: RequestInit = { method: 'GET', cache: 'no-store' };
-  if (headers) init.headers = headers;
-  return readAuthResponse<T>(await signInFetch(apiUrl(path), init));
 }
 
 async function postJson<T>(path: string, body: Body): Promise<T> {
@@ -46,21 +36,8 @@ async function postJson<T>(path: string, body: Body): Promise<T> {
   return readAuthResponse<T>(response);
 }
 
-function adopting<T extends { apiBaseUrl?: string }>(answer: T): T {
-  if (typeof answer.apiBaseUrl === 'string' && answer.apiBaseUrl.trim())
-    adoptRegionalApiBase(answer.apiBaseUrl);
-  return answer;
-}
-
 export async function fetchAuthRegions(): Promise<unknown> {
-  return (await getJson<{ regions?: unknown }>('/api/auth/regions')).regions;
-}
-
-export async function fetchAuthConfig(): Promise<AuthConfigAnswer> {
-  const answer = await getJson<AuthConfigAnswer>('/api/auth/config');
-  if (typeof answer.csrfToken === 'string' && answer.csrfToken.trim())
-    setStoredCsrfToken(answer.csrfToken);
-  return answer;
+  return (await getAuthJson<{ regions?: unknown }>('/api/auth/regions')).regions;
 }
 
 export async function ensureAuthCsrfReady(): Promise<void> {
@@ -68,13 +45,13 @@ export async function ensureAuthCsrfReady(): Promise<void> {
 }
 
 export function checkUsernameAvailability(username: string): Promise<UsernameCheck> {
-  return getJson(`/api/auth/check-username?username=${encodeURIComponent(username)}`);
+  return getAuthJson(`/api/auth/check-username?username=${encodeURIComponent(username)}`);
 }
 
 export function fetchRoutePreview(country: string, phone?: string): Promise<RoutePreview> {
   const query = new URLSearchParams({ country });
   if (phone?.trim()) query.set('phone', phone.trim());
-  return getJson(`/api/auth/route-preview?${query.toString()}`);
+  return getAuthJson(`/api/auth/route-preview?${query.toString()}`);
 }
 
 export function registerAccount(record: Body): Promise<RegisterAnswer> {
@@ -82,7 +59,7 @@ export function registerAccount(record: Body): Promise<RegisterAnswer> {
 }
 
 export function fetchOrgApplicationMe(): Promise<{ application?: unknown }> {
-  return getJson('/api/auth/org-application/me');
+  return getAuthJson('/api/auth/org-application/me');
 }
 
 export function submitOrgApplication(record: { intent: string; orgApplication: unknown }) {
@@ -90,7 +67,7 @@ export function submitOrgApplication(record: { intent: string; orgApplication: u
 }
 
 export async function verifyAccount(userId: string, code: string): Promise<VerifyAnswer> {
-  return adopting(await postJson<VerifyAnswer>('/api/auth/verify', { userId, code }));
+  return adoptingApiBase(await postJson<VerifyAnswer>('/api/auth/verify', { userId, code }));
 }
 
 export async function verifyAccountByContact(record: {
@@ -98,7 +75,7 @@ export async function verifyAccountByContact(record: {
   phone?: string;
   code: string;
 }): Promise<VerifyAnswer> {
-  return adopting(await postJson<VerifyAnswer>('/api/auth/verify', record));
+  return adoptingApiBase(await postJson<VerifyAnswer>('/api/auth/verify', record));
 }
 
 export async function resendVerificationCode(userId: string): Promise<void> {
@@ -110,7 +87,7 @@ export async function resendVerificationByContact(record: { email?: string; phon
 }
 
 export async function loginAccount(record: Body): Promise<LoginAnswer> {
-  return adopting(await postJson<LoginAnswer>('/api/auth/login', record));
+  return adoptingApiBase(await postJson<LoginAnswer>('/api/auth/login', record));
 }
 
 export async function loginMfa(record: {
@@ -118,11 +95,11 @@ export async function loginMfa(record: {
   totpCode?: string;
   recoveryCode?: string;
 }): Promise<TokenAnswer> {
-  return adopting(await postJson<TokenAnswer>('/api/auth/login/mfa', record));
+  return adoptingApiBase(await postJson<TokenAnswer>('/api/auth/login/mfa', record));
 }
 
 export async function redeemPreviewPass(code: string): Promise<TokenAnswer> {
-  return adopting(await postJson<TokenAnswer>('/api/auth/preview-pass/redeem', { code }));
+  return adoptingApiBase(await postJson<TokenAnswer>('/api/auth/preview-pass/redeem', { code }));
 }
 
 export async function requestPasswordReset(record: { email?: string; phone?: string }) {
@@ -164,7 +141,7 @@ export function passkeyRegisterVerify(challengeId: string, response: unknown, na
 }
 
 export async function listPasskeys(): Promise<PasskeyEntry[]> {
-  const answer = await getJson<{ passkeys?: PasskeyEntry[] }>('/api/auth/webauthn/credentials');
+  const answer = await getAuthJson<{ passkeys?: PasskeyEntry[] }>('/api/auth/webauthn/credentials');
   return Array.isArray(answer.passkeys) ? answer.passkeys : [];
 }
 
@@ -183,7 +160,7 @@ export async function passkeyLoginVerify(
   challengeId: string,
   response: unknown,
 ): Promise<TokenAnswer> {
-  return adopting(
+  return adoptingApiBase(
     await postJson<TokenAnswer>('/api/auth/webauthn/login/verify', { challengeId, response }),
   );
 }
@@ -205,7 +182,7 @@ export async function disableTotp(record: { password: string; totpCode?: string 
 }
 
 export async function listSessions(): Promise<SessionEntry[]> {
-  const answer = await getJson<{ sessions?: SessionEntry[] }>('/api/auth/sessions');
+  const answer = await getAuthJson<{ sessions?: SessionEntry[] }>('/api/auth/sessions');
   return Array.isArray(answer.sessions) ? answer.sessions : [];
 }
 
@@ -222,34 +199,11 @@ export function changeAccountPassword(record: {
 }
 
 export function exportAccountData(): Promise<unknown> {
-  return getJson('/api/auth/account/export');
+  return getAuthJson('/api/auth/account/export');
 }
 
 export async function deleteAccount(record: { password: string }): Promise<void> {
   await postJson('/api/auth/account/delete', record);
-}
-
-export async function fetchMe(accessToken?: string): Promise<AuthUser> {
-  const token = accessToken ?? getStoredAccessToken();
-  const user = await getJson<AuthUser>(
-    '/api/auth/me',
-    token ? { Authorization: `Bearer ${token}` } : undefined,
-  );
-  return adopting(user);
-}
-
-/**
- * Signs out at the gateway. The tokens on this machine are cleared whether or not the gateway
- * answers: a sign-out that could not reach it must still leave no token behind.
- */
-export async function logoutAccount(): Promise<void> {
-  try {
-    const response = await signInFetch(apiUrl('/api/auth/logout'), { method: 'POST' });
-    await readAuthResponse(response);
-  } finally {
-    clearAuthClientStorage();
-    await clearStoredTokens();
-  }
 }
 
 export async function probeAuthSession(): Promise<boolean> {

@@ -6,11 +6,11 @@ import {
   apiUrl,
   usesOpenAiGateway,
 } from '@/gateway/apiBase';
-import { AuthRequestError } from '@/gateway/authErrors';
+import { AuthRequestError } from '@/gateway/authRequestError';
 import { clientOriginHeaders, clientVersionRequestHeaders } from '@/gateway/clientVersion';
 import { readAuthResponse } from '@/gateway/signInFetch';
 import { isGuestBrowsing, isHostedWeb } from '@/shell/platform';
-import { fetchMe } from './authClient';
+import { fetchMe } from './sessionClient';
 import type { AuthUser, TokenAnswer } from './authTypes';
 import {
   getStoredAccessToken,

@@ -1,5 +1,5 @@
 // The sign-in request wrapper and the reader of its answers.
-import { AuthRequestError, authErrorCodeFromBody, serverMessageFromBody } from './authErrors';
+import { AuthRequestError, authErrorCodeFromBody, serverMessageFromBody } from './authRequestError';
 import { describeRequestFailure, gatewayReachabilityHint } from './requestFailure';
 import { sessionRequestHeaders } from './sessionRequest';
 

@@ -31,6 +31,7 @@ import { stripLocaleParams } from '@/locales/i18n';
 import { FolderSidebar } from '@/store/FolderSidebar';
 import {
   CategoryRefineReminder,
+  ConfidentialModeCapabilityGuard,
   DiagnosticsSheet,
   FrameMenuSheet,
   LocalInferencePrompt,
@@ -38,8 +39,8 @@ import {
   SettingsDialog,
   UpdateBanner,
   UserIntro,
+  WebDemoBanner,
 } from './lateFrameParts';
-import { ConfidentialModeCapabilityGuard } from './hostedWeb/ConfidentialModeCapabilityGuard';
 import { WebOnly } from './hostedWeb/WebOnly';
 import { shouldOfferLocalInference } from './localInferenceOffer';
 import { McpToolConfirmHost, SearchPromptHost } from './queuedPromptHosts';
@@ -48,7 +49,6 @@ import { useLocation, useNavigate } from './routing';
 import { settingsFocusFromQuery, withoutSettingsParams } from './settingsLink';
 import { USER_INTRO_COMPLETED_EVENT, userIntroDueNow } from './userIntroState';
 import { ConfidentialTrustBar } from '@/trustScreens/ConfidentialTrustPlaces';
-import { WebDemoBanner } from './WebDemoBanner';
 
 export function ApplicationFrame() {
   const { t } = useLocale();

@@ -82,6 +82,15 @@ const laterParts: [string, RegExp][] = [
     'the trust checks, the seal gate and their failure texts',
     /^src\/trust\/(confidentialReadiness|engineTrustGate|engineTrustBundle|platformAttestation|platformTrust|trustChecks|trustFailureText)\.ts$/,
   ],
+  [
+    'the account client and the sign-in error texts',
+    /^src\/(auth\/(authClient|registrationRules|signInPieces)|gateway\/authErrors)\.ts$/,
+  ],
+  ['the viewport sync of narrow layouts', /^src\/kit\/viewport\/visualViewportSync\.ts$/],
+  [
+    "the hosted web's checks and banner",
+    /^src\/shell\/(hostedWeb\/(HostedWebChecks|CapabilityBanner|InAppBrowserBlockPage|capabilityProbe|useHostedWebCapability|ConfidentialModeCapabilityGuard)|WebDemoBanner)\.tsx?$/,
+  ],
   ['dialogs and sheets', /\/[A-Z]\w*(Dialog|Sheet)\.tsx$/],
   [
     'the sealed request and the crypto ports',

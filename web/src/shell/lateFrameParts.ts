@@ -43,3 +43,17 @@ export function UpdateBanner() {
 export const CategoryRefineReminder = componentAfterFirstScreen(() =>
   import('@/store/CategoryRefineReminder').then((m) => m.CategoryRefineReminder),
 );
+
+/** Switches confidential mode off in a browser that cannot run it (a background check). */
+export const ConfidentialModeCapabilityGuard = componentAfterFirstScreen(
+  () =>
+    import('./hostedWeb/ConfidentialModeCapabilityGuard').then(
+      (m) => m.ConfidentialModeCapabilityGuard,
+    ),
+  { drawsNothing: true },
+);
+
+/** The hosted web's invitation to the desktop application. */
+export const WebDemoBanner = componentAfterFirstScreen(() =>
+  import('./WebDemoBanner').then((m) => m.WebDemoBanner),
+);

@@ -1,17 +1,16 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installMatchMedia, NARROW } from '@/testing/matchMedia';
+import { attachTouchScrollKeyboardDismiss, markNativeMobileRoot } from './viewportKeyboard';
 import {
   applyViewportState,
-  attachTouchScrollKeyboardDismiss,
   clearViewportState,
   installViewportKeyboardSync,
   isEditableElementFocused,
   isKeyboardShrunk,
-  markNativeMobileRoot,
   measureVisibleViewport,
   unmarkNativeMobileRoot,
   visibleHeight,
-} from './viewportKeyboard';
+} from './visualViewportSync';
 
 const root = document.documentElement;
 

@@ -204,7 +204,7 @@ describe('HostedWebGate', () => {
     vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('Mozilla/5.0 (Android) Telegram');
     renderGate('/login');
     expect(
-      screen.getByRole('alert', { name: 'Open in Chrome to use Quorvel' }),
+      await screen.findByRole('alert', { name: 'Open in Chrome to use Quorvel' }),
     ).toBeInTheDocument();
     expect(screen.queryByText('content')).toBeNull();
     // Let the page's probe settle inside act.
