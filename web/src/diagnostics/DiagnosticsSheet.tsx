@@ -10,7 +10,7 @@ import {
   clearDiagnosticsLog,
   downloadDiagnosticsLogFile,
   getDiagnosticsLogText,
-} from './diagnosticsLog';
+} from './diagnosticsExport';
 
 export function DiagnosticsSheet({
   open,

@@ -4,8 +4,10 @@ import {
   clearDiagnosticsLog,
   diagnosticsFileContent,
   diagnosticsFileName,
-  formatDiagnosticLine,
   getDiagnosticsLogText,
+} from './diagnosticsExport';
+import {
+  formatDiagnosticLine,
   installDiagnosticsGlobalHooks,
   logDiagnostic,
   logSecurityEvent,

@@ -1,6 +1,6 @@
 // The page's diagnostics record: the newest entries in local storage and, on the desktop,
-// each entry's line appended to the host's log file.
-import { saveFile, type SaveOutcome } from '@/shell/fileSaving';
+// each entry's line appended to the host's log file. Reading, clearing and saving the record
+// (the diagnostics sheet) are in diagnosticsExport.
 import { invoke } from '@/shell/hostBridge';
 import { isDesktopShell } from '@/shell/platform';
 
@@ -59,34 +59,6 @@ export function logDiagnostic(level: DiagnosticLevel, message: string, detail?: 
   } finally {
     recordingsInProgress -= 1;
   }
-}
-
-export function getDiagnosticsLogText(): string {
-  return readDiagnosticsEntries().map(formatDiagnosticLine).join('\n');
-}
-
-export function clearDiagnosticsLog(): void {
-  try {
-    window.localStorage.removeItem(DIAGNOSTICS_STORAGE_KEY);
-  } catch {
-    // ignored
-  }
-}
-
-export function diagnosticsFileName(now: Date): string {
-  return `quorvel-diagnostics-${now.toISOString().slice(0, 19).replace(/:/g, '-')}.log`;
-}
-
-export function diagnosticsFileContent(logText: string): string {
-  return logText ? `${logText}\n` : '';
-}
-
-export function downloadDiagnosticsLogFile(now: Date = new Date()): Promise<SaveOutcome> {
-  return saveFile(
-    diagnosticsFileContent(getDiagnosticsLogText()),
-    diagnosticsFileName(now),
-    'text/plain;charset=utf-8',
-  );
 }
 
 function describeThrown(value: unknown): string | undefined {

@@ -15,12 +15,12 @@ import {
   normalizeAuthErrorCode,
 } from './authErrors';
 import { overrideBuildSettingsForTests } from './buildSettings';
+import { clientVersionRequestHeaders } from './clientVersion';
 import {
-  clientVersionRequestHeaders,
   composeClientVersion,
   platformVersionFromCode,
   versionCodeFor,
-} from './clientVersion';
+} from './clientVersionNumbers';
 import { describeRequestFailure } from './requestFailure';
 import { fetchServerConfig, parseServerConfig, skillCatalogueEnabled } from './serverConfig';
 import { readAuthResponse, signInFetch } from './signInFetch';

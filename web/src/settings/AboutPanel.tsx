@@ -2,11 +2,8 @@
 // libraries come from, and software updates.
 import { useEffect, useState } from 'react';
 import { useChat } from '@/chat/ChatContext';
-import {
-  formatClientVersionLabel,
-  resolveClientVersion,
-  type ClientVersionInfo,
-} from '@/gateway/clientVersion';
+import type { ClientVersionInfo } from '@/gateway/clientVersion';
+import { formatClientVersionLabel, resolveClientVersion } from '@/gateway/clientVersionNumbers';
 import { helpManualVersion } from '@/help/helpManual';
 import { Button } from '@/kit/Button';
 import { Separator } from '@/kit/Separator';

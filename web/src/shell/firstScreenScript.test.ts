@@ -91,6 +91,10 @@ const laterParts: [string, RegExp][] = [
     "the hosted web's checks and banner",
     /^src\/shell\/(hostedWeb\/(HostedWebChecks|CapabilityBanner|InAppBrowserBlockPage|capabilityProbe|useHostedWebCapability|ConfidentialModeCapabilityGuard)|WebDemoBanner)\.tsx?$/,
   ],
+  [
+    'the trust banner, the version arithmetic and file saving',
+    /^src\/(trustScreens\/ConfidentialTrustBanner\.tsx|gateway\/clientVersionNumbers\.ts|shell\/fileSaving\.ts)$/,
+  ],
   ['dialogs and sheets', /\/[A-Z]\w*(Dialog|Sheet)\.tsx$/],
   [
     'the sealed request and the crypto ports',

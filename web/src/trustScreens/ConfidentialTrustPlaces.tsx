@@ -9,6 +9,7 @@ import { useChat } from '@/chat/ChatContext';
 import { hasKivCryptoPort } from '@/chat/kivCryptoPort';
 import { isHostedWeb } from '@/shell/platform';
 import { warmSnpWasmVerifier } from '@/trust/warmSnpWasmVerifier';
+import { PartUnavailable, useModuleAfterFirstScreen } from '@/kit/afterFirstScreen';
 import { firstUseComponent, firstUseDialog, firstUseModule } from '@/kit/firstUseComponent';
 import { whenPageIdle } from '@/kit/pageIdle';
 import {
@@ -16,7 +17,7 @@ import {
   selectConfidentialEngine,
   updateConfidentialTrust,
 } from '@/trust/confidentialTrustState';
-import { ConfidentialTrustBanner } from './ConfidentialTrustBanner';
+import type { ConfidentialTrustBannerProps } from './ConfidentialTrustBanner';
 import { TrustStatusBadge } from './TrustStatusBadge';
 import { useConfidentialTrust } from './useConfidentialTrust';
 
@@ -59,6 +60,24 @@ function withReadinessChecks(
     cancelIdle();
     stop?.();
   };
+}
+
+const bannerCode = firstUseModule(() => import('./ConfidentialTrustBanner'));
+
+/**
+ * The banner above the chat loads once the page is idle, or at once when a check is running or
+ * has failed; it shows nothing before (the failure is kept in the trust state until it is there).
+ */
+function TrustBanner(props: ConfidentialTrustBannerProps) {
+  const trust = useConfidentialTrust();
+  const troubled = trust.confidentialTrustError !== null || trust.confidentialTrustPending;
+  const { module, failed, retry } = useModuleAfterFirstScreen(
+    bannerCode,
+    props.modeEnabled && troubled,
+  );
+  if (!props.modeEnabled) return null;
+  if (module) return <module.ConfidentialTrustBanner {...props} />;
+  return failed ? <PartUnavailable retry={retry} /> : null;
 }
 
 function useCryptoReady(): boolean {
@@ -128,7 +147,7 @@ export function ConfidentialTrustBar({ onOpenSettings }: { onOpenSettings: () =>
           onOpenSettings={onOpenSettings}
         />
       </div>
-      <ConfidentialTrustBanner modeEnabled={confidentialModeEnabled} engineId={engineId} />
+      <TrustBanner modeEnabled={confidentialModeEnabled} engineId={engineId} />
       <SecurityReportSheet
         open={reportOpen}
         onOpenChange={setReportOpen}

@@ -3,7 +3,7 @@
 // install, and the notice that an update was applied.
 import { ArrowDownCircle, CheckCircle2, RotateCw, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { resolveClientVersion } from '@/gateway/clientVersion';
+import { resolveClientVersion } from '@/gateway/clientVersionNumbers';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
 import type { TranslationKeyLike } from '@/locales/i18n';

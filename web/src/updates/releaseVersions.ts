@@ -7,7 +7,7 @@ import {
   platformCode,
   platformVersionFromCode,
   versionCodeFor,
-} from '@/gateway/clientVersion';
+} from '@/gateway/clientVersionNumbers';
 
 export { compareVersions };
 

@@ -1,5 +1,6 @@
 // An installed update that waits for a restart, and the notice that an update was applied.
-import { resolveClientVersion, type ClientVersionInfo } from '@/gateway/clientVersion';
+import type { ClientVersionInfo } from '@/gateway/clientVersion';
+import { resolveClientVersion } from '@/gateway/clientVersionNumbers';
 import { isNewerRelease, parseReleaseKey, releaseKey, type ReleaseRef } from './releaseVersions';
 import { readUpdatePrefs, writeUpdatePrefs } from './updatePrefs';
 

@@ -1,11 +1,7 @@
 // One update check: the release manifest (or, on iOS, the App Store listing) against the running
 // version, then on the desktop the updater's own answer, merged into one result.
-import {
-  getBundledPlatformVersion,
-  resolveClientVersion,
-  versionCodeFor,
-  type ClientVersionInfo,
-} from '@/gateway/clientVersion';
+import { getBundledPlatformVersion, type ClientVersionInfo } from '@/gateway/clientVersion';
+import { resolveClientVersion, versionCodeFor } from '@/gateway/clientVersionNumbers';
 import { isDesktopShell, isNativeMobile, nativePlatformName } from '@/shell/platform';
 import { lookupAppStoreListing, type AppStoreFailure } from './appStoreLookup';
 import {
