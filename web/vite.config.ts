@@ -8,6 +8,7 @@ import {
 } from './src/shell/documentPolicy';
 import { en } from './src/locales/en';
 import { zhCN } from './src/locales/zh-CN';
+import { cutMergeClassTable } from './src/kit/mergeClassTablePlugin';
 import { firstScreenCatalogue } from './src/locales/firstScreenCataloguePlugin';
 
 // The dev server injects an inline module preamble for fast refresh, which the document's own
@@ -53,6 +54,10 @@ export default defineConfig({
         fileURLToPath(new URL('./src/locales/en', import.meta.url)),
         fileURLToPath(new URL('./src/locales/zh-CN', import.meta.url)),
       ],
+    }),
+    cutMergeClassTable({
+      webDir: fileURLToPath(new URL('.', import.meta.url)),
+      tableModule: fileURLToPath(new URL('./src/kit/mergeClassTable.ts', import.meta.url)),
     }),
   ],
   resolve: {
