@@ -45,6 +45,10 @@ const laterParts: [string, RegExp][] = [
   ],
   ["the composer's mounted controls", /^src\/chat\/composer\/composerMounts\.tsx$/],
   [
+    "the composer's slash commands",
+    /^src\/chat\/composer\/(slashCommands\.ts|SlashCommandList\.tsx)$/,
+  ],
+  [
     'the drawn messages',
     /^src\/chat\/messages\/(MessageRuns|MessageItem|QueueEditor|transcriptMessages)\.tsx$/,
   ],

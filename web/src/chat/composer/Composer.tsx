@@ -1,6 +1,6 @@
 // The composer under the message list: the message box with its keys and slash commands, Send
 // and Stop, and the regions where other features mount their controls (composerMounts.tsx, whose
-// script joins once the first screen has been drawn).
+// script, with the slash commands and their list, joins once the first screen has been drawn).
 // Every send goes through the chat state's `sendUserMessage`, which queues while a turn runs.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
@@ -18,14 +18,6 @@ import { PartUnavailable, useModuleAfterFirstScreen } from '@/kit/afterFirstScre
 import { composerMountsCode, type ComposerMountsCode } from './composerMountsAfterFirstScreen';
 import { COMPOSER_REGIONS, type ComposerRegion, type ComposerSlotProps } from './composerSlots';
 import { isComposingKey } from './composerKeys';
-import { SlashCommandList } from './SlashCommandList';
-import {
-  completesDraft,
-  filterSlashEntries,
-  isCompleteSlashCommand,
-  isSlashListOpen,
-  parseSlashCommand,
-} from './slashCommands';
 import { syncViewportNow } from '@/kit/viewport/viewportKeyboard';
 
 /** The message box sizes itself between these heights off the desktop. */
@@ -117,8 +109,13 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
 
   const storageReady = storageGate === 'n/a' || storageGate === 'ready';
   const hasContent = draft.trim() !== '' || attachments.length > 0;
-  const listOpen = isSlashListOpen(draft);
-  const entries = useMemo(() => (listOpen ? filterSlashEntries(draft) : []), [draft, listOpen]);
+  // The slash commands come with the mounted controls; a command sent sooner waits for them.
+  const slash = mounts?.slashCommands ?? null;
+  const listOpen = slash?.isSlashListOpen(draft) ?? false;
+  const entries = useMemo(
+    () => (slash && listOpen ? slash.filterSlashEntries(draft) : []),
+    [slash, draft, listOpen],
+  );
   const showList = listOpen && entries.length > 0;
 
   // The highlight returns to the first entry whenever the draft or the entries change.
@@ -135,8 +132,8 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
     element.style.overflowY = element.scrollHeight > AUTOSIZE_MAX_PX ? 'auto' : 'hidden';
   }, [autosize, draft]);
 
-  const runSlashCommand = (text: string) => {
-    const command = parseSlashCommand(text);
+  const runSlashCommand = (text: string, code: ComposerMountsCode) => {
+    const command = code.slashCommands.parseSlashCommand(text);
     if (!command) return;
     if (command.kind === 'unknown') {
       logDiagnostic('error', t('slash.unknownCommand'), text);
@@ -156,7 +153,13 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
     if (text === '' && attachments.length === 0) return;
     if (!storageReady) return;
     if (text.startsWith('/')) {
-      runSlashCommand(text);
+      const loaded = composerMountsCode.loaded();
+      if (loaded) runSlashCommand(text, loaded);
+      else
+        void composerMountsCode.load().then(
+          (code) => runSlashCommand(text, code),
+          (error: unknown) => console.warn('loading the slash commands failed', error),
+        );
       return;
     }
     submitted.current = text;
@@ -198,8 +201,9 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
         // Enter takes an entry only when it completes the draft; otherwise the draft goes as
         // typed. Tab is the explicit choice of the highlighted entry.
         const entry = entries[highlight];
-        const take = event.key === 'Tab' || (entry !== undefined && completesDraft(entry, draft));
-        if (isCompleteSlashCommand(draft) || !take) form.current?.requestSubmit();
+        const take =
+          event.key === 'Tab' || (entry !== undefined && !!slash?.completesDraft(entry, draft));
+        if (slash?.isCompleteSlashCommand(draft) || !take) form.current?.requestSubmit();
         else takeEntry(highlight);
         return;
       }
@@ -276,8 +280,8 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
       >
         <Region name="inputStart" slot={slot} mounts={mounts} />
         <div className="relative min-w-0 flex-1">
-          {showList && (
-            <SlashCommandList
+          {showList && mounts && (
+            <mounts.SlashCommandList
               entries={entries}
               highlight={highlight}
               onHighlight={setHighlight}

@@ -49,6 +49,9 @@ function AgentTeamToggle({ draft }: ComposerSlotProps) {
   return <AgentTeamComposerToggle composerText={draft} />;
 }
 
+export * as slashCommands from './slashCommands';
+export { SlashCommandList } from './SlashCommandList';
+
 export const composerMounts: Record<ComposerRegion, readonly ComposerSlotComponent[]> = {
   notices: [
     LocalInferenceUnavailableNotice, //
