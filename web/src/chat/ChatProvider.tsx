@@ -35,7 +35,6 @@ import {
 import { openDesktopChatRoot } from './desktopChatRoot';
 import type { TranscriptStore } from './transcriptStore';
 import { setTaskModelConfidentialDeps } from './hostedTaskModelSlot';
-import { isGemma4Model } from './models/modelFamilies';
 import { useMirrorIntoChatState } from './state/mirror';
 import { useGatewayConfig } from './state/useGatewayConfig';
 import { useStore } from 'zustand';
@@ -57,14 +56,11 @@ import { subscribeChosenEngine } from '@/trust/confidentialTrustState';
 import { readTeamSuggestSetting, writeTeamSuggestSetting } from '@/agents/agentTeamSuggest';
 import { DeferredChatModels, isSessionRefusal } from './models/deferredChatModels';
 import { readStoredChatMode, storeChatMode } from './models/storedModelChoice';
-import { useHostedSetupGuidance } from './hostedSetupGuidance';
-import { ThreadQualityState } from './turn/threadQualityState';
+import type { ChatNotices } from './ChatNoticesSync';
+import { componentAfterFirstScreen } from '@/kit/afterFirstScreen';
+import type { ThreadQualityState } from './turn/threadQualityState';
 import type { ChatPorts, DraftInfo, KeptSend, SendPath } from './ops/chatPorts';
-import {
-  followSharedSelection,
-  refreshSessions as refreshSessionsOf,
-  selectChat as selectChatOf,
-} from './state/chatSelection';
+import { refreshSessions as refreshSessionsOf } from './state/chatSelection';
 import { chatOperationsCode, type ChatOperationsCode } from './ops/chatOperationsOnFirstUse';
 
 export { CONFIG_REFRESH_MS } from './state/useGatewayConfig';
@@ -89,6 +85,12 @@ type LiveOperations = Omit<
   | 'loadSeq'
   | 'frame'
 >;
+
+// Its notice is one of the composer's mounted controls, which come after the first screen too.
+const ChatNoticesSync = componentAfterFirstScreen(
+  () => import('./ChatNoticesSync').then((m) => m.ChatNoticesSync),
+  { drawsNothing: true },
+);
 
 export function ChatProvider({ children }: { children: ReactNode }) {
   const { locale, t } = useLocale();
@@ -254,11 +256,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     () => subscribeChosenEngine((engineId) => chatModels.adoptChosenEngine(engineId)),
     [chatModels],
   );
-  const threadQualityRef = useRef<ThreadQualityState | null>(null);
-  if (!threadQualityRef.current) threadQualityRef.current = new ThreadQualityState();
-  const threadQuality = threadQualityRef.current;
-  // Counts and dismissals live outside React; a change renders the provider again.
-  useSyncExternalStore(threadQuality.subscribe, threadQuality.getSnapshot);
+  const threadQuality = useRef<ThreadQualityState | null>(null);
   // A send refused because the local model server could not be reached waits here.
   const keptSend = useRef<KeptSend | null>(null);
 
@@ -428,13 +426,19 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   }, [chatModels]);
 
   // ---- Selection and drafts -------------------------------------------------------------
-  const selectChat = useCallback((id: string) => selectChatOf(ports(), id), [ports]);
+  // Opening a stored chat comes with the later operations; a chat picked sooner opens once
+  // they are there.
+  const selectChat = useCallback(
+    (id: string) => void operate(undefined, (code, on) => code.selectChat(on, id)),
+    [operate],
+  );
 
   // The sidebar selects through the page's chat storage: follow its choice.
   const sharedActive = storage?.activeChatId ?? null;
   useEffect(() => {
-    if (storageRef.current) followSharedSelection(ports(), sharedActive);
-  }, [sharedActive, ports]);
+    if (!storageRef.current || sharedActive === chatState.getState().activeId) return;
+    void operate(undefined, (code, on) => code.followSharedSelection(on, sharedActive));
+  }, [sharedActive, chatState, operate]);
 
   const reloadActiveTranscript = useCallback(() => {
     const id = chatState.getState().activeId;
@@ -511,16 +515,14 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   );
 
   // ---- Composer notices: setup guidance, thread quality, local route unavailable ---------
-  const setupGuidance = useHostedSetupGuidance({
-    localRoute: modelsState.mode === 'local',
-    confidentialModeOn: chatMode === 'confidential',
-    needsSignIn: !isHostedWeb() && !!auth && !auth.signedIn && !getStoredAccessToken(),
-    chosenModel: chatModelsView.chosenModel,
-  });
-  const collapseCount = isGemma4Model(chatModelsView.chosenModel ?? '')
-    ? threadQuality.count(shown.activeId)
-    : 0;
-  const collapseDismissed = threadQuality.isDismissed(shown.activeId);
+  const guidanceDismiss = useRef<() => void>(() => undefined);
+  const publishNotices = useCallback(
+    (notices: ChatNotices, dismissGuidance: () => void) => {
+      guidanceDismiss.current = dismissGuidance;
+      chatState.setState(notices);
+    },
+    [chatState],
+  );
   const localAvailable = modelsState.localAvailable;
   const firstLocalEndpoint = modelsState.localEndpoints[0]?.endpointId ?? null;
   const localInferenceAvailability = useMemo<LocalInferenceAvailability>(
@@ -558,9 +560,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     arbelloEnabled: config?.arbelloEnabled ?? false,
     agentTeamsAutoSuggestEnabled,
     authAccountTier: auth?.accountTier ?? null,
-    hostedSetupGuidance: setupGuidance.guidance,
-    activeThreadCollapseCount: collapseCount,
-    threadQualityBannerDismissed: collapseDismissed,
   });
 
   live.current = {
@@ -709,14 +708,12 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       removePendingAttachment: (fileId) => composerAttachments.remove(fileId),
       clearPendingAttachments: () => composerAttachments.clear(),
       ensureStoredChat: async () => (await readySendPath())?.runner.ensureStoredChat() ?? null,
-      hostedSetupGuidance: setupGuidance.guidance,
-      dismissHostedSetupGuidance: setupGuidance.dismiss,
-      activeThreadCollapseCount: collapseCount,
-      threadQualityBannerDismissed: collapseDismissed,
-      dismissThreadQualityBanner: () => {
-        const active = chatState.getState().activeId;
-        if (active) threadQuality.dismiss(active);
-      },
+      hostedSetupGuidance: shown.hostedSetupGuidance,
+      dismissHostedSetupGuidance: () => guidanceDismiss.current(),
+      activeThreadCollapseCount: shown.activeThreadCollapseCount,
+      threadQualityBannerDismissed: shown.threadQualityBannerDismissed,
+      dismissThreadQualityBanner: () =>
+        void operate(undefined, (code, on) => code.dismissThreadQualityBanner(on)),
       regenerateLastRepetitionAssistant: () =>
         void operate(undefined, (code, on) => code.regenerateLastRepetitionAssistant(on)),
       summarizeAndContinueThread: () =>
@@ -797,14 +794,11 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       prefillComposer,
       setPendingSkill,
       pendingAttachments,
-      setupGuidance.guidance,
-      setupGuidance.dismiss,
-      collapseCount,
-      collapseDismissed,
+      shown.hostedSetupGuidance,
+      shown.activeThreadCollapseCount,
+      shown.threadQualityBannerDismissed,
       operate,
       readySendPath,
-      chatState,
-      threadQuality,
       setLocalUnavailableNotice,
       setSkillsSheetSeed,
     ],
@@ -817,7 +811,18 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   }));
   return (
     <ChatStateContext.Provider value={handle}>
-      <ChatContext.Provider value={value}>{children}</ChatContext.Provider>
+      <ChatContext.Provider value={value}>
+        <ChatNoticesSync
+          localRoute={modelsState.mode === 'local'}
+          confidentialModeOn={chatMode === 'confidential'}
+          needsSignIn={!isHostedWeb() && !!auth && !auth.signedIn && !getStoredAccessToken()}
+          chosenModel={chatModelsView.chosenModel}
+          activeId={shown.activeId}
+          threadQuality={threadQuality}
+          publish={publishNotices}
+        />
+        {children}
+      </ChatContext.Provider>
     </ChatStateContext.Provider>
   );
 }

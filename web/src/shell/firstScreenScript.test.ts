@@ -31,7 +31,7 @@ beforeAll(async () => {
 const laterParts: [string, RegExp][] = [
   [
     'the turn runner and its steps',
-    /^src\/chat\/turn\/(?!(threadQualityState|chatTitleLimit|sendPathOnFirstUse|confidentialEngine)\.ts$)/,
+    /^src\/chat\/turn\/(?!(sendPathOnFirstUse|confidentialEngine)\.ts$)/,
   ],
   ['the content guard', /^src\/chat\/guard\//],
   [
@@ -39,6 +39,10 @@ const laterParts: [string, RegExp][] = [
     /^src\/chat\/ops\/(?!(chatPorts|chatOperationsOnFirstUse)\.ts$)/,
   ],
   ['the sign-in resume', /^src\/chat\/loginSendStash\.ts$/],
+  [
+    "the composer's derived notices (setup guidance, thread quality)",
+    /^src\/chat\/(hostedSetupGuidance|ChatNoticesSync)\.tsx?$/,
+  ],
   [
     "a reply's display text, trust record and a turn's progress chips",
     /^src\/chat\/(replyDisplay|replyTrust|progress\/TurnProgressChips)\.tsx?$/,

@@ -1,6 +1,7 @@
 // The chat operations the first screen does not run: a script of its own, loaded with the send
 // path once the page is idle, or at once when the user does one of them sooner.
 export { buildSendPath } from './turnEnvironment';
+export { followSharedSelection, selectChat } from './openChat';
 export {
   chooseDesktopChatFolder,
   createChat,
@@ -14,6 +15,7 @@ export {
 } from './listOperations';
 export {
   continueAssistantMessage,
+  dismissThreadQualityBanner,
   regenerateAssistantMessage,
   regenerateLastRepetitionAssistant,
   removeAssistantMessage,

@@ -46,7 +46,8 @@ export interface ChatPorts {
   transcript: TranscriptStore;
   engines: { current: ConfidentialEngine[] };
   chatModels: DeferredChatModels;
-  threadQuality: ThreadQualityState;
+  /** The degraded-reply counts, made at their first use (`threadQualityIn`). */
+  threadQuality: { current: ThreadQualityState | null };
   keptSend: { current: KeptSend | null };
   /** Counts chat loads, so that only the newest one shows its messages. */
   loadSeq: { current: number };

@@ -7,6 +7,7 @@ import type { ReplyActionContext } from '../turn/replyActions';
 import type { ChatTurnRunner } from '../turn/chatTurnRunner';
 import { TITLE_MAX } from '../turn/chatTitleLimit';
 import { openDraft, reloadSummaries } from '../state/chatSelection';
+import { threadQualityIn } from '../turn/threadQualityState';
 import type { ChatPorts } from './chatPorts';
 import { completeTask, randomId } from './turnEnvironment';
 
@@ -130,7 +131,8 @@ export async function summarizeAndContinueThread(ports: ChatPorts): Promise<void
   const path = await ports.readySendPath();
   if (!path) return;
   const { env, runner } = path;
-  const { state, chatModels, threadQuality } = ports;
+  const { state, chatModels } = ports;
+  const threadQuality = threadQualityIn(ports.threadQuality);
   await path.code.summarizeAndContinueThread({
     activeChatId: () => state.getState().activeId,
     isSending: () => runner.isSending,
@@ -185,4 +187,10 @@ export async function saveChatTurnAsSkill(
     draft: path.code.draftFromChatTurn(userText, assistantText, title),
   });
   state.getState().putSkillsSheetOpen(true);
+}
+
+/** Hides the thread-quality banner of the open chat until its next looped reply. */
+export function dismissThreadQualityBanner(ports: ChatPorts): void {
+  const active = ports.state.getState().activeId;
+  if (active) threadQualityIn(ports.threadQuality).dismiss(active);
 }

@@ -2,7 +2,7 @@
 // how (a stashed reply is regenerated), or put back into the composer when the dialog is closed.
 import { composerAttachments } from '@/vault/composerAttachmentStore';
 import { takeLoginSendStash } from '../loginSendStash';
-import { selectChat } from '../state/chatSelection';
+import { selectChat } from './openChat';
 import type { ChatPorts } from './chatPorts';
 import { regenerateAssistantMessage } from './replyOperations';
 

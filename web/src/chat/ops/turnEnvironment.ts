@@ -17,6 +17,7 @@ import { chosenOrFirstEngine, confidentialEngineSource } from '../turn/confident
 import type { SendPathCode } from '../turn/sendPathOnFirstUse';
 import type { VisionChoice } from '../turnContext';
 import { openDraft, reloadSummaries, setActive } from '../state/chatSelection';
+import { threadQualityIn } from '../turn/threadQualityState';
 import type { ChatPorts, SendPath } from './chatPorts';
 import { showMessages } from './streamedFrames';
 
@@ -306,8 +307,9 @@ export function buildSendPath(ports: ChatPorts, code: SendPathCode): SendPath {
     afterReply: (chatId, signal) =>
       ports.storage()?.autoCategorizeAfterReply(chatId, signal) ?? Promise.resolve(),
     isGemma4Model,
-    degradedCount: (chatId) => ports.threadQuality.count(chatId),
-    recordDegradedReply: (chatId) => ports.threadQuality.recordDegradedReply(chatId),
+    degradedCount: (chatId) => threadQualityIn(ports.threadQuality).count(chatId),
+    recordDegradedReply: (chatId) =>
+      threadQualityIn(ports.threadQuality).recordDegradedReply(chatId),
     log: (message, detail) => console.warn(message, detail),
   };
   // A reply cut for repeating itself is reported while the configuration asks for it.

@@ -1,6 +1,6 @@
 // The degraded-reply counts per chat (kept in local storage) and the thread-quality banner's
-// per-chat dismissals (memory only). The chat state holds one from its first render; the
-// banner's actions live in threadQuality.ts, which comes with the send path.
+// per-chat dismissals (memory only). The chat state holds one, made when its notices or the send
+// path first need it; the banner's actions live in threadQuality.ts, which comes with the send path.
 
 export const THREAD_QUALITY_STORAGE_KEY = 'quorvel.threadQuality.v1';
 
@@ -86,4 +86,12 @@ export class ThreadQualityState {
     this.version += 1;
     for (const listener of this.listeners) listener();
   }
+}
+
+/** The chat state's one `ThreadQualityState`, made at its first use. */
+export function threadQualityIn(holder: {
+  current: ThreadQualityState | null;
+}): ThreadQualityState {
+  holder.current ??= new ThreadQualityState();
+  return holder.current;
 }
