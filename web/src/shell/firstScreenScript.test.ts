@@ -21,7 +21,14 @@ beforeAll(async () => {
   const { stdout } = await promisify(execFile)(
     process.execPath,
     [path.join(webDir, 'scripts/first-screen-script.mjs')],
-    { cwd: webDir, encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 },
+    // Built as the product is: the test runner's own NODE_ENV would pull in React's development
+    // builds and the page's development-only code.
+    {
+      cwd: webDir,
+      encoding: 'utf8',
+      maxBuffer: 64 * 1024 * 1024,
+      env: { ...process.env, NODE_ENV: 'production' },
+    },
   );
   script = JSON.parse(stdout) as FirstScreenScript;
 }, 300_000);
@@ -128,6 +135,16 @@ describe("the first screen's script", () => {
         'src/chat/composer/Composer.tsx',
       ]),
     );
+  });
+
+  // The React renderer, as the page builds it, plus 250 KB of everything else, uncompressed. The
+  // script's own bytes include the bundler's glue, so this is the stricter reading.
+  it('stays within the renderer and 250 KB besides', () => {
+    const renderer = script.modules
+      .filter((m) => /node_modules\/(react|react-dom|scheduler)\//.test(m.id))
+      .reduce((sum, m) => sum + m.bytes, 0);
+    expect(renderer).toBeGreaterThan(150 * 1024);
+    expect(script.bytes - renderer).toBeLessThanOrEqual(250 * 1024);
   });
 
   it.each(laterParts)('leaves out %s', (_part, pattern) => {
