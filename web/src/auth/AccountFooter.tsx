@@ -1,12 +1,17 @@
 // The account block at the foot of the sidebar, and the sign-out button.
 import { LogOut, Settings } from 'lucide-react';
-import { MembershipBadge } from '@/billing/MembershipBadge';
+import { componentAfterFirstScreen } from '@/kit/afterFirstScreen';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
 import { usesHostedWebRoutes } from '@/shell/platform';
 import { useNavigate } from '@/shell/routing';
 import { useAuth } from './AuthContext';
 import { requestSignIn } from './requestSignIn';
+
+// A member's badge shows beside the plan a moment after the first screen, with its own code.
+const MembershipBadge = componentAfterFirstScreen(() =>
+  import('@/billing/MembershipBadge').then((m) => m.MembershipBadge),
+);
 
 function useSignOut(onSignedOut?: () => void) {
   const { logout } = useAuth();

@@ -12,7 +12,7 @@ import {
 import { firstUseModule } from '@/kit/firstUseComponent';
 import { AuthContext, canUserUseApp, type AuthContextValue } from './AuthContext';
 import type { AuthUser } from './authTypes';
-import { markPasskeyNudgePending } from './passkeys';
+import { markPasskeyNudgePending } from './passkeyNudgePending';
 import { ensureFreshAccessToken, reconfirmSessionDetailed, storeSessionTokens } from './session';
 import { fetchAuthConfig, fetchMe, logoutAccount } from './sessionClient';
 import {

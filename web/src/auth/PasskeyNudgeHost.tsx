@@ -2,7 +2,7 @@
 // device that can show passkeys has left the nudge pending.
 import { firstUseComponent } from '@/kit/firstUseComponent';
 import { useAuth } from './AuthContext';
-import { isPasskeyNudgePending, passkeyUiEnabled } from './passkeys';
+import { isPasskeyNudgePending, passkeyUiEnabled } from './passkeyNudgePending';
 
 const PasskeyNudge = firstUseComponent<{ pending: boolean }>(
   () => import('./PasskeyNudge').then((m) => m.PasskeyNudge),

@@ -1,25 +1,18 @@
 // Passkeys on this platform: the device tests that decide whether any passkey control shows,
 // the ceremony entry points, and the nudge that invites Apple-device users to add one.
 import { invoke } from '@/shell/hostBridge';
-import { detectInAppBrowser } from '@/shell/hostedWeb/inAppBrowser';
-import { isDesktopShell, isNativeApp, isNativeMobile, nativePlatformName } from '@/shell/platform';
+import { isDesktopShell, isNativeMobile, nativePlatformName } from '@/shell/platform';
+import { PASSKEY_NUDGE_PENDING_KEY, passkeyStorage as storageOf } from './passkeyNudgePending';
 
-export const PASSKEY_NUDGE_PENDING_KEY = 'quorvel.auth.passkeyEnrollNudge.pending.v1';
+export {
+  isAppleDevice,
+  isPasskeyNudgePending,
+  markPasskeyNudgePending,
+  PASSKEY_NUDGE_PENDING_KEY,
+  passkeyUiEnabled,
+} from './passkeyNudgePending';
+
 export const PASSKEY_NUDGE_DISMISSED_KEY = 'quorvel.auth.passkeyEnrollNudge.dismissed.v1';
-
-function userAgentText(userAgent?: string): string {
-  if (userAgent !== undefined) return userAgent;
-  return typeof navigator === 'undefined' ? '' : navigator.userAgent;
-}
-
-export function isAppleDevice(userAgent?: string): boolean {
-  return /iphone|ipad|ipod|macintosh|mac os x/i.test(userAgentText(userAgent));
-}
-
-export function passkeyUiEnabled(userAgent?: string): boolean {
-  const agent = userAgentText(userAgent);
-  return isAppleDevice(agent) && !detectInAppBrowser(agent).isInApp;
-}
 
 export function passkeysSupported(): boolean {
   if (typeof window === 'undefined') return false;
@@ -41,33 +34,6 @@ export async function startPasskeyAuthentication(options: unknown): Promise<unkn
   if (isDesktopShell())
     return invoke('desktop_passkey_start_authentication', { optionsJson: options });
   throw new Error('webauthn_not_supported');
-}
-
-function storageOf(kind: 'local' | 'session'): Storage | null {
-  try {
-    return kind === 'local' ? window.localStorage : window.sessionStorage;
-  } catch {
-    return null;
-  }
-}
-
-export function markPasskeyNudgePending(): void {
-  if (!passkeyUiEnabled()) return;
-  try {
-    storageOf('session')?.setItem(PASSKEY_NUDGE_PENDING_KEY, '1');
-    if (isNativeApp()) storageOf('local')?.setItem(PASSKEY_NUDGE_PENDING_KEY, '1');
-  } catch {
-    // ignored
-  }
-}
-
-export function isPasskeyNudgePending(): boolean {
-  try {
-    if (storageOf('session')?.getItem(PASSKEY_NUDGE_PENDING_KEY) === '1') return true;
-    return isNativeApp() && storageOf('local')?.getItem(PASSKEY_NUDGE_PENDING_KEY) === '1';
-  } catch {
-    return false;
-  }
 }
 
 export function readPasskeyNudgeDismissals(): Record<string, true> {

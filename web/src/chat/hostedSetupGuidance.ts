@@ -1,10 +1,10 @@
 // What still stands between the user and a confidential send, as one notice for the composer:
 // the first unmet step (crypto, sign-in, engine list, engine, model, attestation), or none.
-import { useCallback, useEffect, useMemo, useState } from 'react';
-import { hasKivCryptoPort } from './kivCryptoPort';
+import { useCallback, useMemo, useState } from 'react';
 import { sameChatModel } from './models/storedModelChoice';
 import { isTrustFreshForSend } from '@/trust/confidentialTrustState';
 import { useConfidentialTrust } from '@/trustScreens/useConfidentialTrust';
+import { useCryptoReady } from '@/trustScreens/useCryptoReady';
 
 export type HostedSetupGuidanceKind =
   | 'crypto_loading'
@@ -85,20 +85,6 @@ export function hostedSetupGuidance(input: HostedSetupInput): HostedSetupGuidanc
   const kind = chosenKind(input);
   if (!kind) return null;
   return guidance(kind, kind === 'engines_error' ? (input.enginesError ?? '') : undefined);
-}
-
-function useCryptoReady(): boolean {
-  const [ready, setReady] = useState(false);
-  useEffect(() => {
-    let live = true;
-    void hasKivCryptoPort()
-      .then((r) => live && setReady(r))
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, []);
-  return ready;
 }
 
 /** The chat provider's guidance state: the notice to show (none once dismissed) and its

@@ -10,10 +10,9 @@ import {
   formatDiagnosticLine,
   installDiagnosticsGlobalHooks,
   logDiagnostic,
-  logSecurityEvent,
   readDiagnosticsEntries,
-  redactSecurityFields,
 } from './diagnosticsLog';
+import { logSecurityEvent, redactSecurityFields } from './securityEvents';
 
 const TS = Date.UTC(2024, 0, 2, 3, 4, 5, 678);
 

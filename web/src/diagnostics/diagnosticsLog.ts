@@ -1,6 +1,7 @@
 // The page's diagnostics record: the newest entries in local storage and, on the desktop,
 // each entry's line appended to the host's log file. Reading, clearing and saving the record
-// (the diagnostics sheet) are in diagnosticsExport.
+// (the diagnostics sheet) are in diagnosticsExport, the trust checks' security events in
+// securityEvents.
 import { invoke } from '@/shell/hostBridge';
 import { isDesktopShell } from '@/shell/platform';
 
@@ -93,52 +94,4 @@ export function installDiagnosticsGlobalHooks(): () => void {
     window.removeEventListener('error', onError);
     window.removeEventListener('unhandledrejection', onRejection);
   };
-}
-
-const REDACTED_NAME_PARTS = [
-  'password',
-  'passwd',
-  'authorization',
-  'cookie',
-  'secret',
-  'private_key',
-  'privatekey',
-  'key_pem',
-  'keypem',
-  'api_key',
-  'apikey',
-  'token',
-  'prompt',
-  'body',
-  'envelope',
-  'quote',
-  'cert_pem',
-  'certpem',
-  'certificate_pem',
-  'certificatepem',
-  'email',
-  'phone',
-];
-const SECURITY_TEXT_MAX_CHARS = 240;
-
-export function redactSecurityFields(fields: Record<string, unknown>): Record<string, unknown> {
-  const out: Record<string, unknown> = {};
-  for (const [name, value] of Object.entries(fields)) {
-    if (value === undefined) continue;
-    const lower = name.toLowerCase();
-    if (REDACTED_NAME_PARTS.some((part) => lower.includes(part))) out[name] = '[redacted]';
-    else if (typeof value === 'string') out[name] = value.slice(0, SECURITY_TEXT_MAX_CHARS);
-    else out[name] = value;
-  }
-  return out;
-}
-
-export function logSecurityEvent(event: string, fields: Record<string, unknown>): void {
-  let detail: string | undefined;
-  try {
-    detail = JSON.stringify(redactSecurityFields(fields));
-  } catch {
-    detail = undefined;
-  }
-  logDiagnostic('info', `security.${event}`, detail);
 }

@@ -110,6 +110,14 @@ const laterParts: [string, RegExp][] = [
     'the trust banner, the version arithmetic and file saving',
     /^src\/(trustScreens\/ConfidentialTrustBanner\.tsx|gateway\/clientVersionNumbers\.ts|shell\/fileSaving\.ts)$/,
   ],
+  [
+    "the trust checks' byte helpers and stored trust removals",
+    /^src\/trust\/(trustBytes|storedTrustPruning)\.ts$/,
+  ],
+  [
+    'passkey ceremonies, the membership badge and the confidential settings card',
+    /^src\/(auth\/passkeys\.ts|billing\/MembershipBadge\.tsx|trustScreens\/ConfidentialSettings\w*\.tsx)$/,
+  ],
   ['dialogs and sheets', /\/[A-Z]\w*(Dialog|Sheet)\.tsx$/],
   [
     'the sealed request and the crypto ports',

@@ -1,2 +1,2 @@
 // Settings → Inference → Hosted chat: the confidential engines and their trust state.
-export { ConfidentialSettingsSection as ConfidentialEngineSettingsPanel } from '@/trustScreens/ConfidentialTrustPlaces';
+export { ConfidentialSettingsSection as ConfidentialEngineSettingsPanel } from '@/trustScreens/ConfidentialSettingsSection';

@@ -17,7 +17,7 @@ import {
   loadVerifiedEngineTrust,
   onEngineTrustRevoked,
 } from './storedEngineTrust';
-import { pageLocalStorage } from './trustBytes';
+import { pageLocalStorage } from './trustText';
 
 export const REVOKED_TRUST_MESSAGE =
   'Cached engine trust was revoked by a signed allowlist update. Re-verify before sending.';

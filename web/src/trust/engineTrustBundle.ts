@@ -1,7 +1,7 @@
 // The engine's trust bundle from the gateway: concurrent requests share one fetch, answers are
 // kept for 15 seconds, gateway refusals become trust reasons, and the short gaps in which an
 // engine rotates its epoch are waited out.
-import { logSecurityEvent } from '@/diagnostics/diagnosticsLog';
+import { logSecurityEvent } from '@/diagnostics/securityEvents';
 import { EngineTrustError, isEngineTrustError, type EngineTrustBundle } from './engineTrustRecords';
 import {
   describeFetchFailure,

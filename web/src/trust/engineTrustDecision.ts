@@ -5,7 +5,7 @@
 // verification only while everything the verification checked is unchanged: its engine, epoch,
 // encryption keys, identity and signing keys, quote, measurement, builds and GPU evidence.
 import type { EngineTrustBundle, VerifiedEngineTrust } from './engineTrustRecords';
-import { decodeBase64Lenient, parseIsoMs, trimmed } from './trustBytes';
+import { decodeBase64Lenient, parseIsoMs, trimmed } from './trustText';
 import { epochUsageSigningKey, wrapperOf } from './snpQuoteWrapper';
 
 /** How long a verified summary is used for sealing without asking the gateway. */

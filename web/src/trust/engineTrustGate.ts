@@ -3,7 +3,7 @@
 // and, when the epoch, the keys or the 24-hour age demand it, verifies the engine again from its
 // evidence (engineVerification, loaded with the trust checks on first use; a failed load fails
 // the seal like any failed check).
-import { logSecurityEvent } from '@/diagnostics/diagnosticsLog';
+import { logSecurityEvent } from '@/diagnostics/securityEvents';
 import type {
   EngineTrustGate,
   EngineTrustGateResult,

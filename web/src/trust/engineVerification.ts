@@ -2,7 +2,7 @@
 // platform-binaries list, golden digests, hardware report (checked on this machine), code-host
 // releases, and a fresh challenge whose REPORT_DATA binds the nonce and the epoch keys. It loads
 // with the trust checks; the gate (engineTrustGate) calls it when stored trust cannot be re-used.
-import { logSecurityEvent } from '@/diagnostics/diagnosticsLog';
+import { logSecurityEvent } from '@/diagnostics/securityEvents';
 import { hostSettings } from '@/shell/hostSettings';
 import { verifyComponentReleases } from './componentReleases';
 import {

@@ -4,12 +4,8 @@
 import { hostSettings } from '@/shell/hostSettings';
 import { isDesktopShell, isNativeMobile } from '@/shell/platform';
 import { EMBEDDED_PLATFORM_BINARIES } from './embeddedPlatformBinaries';
-import {
-  evidenceMaxAge,
-  pruneVerifiedTrustByAge,
-  pruneVerifiedTrustByAllowlist,
-  setEvidenceMaxAgeOverride,
-} from './storedEngineTrust';
+import { evidenceMaxAge, setEvidenceMaxAgeOverride } from './storedEngineTrust';
+import { pruneVerifiedTrustByAge, pruneVerifiedTrustByAllowlist } from './storedTrustPruning';
 import type { EnginePolicy } from './epochEvidence';
 import { MAX_QUOTE_AGE_MS } from './epochEvidence';
 import {

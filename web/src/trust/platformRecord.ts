@@ -4,7 +4,7 @@
 // checks. The first screen needs only this.
 import type { EngineTrustBundle } from './engineTrustRecords';
 import type { PlatformBinariesManifest } from './platformBinaries';
-import { pageLocalStorage } from './trustBytes';
+import { pageLocalStorage } from './trustText';
 
 export const VERIFIED_PLATFORM_STORAGE_KEY = 'quorvel.confidentialVerifiedPlatform.v1';
 export const PLATFORM_TRUST_MAX_AGE_MS = 86_400_000;

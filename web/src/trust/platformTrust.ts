@@ -3,7 +3,7 @@
 // quote must pass. The verified record (platformRecord) is kept for a day and re-confirmed cheaply
 // by asking the gateway for its current build hash. While a gateway is being replaced its new
 // build may not be published yet, so that case is retried every 3 seconds, up to 30 times.
-import { logSecurityEvent } from '@/diagnostics/diagnosticsLog';
+import { logSecurityEvent } from '@/diagnostics/securityEvents';
 import { hostSettings } from '@/shell/hostSettings';
 import type { EngineTrustBundle } from './engineTrustRecords';
 import { sleepMs, type Sleeper } from './engineTrustBundle';

@@ -2,7 +2,7 @@
 // epoch keys it attests: read by the stored trust records and the gate as well as by the evidence
 // checks, so it is kept apart from them.
 import type { EngineTrustBundle } from './engineTrustRecords';
-import { decodeBase64Lenient, trimmed } from './trustBytes';
+import { decodeBase64Lenient, trimmed } from './trustText';
 
 export interface EpochClaims {
   engine_id?: string;

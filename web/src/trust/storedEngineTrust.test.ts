@@ -6,14 +6,13 @@ import {
   fnv1aHex,
   loadVerifiedEngineTrust,
   onEngineTrustRevoked,
-  pruneVerifiedTrustByAge,
-  pruneVerifiedTrustByAllowlist,
   saveVerifiedEngineTrust,
   setEvidenceMaxAgeOverride,
   trustTupleKey,
   trustTupleOf,
   VERIFIED_TRUST_STORAGE_KEY,
 } from './storedEngineTrust';
+import { pruneVerifiedTrustByAge, pruneVerifiedTrustByAllowlist } from './storedTrustPruning';
 import { T0, testBundle, testSummary } from './trustTestSupport';
 
 afterEach(() => setEvidenceMaxAgeOverride(null));

@@ -2,16 +2,12 @@
 // not repeat the verification. Each summary is filed under a key made from everything requests
 // are sealed to and checked against, with a checksum tag; it comes back only while it is
 // consistent, fresh and unexpired. Removals by a signed allow-list or by the evidence-age rule
-// are announced so that screens drop the trust they hold in memory.
+// are announced so that screens drop the trust they hold in memory (the removals themselves are in
+// storedTrustPruning, which the platform checks run).
 import { epochUsageSigningKey } from './snpQuoteWrapper';
 import type { VerifiedEngineTrust } from './engineTrustRecords';
-import { lowerTrimmed, trimmed, pageLocalStorage } from './trustBytes';
-import {
-  decideEngineTrust,
-  factsOf,
-  isVerifiedTrustConsistent,
-  isVerifiedTrustFresh,
-} from './engineTrustDecision';
+import { lowerTrimmed, trimmed, pageLocalStorage } from './trustText';
+import { decideEngineTrust, factsOf, isVerifiedTrustConsistent } from './engineTrustDecision';
 
 export {
   EVIDENCE_MAX_AGE_MS,
@@ -33,7 +29,7 @@ interface StoredEntry {
   integrity: string;
 }
 
-interface StoredDocument {
+export interface StoredTrustDocument {
   version: 3;
   byTupleKey: Record<string, StoredEntry>;
   byEngineId: Record<string, string>;
@@ -125,15 +121,15 @@ export function isVerifiedTrustUsable(
 
 // ---- The document ----
 
-function isPlainObject(value: unknown): value is Record<string, unknown> {
+export function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-function emptyDocument(): StoredDocument {
+function emptyDocument(): StoredTrustDocument {
   return { version: 3, byTupleKey: {}, byEngineId: {} };
 }
 
-function readDocument(): StoredDocument {
+export function readTrustDocument(): StoredTrustDocument {
   const raw = pageLocalStorage()?.getItem(VERIFIED_TRUST_STORAGE_KEY);
   if (!raw) return emptyDocument();
   try {
@@ -146,27 +142,27 @@ function readDocument(): StoredDocument {
     ) {
       return emptyDocument();
     }
-    return parsed as unknown as StoredDocument;
+    return parsed as unknown as StoredTrustDocument;
   } catch {
     return emptyDocument();
   }
 }
 
-function writeDocument(document: StoredDocument): void {
+export function writeTrustDocument(document: StoredTrustDocument): void {
   pageLocalStorage()?.setItem(VERIFIED_TRUST_STORAGE_KEY, JSON.stringify(document));
 }
 
-function has(record: object, key: string): boolean {
+export function hasOwn(record: object, key: string): boolean {
   return Object.prototype.hasOwnProperty.call(record, key);
 }
 
 export function saveVerifiedEngineTrust(summary: VerifiedEngineTrust): void {
   if (!isVerifiedTrustConsistent(summary)) return;
   const key = trustTupleKey(trustTupleOf(summary));
-  const document = readDocument();
+  const document = readTrustDocument();
   document.byTupleKey[key] = { summary, integrity: trustIntegrityTag(summary, key) };
   document.byEngineId[summary.engineId] = key;
-  writeDocument(document);
+  writeTrustDocument(document);
 }
 
 export function loadVerifiedEngineTrust(
@@ -174,17 +170,17 @@ export function loadVerifiedEngineTrust(
   now: number = Date.now(),
   tupleHint?: TrustTuple,
 ): VerifiedEngineTrust | null {
-  const document = readDocument();
+  const document = readTrustDocument();
   const key = tupleHint
     ? trustTupleKey({ ...tupleHint, engineId: tupleHint.engineId || engineId })
-    : has(document.byEngineId, engineId)
+    : hasOwn(document.byEngineId, engineId)
       ? document.byEngineId[engineId]
       : undefined;
   if (typeof key !== 'string') return null;
-  const entry = has(document.byTupleKey, key) ? document.byTupleKey[key] : undefined;
+  const entry = hasOwn(document.byTupleKey, key) ? document.byTupleKey[key] : undefined;
   if (!entry) {
     delete document.byEngineId[engineId];
-    writeDocument(document);
+    writeTrustDocument(document);
     return null;
   }
   let rejected = true;
@@ -201,7 +197,7 @@ export function loadVerifiedEngineTrust(
   if (!rejected) return entry.summary;
   delete document.byTupleKey[key];
   if (document.byEngineId[engineId] === key) delete document.byEngineId[engineId];
-  writeDocument(document);
+  writeTrustDocument(document);
   return null;
 }
 
@@ -212,8 +208,8 @@ export function loadVerifiedEngineTrust(
 export function isVerifiedTrustStored(summary: VerifiedEngineTrust): boolean {
   try {
     const key = trustTupleKey(trustTupleOf(summary));
-    const document = readDocument();
-    const entry = has(document.byTupleKey, key) ? document.byTupleKey[key] : undefined;
+    const document = readTrustDocument();
+    const entry = hasOwn(document.byTupleKey, key) ? document.byTupleKey[key] : undefined;
     return (
       !!entry &&
       isPlainObject(entry.summary) &&
@@ -245,7 +241,8 @@ export function onEngineTrustRevoked(listener: RevocationListener): () => void {
   };
 }
 
-function announce(notice: TrustRevocationNotice): void {
+/** Tells the listeners and the page that stored trust was removed. */
+export function announceTrustRevocation(notice: TrustRevocationNotice): void {
   if (notice.dropped <= 0 && notice.engineIds.length === 0) return;
   for (const listener of [...listeners]) listener(notice);
   if (typeof window !== 'undefined' && typeof CustomEvent === 'function') {
@@ -272,89 +269,16 @@ export function clearVerifiedEngineTrust(engineId?: string): void {
     const store = pageLocalStorage();
     store?.removeItem(VERIFIED_TRUST_STORAGE_KEY);
     for (const key of OLDER_STORAGE_KEYS) store?.removeItem(key);
-    announce({ engineIds: [], dropped: 1, reason: 'manual' });
+    announceTrustRevocation({ engineIds: [], dropped: 1, reason: 'manual' });
     return;
   }
-  const document = readDocument();
-  const pointer = has(document.byEngineId, engineId) ? document.byEngineId[engineId] : undefined;
+  const document = readTrustDocument();
+  const pointer = hasOwn(document.byEngineId, engineId) ? document.byEngineId[engineId] : undefined;
   if (pointer !== undefined) delete document.byTupleKey[pointer];
   delete document.byEngineId[engineId];
   for (const [key, entry] of Object.entries(document.byTupleKey)) {
     if (entry?.summary?.engineId === engineId) delete document.byTupleKey[key];
   }
-  writeDocument(document);
-  announce({ engineIds: [engineId], dropped: 1, reason: 'manual' });
-}
-
-function dropDanglingPointers(document: StoredDocument): string[] {
-  const dropped: string[] = [];
-  for (const [engineId, key] of Object.entries(document.byEngineId)) {
-    if (!has(document.byTupleKey, key)) {
-      delete document.byEngineId[engineId];
-      dropped.push(engineId);
-    }
-  }
-  return dropped;
-}
-
-export function pruneVerifiedTrustByAge(maxAgeMs: number, now: number = Date.now()): number {
-  const document = readDocument();
-  let count = 0;
-  const engineIds = new Set<string>();
-  for (const [key, entry] of Object.entries(document.byTupleKey)) {
-    const summary = entry?.summary;
-    const fresh =
-      isPlainObject(summary) &&
-      typeof summary.verifiedAt === 'number' &&
-      isVerifiedTrustFresh(summary, now, maxAgeMs);
-    if (fresh) continue;
-    delete document.byTupleKey[key];
-    count += 1;
-    if (isPlainObject(summary) && typeof summary.engineId === 'string')
-      engineIds.add(summary.engineId);
-  }
-  dropDanglingPointers(document);
-  writeDocument(document);
-  if (count > 0) announce({ engineIds: [...engineIds], dropped: count, reason: 'evidence_age' });
-  return count;
-}
-
-export interface TrustAllowlist {
-  allowedPolicyIds?: Set<string>;
-  allowedEngineBinarySha256?: Set<string>;
-  allowedGoldenVersions?: Set<string>;
-}
-
-export function pruneVerifiedTrustByAllowlist(allowed: TrustAllowlist): number {
-  const document = readDocument();
-  let count = 0;
-  for (const [key, entry] of Object.entries(document.byTupleKey)) {
-    const summary = entry?.summary;
-    if (!isPlainObject(summary)) {
-      delete document.byTupleKey[key];
-      count += 1;
-      continue;
-    }
-    const policy = lowerTrimmed(
-      summary.trustBundle?.attestation?.cpu_tee?.policy_id || summary.policyId || '',
-    );
-    const engineHash = lowerTrimmed(summary.attestation?.engineBinarySha256);
-    const golden = trimmed(summary.attestation?.goldenVersion);
-    const outside =
-      (allowed.allowedPolicyIds !== undefined && !allowed.allowedPolicyIds.has(policy)) ||
-      (allowed.allowedEngineBinarySha256 !== undefined &&
-        engineHash !== '' &&
-        !allowed.allowedEngineBinarySha256.has(engineHash)) ||
-      (allowed.allowedGoldenVersions !== undefined &&
-        golden !== '' &&
-        !allowed.allowedGoldenVersions.has(golden));
-    if (outside) {
-      delete document.byTupleKey[key];
-      count += 1;
-    }
-  }
-  const engineIds = dropDanglingPointers(document);
-  writeDocument(document);
-  if (count > 0) announce({ engineIds, dropped: count, reason: 'allowlist' });
-  return count;
+  writeTrustDocument(document);
+  announceTrustRevocation({ engineIds: [engineId], dropped: 1, reason: 'manual' });
 }

@@ -1,6 +1,14 @@
-// Byte helpers of the trust checks: UTF-8, hex, lenient base64url, digests through WebCrypto and
-// a comparison that does not stop at the first difference.
-import { base64UrlToBytes } from '@/chat/base64url';
+// Byte helpers of the trust checks: UTF-8, hex, digests through WebCrypto and a comparison that
+// does not stop at the first difference; the text helpers the stored trust also uses are in
+// trustText (re-exported here).
+
+export {
+  decodeBase64Lenient,
+  lowerTrimmed,
+  pageLocalStorage,
+  parseIsoMs,
+  trimmed,
+} from './trustText';
 
 export const utf8 = new TextEncoder();
 
@@ -27,20 +35,6 @@ export function hexBytesOrNull(text: string, length: number): Uint8Array<ArrayBu
   const bytes = new Uint8Array(length);
   for (let i = 0; i < length; i += 1) bytes[i] = parseInt(hex.slice(i * 2, i * 2 + 2), 16);
   return bytes;
-}
-
-/** Base64url or standard base64, padding optional; null when the text is not base64. */
-export function decodeBase64Lenient(
-  text: string | undefined | null,
-): Uint8Array<ArrayBuffer> | null {
-  if (typeof text !== 'string') return null;
-  const trimmed = text.trim().replace(/=+$/, '');
-  if (!/^[A-Za-z0-9+/_-]*$/.test(trimmed)) return null;
-  try {
-    return base64UrlToBytes(trimmed);
-  } catch {
-    return null;
-  }
 }
 
 export function bytesEqualConstantTime(a: Uint8Array, b: Uint8Array): boolean {
@@ -94,27 +88,4 @@ export function detachedSignatureOrNull(
   text: string | null | undefined,
 ): Uint8Array<ArrayBuffer> | null {
   return typeof text === 'string' ? hexBytesOrNull(text, 64) : null;
-}
-
-export function parseIsoMs(text: unknown): number | null {
-  if (typeof text !== 'string' || text.trim() === '') return null;
-  const ms = Date.parse(text.trim());
-  return Number.isFinite(ms) ? ms : null;
-}
-
-export function trimmed(value: unknown): string {
-  return typeof value === 'string' ? value.trim() : '';
-}
-
-export function lowerTrimmed(value: unknown): string {
-  return trimmed(value).toLowerCase();
-}
-
-/** The page's local storage, or null where there is none (or it refuses access). */
-export function pageLocalStorage(): Storage | null {
-  try {
-    return typeof window === 'undefined' ? null : window.localStorage;
-  } catch {
-    return null;
-  }
 }

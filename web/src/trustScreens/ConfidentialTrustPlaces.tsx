@@ -1,33 +1,24 @@
 // Where the trust screens sit in the application: the badge and report with the banner above the
-// chat, and the settings' confidential card with the attested API panel. They read the chat's
+// chat (the settings' confidential card is in ConfidentialSettingsSection). They read the chat's
 // confidential mode and the readiness flow's engine choice, and keep its re-verification armed.
 // The badge and the banner draw from the stored trust state; the readiness checks (engine list,
 // warm-up, re-verification) load once the page is idle.
 import { useEffect, useRef, useState } from 'react';
 import { useAuth } from '@/auth/AuthContext';
 import { useChat } from '@/chat/ChatContext';
-import { hasKivCryptoPort } from '@/chat/kivCryptoPort';
-import { isHostedWeb } from '@/shell/platform';
 import { warmSnpWasmVerifier } from '@/trust/warmSnpWasmVerifier';
 import { PartUnavailable, useModuleAfterFirstScreen } from '@/kit/afterFirstScreen';
-import { firstUseComponent, firstUseDialog, firstUseModule } from '@/kit/firstUseComponent';
+import { firstUseDialog, firstUseModule } from '@/kit/firstUseComponent';
 import { whenPageIdle } from '@/kit/pageIdle';
-import {
-  forgetConfidentialTrust,
-  selectConfidentialEngine,
-  updateConfidentialTrust,
-} from '@/trust/confidentialTrustState';
+import { forgetConfidentialTrust, updateConfidentialTrust } from '@/trust/confidentialTrustState';
 import type { ConfidentialTrustBannerProps } from './ConfidentialTrustBanner';
 import { TrustStatusBadge } from './TrustStatusBadge';
 import { useConfidentialTrust } from './useConfidentialTrust';
+import { useCryptoReady } from './useCryptoReady';
 
-// The report sheet loads the first time it opens; the settings card (shown only inside the
-// settings) with the settings.
+// The report sheet loads the first time it opens.
 const SecurityReportSheet = firstUseDialog(() =>
   import('./SecurityReportSheet').then((m) => m.SecurityReportSheet),
-);
-const ConfidentialSettingsCard = firstUseComponent(() =>
-  import('./ConfidentialSettingsCard').then((m) => m.ConfidentialSettingsCard),
 );
 
 const readinessChecks = firstUseModule(() => import('@/trust/confidentialReadiness'));
@@ -78,18 +69,6 @@ function TrustBanner(props: ConfidentialTrustBannerProps) {
   if (!props.modeEnabled) return null;
   if (module) return <module.ConfidentialTrustBanner {...props} />;
   return failed ? <PartUnavailable retry={retry} /> : null;
-}
-
-function useCryptoReady(): boolean {
-  const [ready, setReady] = useState(false);
-  useEffect(() => {
-    let live = true;
-    void hasKivCryptoPort().then((r) => live && setReady(r));
-    return () => {
-      live = false;
-    };
-  }, []);
-  return ready;
 }
 
 /** Signing out forgets the verified trust, so no screen goes on saying verified. */
@@ -154,20 +133,5 @@ export function ConfidentialTrustBar({ onOpenSettings }: { onOpenSettings: () =>
         onOpenSettings={onOpenSettings}
       />
     </>
-  );
-}
-
-export function ConfidentialSettingsSection() {
-  const { signedIn } = useAuth();
-  const trust = useConfidentialTrust();
-  const cryptoReady = useCryptoReady();
-  return (
-    <ConfidentialSettingsCard
-      cryptoReady={cryptoReady}
-      forcedOn={isHostedWeb()}
-      signedIn={signedIn}
-      selectedEngineId={trust.selectedEngineId}
-      onSelectEngine={selectConfidentialEngine}
-    />
   );
 }
