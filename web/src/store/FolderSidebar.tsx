@@ -1,7 +1,7 @@
 // The sidebar: new chat, search, the folder tree with its chats, and the account block. The rows
-// are drawn from the first frame; the menus, moves and gestures (SidebarActions) and
-// Auto-organize load a moment later, and a menu asked for or a press made before then waits for
-// them.
+// are drawn from the first frame; the menus, moves and gestures (SidebarActions), the search
+// results and Auto-organize load a moment later, and a menu asked for or a press made before
+// then waits for them.
 import { Plus, Search, X } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent } from 'react';
 import { AccountFooter } from '@/auth/AccountFooter';
@@ -19,12 +19,11 @@ import { SidebarSkillsEntry } from '@/skills/chatSkillsAfterFirstScreen';
 import { categoryPathKey, formatCategoryPath, normalizeCategoryPath } from './categoryPath';
 import { useChatStorage } from './ChatStorageContext';
 import type { ChatSummary } from './chatStore';
-import { ChatList, ChatRow, FolderChildren } from './FolderRows';
+import { FolderChildren } from './FolderRows';
 import {
   buildFolderTree,
   folderOpenKey,
   isUncategorizedBucket,
-  searchChats,
   type FolderNode,
 } from './folderTree';
 import { FoldersIntroCard } from './FoldersIntroCard';
@@ -38,6 +37,9 @@ import {
 import { readFolderOpenStates, writeFolderOpenStates } from './sidebarStorage';
 
 const sidebarActions = firstUseModule(() => import('./SidebarActions'));
+const SearchResults = componentAfterFirstScreen(() =>
+  import('./SidebarSearchResults').then((m) => m.SidebarSearchResults),
+);
 const AutoOrganizeEntry = componentAfterFirstScreen(() =>
   import('./AutoOrganizePanel').then((m) => m.AutoOrganizeEntry),
 );
@@ -95,10 +97,7 @@ export function FolderSidebar({
     () => buildFolderTree(summaries ?? [], emptyFolders),
     [summaries, emptyFolders],
   );
-  const hits = useMemo(
-    () => (searchText.trim() ? searchChats(summaries ?? [], searchText) : null),
-    [summaries, searchText],
-  );
+  const searching = searchText.trim() !== '';
   const listEmpty = (summaries?.length ?? 0) === 0;
 
   const isOpen = (node: FolderNode) => {
@@ -250,7 +249,7 @@ export function FolderSidebar({
           <button
             type="button"
             aria-label={t('folder.expandAllAria')}
-            disabled={listEmpty || hits !== null}
+            disabled={listEmpty || searching}
             onClick={() => setAllOpen(true)}
             className="disabled:opacity-40"
           >
@@ -260,7 +259,7 @@ export function FolderSidebar({
           <button
             type="button"
             aria-label={t('folder.collapseAllAria')}
-            disabled={listEmpty || hits !== null}
+            disabled={listEmpty || searching}
             onClick={() => setAllOpen(false)}
             className="disabled:opacity-40"
           >
@@ -289,38 +288,16 @@ export function FolderSidebar({
           <p data-testid="sidebar-loading" className="p-2 text-sm text-muted-foreground">
             {t('storage.preparing')}
           </p>
-        ) : hits !== null ? (
-          hits.length === 0 && storage.summariesComplete ? (
-            <p data-testid="sidebar-no-matches" className="p-2 text-sm text-muted-foreground">
-              {t('folder.searchNoMatches')}
-            </p>
-          ) : (
-            <>
-              <ChatList
-                chats={hits.map((h) => h.summary)}
-                testId="search-results"
-                render={(chat) => (
-                  <ChatRow
-                    key={chat.id}
-                    chat={chat}
-                    showPath
-                    active={chat.id === storage.activeChatId}
-                    onOpen={() => openChat(chat)}
-                    openMenu={setMenu}
-                    onPress={onPress}
-                  />
-                )}
-              />
-              {!storage.summariesComplete && (
-                <p
-                  data-testid="sidebar-search-reading"
-                  className="p-2 text-sm text-muted-foreground"
-                >
-                  {t('folder.searchReadingOlder')}
-                </p>
-              )}
-            </>
-          )
+        ) : searching ? (
+          <SearchResults
+            summaries={summaries}
+            query={searchText}
+            complete={storage.summariesComplete}
+            activeChatId={storage.activeChatId}
+            openChat={openChat}
+            openMenu={setMenu}
+            onPress={onPress}
+          />
         ) : (
           <FolderChildren
             node={tree}

@@ -6,8 +6,8 @@ import {
   dropFilledFolders,
   findFolder,
   forgetFolder,
-  searchChats,
 } from './folderTree';
+import { searchChats } from './chatSearch';
 import {
   FOLDER_MOVE_ERRORS,
   FOLDER_RENAME_ERRORS,

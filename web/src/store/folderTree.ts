@@ -1,5 +1,5 @@
-// The sidebar's folder tree as it is drawn, and the chat search. Pure functions over chat
-// summaries. Moving and renaming folders are in folderMoves.ts, loaded when one is made.
+// The sidebar's folder tree as it is drawn. Pure functions over chat summaries. The search is in
+// chatSearch.ts; moving and renaming folders are in folderMoves.ts, loaded when one is made.
 import { categoryPathKey, normalizeCategoryPath } from './categoryPath';
 import type { ChatSummary } from './chatStore';
 
@@ -95,33 +95,6 @@ export function findFolder(root: FolderNode, path: readonly string[]): FolderNod
 /** Open-state key of a folder: its segments joined with "/"; the bucket's is its own name. */
 export function folderOpenKey(node: FolderNode): string {
   return isUncategorizedBucket(node) ? UNCATEGORIZED_SEGMENT : node.path.join('/');
-}
-
-// ---------------------------------------------------------------------------------------------
-// Search
-
-export interface ChatSearchHit {
-  summary: ChatSummary;
-  tier: 0 | 1 | 2;
-}
-
-/** Title matches first, then path, then preview; newest first within a tier. */
-export function searchChats(summaries: readonly ChatSummary[], query: string): ChatSearchHit[] {
-  const needle = query.trim().toLocaleLowerCase();
-  if (!needle) return [];
-  const hits: ChatSearchHit[] = [];
-  for (const summary of summaries) {
-    const pathText = (summary.categoryPath ?? [])
-      .filter((segment) => segment.trim() !== '')
-      .join(' / ')
-      .toLocaleLowerCase();
-    let tier: ChatSearchHit['tier'] | null = null;
-    if (summary.title.toLocaleLowerCase().includes(needle)) tier = 0;
-    else if (pathText.includes(needle)) tier = 1;
-    else if (summary.preview.toLocaleLowerCase().includes(needle)) tier = 2;
-    if (tier !== null) hits.push({ summary, tier });
-  }
-  return hits.sort((a, b) => a.tier - b.tier || b.summary.updatedAt - a.summary.updatedAt);
 }
 
 /** Whether `path` begins with every segment of `prefix`. */
