@@ -92,6 +92,7 @@ const laterParts: [string, RegExp][] = [
     /^src\/(mcp\/mcpConfirmation\.ts|search\/searchPrompts\.ts|shell\/queuedPromptHostsLater\.tsx)$/,
   ],
   ['the hosted web chat store', /^src\/store\/webChatStore\.ts$/],
+  ["the desktop store's rarer operations", /^src\/store\/desktopChatStoreLater\.ts$/],
   ["the sidebar's search results", /^src\/store\/(SidebarSearchResults\.tsx|chatSearch\.ts)$/],
   ['Auto-organize', /^src\/store\/(AutoOrganizePanel\.tsx|autoOrganize\.ts|autoCategorize\.ts)$/],
   [

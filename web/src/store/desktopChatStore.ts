@@ -1,22 +1,10 @@
 // The desktop shell's chat store: every operation is one host command, so chats live as folders
 // under the chat data root. A command's rejection text reaches the caller unchanged.
 import { invoke } from '@/shell/hostBridge';
-import {
-  readSearchExperience,
-  sortChatMessages,
-  toChatMessage,
-  toChatSummary,
-  type RawChatSummary,
-} from './chatRecords';
-import type {
-  CategoryPathOptions,
-  ChatMessage,
-  ChatStore,
-  ChatSummary,
-  NewMessage,
-  SearchExperience,
-} from './chatStore';
-import type { ScheduledState } from './scheduledState';
+import { firstUseModule } from '@/kit/firstUseComponent';
+import { whenPageIdle } from '@/kit/pageIdle';
+import { sortChatMessages, toChatMessage, toChatSummary, type RawChatSummary } from './chatRecords';
+import type { ChatMessage, ChatStore, ChatSummary, NewMessage } from './chatStore';
 import { gatherSummaryPages, type SummaryPage } from './summaryPages';
 
 type RawMessage = { id: string; role: string; content: string; timestamp: number };
@@ -27,8 +15,27 @@ async function readSummaryPage(cursor: string | null, limit: number): Promise<Su
   return { summaries: page.summaries.map(toChatSummary), offset: page.offset, next: page.next };
 }
 
+// The operations the first screen does not call load once it is drawn, or with their first
+// call. Once loaded, a call reaches the host at once, in the order the calls were made.
+const laterCode = firstUseModule(() => import('./desktopChatStoreLater'));
+type Later = typeof import('./desktopChatStoreLater');
+
+function later<K extends keyof Later>(name: K): Later[K] {
+  type Operation = (...args: unknown[]) => Promise<unknown>;
+  const call = (...args: unknown[]) => {
+    const loaded = laterCode.loaded();
+    if (loaded) return (loaded[name] as Operation)(...args);
+    return laterCode.load().then((code) => (code[name] as Operation)(...args));
+  };
+  return call as Later[K];
+}
+
 export class DesktopChatStore implements ChatStore {
   readonly kind = 'desktop' as const;
+
+  constructor() {
+    whenPageIdle(() => void laterCode.load().catch(() => undefined));
+  }
 
   async pruneExpired(): Promise<void> {}
 
@@ -65,10 +72,6 @@ export class DesktopChatStore implements ChatStore {
     return toChatSummary(raw);
   }
 
-  async deleteChat(chatId: string): Promise<void> {
-    await invoke('desktop_delete_chat', { chatId: chatId.trim() });
-  }
-
   async addMessage(chatId: string, message: NewMessage): Promise<ChatMessage> {
     const raw = await invoke<RawMessage>('desktop_add_chat_message', {
       chatId,
@@ -84,76 +87,15 @@ export class DesktopChatStore implements ChatStore {
     await invoke('desktop_update_chat_message', { chatId, messageId, content });
   }
 
-  async deleteMessageRange(
-    chatId: string,
-    fromMessageId: string,
-    toMessageId: string,
-  ): Promise<void> {
-    await invoke('desktop_delete_message_range', {
-      chatId: chatId.trim(),
-      fromMessageId: fromMessageId.trim(),
-      toMessageId: toMessageId.trim(),
-    });
-  }
-
-  async touchChatMeta(chatId: string, title: string): Promise<void> {
-    await invoke('desktop_touch_chat_meta', { chatId, title });
-  }
-
-  async getChatSearchExperience(chatId: string): Promise<SearchExperience | null> {
-    const value = await invoke<unknown>('desktop_get_chat_search_experience', {
-      chatId: chatId.trim(),
-    });
-    return readSearchExperience(value);
-  }
-
-  async setChatSearchExperience(chatId: string, value: string | null): Promise<void> {
-    await invoke('desktop_set_chat_search_experience', { chatId: chatId.trim(), value });
-  }
-
-  async getChatSearchEnabled(chatId: string): Promise<boolean> {
-    const value = await invoke<unknown>('desktop_get_chat_search_enabled', {
-      chatId: chatId.trim(),
-    });
-    return value !== false;
-  }
-
-  async setChatSearchEnabled(chatId: string, enabled: boolean): Promise<void> {
-    await invoke('desktop_set_chat_search_enabled', { chatId: chatId.trim(), enabled });
-  }
-
-  async setChatCategoryPath(
-    chatId: string,
-    path: string[] | null,
-    options?: CategoryPathOptions,
-  ): Promise<void> {
-    const turns = options?.categoryAutoAtUserTurns;
-    await invoke('desktop_set_chat_category_path', {
-      chatId: chatId.trim(),
-      path,
-      manual: options?.manual === true ? true : null,
-      categoryAutoAtUserTurns: typeof turns === 'number' && turns > 0 ? turns : null,
-    });
-  }
-
-  async setChatScheduleHub(chatId: string, hub: boolean): Promise<void> {
-    await invoke('desktop_set_chat_schedule_hub', { chatId: chatId.trim(), hub });
-  }
-
-  async getConversationScheduledState(chatId: string): Promise<ScheduledState> {
-    const text = await invoke<string | null>('desktop_get_conversation_scheduled_state', {
-      chatId: chatId.trim(),
-    });
-    // Scheduled tasks are not part of the first screen: their reader loads with the first use.
-    const { readScheduledState } = await import('./scheduledState');
-    return readScheduledState(text);
-  }
-
-  async setConversationScheduledState(chatId: string, state: ScheduledState): Promise<void> {
-    const { serializeScheduledState } = await import('./scheduledState');
-    await invoke('desktop_set_conversation_scheduled_state', {
-      chatId: chatId.trim(),
-      stateJson: serializeScheduledState(state),
-    });
-  }
+  deleteChat = later('deleteChat');
+  deleteMessageRange = later('deleteMessageRange');
+  touchChatMeta = later('touchChatMeta');
+  getChatSearchExperience = later('getChatSearchExperience');
+  setChatSearchExperience = later('setChatSearchExperience');
+  getChatSearchEnabled = later('getChatSearchEnabled');
+  setChatSearchEnabled = later('setChatSearchEnabled');
+  setChatCategoryPath = later('setChatCategoryPath');
+  setChatScheduleHub = later('setChatScheduleHub');
+  getConversationScheduledState = later('getConversationScheduledState');
+  setConversationScheduledState = later('setConversationScheduledState');
 }
