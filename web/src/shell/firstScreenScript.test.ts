@@ -93,6 +93,7 @@ const laterParts: [string, RegExp][] = [
   ],
   ['the hosted web chat store', /^src\/store\/webChatStore\.ts$/],
   ["the desktop store's rarer operations", /^src\/store\/desktopChatStoreLater\.ts$/],
+  ["the hosted web's folders introduction", /^src\/store\/FoldersIntroCard\.tsx$/],
   ["the sidebar's search results", /^src\/store\/(SidebarSearchResults\.tsx|chatSearch\.ts)$/],
   ['Auto-organize', /^src\/store\/(AutoOrganizePanel\.tsx|autoOrganize\.ts|autoCategorize\.ts)$/],
   [

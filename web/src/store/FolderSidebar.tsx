@@ -15,6 +15,7 @@ import { Button } from '@/kit/Button';
 import { firstUseModule } from '@/kit/firstUseComponent';
 import { Input } from '@/kit/Input';
 import { useLocale } from '@/locales/LocaleContext';
+import { isHostedWeb } from '@/shell/platform';
 import { SidebarSkillsEntry } from '@/skills/chatSkillsAfterFirstScreen';
 import { categoryPathKey, formatCategoryPath, normalizeCategoryPath } from './categoryPath';
 import { useChatStorage } from './ChatStorageContext';
@@ -26,7 +27,6 @@ import {
   isUncategorizedBucket,
   type FolderNode,
 } from './folderTree';
-import { FoldersIntroCard } from './FoldersIntroCard';
 import {
   consumeDragClick,
   createPressRelay,
@@ -39,6 +39,10 @@ import { readFolderOpenStates, writeFolderOpenStates } from './sidebarStorage';
 const sidebarActions = firstUseModule(() => import('./SidebarActions'));
 const SearchResults = componentAfterFirstScreen(() =>
   import('./SidebarSearchResults').then((m) => m.SidebarSearchResults),
+);
+// The hosted web's one-time introduction to folders; the desktop never shows it.
+const FoldersIntroCard = componentAfterFirstScreen(() =>
+  import('./FoldersIntroCard').then((m) => m.FoldersIntroCard),
 );
 const AutoOrganizeEntry = componentAfterFirstScreen(() =>
   import('./AutoOrganizePanel').then((m) => m.AutoOrganizeEntry),
@@ -267,7 +271,7 @@ export function FolderSidebar({
           </button>
         </span>
       </div>
-      <FoldersIntroCard />
+      {isHostedWeb() && <FoldersIntroCard />}
       {notice && (
         <div
           role="status"
