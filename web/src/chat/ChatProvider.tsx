@@ -16,7 +16,7 @@ import {
 } from 'react';
 import { useOptionalAuth } from '@/auth/AuthContext';
 import { getStoredAccessToken } from '@/auth/tokenStorage';
-import { whenPageIdle } from '@/kit/pageIdle';
+import type { TranslationKeyLike } from '@/locales/i18n';
 import { resolveApiBase } from '@/gateway/apiBase';
 import { useLocale } from '@/locales/LocaleContext';
 import { isDesktopShell, isHostedWeb, isNativeMobile } from '@/shell/platform';
@@ -45,8 +45,7 @@ import {
   type ChatActions,
   type ChatStateHandle,
 } from './state/ChatStateContext';
-import type { PendingAttachment, SendOptions } from './turn/chatTurnRunner';
-import { sendPathCode } from './turn/sendPathOnFirstUse';
+import type { PendingAttachment } from './turn/chatTurnRunner';
 import {
   chosenOrFirstEngine,
   confidentialEngineSource,
@@ -59,17 +58,15 @@ import { readStoredChatMode, storeChatMode } from './models/storedModelChoice';
 import type { ChatNotices } from './ChatNoticesSync';
 import { componentAfterFirstScreen } from '@/kit/afterFirstScreen';
 import type { ThreadQualityState } from './turn/threadQualityState';
-import type { ChatPorts, DraftInfo, KeptSend, SendPath } from './ops/chatPorts';
+import type { ChatPorts, DraftInfo, KeptSend } from './ops/chatPorts';
 import { refreshSessions as refreshSessionsOf } from './state/chatSelection';
-import { chatOperationsCode, type ChatOperationsCode } from './ops/chatOperationsOnFirstUse';
+import { chatOperationsCode } from './ops/chatOperationsOnFirstUse';
+import { useSendPath } from './state/useSendPath';
+import { laterActions } from './state/laterActions';
 
 export { CONFIG_REFRESH_MS } from './state/useGatewayConfig';
 export const PRUNE_DEBOUNCE_MS = 250;
 const DAY_MS = 86_400_000;
-
-function describe(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /** The provider's operations the later script calls back into; each render keeps them current. */
 type LiveOperations = Omit<
@@ -265,60 +262,12 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     frame.current = null;
   }, []);
 
-  // The send path exists once its script and the later operations have loaded: in the first
-  // render when they already have, else once the page is idle or at the first send.
-  const sendPathRef = useRef<SendPath | null>(null);
-  // Its arrival renders nothing again: everything that calls into it reads this ref.
-  // A turn reads the model lists: their code is there before the send path is.
-  const loadSendPath = useCallback(async (): Promise<SendPath> => {
-    const [code, operations] = await Promise.all([
-      sendPathCode.load(),
-      chatOperationsCode.load(),
-      chatModels.load(),
-    ]);
-    sendPathRef.current ??= operations.buildSendPath(ports(), code);
-    return sendPathRef.current;
-  }, [ports, chatModels]);
-  // A send (or reply action) waits for the send path; when its script could not load, the
-  // user is told and the next send tries again.
-  const readySendPath = useCallback(async (): Promise<SendPath | null> => {
-    try {
-      return await loadSendPath();
-    } catch (error) {
-      console.warn('loading the send path failed', error);
-      alert(tRef.current('alert.sendFailedTitle'), describe(error));
-      return null;
-    }
-  }, [alert, loadSendPath]);
-  // An operation of the later script: it runs at once when the script (and the model lists'
-  // code, which operations read) is there, else once it has loaded; when it could not load,
-  // the user is told and the next operation tries again.
-  const operate = useCallback(
-    <R,>(
-      fallback: R,
-      run: (code: ChatOperationsCode, on: ChatPorts) => R | Promise<R>,
-    ): Promise<R> => {
-      const loaded = chatOperationsCode.loaded();
-      if (loaded && chatModels.loaded) return Promise.resolve(run(loaded, ports()));
-      return Promise.all([chatOperationsCode.load(), chatModels.load()]).then(
-        ([code]) => run(code, ports()),
-        (error: unknown) => {
-          console.warn('loading the chat operations failed', error);
-          alert(tRef.current('common.partUnavailable'), describe(error));
-          return fallback;
-        },
-      );
-    },
-    [alert, ports, chatModels],
+  const say = useCallback(
+    (titleKey: TranslationKeyLike, body: string) => alert(tRef.current(titleKey), body),
+    [alert],
   );
-  useEffect(() => {
-    if (sendPathRef.current) return;
-    // Loaded once the first screen is drawn and the page is quiet, so its evaluation does not
-    // hold the first frames; a send made sooner asks for it at once and waits for it.
-    return whenPageIdle(() => {
-      loadSendPath().catch((error: unknown) => console.warn('loading the send path failed', error));
-    });
-  }, [loadSendPath]);
+  const { sendPath, readySendPath, operate, sendUserMessage } = useSendPath(ports, chatModels, say);
+  const later = useMemo(() => laterActions(operate), [operate]);
 
   const refreshConfidentialEngines = useCallback(() => {
     void confidentialEngineSource()
@@ -384,36 +333,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       .catch(() => undefined);
   }, [teamsOffered, signedIn]);
 
-  // Sends reach the turn runner in the order they were made, also when they wait for the send
-  // path's script or for the engine list.
-  const sendsHandedOver = useRef<Promise<void>>(Promise.resolve());
-  const sendUserMessage = useCallback(
-    async (text: string, options?: SendOptions) => {
-      const pathReady = readySendPath();
-      const previous = sendsHandedOver.current;
-      let handOver!: () => void;
-      sendsHandedOver.current = new Promise<void>((resolve) => (handOver = resolve));
-      let sent: Promise<boolean> = Promise.resolve(false);
-      try {
-        await previous;
-        if (engines.current.length === 0) {
-          try {
-            engines.current = await confidentialEngineSource().listEngines();
-            chatModels.setEngines(engines.current);
-          } catch (error) {
-            console.warn('engine list failed', error);
-          }
-        }
-        const path = await pathReady;
-        if (path) sent = path.runner.sendUserMessage(text, options);
-      } finally {
-        handOver();
-      }
-      return sent;
-    },
-    [readySendPath, chatModels],
-  );
-
   // ---- Model tasks outside a turn (help answers) ----------------------------------------
   const resolveInferenceTransportForOperation = useCallback((): InferenceTransport => {
     if (chatModels.state.mode !== 'local')
@@ -426,12 +345,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   }, [chatModels]);
 
   // ---- Selection and drafts -------------------------------------------------------------
-  // Opening a stored chat comes with the later operations; a chat picked sooner opens once
-  // they are there.
-  const selectChat = useCallback(
-    (id: string) => void operate(undefined, (code, on) => code.selectChat(on, id)),
-    [operate],
-  );
+  const { selectChat } = later;
 
   // The sidebar selects through the page's chat storage: follow its choice.
   const sharedActive = storage?.activeChatId ?? null;
@@ -575,7 +489,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       setDataPath(path);
       setGate('ready');
     },
-    sendPath: () => sendPathRef.current,
+    sendPath,
     focusComposer,
     dropPendingUpdates,
     sendUserMessage,
@@ -584,15 +498,9 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     clearComposer: () => clearHandler.current?.(),
     setConfidentialModeEnabled,
   };
-  if (!sendPathRef.current) {
-    const code = sendPathCode.loaded();
-    const operations = chatOperationsCode.loaded();
-    if (code && operations && chatModels.loaded)
-      sendPathRef.current = operations.buildSendPath(ports(), code);
-  }
-
   const value = useMemo<ChatContextValue>(
     () => ({
+      ...later,
       isDesktop: desktop,
       isNativeMobile: isNativeMobile(),
       refreshSessions,
@@ -613,8 +521,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       refreshChatModels,
       chatApiError: modelsState.error,
       chatModels: chatModelsView,
-      suggestSaferWordingForGuard: (input) =>
-        operate(false, (code, on) => code.suggestSaferWordingForGuard(on, input)),
       confidentialCryptoReady: desktop,
       bootstrapHostedConfidentialSession,
       mobileChatDataPath: storage?.mobileChatDataPath ?? null,
@@ -623,7 +529,6 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       helpSheet: shown.helpSheet,
       setHelpSheetOpen,
       resolveInferenceTransportForOperation,
-      prepareHostedTaskModel: () => operate(false, (code, on) => code.prepareHostedTaskModel(on)),
       agentTeamsAutoSuggestEnabled,
       setAgentTeamsAutoSuggestEnabled,
 
@@ -638,24 +543,11 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       activeId: shown.activeId,
       transcript: transcript.current,
       selectChat,
-      createChat: () => void operate(undefined, (code, on) => code.createChat(on)),
-      removeChat: (id) => operate(false, (code, on) => code.removeChat(on, id)),
-      removeChats: (ids) =>
-        operate({ deleted: 0, failed: ids.length }, (code, on) => code.removeChats(on, ids)),
-      renameChat: (id, title) => operate(false, (code, on) => code.renameChat(on, id, title)),
       getChatMessages,
       isDraftChat: (id) => drafts.current.has(id),
       newChatTargetCategoryPath: shown.newChatTargetCategoryPath,
-      toggleNewChatTargetCategoryPath: (path) =>
-        void operate(undefined, (code, on) => code.toggleNewChatTargetCategoryPath(on, path)),
-      startNewChatInFolder: (path) =>
-        void operate(undefined, (code, on) => code.startNewChatInFolder(on, path)),
       threadSearchExperience: shown.threadSearchExperience,
-      setThreadSearchExperience: (value) =>
-        void operate(undefined, (code, on) => code.setThreadSearchExperience(on, value)),
       threadSearchEnabled: shown.threadSearchEnabled,
-      setThreadSearchEnabled: (enabled) =>
-        void operate(undefined, (code, on) => code.setThreadSearchEnabled(on, enabled)),
       remoteAppConfig: config,
       authAccountTier: auth?.accountTier ?? null,
 
@@ -666,21 +558,12 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       queuedUserMessages: shown.queuedUserMessages,
       queuedUserMessageCount: shown.queuedUserMessages.length,
       // Before the send path is there nothing is queued and nothing runs.
-      updateQueuedUserMessage: (id, text) =>
-        sendPathRef.current?.runner.updateQueuedUserMessage(id, text),
-      removeQueuedUserMessage: (id) => sendPathRef.current?.runner.removeQueuedUserMessage(id),
+      updateQueuedUserMessage: (id, text) => sendPath()?.runner.updateQueuedUserMessage(id, text),
+      removeQueuedUserMessage: (id) => sendPath()?.runner.removeQueuedUserMessage(id),
       moveQueuedUserMessage: (id, direction) =>
-        sendPathRef.current?.runner.moveQueuedUserMessage(id, direction),
+        sendPath()?.runner.moveQueuedUserMessage(id, direction),
       sendUserMessage,
-      stopGeneration: () => sendPathRef.current?.runner.stopGeneration(),
-      regenerateAssistantMessage: (id) =>
-        void operate(undefined, (code, on) => code.regenerateAssistantMessage(on, id)),
-      continueAssistantMessage: (id) =>
-        void operate(undefined, (code, on) => code.continueAssistantMessage(on, id)),
-      removeAssistantMessage: (chatId, id) =>
-        void operate(undefined, (code, on) => code.removeAssistantMessage(on, chatId, id)),
-      removeConversationRound: (chatId, id) =>
-        void operate(undefined, (code, on) => code.removeConversationRound(on, chatId, id)),
+      stopGeneration: () => sendPath()?.runner.stopGeneration(),
       alerts: shown.alerts,
       dismissAlert,
       showAlert: alert,
@@ -712,32 +595,14 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       dismissHostedSetupGuidance: () => guidanceDismiss.current(),
       activeThreadCollapseCount: shown.activeThreadCollapseCount,
       threadQualityBannerDismissed: shown.threadQualityBannerDismissed,
-      dismissThreadQualityBanner: () =>
-        void operate(undefined, (code, on) => code.dismissThreadQualityBanner(on)),
-      regenerateLastRepetitionAssistant: () =>
-        void operate(undefined, (code, on) => code.regenerateLastRepetitionAssistant(on)),
-      summarizeAndContinueThread: () =>
-        void operate(undefined, (code, on) => code.summarizeAndContinueThread(on)),
       localInferenceUnavailableNotice: shown.localInferenceUnavailableNotice,
       dismissLocalInferenceUnavailable: () => {
         keptSend.current = null;
         setLocalUnavailableNotice(false);
       },
-      resumeInterruptedSendWithConfidential: () =>
-        void operate(undefined, (code, on) => code.resumeInterruptedSendWithConfidential(on)),
-      resumeInterruptedSendAfterLogin: () =>
-        void operate(undefined, (code, on) => code.resumeStashedSend(on, false)),
-      resumeInterruptedSendWithLocalInference: () =>
-        void operate(undefined, (code, on) => code.resumeStashedSend(on, true)),
-      restoreInterruptedSend: () =>
-        void operate(undefined, (code, on) => code.restoreInterruptedSend(on)),
       openSkillsSheet: () => setSkillsSheetOpen(true),
       skillsSheetSeed: shown.skillsSheetSeed,
       clearSkillsSheetSeed: () => setSkillsSheetSeed(null),
-      saveChatTurnAsSkill: (userText, assistantText) =>
-        void operate(undefined, (code, on) =>
-          code.saveChatTurnAsSkill(on, userText, assistantText),
-        ),
     }),
     [
       desktop,
@@ -798,6 +663,8 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       shown.activeThreadCollapseCount,
       shown.threadQualityBannerDismissed,
       operate,
+      later,
+      sendPath,
       readySendPath,
       setLocalUnavailableNotice,
       setSkillsSheetSeed,
