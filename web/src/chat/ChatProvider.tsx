@@ -20,8 +20,6 @@ import type { TranslationKeyLike } from '@/locales/i18n';
 import { resolveApiBase } from '@/gateway/apiBase';
 import { useLocale } from '@/locales/LocaleContext';
 import { isDesktopShell, isHostedWeb, isNativeMobile } from '@/shell/platform';
-import type { ChatStore, StorageGate } from '@/store/chatStore';
-import { createChatStore, chatStoreKindFor } from '@/store/createChatStore';
 import { useOptionalChatStorage } from '@/store/ChatStorageContext';
 import { composerAttachments } from '@/vault/composerAttachmentStore';
 import {
@@ -32,11 +30,10 @@ import {
   type OpenSettingsHandler,
   type SettingsFocus,
 } from './ChatContext';
-import { openDesktopChatRoot } from './desktopChatRoot';
 import type { TranscriptStore } from './transcriptStore';
 import { setTaskModelConfidentialDeps } from './hostedTaskModelSlot';
 import { useMirrorIntoChatState } from './state/mirror';
-import { useGatewayConfig } from './state/useGatewayConfig';
+import { useChatStoreGate } from './state/useChatStoreGate';
 import { useStore } from 'zustand';
 import { createChatState } from './state/chatState';
 import {
@@ -62,11 +59,11 @@ import type { ChatPorts, DraftInfo, KeptSend } from './ops/chatPorts';
 import { refreshSessions as refreshSessionsOf } from './state/chatSelection';
 import { chatOperationsCode } from './ops/chatOperationsOnFirstUse';
 import { useSendPath } from './state/useSendPath';
+import { useComposerHooks } from './state/useComposerHooks';
 import { laterActions } from './state/laterActions';
 
 export { CONFIG_REFRESH_MS } from './state/useGatewayConfig';
 export const PRUNE_DEBOUNCE_MS = 250;
-const DAY_MS = 86_400_000;
 
 /** The provider's operations the later script calls back into; each render keeps them current. */
 type LiveOperations = Omit<
@@ -141,34 +138,12 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   storageRef.current = storage;
 
   // ---- Store and gate -----------------------------------------------------------------
-  const [ownGate, setGate] = useState<StorageGate>(desktop && !storage ? 'loading' : 'n/a');
-  const [ownDataPath, setDataPath] = useState<string | null>(null);
-  const gate = storage ? storage.desktopStorageGate : ownGate;
-  const dataPath = storage ? storage.desktopChatDataPath : ownDataPath;
-  const config = useGatewayConfig(gate);
-  const ttlDays = config?.chatHistoryTtlDays ?? 7;
-  const sharedStore = storage?.chatStorage ?? null;
-  const store = useMemo<ChatStore | null>(() => {
-    if (sharedStore) return sharedStore;
-    if (desktop && gate !== 'ready') return null;
-    const kind = chatStoreKindFor({ desktop, nativeMobile: isNativeMobile(), mobileRoot: null });
-    return createChatStore({ kind, retentionMs: ttlDays * DAY_MS, mobileRoot: null });
-  }, [sharedStore, desktop, gate, ttlDays]);
+  const { gate, dataPath, config, ttlDays, store, adoptDesktopRoot } = useChatStoreGate(
+    storage,
+    desktop,
+  );
   const storeRef = useRef(store);
   storeRef.current = store;
-
-  useEffect(() => {
-    if (storage || !desktop || gate !== 'loading') return;
-    let live = true;
-    void openDesktopChatRoot().then((root) => {
-      if (!live) return;
-      setDataPath(root);
-      setGate(root ? 'ready' : 'needs_folder');
-    });
-    return () => {
-      live = false;
-    };
-  }, [storage, desktop, gate]);
 
   // ---- Alerts ---------------------------------------------------------------------------
   const { pushAlert: alert, dropAlert: dismissAlert } = chatState.getState();
@@ -203,29 +178,12 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   }, [store, storage, refreshSessions]);
 
   // ---- Composer hooks -------------------------------------------------------------------
-  const focusHandler = useRef<(() => void) | null>(null);
-  const prefillHandler = useRef<((text: string) => void) | null>(null);
-  const clearHandler = useRef<(() => void) | null>(null);
-  const keptPrefill = useRef<string | null>(null);
+  const { focusComposer, clearComposer, actions: composer } = useComposerHooks();
+  const { prefillComposer } = composer;
   const pendingAttachments: PendingAttachment[] = useSyncExternalStore(
     composerAttachments.subscribe,
     composerAttachments.snapshot,
   );
-  const focusComposer = useCallback(() => focusHandler.current?.(), []);
-  const prefillComposer = useCallback((text: string) => {
-    const trimmed = text.trim();
-    if (trimmed === '') return;
-    if (prefillHandler.current) prefillHandler.current(trimmed);
-    else keptPrefill.current = trimmed;
-    focusHandler.current?.();
-  }, []);
-
-  // ---- Help sheet and the list's pin handler --------------------------------------------
-  const pinHandler = useRef<(() => void) | null>(null);
-  const registerTranscriptPinHandler = useCallback((next: (() => void) | null) => {
-    pinHandler.current = next;
-  }, []);
-  const pinTranscriptToBottom = useCallback(() => pinHandler.current?.(), []);
 
   // ---- Send pipeline --------------------------------------------------------------------
   const frame = useRef<{ cancel(): void } | null>(null);
@@ -485,17 +443,14 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     t: (key, params) => tRef.current(key, params),
     alert,
     desktopRoot: () => ({ gate, dataPath }),
-    adoptDesktopRoot: (path) => {
-      setDataPath(path);
-      setGate('ready');
-    },
+    adoptDesktopRoot,
     sendPath,
     focusComposer,
     dropPendingUpdates,
     sendUserMessage,
     readySendPath,
     prefillComposer,
-    clearComposer: () => clearHandler.current?.(),
+    clearComposer,
     setConfidentialModeEnabled,
   };
   const value = useMemo<ChatContextValue>(
@@ -568,22 +523,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       dismissAlert,
       showAlert: alert,
 
-      registerComposerFocusHandler: (next) => {
-        focusHandler.current = next;
-      },
-      registerComposerPrefillHandler: (next) => {
-        prefillHandler.current = next;
-        if (next && keptPrefill.current) {
-          next(keptPrefill.current);
-          keptPrefill.current = null;
-        }
-      },
-      registerComposerClearHandler: (next) => {
-        clearHandler.current = next;
-      },
-      registerTranscriptPinHandler,
-      pinTranscriptToBottom,
-      prefillComposer,
+      ...composer,
       pendingSkill: shown.pendingSkill,
       setPendingSkill,
       clearPendingSkill: () => setPendingSkill(null),
@@ -654,9 +594,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       sendUserMessage,
       dismissAlert,
       alert,
-      registerTranscriptPinHandler,
-      pinTranscriptToBottom,
-      prefillComposer,
+      composer,
       setPendingSkill,
       pendingAttachments,
       shown.hostedSetupGuidance,
