@@ -4,7 +4,7 @@
 import { useAuth } from '@/auth/AuthContext';
 import { firstUseComponent } from '@/kit/firstUseComponent';
 import { useLocation } from '@/shell/routing';
-import { previewBannerVisible } from './previewPassCode';
+import { previewBannerVisible } from './previewAccount';
 
 const BillingReturnBanner = firstUseComponent<{ returned: boolean }>(
   () => import('./BillingReturnBanner').then((m) => m.BillingReturnBanner),

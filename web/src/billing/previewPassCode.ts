@@ -1,7 +1,9 @@
 // Preview passes: codes ("TR" and eight characters of an alphabet without I, O, 0 and 1), the
 // record of the pass that brought the visitor (credited at registration), and the reasons a
-// pass stops working.
-import type { AuthUser } from '@/auth/authTypes';
+// pass stops working. Whether an account is a preview account, and its low-messages warning, are in
+// previewAccount (re-exported here).
+
+export { isPreviewAccount, previewBannerVisible } from './previewAccount';
 
 const PREVIEW_CODE = /^TR[A-HJ-NP-Z2-9]{8}$/;
 export const PREVIEW_ATTRIBUTION_KEY = 'quorvel.previewPass.attribution';
@@ -96,17 +98,4 @@ export function previewPassEndReason(errorText: string): string | null {
 /** The end page of a preview pass, telling why it ended. */
 export function previewEndedPath(reason: string): string {
   return `/preview-ended?reason=${encodeURIComponent(reason)}`;
-}
-
-export function isPreviewAccount(user: AuthUser | null | undefined): boolean {
-  return user?.accountKind === 'preview_pass' || user?.verificationStatus === 'preview_pass';
-}
-
-/** Whether the low-messages warning shows for this user. */
-export function previewBannerVisible(
-  user: AuthUser | null | undefined,
-  dismissed: boolean,
-): boolean {
-  const left = user?.messagesRemaining;
-  return isPreviewAccount(user) && typeof left === 'number' && left >= 1 && left <= 5 && !dismissed;
 }

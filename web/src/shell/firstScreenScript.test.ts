@@ -118,8 +118,8 @@ const laterParts: [string, RegExp][] = [
     /^src\/trust\/(trustBytes|storedTrustPruning)\.ts$/,
   ],
   [
-    'passkey ceremonies, the membership badge and the confidential settings card',
-    /^src\/(auth\/passkeys\.ts|billing\/MembershipBadge\.tsx|trustScreens\/ConfidentialSettings\w*\.tsx)$/,
+    'passkey ceremonies, preview pass codes, the membership badge and the confidential settings card',
+    /^src\/(auth\/passkeys\.ts|billing\/(MembershipBadge\.tsx|previewPassCode\.ts)|trustScreens\/ConfidentialSettings\w*\.tsx)$/,
   ],
   ['dialogs and sheets', /\/[A-Z]\w*(Dialog|Sheet)\.tsx$/],
   [
