@@ -7,6 +7,8 @@ import { createElement } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { ChatContext, type ChatContextValue } from '../src/chat/ChatContext';
+import { createChatState, seedChatState } from '../src/chat/state/chatState';
+import { ChatStateContext, type ChatActions } from '../src/chat/state/ChatStateContext';
 import { MessageList } from '../src/chat/messages/MessageList';
 import { createTranscriptStore } from '../src/chat/transcriptStore';
 import { preloadMarkdown } from '../src/kit/markdown/SafeMarkdown';
@@ -92,6 +94,11 @@ export async function startListScenario(container: HTMLElement): Promise<ListSce
     { id: replyId, role: 'assistant', content: text, timestamp: now },
   ];
 
+  // The views read the chat state by selector from its store, seeded as the provider's would be.
+  const store = createChatState();
+  seedChatState(store, chatState);
+  const stateHandle = { store, actions: chatState as unknown as ChatActions };
+
   preloadMarkdown();
   const root = createRoot(container);
   let reply = longReply();
@@ -102,7 +109,11 @@ export async function startListScenario(container: HTMLElement): Promise<ListSce
       createElement(
         LocaleProvider,
         null,
-        createElement(ChatContext.Provider, { value: chatState }, createElement(MessageList)),
+        createElement(
+          ChatStateContext.Provider,
+          { value: stateHandle },
+          createElement(ChatContext.Provider, { value: chatState }, createElement(MessageList)),
+        ),
       ),
     ),
   );
