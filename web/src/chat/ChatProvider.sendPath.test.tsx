@@ -4,6 +4,7 @@
 import { act, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LocaleProvider } from '@/locales/LocaleProvider';
+import type { HeldScriptLoad } from '@/testing/heldFirstUseModule';
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell';
 import {
   createMemoryChatStore,
@@ -14,18 +15,11 @@ import { useChat, type ChatContextValue } from './ChatContext';
 import { ChatProvider } from './ChatProvider';
 
 /** Each time the page asks for the send path's script, the test decides how that load ends. */
-const scriptLoads = vi.hoisted(() => ({
-  asked: [] as { resolve: (code: unknown) => void; reject: (error: Error) => void }[],
-}));
+const scriptLoads = vi.hoisted(() => ({ asked: [] as HeldScriptLoad[] }));
 
 vi.mock('./turn/sendPathOnFirstUse', async () => {
-  const { loadOnFirstUse } = await import('@/kit/sharedFunctions');
-  let loaded: unknown = null;
-  const load = loadOnFirstUse(async () => {
-    loaded = await new Promise((resolve, reject) => scriptLoads.asked.push({ resolve, reject }));
-    return loaded;
-  });
-  return { sendPathCode: { load, loaded: () => loaded } };
+  const { heldFirstUseModule } = await import('@/testing/heldFirstUseModule');
+  return { sendPathCode: heldFirstUseModule(scriptLoads.asked) };
 });
 
 let store: MemoryChatStore;
