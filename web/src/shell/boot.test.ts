@@ -1,6 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
 import { installFakeShell } from '@/testing/fakeShell';
-import { bootPage, DESKTOP_WINDOW_TITLE, startsCryptoPortEarly } from './boot';
+import {
+  bootPage,
+  DESKTOP_WINDOW_TITLE,
+  openAtApplicationRoot,
+  startsCryptoPortEarly,
+} from './boot';
 
 describe('boot', () => {
   it('fails without a root element', () => {
@@ -36,5 +41,23 @@ describe('boot', () => {
     { path: '/privacy', early: false },
   ])('crypto port starts early at $path: $early', ({ path, early }) => {
     expect(startsCryptoPortEarly(path)).toBe(early);
+  });
+
+  it.each([
+    { app: true, from: '/index.html', to: '/' },
+    { app: true, from: '/index.html?lang=zh-CN#top', to: '/?lang=zh-CN#top' },
+    { app: true, from: '/', to: '/' },
+    { app: true, from: '/login', to: '/login' },
+    { app: true, from: '/app/index.html', to: '/app/index.html' },
+    { app: false, from: '/index.html', to: '/index.html' },
+  ])('the window (app: $app) opening $from starts at $to', ({ app, from, to }) => {
+    if (app) installFakeShell();
+    window.history.replaceState({ kept: true }, '', from);
+    const length = window.history.length;
+    openAtApplicationRoot(window.location, window.history);
+    expect(`${window.location.pathname}${window.location.search}${window.location.hash}`).toBe(to);
+    expect(window.history.length).toBe(length);
+    expect(window.history.state).toEqual({ kept: true });
+    window.history.replaceState(null, '', '/');
   });
 });

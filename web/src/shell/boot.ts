@@ -7,7 +7,7 @@ import { markNativeMobileRoot } from '@/kit/viewport/viewportKeyboard';
 import { loadLocaleFirstScreen, readLocaleFromQuery, resolveLocale } from '@/locales/i18n';
 import { installEngineTrustGate } from '@/trust/installEngineTrust';
 import { AppRoot } from './AppRoot';
-import { isDesktopShell, isHostedWeb, isNativeMobile } from './platform';
+import { isDesktopShell, isHostedWeb, isNativeMobile, usesHostedWebRoutes } from './platform';
 import { markStart } from './startMarks';
 
 /** The application's title, which the desktop window carries; the page shows the same one. */
@@ -23,8 +23,20 @@ export function startsCryptoPortEarly(path: string): boolean {
   );
 }
 
+/**
+ * The application's own window opens the page's file, `/index.html`, which the routes only send
+ * on to the root. Moving the address to the root before the first render draws the first screen
+ * in one pass: the redirect cost a commit of nothing and a second render of the whole screen.
+ * Same replacement as the redirect: the search and fragment stay, no history entry is added.
+ */
+export function openAtApplicationRoot(location: Location, history: History): void {
+  if (usesHostedWebRoutes() || location.pathname !== '/index.html') return;
+  history.replaceState(history.state, '', `/${location.search}${location.hash}`);
+}
+
 export function bootPage(doc: Document = document): void {
   markStart('boot');
+  openAtApplicationRoot(window.location, window.history);
   installEngineTrustGate();
   if (isDesktopShell()) {
     doc.title = DESKTOP_WINDOW_TITLE;
