@@ -169,6 +169,16 @@ def main():
         except (IndexError, ValueError, KeyError):
             table.append(("window start to a responsive page", "failed", res.stderr.strip()[-200:], "", "", ""))
 
+    if not args.only or "rest" in args.only.lower():
+        idle = os.path.join(ROOT, "bench", "window_idle.mjs")
+        res = subprocess.run(["node", idle, args.build], capture_output=True, text=True)
+        try:
+            i = json.loads(res.stdout.strip().splitlines()[-1])
+            table.append((f"window at rest after start, processor time in {i['seconds']:g} s",
+                          f"{i['app_s']:.2f} s", f"bare window: {i['bare_s']:.2f} s", "", "", ""))
+        except (IndexError, ValueError, KeyError):
+            table.append(("window at rest after start", "failed", res.stderr.strip()[-200:], "", "", ""))
+
     if not args.only or "sidebar" in args.only.lower():
         sidebar = os.path.join(ROOT, "bench", "sidebar_first_paint.mjs")
         res = subprocess.run(["node", sidebar, args.build, str(args.window_rounds)], capture_output=True, text=True)

@@ -110,7 +110,7 @@ export function UserIntro() {
       aria-labelledby="user-intro-title"
       data-testid="user-intro"
       data-step={step}
-      className="fixed inset-0 z-200 flex items-center justify-center bg-background/80 p-4 backdrop-blur-sm"
+      className="fixed inset-0 z-200 flex items-center justify-center bg-background/90 p-4"
     >
       <div className="flex max-h-full w-full max-w-lg flex-col gap-3 rounded-lg border bg-background p-5 shadow-lg">
         <header>
