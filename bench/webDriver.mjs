@@ -1,6 +1,7 @@
 // WebKitWebDriver for the window benchmarks: started on a free port with the given environment,
 // and ready once its status answers.
 import { spawn } from 'node:child_process';
+import { join } from 'node:path';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -17,4 +18,12 @@ export async function startWebDriver(port, env) {
   }
   driver.kill('SIGTERM');
   throw new Error('WebKitWebDriver did not start');
+}
+
+/** The application and the bare window of a build, each with the element its first screen shows. */
+export function appAndBareWindow(build) {
+  return [
+    { name: 'app', binary: join(build, 'quorvel'), ready: '[data-testid="app-shell-root"]' },
+    { name: 'bare', binary: join(build, 'bench', 'quorvel_bare_window'), ready: '#ready' },
+  ];
 }

@@ -15,12 +15,9 @@ const SETTLE_MS = 4000;
 const MEASURE_MS = 5000;
 process.env.QUORVEL_BINARY ??= join(build, 'quorvel');
 const { startXvfb, makeHome, freePort, openWebDriverSession } = await import('../tests/e2e/harness.mjs');
-const { startWebDriver, sleep } = await import('./webDriver.mjs');
+const { startWebDriver, sleep, appAndBareWindow } = await import('./webDriver.mjs');
 
-const targets = [
-  { name: 'app', binary: join(build, 'quorvel'), ready: '[data-testid="app-shell-root"]' },
-  { name: 'bare', binary: join(build, 'bench', 'quorvel_bare_window'), ready: '#ready' },
-];
+const targets = appAndBareWindow(build);
 
 function pidsOf(binary) {
   try {

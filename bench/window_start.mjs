@@ -10,12 +10,9 @@ const build = resolve(process.argv[2] ?? 'build');
 const rounds = Number(process.argv[3] ?? 7);
 process.env.QUORVEL_BINARY ??= join(build, 'quorvel');
 const { startXvfb, makeHome, freePort, openWebDriverSession } = await import('../tests/e2e/harness.mjs');
-const { startWebDriver, sleep } = await import('./webDriver.mjs');
+const { startWebDriver, sleep, appAndBareWindow } = await import('./webDriver.mjs');
 
-const targets = [
-  { name: 'app', binary: join(build, 'quorvel'), ready: '[data-testid="app-shell-root"]' },
-  { name: 'bare', binary: join(build, 'bench', 'quorvel_bare_window'), ready: '#ready' },
-];
+const targets = appAndBareWindow(build);
 
 const xvfb = await startXvfb();
 const home = makeHome();
