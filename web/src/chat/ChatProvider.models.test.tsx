@@ -1,10 +1,9 @@
 // The chat state's mode and model tasks: the mode the user chose survives a restart, and titles
 // and rewording ask the task model chosen for the mode (against the development server's
 // stand-in local model server).
-import { act, render, waitFor } from '@testing-library/react';
+import { act, waitFor } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { overrideBuildSettingsForTests } from '@/gateway/buildSettings';
-import { LocaleProvider } from '@/locales/LocaleProvider';
 import { CHAT_API_BASE_URL_KEY } from '@/settings/chatApiAddress';
 import { installFakeShell } from '@/testing/fakeShell';
 import {
@@ -12,9 +11,9 @@ import {
   memoryStoreHostHandlers,
   type MemoryChatStore,
 } from '@/testing/memoryChatStore';
+import { mountReadyChatProvider } from '@/testing/mountChatProvider';
 import { startDevServerProcess, type DevServerProcess } from '@/trust/devServerProcess';
-import { useChat, type ChatContextValue } from './ChatContext';
-import { ChatProvider } from './ChatProvider';
+import type { ChatContextValue } from './ChatContext';
 import { pageLocalHttp, setLocalHttpForTests } from './local/localHttp';
 import { CHAT_MODEL_KEY, CHAT_MODE_KEY, TASK_MODEL_KEY } from './models/storedModelChoice';
 
@@ -22,26 +21,15 @@ let server: DevServerProcess;
 let store: MemoryChatStore;
 let chat: ChatContextValue;
 
-function Probe() {
-  chat = useChat();
-  return null;
-}
-
 function installHostStore() {
   store = createMemoryChatStore();
   installFakeShell(memoryStoreHostHandlers(store));
 }
 
-async function renderProvider() {
-  const view = render(
-    <LocaleProvider>
-      <ChatProvider>
-        <Probe />
-      </ChatProvider>
-    </LocaleProvider>,
-  );
-  await waitFor(() => expect(chat.desktopStorageGate).toBe('ready'));
-  return view;
+function renderProvider() {
+  return mountReadyChatProvider((value) => {
+    chat = value;
+  });
 }
 
 interface LocalLogEntry {

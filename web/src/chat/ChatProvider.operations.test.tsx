@@ -1,9 +1,8 @@
 // The chat's later operations arrive after the first screen: one made before their script waits
 // for it and then runs; a script that could not load is said where the user looks, and the next
 // operation asks for it again.
-import { act, render, waitFor } from '@testing-library/react';
+import { act, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { LocaleProvider } from '@/locales/LocaleProvider';
 import type { HeldScriptLoad } from '@/testing/heldFirstUseModule';
 import { installFakeShell } from '@/testing/fakeShell';
 import {
@@ -11,8 +10,8 @@ import {
   memoryStoreHostHandlers,
   type MemoryChatStore,
 } from '@/testing/memoryChatStore';
-import { useChat, type ChatContextValue } from './ChatContext';
-import { ChatProvider } from './ChatProvider';
+import { mountReadyChatProvider } from '@/testing/mountChatProvider';
+import type { ChatContextValue } from './ChatContext';
 
 /** Each time the page asks for the operations' script, the test decides how that load ends. */
 const scriptLoads = vi.hoisted(() => ({ asked: [] as HeldScriptLoad[] }));
@@ -28,11 +27,6 @@ vi.mock('@/kit/pageIdle', () => ({ whenPageIdle: () => () => undefined }));
 let store: MemoryChatStore;
 let chat: ChatContextValue;
 
-function Probe() {
-  chat = useChat();
-  return null;
-}
-
 beforeEach(() => {
   store = createMemoryChatStore();
   installFakeShell(memoryStoreHostHandlers(store));
@@ -45,14 +39,9 @@ afterEach(() => vi.restoreAllMocks());
 describe("the chat's operations loaded after the first screen", () => {
   it('a rename waits for their script; a failed load is said and the next rename asks again', async () => {
     await store.createChat('a');
-    render(
-      <LocaleProvider>
-        <ChatProvider>
-          <Probe />
-        </ChatProvider>
-      </LocaleProvider>,
-    );
-    await waitFor(() => expect(chat.desktopStorageGate).toBe('ready'));
+    await mountReadyChatProvider((value) => {
+      chat = value;
+    });
 
     let first!: Promise<boolean>;
     act(() => {

@@ -1,9 +1,8 @@
 // The send path's script arrives after the first frame: a send made before it waits for it and
 // then goes, once; a script that could not load is reported on the send and asked for again by
 // the next one.
-import { act, render, waitFor } from '@testing-library/react';
+import { act, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { LocaleProvider } from '@/locales/LocaleProvider';
 import type { HeldScriptLoad } from '@/testing/heldFirstUseModule';
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell';
 import {
@@ -11,8 +10,8 @@ import {
   memoryStoreHostHandlers,
   type MemoryChatStore,
 } from '@/testing/memoryChatStore';
-import { useChat, type ChatContextValue } from './ChatContext';
-import { ChatProvider } from './ChatProvider';
+import { mountReadyChatProvider } from '@/testing/mountChatProvider';
+import type { ChatContextValue } from './ChatContext';
 
 /** Each time the page asks for the send path's script, the test decides how that load ends. */
 const scriptLoads = vi.hoisted(() => ({ asked: [] as HeldScriptLoad[] }));
@@ -25,11 +24,6 @@ vi.mock('./turn/sendPathOnFirstUse', async () => {
 let store: MemoryChatStore;
 let shell: FakeShell;
 let chat: ChatContextValue;
-
-function Probe() {
-  chat = useChat();
-  return null;
-}
 
 const userTexts = () =>
   [...store.chats.values()].flatMap((c) =>
@@ -47,14 +41,9 @@ afterEach(() => vi.restoreAllMocks());
 
 describe('the send path loaded after the first frame', () => {
   it('a send waits for its script and goes once; a failed load is reported and retried by the next send', async () => {
-    render(
-      <LocaleProvider>
-        <ChatProvider>
-          <Probe />
-        </ChatProvider>
-      </LocaleProvider>,
-    );
-    await waitFor(() => expect(chat.desktopStorageGate).toBe('ready'));
+    await mountReadyChatProvider((value) => {
+      chat = value;
+    });
     // Nothing runs and nothing is queued before the script is there.
     expect(chat.isSending).toBe(false);
     expect(chat.queuedUserMessageCount).toBe(0);

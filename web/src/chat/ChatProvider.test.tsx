@@ -1,24 +1,18 @@
-import { act, render, waitFor } from '@testing-library/react';
+import { act, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { LocaleProvider } from '@/locales/LocaleProvider';
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell';
 import {
   createMemoryChatStore,
   memoryStoreHostHandlers,
   type MemoryChatStore,
 } from '@/testing/memoryChatStore';
-import { useChat, type ChatContextValue } from './ChatContext';
-import { ChatProvider } from './ChatProvider';
+import { mountChatProvider, mountReadyChatProvider } from '@/testing/mountChatProvider';
+import type { ChatContextValue } from './ChatContext';
 import { CHAT_MODE_KEY } from './models/storedModelChoice';
 
 let store: MemoryChatStore;
 let shell: FakeShell;
 let chat: ChatContextValue;
-
-function Probe() {
-  chat = useChat();
-  return null;
-}
 
 /** The host's chat commands answered from a store in memory. */
 function installHostStore() {
@@ -26,19 +20,16 @@ function installHostStore() {
   shell = installFakeShell(memoryStoreHostHandlers(store));
 }
 
+const keepChat = (value: ChatContextValue) => {
+  chat = value;
+};
+
 function mountProvider() {
-  render(
-    <LocaleProvider>
-      <ChatProvider>
-        <Probe />
-      </ChatProvider>
-    </LocaleProvider>,
-  );
+  mountChatProvider(keepChat);
 }
 
 async function renderProvider() {
-  mountProvider();
-  await waitFor(() => expect(chat.desktopStorageGate).toBe('ready'));
+  await mountReadyChatProvider(keepChat);
 }
 
 async function seedChat(id: string, texts: string[] = ['hello', 'Hi.']) {
