@@ -265,21 +265,18 @@ export function installViewportKeyboardSync(win: Window = window): () => void {
       }
       publishNow();
     };
-    vv?.addEventListener('resize', onVvResize);
-    vv?.addEventListener('scroll', sync);
-    win.addEventListener('resize', settle);
-    win.addEventListener('orientationchange', onOrientation);
-    win.addEventListener('pageshow', sync);
-    doc.addEventListener('focusin', sync);
-    doc.addEventListener('focusout', sync);
+    const listeners: [EventTarget | null, string, () => void][] = [
+      [vv, 'resize', onVvResize],
+      [vv, 'scroll', sync],
+      [win, 'resize', settle],
+      [win, 'orientationchange', onOrientation],
+      [win, 'pageshow', sync],
+      [doc, 'focusin', sync],
+      [doc, 'focusout', sync],
+    ];
+    for (const [target, type, listener] of listeners) target?.addEventListener(type, listener);
     removeListeners = () => {
-      vv?.removeEventListener('resize', onVvResize);
-      vv?.removeEventListener('scroll', sync);
-      win.removeEventListener('resize', settle);
-      win.removeEventListener('orientationchange', onOrientation);
-      win.removeEventListener('pageshow', sync);
-      doc.removeEventListener('focusin', sync);
-      doc.removeEventListener('focusout', sync);
+      for (const [target, type, listener] of listeners) target?.removeEventListener(type, listener);
     };
   };
 
