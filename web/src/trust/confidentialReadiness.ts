@@ -50,6 +50,7 @@ import {
   updateConfidentialTrust,
 } from './confidentialTrustState';
 import { engineTrustFailureMessage, platformFailureMessage } from './trustFailureText';
+import { startReverification } from './trustReverification';
 
 export * from './confidentialTrustState';
 
@@ -119,11 +120,12 @@ export function trustErrorText(error: unknown, t: Translate = env.t): string {
   return collapse(error instanceof Error ? error.message : String(error), 480);
 }
 
-export function reportTrustFailure(title: string, message: string): string {
+export function reportTrustFailure(title: string, message: string, alert = true): string {
   updateConfidentialTrust({ confidentialTrustPending: false, confidentialTrustError: message });
   logDiagnostic('error', title, message);
   // A messenger's embedded browser often cannot run the checks at all: say where to go instead.
-  const inApp = env.inAppBrowser();
+  // A check the user did not start (the scheduled one) never blocks the page with an alert.
+  const inApp = alert ? env.inAppBrowser() : null;
   if (inApp) {
     const hint = env.t('hostedWeb.inAppTrustHint', { browser: inApp.suggestedBrowser });
     env.blockingAlert(`${title}\n\n${message}\n\n${hint}`);
@@ -173,21 +175,25 @@ async function readyStep(
   engineId: string,
   engines: EngineListEntry[],
   onRetryStatus?: (text: string) => void,
+  renew = false,
 ): Promise<void> {
   const entry = engines.find((e) => e.engine_id === engineId);
   if (entry?.healthy === false) throw new EngineTrustError('engine_unhealthy');
   if (!(await env.cryptoPortReady())) throw new Error('confidential_crypto_unavailable');
   const base = env.gatewayBaseUrl();
-  const platform = await checks.ensurePlatformTrust({
+  const platformOptions = {
     gatewayBaseUrl: base,
-    stored: heldPlatform(),
     ...(env.retry.sleeper ? { sleeper: env.retry.sleeper } : {}),
-    onRetry: (_attempt, reason) => {
+    onRetry: (_attempt: number, reason: string) => {
       const text = platformFailureMessage(env.t, reason, true);
       updateConfidentialTrust({ confidentialTrustPending: true, confidentialTrustError: text });
       onRetryStatus?.(text);
     },
-  });
+  };
+  // Renewing evidence verifies in full: re-using a stored record would leave its age as it was.
+  const platform = renew
+    ? await checks.verifyPlatformTrust(platformOptions)
+    : await checks.ensurePlatformTrust({ ...platformOptions, stored: heldPlatform() });
   saveVerifiedPlatform(platform);
   updateConfidentialTrust({
     confidentialVerifiedPlatform: platform,
@@ -195,9 +201,10 @@ async function readyStep(
     confidentialTrustError: null,
   });
   const models = entry?.models ?? [];
-  const known = heldEngineTrust(engineId);
-  // An engine without trust is verified in full; one with trust goes through the seal gate's
-  // decision (re-use, roll, or verify again).
+  const known = renew ? null : heldEngineTrust(engineId);
+  if (renew) invalidateCachedEngineTrustBundle(base, engineId);
+  // An engine without trust (or whose evidence is renewed) is verified in full; one with trust
+  // goes through the seal gate's decision (re-use, roll, or verify again).
   const summary = known
     ? (await requireFreshEngineTrustForEncrypt(base, engineId, known, { models })).summary
     : await env.verifyEngine({ gatewayBaseUrl: base, engineId, models });
@@ -214,12 +221,13 @@ function isManifestNotFound(error: unknown): boolean {
   return /platform_manifest_fetch_failed:\s*HTTP\s*404/.test(message);
 }
 
-function failureResult(error: unknown): ReadinessResult {
+function failureResult(error: unknown, alert: boolean): ReadinessResult {
   const message =
     error instanceof Error && error.message === 'confidential_crypto_unavailable'
       ? reportTrustFailure(
           env.t('alert.confidentialCryptoTitle'),
           env.t('alert.confidentialCryptoBody'),
+          alert,
         )
       : reportTrustFailure(
           env.t(
@@ -228,6 +236,7 @@ function failureResult(error: unknown): ReadinessResult {
               : 'alert.engineTrustFailedTitle',
           ),
           trustErrorText(error),
+          alert,
         );
   return { ok: false, message };
 }
@@ -236,6 +245,11 @@ export interface ReadinessOptions {
   engines?: EngineListEntry[];
   skipEngineRefresh?: boolean;
   onRetryStatus?: (text: string) => void;
+  /**
+   * The scheduled re-check: platform and engine are verified in full so their evidence is
+   * renewed (a still-fresh record is not enough), and a failure raises no blocking alert.
+   */
+  renew?: boolean;
 }
 
 /**
@@ -273,7 +287,9 @@ const runsInFlight = new Map<
 
 async function runReadiness(engineId: string, options: ReadinessOptions): Promise<ReadinessResult> {
   const base = env.gatewayBaseUrl();
-  const fastPath = !options.engines && !options.skipEngineRefresh && isTrustFreshForSend(engineId);
+  const renew = options.renew === true;
+  const fastPath =
+    !renew && !options.engines && !options.skipEngineRefresh && isTrustFreshForSend(engineId);
   if (fastPath && (await env.cryptoPortReady())) {
     if (
       (await isStoredPlatformStillValid(base, heldPlatform(), env.now())) &&
@@ -292,12 +308,14 @@ async function runReadiness(engineId: string, options: ReadinessOptions): Promis
       message: reportTrustFailure(
         env.t('alert.engineTrustFailedTitle'),
         env.t('confidential.trustError.engineUnhealthy'),
+        !renew,
       ),
     };
   }
   if (!(await env.cryptoPortReady()))
-    return failureResult(new Error('confidential_crypto_unavailable'));
+    return failureResult(new Error('confidential_crypto_unavailable'), !renew);
   if (
+    !renew &&
     !fastPath &&
     isTrustFreshForSend(engineId) &&
     isEngineTrustUsable(engineId, engines) &&
@@ -311,7 +329,7 @@ async function runReadiness(engineId: string, options: ReadinessOptions): Promis
     const checks = await loadTrustChecks();
     try {
       await checks.withMaintenanceAwareRetry(
-        () => readyStep(checks, engineId, engines, options.onRetryStatus),
+        () => readyStep(checks, engineId, engines, options.onRetryStatus, renew),
         {
           ...env.retry,
           engineId,
@@ -328,11 +346,11 @@ async function runReadiness(engineId: string, options: ReadinessOptions): Promis
       updateConfidentialTrust({ confidentialVerifiedPlatform: null });
       if (!(await env.refreshSignIn())) throw error;
       options.onRetryStatus?.(env.t('confidential.platformError.manifest_fetch_failed'));
-      await readyStep(checks, engineId, engines, options.onRetryStatus);
+      await readyStep(checks, engineId, engines, options.onRetryStatus, renew);
     }
     return { ok: true };
   } catch (error) {
-    return failureResult(error);
+    return failureResult(error, !renew);
   } finally {
     updateConfidentialTrust({ confidentialTrustVerifying: false });
   }
@@ -433,42 +451,13 @@ export async function warmConfidentialEngine(engineId: string): Promise<void> {
 // ---- Scheduled re-verification ----
 
 /**
- * Re-verifies the engine when its trust falls due, only while the page is visible and one run at a
- * time; returns the stop function. The page becoming visible checks again.
+ * Re-verifies the engine and the gateway platform in full when their evidence falls due, while the
+ * page is visible and one run at a time, backing off while runs fail; returns the stop function.
  */
 export function scheduleTrustReverification(engineId: string): () => void {
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  let running = false;
-  let stopped = false;
-  const hidden = () => typeof document !== 'undefined' && document.visibilityState === 'hidden';
-  const arm = () => {
-    if (stopped) return;
-    if (timer) clearTimeout(timer);
-    const due = reverificationDueAt(engineId);
-    if (due === null) return;
-    timer = setTimeout(check, Math.max(0, Math.min(due - env.now(), 2_147_000_000)));
-  };
-  const check = () => {
-    const due = reverificationDueAt(engineId);
-    if (stopped || running || hidden() || due === null || due > env.now()) {
-      arm();
-      return;
-    }
-    running = true;
-    void ensureEngineTrustForSend(engineId, { skipEngineRefresh: true }).finally(() => {
-      running = false;
-      arm();
-    });
-  };
-  const onVisible = () => {
-    if (!hidden()) check();
-  };
-  if (typeof document !== 'undefined') document.addEventListener('visibilitychange', onVisible);
-  arm();
-  return () => {
-    stopped = true;
-    if (timer) clearTimeout(timer);
-    if (typeof document !== 'undefined')
-      document.removeEventListener('visibilitychange', onVisible);
-  };
+  return startReverification({
+    dueAt: () => reverificationDueAt(engineId),
+    renew: () => ensureEngineTrustForSend(engineId, { skipEngineRefresh: true, renew: true }),
+    now: () => env.now(),
+  });
 }
