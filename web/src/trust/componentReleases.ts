@@ -9,7 +9,7 @@ import {
   type ComponentReleaseRecord,
 } from './engineTrustRecords';
 import { trimmed } from './trustBytes';
-import { trustFetchImpl, type TrustFetch } from './trustHttp';
+import { trustFetchImpl, trustRequest, type TrustFetch } from './trustHttp';
 
 export const CODE_HOST_WEB = 'https://github.com';
 export const CODE_HOST_API = 'https://api.github.com';
@@ -79,18 +79,19 @@ interface CodeHostRelease {
   assets?: { name?: string; digest?: string; browser_download_url?: string }[];
 }
 
-async function fetchWithAbort(
+/** One code-host request; the deadline covers reading the answer too. */
+function fetchWithAbort<T>(
   fetchImpl: TrustFetch,
   url: string,
   headers: Record<string, string>,
-): Promise<Response> {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), RELEASE_FETCH_TIMEOUT_MS);
-  try {
-    return await fetchImpl(url, { headers, signal: controller.signal });
-  } finally {
-    clearTimeout(timer);
-  }
+  read: (response: Response) => Promise<T>,
+): Promise<T> {
+  // The code host hands release files over through redirects; what they hold is checked by digest.
+  return trustRequest(url, { headers }, read, {
+    timeoutMs: RELEASE_FETCH_TIMEOUT_MS,
+    redirect: 'follow',
+    fetchImpl,
+  });
 }
 
 async function fetchRelease(
@@ -100,13 +101,17 @@ async function fetchRelease(
   tag: string,
 ): Promise<CodeHostRelease> {
   const path = `/repos/${encodeURIComponent(owner)}/${encodeURIComponent(repo)}/releases/tags/${encodeURIComponent(tag)}`;
-  const response = await fetchWithAbort(fetchImpl, `${CODE_HOST_API}${path}`, {
-    Accept: 'application/vnd.github+json',
-    'X-GitHub-Api-Version': '2022-11-28',
-  });
-  if (response.status === 404) throw new Error(`github_release_not_found: ${owner}/${repo}@${tag}`);
-  if (!response.ok) throw new Error(`github_release_fetch_failed: HTTP ${response.status}`);
-  return (await response.json()) as CodeHostRelease;
+  return fetchWithAbort(
+    fetchImpl,
+    `${CODE_HOST_API}${path}`,
+    { Accept: 'application/vnd.github+json', 'X-GitHub-Api-Version': '2022-11-28' },
+    async (response) => {
+      if (response.status === 404)
+        throw new Error(`github_release_not_found: ${owner}/${repo}@${tag}`);
+      if (!response.ok) throw new Error(`github_release_fetch_failed: HTTP ${response.status}`);
+      return (await response.json()) as CodeHostRelease;
+    },
+  );
 }
 
 function digestsIn(text: string | undefined): string[] {
@@ -124,8 +129,10 @@ async function releaseDigests(
     for (const d of digestsIn(asset.name)) digests.add(d);
     if (asset.name === 'SHA256SUMS' && asset.browser_download_url) {
       try {
-        const sums = await fetchWithAbort(fetchImpl, asset.browser_download_url, {});
-        for (const d of digestsIn(await sums.text())) digests.add(d);
+        const sums = await fetchWithAbort(fetchImpl, asset.browser_download_url, {}, (r) =>
+          r.text(),
+        );
+        for (const d of digestsIn(sums)) digests.add(d);
       } catch {
         // an unreachable checksum file only means fewer digests
       }

@@ -6,7 +6,7 @@ import { kivRequestSession } from '@/chat/kivRequestSession';
 import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
 import { isHostedWeb } from '@/shell/platform';
 import type { EngineListEntry } from './engineTrustRecords';
-import { normalisedV1Base, trustFetchImpl } from './trustHttp';
+import { normalisedV1Base, trustRequest } from './trustHttp';
 
 function shortBody(text: string): string {
   const collapsed = text.replace(/\s+/g, ' ').trim();
@@ -21,19 +21,24 @@ async function fetchEnginesOnce(gatewayBaseUrl: string): Promise<EngineListEntry
   const headers: Record<string, string> = { Accept: 'application/json' };
   if (token) headers.Authorization = `Bearer ${token}`;
   const url = `${normalisedV1Base(gatewayBaseUrl)}/kiv/engines`;
-  const response = await trustFetchImpl()(url, { method: 'GET', headers, credentials: 'include' });
-  if (!response.ok) {
-    logDiagnostic('warn', 'kiv engines fetch failed', `${url} HTTP ${response.status}`);
-    if (response.status === 401) throw new ChatUnauthorizedError();
-    let body = '';
-    try {
-      body = shortBody(await response.text());
-    } catch {
-      body = '';
-    }
-    throw new Error(body === '' ? `HTTP ${response.status}` : `HTTP ${response.status}: ${body}`);
-  }
-  const list: unknown = await response.json().catch(() => null);
+  const list = await trustRequest(
+    url,
+    { method: 'GET', headers, credentials: 'include' },
+    async (response): Promise<unknown> => {
+      if (!response.ok) {
+        logDiagnostic('warn', 'kiv engines fetch failed', `${url} HTTP ${response.status}`);
+        if (response.status === 401) throw new ChatUnauthorizedError();
+        let body = '';
+        try {
+          body = shortBody(await response.text());
+        } catch {
+          body = '';
+        }
+        throw new Error(body === '' ? `HTTP ${response.status}` : `HTTP ${response.status}: ${body}`);
+      }
+      return response.json().catch(() => null);
+    },
+  );
   if (!Array.isArray(list)) throw new Error('Unexpected engine list response');
   if (list.length === 0) logDiagnostic('warn', 'kiv engines empty');
   return list as EngineListEntry[];

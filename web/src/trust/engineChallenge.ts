@@ -22,7 +22,7 @@ import {
   utf8,
 } from './trustBytes';
 import { bytesToBase64Url } from '@/chat/base64url';
-import { engineUrl, gatewayHeaders, trustFetchImpl } from './trustHttp';
+import { engineUrl, gatewayHeaders, trustRequest } from './trustHttp';
 
 export const CHALLENGE_DOMAIN = 'quorvel-engine-challenge-v1';
 const GPU_EVIDENCE_MAX_AGE_MS = 86_400_000;
@@ -276,7 +276,7 @@ export async function runEngineChallenge(input: ChallengeInput): Promise<EngineC
     Accept: 'application/json',
     'Content-Type': 'application/json',
   });
-  const response = await trustFetchImpl()(
+  const answer = await trustRequest(
     engineUrl(input.gatewayBaseUrl, input.engineId, 'challenge'),
     {
       method: 'POST',
@@ -284,20 +284,22 @@ export async function runEngineChallenge(input: ChallengeInput): Promise<EngineC
       credentials: 'include',
       body: JSON.stringify(body),
     },
+    async (response) => {
+      if (!response.ok) {
+        let text = '';
+        try {
+          text = await response.text();
+        } catch {
+          text = '';
+        }
+        throw new EngineChallengeError(
+          'challenge_http_failed',
+          `challenge HTTP ${response.status}: ${text.slice(0, 200)}`,
+        );
+      }
+      return (await response.json()) as EngineChallengeResponse;
+    },
   );
-  if (!response.ok) {
-    let text = '';
-    try {
-      text = await response.text();
-    } catch {
-      text = '';
-    }
-    throw new EngineChallengeError(
-      'challenge_http_failed',
-      `challenge HTTP ${response.status}: ${text.slice(0, 200)}`,
-    );
-  }
-  const answer = (await response.json()) as EngineChallengeResponse;
   if (answer.challenge_nonce_b64 !== nonceText)
     throw new EngineChallengeError('challenge_nonce_mismatch');
   if (answer.schema_version !== 1 || answer.report_data_version !== 1) {

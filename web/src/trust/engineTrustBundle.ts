@@ -4,11 +4,11 @@
 import { logSecurityEvent } from '@/diagnostics/securityEvents';
 import { EngineTrustError, isEngineTrustError, type EngineTrustBundle } from './engineTrustRecords';
 import {
-  describeFetchFailure,
   engineUrl,
   gatewayHeaders,
+  isTrustNetworkError,
   normalisedV1Base,
-  trustFetchImpl,
+  trustRequest,
 } from './trustHttp';
 
 export const BUNDLE_CACHE_MS = 15_000;
@@ -82,33 +82,36 @@ export async function fetchEngineTrustBundleOnce(
 ): Promise<EngineTrustBundle> {
   const url = engineUrl(gatewayBaseUrl, engineId, 'trust');
   const headers = await gatewayHeaders({ Accept: 'application/json' });
-  let response: Response;
+  let answer: { bundle: EngineTrustBundle } | { status: number; code: string };
   try {
-    response = await trustFetchImpl()(url, { method: 'GET', headers, credentials: 'include' });
+    // The deadline covers the body too: a bundle sent a byte at a time is a timeout.
+    answer = await trustRequest(
+      url,
+      { method: 'GET', headers, credentials: 'include' },
+      async (response) =>
+        response.ok
+          ? { bundle: (await response.json()) as EngineTrustBundle }
+          : { status: response.status, code: await errorCodeOf(response) },
+    );
   } catch (error) {
-    throw new EngineTrustError('trust_fetch_failed', describeFetchFailure(`GET ${url}`, error));
+    if (isTrustNetworkError(error)) throw new EngineTrustError('trust_fetch_failed', error.message);
+    throw error;
   }
-  if (!response.ok) {
-    const code = await errorCodeOf(response);
-    const status = response.status;
-    if (status === 503 || code === 'unhealthy' || code === 'no_engine') {
-      throw new EngineTrustError('engine_unhealthy', `HTTP ${status}`);
-    }
-    if (status === 404 && code === 'no_epoch') {
-      throw new EngineTrustError(
-        'epoch_unavailable',
-        `engine ${engineId} has no active ephemeral epoch on gateway`,
-      );
-    }
-    if (status === 404 && code === 'not_found') {
-      throw new EngineTrustError(
-        'trust_fetch_failed',
-        `engine ${engineId} not registered on gateway`,
-      );
-    }
-    throw new EngineTrustError('trust_fetch_failed', `HTTP ${status}`);
+  if ('bundle' in answer) return assertBundleForEngine(answer.bundle, engineId);
+  const { status, code } = answer;
+  if (status === 503 || code === 'unhealthy' || code === 'no_engine') {
+    throw new EngineTrustError('engine_unhealthy', `HTTP ${status}`);
   }
-  return assertBundleForEngine((await response.json()) as EngineTrustBundle, engineId);
+  if (status === 404 && code === 'no_epoch') {
+    throw new EngineTrustError(
+      'epoch_unavailable',
+      `engine ${engineId} has no active ephemeral epoch on gateway`,
+    );
+  }
+  if (status === 404 && code === 'not_found') {
+    throw new EngineTrustError('trust_fetch_failed', `engine ${engineId} not registered on gateway`);
+  }
+  throw new EngineTrustError('trust_fetch_failed', `HTTP ${status}`);
 }
 
 /**

@@ -44,6 +44,7 @@ import {
   type ReleaseEntry,
 } from './platformBinaries';
 import { lowerTrimmed, trimmed } from './trustBytes';
+import { isTrustNetworkError } from './trustHttp';
 
 export interface VerifyEngineTrustInput {
   bundle: EngineTrustBundle;
@@ -269,6 +270,8 @@ async function runVerification(input: VerifyEngineTrustInput): Promise<VerifiedE
         now: clock,
       });
     } catch (error) {
+      // The challenge never reached the engine, or its answer never arrived: a network fault.
+      if (isTrustNetworkError(error)) throw new EngineTrustError('trust_fetch_failed', error.message);
       const message =
         error instanceof EngineChallengeError
           ? `${error.reason}: ${error.message}`

@@ -2,7 +2,7 @@
 // still runs the verified build (one attestation request): the send's fast path and the full
 // platform check use it.
 import { bytesToHex, lowerTrimmed } from './trustBytes';
-import { gatewayHeaders, normalisedV1Base, trustFetchImpl } from './trustHttp';
+import { gatewayHeaders, normalisedV1Base, trustRequest } from './trustHttp';
 import {
   isPlatformRecordFresh,
   loadVerifiedPlatform,
@@ -24,7 +24,7 @@ export async function fetchPlatformAttestation(
   gatewayBaseUrl = '',
 ): Promise<PlatformAttestationReply> {
   const nonce = freshNonceHex();
-  const response = await trustFetchImpl()(
+  const reply = await trustRequest(
     `${normalisedV1Base(gatewayBaseUrl)}/platform/attestation`,
     {
       method: 'POST',
@@ -35,10 +35,12 @@ export async function fetchPlatformAttestation(
       credentials: 'include',
       body: JSON.stringify({ nonce }),
     },
+    async (response) => {
+      if (!response.ok)
+        throw new PlatformTrustError('platform_fetch_failed', `HTTP ${response.status}`);
+      return (await response.json()) as PlatformAttestationReply;
+    },
   );
-  if (!response.ok)
-    throw new PlatformTrustError('platform_fetch_failed', `HTTP ${response.status}`);
-  const reply = (await response.json()) as PlatformAttestationReply;
   if (lowerTrimmed(reply?.challenge_nonce) !== nonce) {
     throw new PlatformTrustError('attestation_failed', 'challenge_nonce_mismatch');
   }

@@ -16,7 +16,12 @@ import {
   trimmed,
   pageLocalStorage,
 } from './trustBytes';
-import { gatewayHeaders, normalisedV1Base, trustFetchImpl } from './trustHttp';
+import {
+  gatewayHeaders,
+  isTrustNetworkError,
+  normalisedV1Base,
+  trustRequest,
+} from './trustHttp';
 
 export const PLATFORM_BINARIES_SCHEMA = 'quorvel-platform-binaries/v1';
 export const PLATFORM_BINARIES_KEY_ID = 'platform-binaries-v1';
@@ -85,26 +90,32 @@ export function readPlatformEpochFloor(): number | null {
   return Number.isFinite(value) ? value : null;
 }
 
-async function fetchWithTimeout(url: string, accept: string, gatewayV1: string): Promise<Response> {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), FETCH_TIMEOUT_MS);
+/** The body of one manifest file; the deadline covers reading it too. */
+async function fetchWithTimeout<T>(
+  url: string,
+  accept: string,
+  gatewayV1: string,
+  read: (response: Response) => Promise<T>,
+): Promise<T> {
+  const ours = url.startsWith(gatewayV1);
+  const headers = ours ? await gatewayHeaders({ Accept: accept }) : { Accept: accept };
   try {
-    const ours = url.startsWith(gatewayV1);
-    const headers = ours ? await gatewayHeaders({ Accept: accept }) : { Accept: accept };
-    const response = await trustFetchImpl()(url, {
-      method: 'GET',
-      headers,
-      credentials: ours ? 'include' : 'omit',
-      cache: 'no-store',
-      signal: controller.signal,
-    });
-    if (!response.ok) throw new Error(`platform_manifest_fetch_failed: HTTP ${response.status}`);
-    return response;
+    return await trustRequest(
+      url,
+      { method: 'GET', headers, credentials: ours ? 'include' : 'omit', cache: 'no-store' },
+      async (response) => {
+        if (!response.ok)
+          throw new Error(`platform_manifest_fetch_failed: HTTP ${response.status}`);
+        return read(response);
+      },
+      // The signed manifest may sit on a release host that hands files over by redirect; its
+      // signature is what is trusted. The gateway's own copy is taken from the gateway only.
+      { timeoutMs: FETCH_TIMEOUT_MS, redirect: ours ? 'error' : 'follow' },
+    );
   } catch (error) {
-    if (controller.signal.aborted) throw new Error('platform_manifest_fetch_failed: timeout');
+    if (isTrustNetworkError(error) && error.timedOut)
+      throw new Error('platform_manifest_fetch_failed: timeout');
     throw error;
-  } finally {
-    clearTimeout(timer);
   }
 }
 
@@ -114,7 +125,7 @@ async function fetchSignedCopy(
   keyHex: string,
 ): Promise<{ manifest: PlatformBinariesManifest; signed: boolean }> {
   const bytes = new Uint8Array(
-    await (await fetchWithTimeout(url, 'application/json', gatewayV1)).arrayBuffer(),
+    await fetchWithTimeout(url, 'application/json', gatewayV1, (r) => r.arrayBuffer()),
   );
   const parsed: unknown = JSON.parse(new TextDecoder().decode(bytes));
   if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) {
@@ -133,7 +144,7 @@ async function fetchSignedCopy(
   let signatureText: string | null = null;
   try {
     const sigUrl = `${url.replace(/\/+$/, '')}.sig`;
-    signatureText = await (await fetchWithTimeout(sigUrl, 'text/plain', gatewayV1)).text();
+    signatureText = await fetchWithTimeout(sigUrl, 'text/plain', gatewayV1, (r) => r.text());
   } catch {
     signatureText = null;
   }

@@ -37,6 +37,92 @@ export async function gatewayHeaders(
   return headers;
 }
 
+/** How long one request on a trust route may take, its whole answer included. */
+export const TRUST_FETCH_TIMEOUT_MS = 20_000;
+
+/**
+ * A trust request that did not complete for a network reason: no connection, a refused
+ * redirect, or no complete answer before the deadline. It says nothing about the engine or
+ * the gateway being trustworthy; it is never reported as a failed check.
+ */
+export class TrustNetworkError extends Error {
+  constructor(
+    message: string,
+    readonly timedOut: boolean,
+  ) {
+    super(message);
+    this.name = 'TrustNetworkError';
+  }
+}
+
+export function isTrustNetworkError(error: unknown): error is TrustNetworkError {
+  return error instanceof TrustNetworkError;
+}
+
+export interface TrustRequestOptions {
+  timeoutMs?: number;
+  /**
+   * "error" (the default) on the gateway's own routes: a trust answer comes from the address
+   * asked, never from wherever a redirect points. Release hosts that hand their files over
+   * through redirects pass "follow"; what they serve is checked by digest or signature.
+   */
+  redirect?: RequestRedirect;
+  /** The fetch to use instead of the page's (a caller's own, handed in by its tests). */
+  fetchImpl?: TrustFetch;
+}
+
+/**
+ * One request on a trust route and the reading of its answer under one deadline, so that a
+ * server sending its answer a byte at a time fails with a timeout instead of holding a send.
+ * `read` runs on the response; its own errors pass through unchanged. A failure of the
+ * request itself, or the deadline, rejects with `TrustNetworkError` naming the method and URL.
+ */
+export async function trustRequest<T>(
+  url: string,
+  init: RequestInit,
+  read: (response: Response) => Promise<T>,
+  options: TrustRequestOptions = {},
+): Promise<T> {
+  const timeoutMs = options.timeoutMs ?? TRUST_FETCH_TIMEOUT_MS;
+  const what = `${init.method ?? 'GET'} ${url}`;
+  const controller = new AbortController();
+  const outer = init.signal;
+  const forwardAbort = () => controller.abort(outer?.reason);
+  if (outer?.aborted) forwardAbort();
+  else outer?.addEventListener('abort', forwardAbort, { once: true });
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const deadline = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      const error = new TrustNetworkError(
+        `${what}: no complete answer within ${Math.round(timeoutMs / 1000)} s`,
+        true,
+      );
+      controller.abort(error);
+      reject(error);
+    }, timeoutMs);
+  });
+  const exchange = (async () => {
+    let response: Response;
+    try {
+      response = await (options.fetchImpl ?? trustFetchImpl())(url, {
+        ...init,
+        redirect: options.redirect ?? 'error',
+        signal: controller.signal,
+      });
+    } catch (error) {
+      if (isTrustNetworkError(error)) throw error;
+      throw new TrustNetworkError(describeFetchFailure(what, error), false);
+    }
+    return read(response);
+  })();
+  try {
+    return await Promise.race([exchange, deadline]);
+  } finally {
+    clearTimeout(timer);
+    outer?.removeEventListener('abort', forwardAbort);
+  }
+}
+
 export function describeFetchFailure(what: string, error: unknown): string {
   const text = error instanceof Error ? error.message : String(error);
   return `${what}: ${text}`;
