@@ -113,6 +113,51 @@ describe('McpSettingsSection on the desktop', () => {
     expect(await screen.findByTestId('mcp-add-error')).toHaveTextContent('mcp_url_https_required');
   });
 
+  it('a sign-in refused for an unsafe address says so on the card', async () => {
+    const server = 'https://mcp.example.com';
+    const answers: Record<string, () => Response> = {
+      [`POST ${server}/mcp`]: () =>
+        new Response('', {
+          status: 401,
+          headers: {
+            'WWW-Authenticate': `Bearer resource_metadata="${server}/.well-known/oauth-protected-resource"`,
+          },
+        }),
+      [`GET ${server}/.well-known/oauth-protected-resource`]: () =>
+        Response.json({
+          resource: `${server}/mcp`,
+          authorization_servers: ['https://auth.example.com'],
+        }),
+      'GET https://auth.example.com/.well-known/oauth-authorization-server': () =>
+        Response.json({
+          issuer: 'https://auth.example.com',
+          authorization_endpoint: 'javascript:alert(1)',
+          token_endpoint: 'https://auth.example.com/token',
+        }),
+    };
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (input: string | URL | Request, init?: RequestInit) => {
+        const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+        const answer = answers[`${init?.method ?? 'GET'} ${url}`];
+        return answer ? answer() : new Response('', { status: 404 });
+      }),
+    );
+    renderWithProviders(<McpSettingsSection />);
+    fireEvent.change(screen.getByTestId('mcp-add-service'), { target: { value: 'custom' } });
+    fireEvent.change(screen.getByTestId('mcp-add-name'), { target: { value: 'Remote' } });
+    fireEvent.change(screen.getByTestId('mcp-add-url'), { target: { value: `${server}/mcp` } });
+    fireEvent.click(screen.getByTestId('mcp-add'));
+    const card = await screen.findByTestId('mcp-server-card');
+    await waitFor(() => expect(card).toHaveAttribute('data-status', 'needs_login'));
+    expect(screen.queryByTestId('mcp-server-error')).toBeNull();
+    fireEvent.click(screen.getByTestId('mcp-server-login'));
+    expect(await screen.findByTestId('mcp-server-error')).toHaveTextContent(
+      'Sign-in refused: this server named a sign-in address that is not a secure https address, so it was not opened.',
+    );
+    expect(card).toHaveAttribute('data-status', 'needs_login');
+  });
+
   it('the call limit is clamped when the field is left', () => {
     renderWithProviders(<McpSettingsSection />);
     const field = screen.getByTestId('mcp-call-limit');

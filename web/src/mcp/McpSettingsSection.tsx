@@ -13,6 +13,7 @@ import {
   type McpCatalog,
   regionOf,
 } from './mcpCatalog';
+import { mcpErrorText } from './mcpErrorText';
 import { getMcpRuntime } from './mcpHub';
 import type { McpServerView } from './mcpRuntime';
 import { allowedTransports, type McpServerDraft, type McpTransport } from './mcpServerConfig';
@@ -89,7 +90,7 @@ export function McpSettingsSection() {
     try {
       await action();
     } catch {
-      // the card shows the server's status and error; a failed sign-in has no message of its own
+      // the card shows the server's status and error, a failed sign-in's reason included
     } finally {
       setBusy((b) => ({ ...b, [id]: false }));
       await reload();
@@ -187,7 +188,7 @@ export function McpSettingsSection() {
               </span>
               {server.error && (
                 <span className="break-all text-xs text-destructive" data-testid="mcp-server-error">
-                  {server.error}
+                  {mcpErrorText(t, server.error)}
                 </span>
               )}
               <span className="text-xs" data-testid="mcp-server-tools">

@@ -247,6 +247,9 @@ describe('OAuth sign-in against the test authorization server', () => {
     const { runtime } = makeHub();
     const saved = await runtime.upsert({ name: 'Faulty', transport: 'http', url: peer.mcpUrl });
     await expect(runtime.login(saved.id)).rejects.toThrow(code);
+    // The card keeps asking for a login and says why the last one failed.
+    const view = (await runtime.list()).find((server) => server.id === saved.id);
+    expect(view).toMatchObject({ status: 'needs_login', error: code });
   });
 
   it('a failed refresh leaves the record and connect shows needs_login', async () => {

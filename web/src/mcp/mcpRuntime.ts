@@ -201,7 +201,27 @@ export class McpRuntime {
 
   // ---- sign-in -------------------------------------------------------------------------
 
+  /**
+   * Signs in to the server's authorization server in the browser. A sign-in that fails
+   * (an unsafe sign-in address, a refusal, a timeout) keeps the server's status and shows
+   * why on its card.
+   */
   async login(id: string): Promise<McpServerView> {
+    try {
+      return await this.signIn(id);
+    } catch (error) {
+      if (this.deps.configStore.get(id)) {
+        const status = this.statuses.get(id)?.status;
+        this.statuses.set(id, {
+          status: status === undefined || status === 'connecting' ? 'needs_login' : status,
+          error: messageOf(error, 'mcp_oauth_failed'),
+        });
+      }
+      throw error;
+    }
+  }
+
+  private async signIn(id: string): Promise<McpServerView> {
     const stored = this.deps.configStore.get(id);
     if (!stored) throw new McpError('mcp_server_missing');
     const config = await this.withSecrets(stored);

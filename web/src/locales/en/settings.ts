@@ -408,4 +408,7 @@ export const settings = {
   'settings.mcpStatus.needs_login': 'Needs login',
   'settings.mcpStatus.connected': 'Connected',
   'settings.mcpStatus.error': 'Error',
+  'settings.mcpError.oauthEndpointInsecure':
+    'Sign-in refused: this server named a sign-in address that is not a secure https address, so it was not opened.',
+  'settings.mcpError.oauthTimeout': 'Sign-in did not finish in time. Try again.',
 } as const;

@@ -378,4 +378,7 @@ export const settings: NamespaceTexts<typeof english> = {
   'settings.mcpStatus.needs_login': '需要登录',
   'settings.mcpStatus.connected': '已连接',
   'settings.mcpStatus.error': '出错',
+  'settings.mcpError.oauthEndpointInsecure':
+    '已拒绝登录：此服务器给出的登录地址不是安全的 https 地址，因此没有打开。',
+  'settings.mcpError.oauthTimeout': '登录未在限定时间内完成，请重试。',
 };
