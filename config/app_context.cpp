@@ -36,7 +36,10 @@ const char* content_security_policy() {
                                     // page's own files only.
                                     "worker-src 'self' quorvel://localhost; "
                                     "style-src 'self' 'unsafe-inline' quorvel://localhost; "
-                                    "img-src 'self' data: https: blob: quorvel://localhost; "
+                                    // Pictures only from the page's own files and from data
+                                    // and blob addresses: a picture address in a reply must not
+                                    // reach any server.
+                                    "img-src 'self' data: blob: quorvel://localhost; "
                                     "font-src 'self' data: quorvel://localhost; "
                                     "connect-src 'self' https: http: ws: wss:; "
                                     "media-src 'self' blob:; "

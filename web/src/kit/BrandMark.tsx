@@ -1,4 +1,8 @@
 import { mergeClassNames } from './mergeClassNames';
+// Inlined as data addresses: the page's policy lets pictures come from data and blob
+// addresses only, so no picture address can reach the server the page came from.
+import quorvelLogo from './images/quorvel-logo.svg?inline';
+import quorvelMark from './images/quorvel-mark.svg?inline';
 
 export interface BrandMarkProps {
   size?: number;
@@ -10,8 +14,8 @@ export const BRAND_MARK_MAX_PX = 192;
 
 export function brandMarkImage(size: number, variant: 'hero' | 'chrome'): string {
   return variant === 'chrome' || size <= BRAND_MARK_MAX_PX
-    ? '/quorvel-mark.svg'
-    : '/quorvel-logo.svg';
+    ? quorvelMark
+    : quorvelLogo;
 }
 
 /**

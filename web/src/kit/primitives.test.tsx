@@ -9,6 +9,8 @@ import { mergeClassNames } from './mergeClassNames';
 import { ScrollArea } from './ScrollArea';
 import { Separator } from './Separator';
 import { Sheet, SheetContent, SheetDescription, SheetTitle } from './Sheet';
+import quorvelLogo from './images/quorvel-logo.svg?inline';
+import quorvelMark from './images/quorvel-mark.svg?inline';
 
 describe('mergeClassNames', () => {
   it.each([
@@ -88,10 +90,12 @@ describe('Separator', () => {
 
 describe('BrandMark', () => {
   it.each([
-    { size: 192, variant: 'hero', image: '/quorvel-mark.svg' },
-    { size: 193, variant: 'hero', image: '/quorvel-logo.svg' },
-    { size: 400, variant: 'chrome', image: '/quorvel-mark.svg' },
-  ] as const)('$size px $variant shows $image', ({ size, variant, image }) => {
+    { size: 192, variant: 'hero', image: quorvelMark },
+    { size: 193, variant: 'hero', image: quorvelLogo },
+    { size: 400, variant: 'chrome', image: quorvelMark },
+  ] as const)('$size px $variant shows its image', ({ size, variant, image }) => {
+    // A data address: the page's policy admits no picture from its own server.
+    expect(image).toMatch(/^data:image\/svg\+xml,/);
     expect(brandMarkImage(size, variant)).toBe(image);
     const { container } = render(<BrandMark size={size} variant={variant} />);
     expect(container.querySelector('img')).toHaveAttribute('src', image);

@@ -92,12 +92,16 @@ describe('catalog use', () => {
       enabled: true,
     });
   });
-  it('finds a logo by normalised address', () => {
-    const svc = BUILT_IN_MCP_CATALOG.services[0]!;
-    expect(catalogLogoForUrl(BUILT_IN_MCP_CATALOG, 'https://user@MCP.Halvane-Home.cn/mcp/#x')).toBe(
-      svc.logo,
-    );
+  it('finds a logo by normalised address, as a picture the page carries', () => {
+    const logo = catalogLogoForUrl(BUILT_IN_MCP_CATALOG, 'https://user@MCP.Halvane-Home.cn/mcp/#x');
+    expect(logo).toMatch(/^data:image\/svg\+xml,/);
     expect(catalogLogoForUrl(BUILT_IN_MCP_CATALOG, 'https://other.example/mcp')).toBeNull();
     expect(catalogLogoForUrl(BUILT_IN_MCP_CATALOG, 'nope')).toBeNull();
+    // A logo the page does not carry is not drawn: a remote one would be fetched from a
+    // server of the catalog's choosing, and the page's policy refuses it anyway.
+    const remote = catalog({}, { logo: 'https://cdn.example/logo.png' });
+    const checked = validateMcpCatalog(remote);
+    if (typeof checked === 'string') throw new Error(checked);
+    expect(catalogLogoForUrl(checked, checked.services[0]!.regions[0]!.url)).toBeNull();
   });
 });

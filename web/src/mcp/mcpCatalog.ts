@@ -2,6 +2,7 @@
 // gateway's when that one is valid and newer.
 import { normalizeMcpServerUrl, type McpServerDraft, type McpTransport } from './mcpServerConfig';
 import { isJsonObject } from './mcpRpc';
+import halvaneLogo from './logos/halvane.svg?inline';
 
 export const MCP_CATALOG_SCHEMA = 'quorvel-mcp-catalog/v1';
 const CATALOG_TIMEOUT_MS = 5_000;
@@ -140,6 +141,16 @@ export function configFromCatalogService(
   return draft;
 }
 
+// The logos the page carries, by the address a catalog names them with. The page draws
+// pictures from data and blob addresses only (its policy), so a logo the page does not carry
+// (a remote address, another path) is not drawn at all rather than drawn broken.
+const BUNDLED_LOGOS: Readonly<Record<string, string>> = { '/mcp/halvane.svg': halvaneLogo };
+
+/** The drawable picture of a catalog logo address, or null when the page does not carry it. */
+export function catalogLogoImage(logo: string | undefined): string | null {
+  return logo !== undefined && Object.hasOwn(BUNDLED_LOGOS, logo) ? BUNDLED_LOGOS[logo]! : null;
+}
+
 export function catalogLogoForUrl(
   catalog: McpCatalog,
   serverUrl: string | undefined,
@@ -159,7 +170,7 @@ export function catalogLogoForUrl(
         return false;
       }
     });
-    if (matches) return service.logo ?? null;
+    if (matches) return catalogLogoImage(service.logo);
   }
   return null;
 }

@@ -91,6 +91,14 @@ describe('index.html', () => {
     expect(indexHtml).toContain(`frame-src ${HUMAN_VERIFICATION_PLACEHOLDER};`);
   });
 
+  it('draws pictures from data and blob addresses only', () => {
+    // On the hosted web 'self' is the gateway: a picture address there would carry whatever a
+    // reply put in it to the one party the sealing keeps out.
+    const policy = /content="([^"]+)"/.exec(indexHtml)![1]!;
+    const images = policy.split('; ').filter((d) => d.startsWith('img-src '));
+    expect(images).toEqual(['img-src data: blob:']);
+  });
+
   it('puts exactly the configured https origin into the policy, and refuses anything wider', () => {
     const built = applyDocumentPolicySettings(indexHtml, 'https://challenges.example.com');
     expect(built).toContain("script-src 'self' 'wasm-unsafe-eval' https://challenges.example.com;");
