@@ -13,9 +13,7 @@ export interface BrandMarkProps {
 export const BRAND_MARK_MAX_PX = 192;
 
 export function brandMarkImage(size: number, variant: 'hero' | 'chrome'): string {
-  return variant === 'chrome' || size <= BRAND_MARK_MAX_PX
-    ? quorvelMark
-    : quorvelLogo;
+  return variant === 'chrome' || size <= BRAND_MARK_MAX_PX ? quorvelMark : quorvelLogo;
 }
 
 /**

@@ -138,7 +138,8 @@ describe('McpSettingsSection on the desktop', () => {
     vi.stubGlobal(
       'fetch',
       vi.fn(async (input: string | URL | Request, init?: RequestInit) => {
-        const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+        const url =
+          typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
         const answer = answers[`${init?.method ?? 'GET'} ${url}`];
         return answer ? answer() : new Response('', { status: 404 });
       }),

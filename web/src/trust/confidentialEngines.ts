@@ -34,7 +34,9 @@ async function fetchEnginesOnce(gatewayBaseUrl: string): Promise<EngineListEntry
         } catch {
           body = '';
         }
-        throw new Error(body === '' ? `HTTP ${response.status}` : `HTTP ${response.status}: ${body}`);
+        throw new Error(
+          body === '' ? `HTTP ${response.status}` : `HTTP ${response.status}: ${body}`,
+        );
       }
       return response.json().catch(() => null);
     },

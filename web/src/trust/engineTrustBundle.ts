@@ -109,7 +109,10 @@ export async function fetchEngineTrustBundleOnce(
     );
   }
   if (status === 404 && code === 'not_found') {
-    throw new EngineTrustError('trust_fetch_failed', `engine ${engineId} not registered on gateway`);
+    throw new EngineTrustError(
+      'trust_fetch_failed',
+      `engine ${engineId} not registered on gateway`,
+    );
   }
   throw new EngineTrustError('trust_fetch_failed', `HTTP ${status}`);
 }

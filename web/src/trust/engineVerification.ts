@@ -271,7 +271,8 @@ async function runVerification(input: VerifyEngineTrustInput): Promise<VerifiedE
       });
     } catch (error) {
       // The challenge never reached the engine, or its answer never arrived: a network fault.
-      if (isTrustNetworkError(error)) throw new EngineTrustError('trust_fetch_failed', error.message);
+      if (isTrustNetworkError(error))
+        throw new EngineTrustError('trust_fetch_failed', error.message);
       const message =
         error instanceof EngineChallengeError
           ? `${error.reason}: ${error.message}`

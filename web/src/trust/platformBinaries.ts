@@ -16,12 +16,7 @@ import {
   trimmed,
   pageLocalStorage,
 } from './trustBytes';
-import {
-  gatewayHeaders,
-  isTrustNetworkError,
-  normalisedV1Base,
-  trustRequest,
-} from './trustHttp';
+import { gatewayHeaders, isTrustNetworkError, normalisedV1Base, trustRequest } from './trustHttp';
 
 export const PLATFORM_BINARIES_SCHEMA = 'quorvel-platform-binaries/v1';
 export const PLATFORM_BINARIES_KEY_ID = 'platform-binaries-v1';

@@ -103,15 +103,15 @@ describe('trust request deadline', () => {
   });
 
   it.each([
-    [
-      'the engine list',
-      (base: string) => fetchConfidentialEngines(base),
-      'GET /v1/kiv/engines',
-    ],
+    ['the engine list', (base: string) => fetchConfidentialEngines(base), 'GET /v1/kiv/engines'],
     [
       'the engine challenge',
       (base: string) =>
-        runEngineChallenge({ gatewayBaseUrl: base, engineId: 'engine-1', requireLocalQuote: false }),
+        runEngineChallenge({
+          gatewayBaseUrl: base,
+          engineId: 'engine-1',
+          requireLocalQuote: false,
+        }),
       'POST /v1/kiv/engines/engine-1/challenge',
     ],
     [
