@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 constexpr char kRequest[] = "activate\n";
 constexpr char kAnswer[] = "ok\n";
 // A later start waits this long for the running one to answer (it may still be starting, on a
-// busy machine).
-constexpr auto kAnswerWait = std::chrono::seconds(30);
+// busy machine); one that has not answered by then is stuck, and the user is told so.
+constexpr auto kAnswerWait = std::chrono::seconds(kInstanceAnswerSeconds);
 constexpr int kConnectTries = 30;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
 

@@ -30,6 +30,9 @@ struct InstanceClaim {
   bool forwarded = false;
 };
 
+// How long a later start waits for the running instance to answer.
+inline constexpr int kInstanceAnswerSeconds = 10;
+
 // Takes the folder's instance lock, or asks its holder to show its window. Creates the folder
 // when it is missing. Fails with the OS's text (a folder that cannot be created, say).
 Result<InstanceClaim> claim_instance(const std::filesystem::path& app_data_dir);

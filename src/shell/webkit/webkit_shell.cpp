@@ -86,7 +86,19 @@ class AlreadyRunning : public ShellApp {
       std::cerr << product_ << " is already running; its window was brought forward." << std::endl;
       return 0;
     }
-    std::cerr << product_ << " is already running with this data folder, but it did not answer." << std::endl;
+    // Started from a launcher, nobody reads the error output: the same text is shown in a window.
+    const std::string text = product_ + " is already running with this data folder, but it did not answer within " +
+                             std::to_string(kInstanceAnswerSeconds) +
+                             " seconds. It may be stuck: close its window (or end its process) and start " + product_ +
+                             " again.";
+    std::cerr << text << std::endl;
+    if (gtk_init_check(nullptr, nullptr)) {
+      GtkWidget* dialog =
+          gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", text.c_str());
+      gtk_window_set_title(GTK_WINDOW(dialog), product_.c_str());
+      gtk_dialog_run(GTK_DIALOG(dialog));
+      gtk_widget_destroy(dialog);
+    }
     return 1;
   }
 
