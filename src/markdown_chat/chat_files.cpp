@@ -1,5 +1,6 @@
 #include "markdown_chat/chat_files.hpp"
 
+#include "markdown_chat/chat_listing.hpp"
 #include "markdown_chat/store_util.hpp"
 #include "markdown_chat/text_util.hpp"
 #include "quorvel/atomic_file.hpp"
@@ -80,8 +81,9 @@ Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ct
     if (ctx.folder_hints && validate_chat_id(chat_id).ok()) {
       // The remembered folder counts only when, under its lock, its transcript still carries the id.
       if (auto hint = ctx.folder_hints->get(chat_id); hint && below_chats_dir(chats_dir, *hint)) {
-        auto locked = LockedChatFolder::lock(*hint, ctx.write_fault);
-        if (locked.ok() && locked.value()) {
+        auto locked = LockedChatFolder::lock(*hint, ctx);
+        if (!locked.ok()) return locked.error();  // busy: waiting again at the same folder would not help
+        if (locked.value()) {
           auto conv = locked.value()->read_conversation();
           if (conv.ok() && text::ascii_iequals(conv->frontmatter.chat_id, chat_id))
             return std::optional<ChatForChange>(
@@ -93,7 +95,7 @@ Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ct
     auto found = find_chat_folder(chats_dir, chat_id);
     if (!found.ok()) return found.error();
     if (!found.value()) return std::optional<ChatForChange>();
-    auto locked = LockedChatFolder::lock(*found.value(), ctx.write_fault);
+    auto locked = LockedChatFolder::lock(*found.value(), ctx);
     if (!locked.ok()) return locked.error();
     if (!locked.value()) {
       if (vanished) *vanished = true;
@@ -104,6 +106,29 @@ Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ct
     return std::optional<ChatForChange>(ChatForChange{chats_dir, std::move(*locked.value()), std::nullopt});
   }
   return make_error(kFolderKeptMoving);
+}
+
+Result<LockedChatFolder> lock_chat_folder_by_key(const StoreContext& ctx, std::string_view chat_id,
+                                                 std::string_view folder_key) {
+  constexpr const char* kNotFound = "could not find a conversation folder for that chat id";
+  auto root = configured_root(ctx);
+  if (!root.ok()) return root.error();
+  const std::filesystem::path chats_dir = resolve_chats_dir(root.value());
+  const std::filesystem::path key(folder_key);
+  if (key.empty() || key.is_absolute()) return make_error(kNotFound);
+  for (const auto& part : key)
+    if (part == ".." || part == ".") return make_error(kNotFound);
+  const std::filesystem::path folder = chats_dir / key;
+  if (!below_chats_dir(chats_dir, folder)) return make_error(kNotFound);
+  auto locked = LockedChatFolder::lock(folder, ctx);
+  if (!locked.ok()) return locked.error();
+  if (!locked.value() || !locked.value()->has_file("conversation.md")) return make_error(kNotFound);
+  // The folder holds this chat, or was listed under this id because its transcript could not be read.
+  if (auto conv = locked.value()->read_conversation();
+      conv.ok() && !conv->frontmatter.chat_id.empty() && !text::ascii_iequals(conv->frontmatter.chat_id, chat_id) &&
+      listing::id_named_by_folder(folder) != chat_id)
+    return make_error(kNotFound);
+  return std::move(*locked.value());
 }
 
 Status move_chat_with_transcript(LockedChatFolder& folder, const std::filesystem::path& target,

@@ -49,6 +49,12 @@ inline constexpr const char* kFolderKeptMoving = "the chat's folder kept moving 
 Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ctx, std::string_view chat_id,
                                                           bool* vanished = nullptr);
 
+// The chat folder a listing named by its folder key (a path below the chats folder), locked:
+// it must be a chat folder whose transcript carries `chat_id` or cannot be read. Otherwise
+// "could not find a conversation folder for that chat id".
+Result<LockedChatFolder> lock_chat_folder_by_key(const StoreContext& ctx, std::string_view chat_id,
+                                                 std::string_view folder_key);
+
 // Moves a locked chat folder to `target` and replaces its transcript with `conversation`, as one
 // change: the new transcript is staged in the folder first, then the folder is renamed, then the
 // transcript is put in place; when a step fails, what the steps before it did is put back, so the

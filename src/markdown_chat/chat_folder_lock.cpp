@@ -5,7 +5,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "markdown_chat/chat_walk.hpp"
 #include "markdown_chat/store_util.hpp"
@@ -21,25 +23,68 @@ std::string temporary_name_for(std::string_view file_name) {
   return std::string(file_name.substr(0, dot)) + ".md.tmp";
 }
 
-Result<std::optional<LockedChatFolder>> LockedChatFolder::lock(const fs::path& folder, WriteFault fault) {
+std::string cannot_lock_text(const fs::path& folder, int err) {
+  return "This chat's folder cannot be locked, so it is not changed (two windows could overwrite each "
+         "other's messages): " +
+         os_error_text(folder, err);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Takes the exclusive lock on `fd` before `deadline`: 0, EWOULDBLOCK when another holder kept
+// it until then, or the errno value of a lock the file system refuses. The wait polls with a
+// growing pause, so the caller never blocks in the kernel on a holder that hangs.
+int lock_before(int fd, const fs::path& what, const LockFault& fault, Clock::time_point deadline) {
+  if (fault) {
+    if (const int err = fault(what); err != 0) return err;
+  }
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK) return err;
+    const auto now = Clock::now();
+    if (now >= deadline) return EWOULDBLOCK;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+// Errors with which a file system says it cannot lock this kind of file at all.
+bool cannot_lock_here(int err) { return err == EBADF || err == ENOLCK || err == EOPNOTSUPP || err == EINVAL; }
+
+}  // namespace
+
+Result<std::optional<LockedChatFolder>> LockedChatFolder::lock(const fs::path& folder, const StoreContext& ctx,
+                                                               std::optional<std::chrono::milliseconds> wait) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<LockedChatFolder>();
     return make_error(os_error_text(folder, errno));
   }
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    // A file system that cannot lock a folder (some network mounts) still takes the change,
-    // unordered as before, rather than refusing every write.
-    if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) break;
-    return make_error(os_error_text(folder, errno));
+  const auto deadline = Clock::now() + wait.value_or(ctx.lock_wait);
+  UniqueFd lock_file;
+  int err = lock_before(fd.get(), folder, ctx.lock_fault, deadline);
+  if (cannot_lock_here(err)) {
+    // The lock file moves with the folder, as the folder's own lock does.
+    const fs::path file_path = folder / kLockFileName;
+    lock_file = UniqueFd(::openat(fd.get(), kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!lock_file) return make_error(cannot_lock_text(folder, errno));
+    err = lock_before(lock_file.get(), file_path, ctx.lock_fault, deadline);
+    if (cannot_lock_here(err)) return make_error(cannot_lock_text(folder, err));
   }
+  if (err == EWOULDBLOCK) return make_error(kChatBusy);
+  if (err != 0) return make_error(os_error_text(folder, err));
   struct stat held {};
   struct stat named {};
   if (::fstat(fd.get(), &held) != 0) return make_error(os_error_text(folder, errno));
   if (::stat(folder.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
     return std::optional<LockedChatFolder>();
-  return std::optional<LockedChatFolder>(LockedChatFolder(std::move(fd), folder, std::move(fault)));
+  return std::optional<LockedChatFolder>(
+      LockedChatFolder(std::move(fd), std::move(lock_file), folder, ctx.write_fault));
 }
 
 bool LockedChatFolder::has_file(std::string_view name) const {
@@ -63,7 +108,7 @@ FolderReplacement replacement_of(int dir_fd, const fs::path& folder, std::string
   FolderReplacement file;
   file.dir_fd = dir_fd;
   file.name = std::string(name);
-  file.temp_name = temporary_name_for(name);
+  file.temp_prefix = temporary_name_for(name);
   file.path_for_errors = folder / file.name;
   return file;
 }
@@ -71,22 +116,34 @@ FolderReplacement replacement_of(int dir_fd, const fs::path& folder, std::string
 }  // namespace
 
 Status LockedChatFolder::stage_file(std::string_view name, std::string_view content) {
-  const FolderReplacement file = replacement_of(fd_.get(), path_, name);
+  discard_file(name);
+  FolderReplacement file = replacement_of(fd_.get(), path_, name);
   if (fault_) {
     if (const int err = fault_(file.path_for_errors); err != 0) return make_error(os_error_text(file.path_for_errors, err));
   }
-  return stage_replacement(file, content);
+  if (auto st = stage_replacement(file, content); !st) return st;
+  staged_[file.name] = file.staged_name;
+  return {};
 }
 
 Status LockedChatFolder::commit_file(std::string_view name) {
-  const FolderReplacement file = replacement_of(fd_.get(), path_, name);
+  FolderReplacement file = replacement_of(fd_.get(), path_, name);
+  if (auto it = staged_.find(name); it != staged_.end()) {
+    file.staged_name = it->second;
+    staged_.erase(it);
+  }
   auto st = commit_replacement(file);
   if (!st) discard_replacement(file);
   return st;
 }
 
 void LockedChatFolder::discard_file(std::string_view name) {
-  discard_replacement(replacement_of(fd_.get(), path_, name));
+  auto it = staged_.find(name);
+  if (it == staged_.end()) return;
+  FolderReplacement file = replacement_of(fd_.get(), path_, name);
+  file.staged_name = it->second;
+  staged_.erase(it);
+  discard_replacement(file);
 }
 
 Status LockedChatFolder::replace_file(std::string_view name, std::string_view content) {
@@ -116,9 +173,28 @@ Status LockedChatFolder::remove_file(std::string_view name) {
 }
 
 Status LockedChatFolder::remove_folder() {
+  // A chat folder dropped inside this one is another chat: it stays, and the folder with it.
   std::error_code ec;
-  fs::remove_all(path_, ec);
+  bool kept_any = false;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(path_, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    entries.push_back(it->path());
   if (ec) return make_error(path_.string() + ": " + ec.message());
+  for (const auto& entry : entries) {
+    if (entry.filename() == "conversation.md") continue;
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::vector<fs::path> chats;
+      if (entry_exists(entry / "conversation.md") || !collect_conversation_folders(entry, chats).ok() || !chats.empty()) {
+        kept_any = true;
+        continue;
+      }
+    }
+    fs::remove_all(entry, ec);
+    if (ec) return make_error(entry.string() + ": " + ec.message());
+  }
+  if (auto st = remove_file("conversation.md"); !st) return st;
+  if (!kept_any && ::rmdir(path_.c_str()) != 0 && errno != ENOENT) return make_error(os_error_text(path_, errno));
   return {};
 }
 
@@ -131,9 +207,18 @@ void LockedChatFolder::clear_stale_temporaries() {
     return;
   }
   while (const dirent* ent = ::readdir(dir)) {
-    const std::string_view entry(ent->d_name);
-    if (entry.starts_with(".conversation.md.tmp-") || entry.starts_with(".scheduled.json.tmp-"))
+    std::string_view entry(ent->d_name);
+    if (entry.starts_with(".conversation.md.tmp-") || entry.starts_with(".scheduled.json.tmp-")) {
       ::unlinkat(fd_.get(), ent->d_name, 0);
+      continue;
+    }
+    bool staged_now = false;
+    for (const auto& [file, temp] : staged_) staged_now = staged_now || temp == entry;
+    if (staged_now) continue;
+    for (std::string_view prefix : {"conversation.md.tmp", "scheduled.md.tmp"}) {
+      if (entry == prefix || (entry.starts_with(prefix) && entry.substr(prefix.size()).starts_with('-')))
+        ::unlinkat(fd_.get(), ent->d_name, 0);
+    }
   }
   ::closedir(dir);
 }

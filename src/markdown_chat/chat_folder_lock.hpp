@@ -14,7 +14,9 @@
 // writers only.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,17 +27,26 @@
 
 namespace quorvel::markdown_chat::store {
 
-// The fixed temporary sibling of a chat file: its final extension replaced by "md.tmp"
-// ("conversation.md.tmp", "scheduled.md.tmp"), or ".md.tmp" appended to a name without one.
+// The start of the temporary siblings' names of a chat file: its final extension replaced by
+// "md.tmp" ("conversation.md.tmp", "scheduled.md.tmp"), or ".md.tmp" appended to a name without
+// one. Each write adds a hyphen and a random suffix to it.
 std::string temporary_name_for(std::string_view file_name);
+
+inline constexpr const char* kChatBusy = "This chat is being written by another Quorvel window";
+inline constexpr const char* kLockFileName = ".quorvel-chat.lock";
+
+// The refusal when neither the folder nor a lock file in it can be locked.
+std::string cannot_lock_text(const std::filesystem::path& folder, int err);
 
 class LockedChatFolder {
  public:
-  // Opens `folder` and waits for its lock. None when the folder is gone, or when, once the lock
-  // is held, `folder` no longer names the folder that was locked (another writer renamed or
-  // deleted it meanwhile): the caller looks the chat up again. Other failures: the OS's text.
-  static Result<std::optional<LockedChatFolder>> lock(const std::filesystem::path& folder,
-                                                      WriteFault fault = {});
+  // Opens `folder` and waits for its lock, at most `ctx.lock_wait` (or `wait` when given), then
+  // fails with `kChatBusy`. None when the folder is gone, or when, once the lock is held,
+  // `folder` no longer names the folder that was locked (another writer renamed or deleted it
+  // meanwhile): the caller looks the chat up again. Other failures: the OS's text, or
+  // `cannot_lock_text`.
+  static Result<std::optional<LockedChatFolder>> lock(const std::filesystem::path& folder, const StoreContext& ctx,
+                                                      std::optional<std::chrono::milliseconds> wait = {});
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -58,20 +69,24 @@ class LockedChatFolder {
 
   // Removes a file of the folder; a missing one is no failure.
   Status remove_file(std::string_view name);
-  // Removes the folder with everything in it.
+  // Removes the folder with everything in it, except chat folders found inside it (another chat
+  // dropped in): those stay where they are, and so does the folder that holds them.
   Status remove_folder();
 
-  // Temporary files an earlier version of the store left with random names
-  // (".conversation.md.tmp-1a2b…") are removed.
+  // Temporary files that interrupted writes left (every writer of the folder holds its lock,
+  // so none of them is being written now) are removed, as are those of earlier versions of the
+  // store (".conversation.md.tmp-1a2b…", "conversation.md.tmp").
   void clear_stale_temporaries();
 
  private:
-  LockedChatFolder(UniqueFd fd, std::filesystem::path path, WriteFault fault)
-      : fd_(std::move(fd)), path_(std::move(path)), fault_(std::move(fault)) {}
+  LockedChatFolder(UniqueFd fd, UniqueFd lock_file, std::filesystem::path path, WriteFault fault)
+      : fd_(std::move(fd)), lock_file_(std::move(lock_file)), path_(std::move(path)), fault_(std::move(fault)) {}
 
   UniqueFd fd_;
+  UniqueFd lock_file_;  // held instead of the folder where the folder cannot be locked
   std::filesystem::path path_;
   WriteFault fault_;
+  std::map<std::string, std::string, std::less<>> staged_;  // file name -> its staged temporary
 };
 
 }  // namespace quorvel::markdown_chat::store

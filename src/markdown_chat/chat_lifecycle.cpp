@@ -124,7 +124,7 @@ Result<ChatSummary> desktop_create_chat(const StoreContext& ctx, const std::opti
       created.undo();
       return st.error();
     }
-    auto locked = store::LockedChatFolder::lock(folder, ctx.write_fault);
+    auto locked = store::LockedChatFolder::lock(folder, ctx);
     if (!locked.ok()) {
       created.undo();
       return locked.error();
@@ -151,9 +151,15 @@ Result<ChatSummary> desktop_create_chat(const StoreContext& ctx, const std::opti
   return make_error(store::kFolderKeptMoving);
 }
 
-Status desktop_delete_chat(const StoreContext& ctx, std::string_view chat_id) {
+Status desktop_delete_chat(const StoreContext& ctx, std::string_view chat_id,
+                           const std::optional<std::string>& folder_key) {
   const std::string_view id = utf8::trim_white_space(chat_id);
   if (id.empty()) return make_error("missing chat id");
+  if (folder_key) {
+    auto named = store::lock_chat_folder_by_key(ctx, id, *folder_key);
+    if (!named.ok()) return named.error();
+    return named->remove_folder();
+  }
   bool vanished = false;
   auto found = store::lock_chat_for_change(ctx, id, &vanished);
   if (!found.ok()) return found.error();

@@ -17,13 +17,19 @@ namespace quorvel::markdown_chat::listing {
 struct ListedChat {
   ChatSummary summary;
   std::optional<std::string> wanted_title;  // the title the folder's name asks for, if it differs
-  std::filesystem::path folder;             // only with a wanted title
+  std::filesystem::path folder;             // the chat folder
   std::size_t walk_index = 0;               // place in the walk's order (ties keep it)
 };
 using ListedChats = std::vector<std::shared_ptr<ListedChat>>;
 
+// The id a chat folder that cannot be read is listed under: the id its name carries in full
+// ("new-chat--<id>", or the id alone), in the name's letter case; otherwise an id made from the
+// folder's path, the same at every listing.
+std::string id_named_by_folder(const std::filesystem::path& folder);
+
 // What the list keeps of the chat folder `parent` / `name` whose transcript is open as `fd`
-// (`size` bytes when the walk found it): null when the transcript lists nothing.
+// (`size` bytes when the walk found it). A transcript that gives no summary is listed under
+// its folder's name, with the reader's reason as its problem.
 std::shared_ptr<ListedChat> listed_of(int fd, const std::filesystem::path& parent, std::string_view name,
                                       std::int64_t size);
 
@@ -34,6 +40,10 @@ std::shared_ptr<ListedChat> unreadable_listed_of(const std::filesystem::path& pa
 // Writes the titles that renamed folders ask for, each under the chat's lock; a written title
 // moves the chat's time to now. A chat whose folder moved meanwhile keeps its title.
 void repair_titles_from_folders(const StoreContext& ctx, const ListedChats& listed);
+
+// Gives a folder key to every chat whose id the list holds more than once, and to every chat
+// whose transcript cannot be read.
+void mark_folders(ListedChats& listed, const std::filesystem::path& chats_dir);
 
 // Newest first; equal times in the walk's order.
 void sort_newest_first(ListedChats& listed);

@@ -1,4 +1,4 @@
-// The chat data root: "chat_storage.json", preparing a root, and migration.
+// The chat data root: "chat_storage.json" and preparing a root (migration: chat_root_migration.cpp).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -137,50 +137,6 @@ Status ensure_skill_dirs(const fs::path& root) {
   if (auto st = create_dirs(root / "skills" / "drafts"); !st) return st;
   if (auto st = create_dirs(root / "skills" / "published"); !st) return st;
   if (!exists_following_links(root / "README.txt")) return write_file_atomically(root / "README.txt", root_readme_text());
-  return {};
-}
-
-Status copy_tree(const fs::path& source, const fs::path& target) {
-  if (!is_dir(source)) return {};
-  if (auto st = create_dirs(target); !st) return st;
-  std::error_code ec;
-  fs::directory_iterator it(source, ec);
-  if (ec) return make_error(source.string() + ": " + ec.message());
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return make_error(source.string() + ": " + ec.message());
-    const fs::path from = it->path();
-    const fs::path to = target / from.filename();
-    struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return make_error(os_error_text(from, errno));
-    if (S_ISLNK(st.st_mode)) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (auto s = copy_tree(from, to); !s) return s;
-      continue;
-    }
-    // Only plain files are copied (reading a pipe or a device could hang), and a file
-    // already present in the new root is never replaced: it may be newer than the old one.
-    if (!S_ISREG(st.st_mode) || store::entry_exists(to)) continue;
-    auto bytes = read_whole_file(from);
-    if (!bytes.ok()) return bytes.error();
-    if (auto s = write_file_atomically(to, bytes.value()); !s) return s;
-  }
-  if (ec) return make_error(source.string() + ": " + ec.message());
-  return {};
-}
-
-Status migrate_chat_root(const fs::path& from, const fs::path& to) {
-  if (from == to) return {};
-  for (const char* name : {"chats", "conversations", "skills"}) {
-    if (is_dir(from / name)) {
-      if (auto st = copy_tree(from / name, to / name); !st) return st;
-    }
-  }
-  struct stat st {};
-  if (::stat((from / "README.txt").c_str(), &st) == 0 && S_ISREG(st.st_mode) && !store::entry_exists(to / "README.txt")) {
-    auto bytes = read_whole_file(from / "README.txt");
-    if (!bytes.ok()) return bytes.error();
-    return write_file_atomically(to / "README.txt", bytes.value());
-  }
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "markdown_chat/chat_files.hpp"
@@ -155,6 +156,14 @@ std::optional<ChatSummary> summary_of_head(Result<Head> head) {
   return summary_of(head->frontmatter, head->newest_content);
 }
 
+}  // namespace
+
+std::optional<ChatSummary> build_chat_summary(std::string_view conversation_md) {
+  return summary_of_head(parse_transcript_head(conversation_md));
+}
+
+namespace listing {
+
 // The id a chat folder's name carries in full ("new-chat--<id>", or the id alone), in the name's
 // letter case; otherwise an id made from the folder's path, the same at every listing.
 std::string id_named_by_folder(const fs::path& folder) {
@@ -172,20 +181,32 @@ std::string id_named_by_folder(const fs::path& folder) {
   return store::uuid_v4_text(bytes);
 }
 
-}  // namespace
-
-std::optional<ChatSummary> build_chat_summary(std::string_view conversation_md) {
-  return summary_of_head(parse_transcript_head(conversation_md));
+// Why a transcript that opens gives no summary, in the reader's words.
+std::string reason_not_listed(int fd, const fs::path& transcript) {
+  auto text = read_fd_whole(fd, transcript);
+  if (!text.ok()) return text.error_message();
+  if (!utf8::is_valid(text.value())) return "conversation.md is not UTF-8 text";
+  auto conv = parse_conversation_md(text.value());
+  if (!conv.ok()) return "conversation.md cannot be read: " + conv.error_message();
+  if (conv->frontmatter.chat_id.empty()) return "conversation.md has no chatId";
+  return "conversation.md cannot be read";
 }
-
-namespace listing {
 
 std::shared_ptr<ListedChat> listed_of(int fd, const fs::path& parent, std::string_view name, std::int64_t size) {
   auto summary = summary_of_transcript(fd, size);
-  if (!summary) return nullptr;
   auto item = std::make_shared<ListedChat>();
+  item->folder = parent / name;
+  if (!summary) {
+    // Listed all the same, so it does not vanish without a word and can be removed.
+    item->summary.id = id_named_by_folder(item->folder);
+    item->summary.title = path_to_text(item->folder.filename()) + " (cannot be read)";
+    item->summary.problem = reason_not_listed(fd, item->folder / "conversation.md");
+    struct stat st {};
+    if (::fstat(fd, &st) == 0)
+      item->summary.updated_at = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return item;
+  }
   item->wanted_title = title_wanted_by_folder(name, *summary);
-  if (item->wanted_title) item->folder = parent / name;
   item->summary = std::move(*summary);
   return item;
 }
@@ -204,9 +225,11 @@ std::shared_ptr<ListedChat> unreadable_listed_of(const fs::path& parent, std::st
   const int err = errno;
   if (err == EMFILE || err == ENFILE || err == ENOENT) return nullptr;
   auto item = std::make_shared<ListedChat>();
+  item->folder = folder;
   item->summary.id = id_named_by_folder(folder);
   item->summary.title = path_to_text(folder.filename()) + " (cannot be read)";
   item->summary.preview = path_to_text(os_error_text(transcript, err));
+  item->summary.problem = item->summary.preview;
   struct stat st {};
   if (::stat(transcript.c_str(), &st) == 0)
     item->summary.updated_at = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
@@ -219,7 +242,7 @@ void repair_titles_from_folders(const StoreContext& ctx, const ListedChats& list
     if (!item->wanted_title) continue;
     // The folder was renamed outside the application: its name now names the chat.
     // Written under the chat's lock like every change; a folder that moved meanwhile keeps its title.
-    auto locked = store::LockedChatFolder::lock(item->folder, ctx.write_fault);
+    auto locked = store::LockedChatFolder::lock(item->folder, ctx, std::chrono::milliseconds(0));
     if (!locked.ok() || !locked.value()) continue;
     auto conv = locked.value()->read_conversation();
     if (!conv.ok()) continue;
@@ -230,6 +253,15 @@ void repair_titles_from_folders(const StoreContext& ctx, const ListedChats& list
       auto back = parse_iso_timestamp_ms(conv->frontmatter.updated_at);
       item->summary.updated_at = back.ok() ? back.value() : 0;
     }
+  }
+}
+
+void mark_folders(ListedChats& listed, const fs::path& chats_dir) {
+  std::map<std::string, int, std::less<>> count_by_id;
+  for (const auto& item : listed) ++count_by_id[text::ascii_lower(item->summary.id)];
+  for (const auto& item : listed) {
+    if (!item->summary.problem && count_by_id[text::ascii_lower(item->summary.id)] < 2) continue;
+    item->summary.folder_key = path_to_text(item->folder.lexically_relative(chats_dir).generic_string());
   }
 }
 
@@ -256,6 +288,7 @@ Result<std::vector<ChatSummary>> list_every_chat(const StoreContext& ctx, const 
   });
   if (!walked.ok()) return walked.error();
   repair_titles_from_folders(ctx, listed);
+  mark_folders(listed, chats);
   sort_newest_first(listed);
   std::vector<ChatSummary> out;
   out.reserve(listed.size());
@@ -294,6 +327,8 @@ Json chat_summary_to_json(const ChatSummary& s) {
   if (s.category_auto_at_user_turns && *s.category_auto_at_user_turns > 0)
     out["categoryAutoAtUserTurns"] = *s.category_auto_at_user_turns;
   if (s.schedule_hub) out["scheduleHub"] = true;
+  if (s.folder_key) out["folderKey"] = *s.folder_key;
+  if (s.problem) out["problem"] = *s.problem;
   return out;
 }
 

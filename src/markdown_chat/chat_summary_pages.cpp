@@ -133,8 +133,8 @@ void read_into(const Unread& chat, listing::ListedChats& known) {
 
 // The newest `limit` chats, reading transcripts newest file first until they are settled, or
 // none when settling them would read most of the folder (the whole listing reads faster).
-std::optional<std::vector<ChatSummary>> newest_without_reading_all(const StoreContext& ctx, Walked walked,
-                                                                   std::size_t limit) {
+std::optional<std::vector<ChatSummary>> newest_without_reading_all(const StoreContext& ctx, const fs::path& chats,
+                                                                   Walked walked, std::size_t limit) {
   auto& unread = walked.unread;
   auto& known = walked.known;
   if (unread.size() <= 4 * limit) return std::nullopt;
@@ -153,6 +153,7 @@ std::optional<std::vector<ChatSummary>> newest_without_reading_all(const StoreCo
                                        [&](const auto& item) { return item->summary.updated_at > bound; });
     if (static_cast<std::size_t>(settled) >= limit) break;
   }
+  listing::mark_folders(known, chats);
   listing::sort_newest_first(known);
   std::vector<ChatSummary> page;
   for (std::size_t i = 0; i < std::min(limit, known.size()); ++i) page.push_back(std::move(known[i]->summary));
@@ -179,7 +180,7 @@ Result<ChatSummaryPage> first_page(const StoreContext& ctx, ChatListings& listin
   auto walked = walk_without_reading(chats);
   if (!walked.ok()) return walked.error();
   std::optional<std::vector<ChatSummary>> whole;
-  auto newest = newest_without_reading_all(ctx, std::move(walked.value()), limit);
+  auto newest = newest_without_reading_all(ctx, chats, std::move(walked.value()), limit);
   if (!newest) {
     auto every = listing::list_every_chat(ctx, chats);
     if (!every.ok()) return every.error();

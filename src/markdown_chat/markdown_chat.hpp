@@ -22,6 +22,7 @@
 // is lost. A `ChatFolderHints` memo is not thread-safe: give each thread its own context.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -88,6 +89,13 @@ struct ChatSummary {
   bool category_path_manual = false;                       // key only when true
   std::optional<std::int32_t> category_auto_at_user_turns; // only when > 0
   bool schedule_hub = false;                               // key only when true
+  // Where the chat's folder lies below the chats folder ("work/my-topic--a1b2c3"), given only
+  // where the id alone does not name one folder: another listed folder carries the same id (a
+  // copy made by a sync client, say), or the transcript cannot be read. Commands that take a
+  // "folderKey" act on exactly that folder.
+  std::optional<std::string> folder_key;
+  // Why the chat's transcript cannot be read, only then (the chat is listed all the same).
+  std::optional<std::string> problem;
 
   bool operator==(const ChatSummary&) const = default;
 };
@@ -274,6 +282,10 @@ class ChatFolderHints {
 // changes (as a full disk fails it), or 0 to let it go on.
 using WriteFault = std::function<int(const std::filesystem::path& file)>;
 
+// For tests: the errno value with which taking a lock fails (as it fails on file systems that
+// cannot lock folders), given the folder or lock file being locked, or 0 to let it go on.
+using LockFault = std::function<int(const std::filesystem::path& locked)>;
+
 // What every store operation needs from its caller. Only `app_data_dir` is required;
 // the rest default to the system clock, random version-4 UUIDs and $HOME.
 struct StoreContext {
@@ -283,6 +295,10 @@ struct StoreContext {
   std::function<std::optional<std::string>()> home_dir;  // parent of the default root
   std::shared_ptr<ChatFolderHints> folder_hints;         // none: every lookup walks the folders
   WriteFault write_fault;                                // none: writes run as they are
+  LockFault lock_fault;                                  // none: locks are taken as they are
+  // How long a change waits for a chat that another writer holds before it fails with
+  // "This chat is being written by another Quorvel window".
+  std::chrono::milliseconds lock_wait{2000};
 };
 
 // The scheduled-task document written for every new chat (1475 bytes).
@@ -299,8 +315,11 @@ std::string render_storage_config(std::string_view root);
 
 // Creates "skills/drafts", "skills/published" and the root README when absent.
 Status ensure_skill_dirs(const std::filesystem::path& root);
-// Copies "chats", "conversations", "skills" and README.txt into `to`. A file that
-// already exists in `to` is never replaced. Nothing at `from` changes.
+// Copies "chats", "conversations", "skills" and README.txt into `to`. Chats are merged by chat
+// id: a chat in both roots stays one folder, the newer transcript wins and the other, when it
+// holds a message the winner lacks, is kept beside it as "conversation-older-copy.md". Any other
+// file that already exists in `to` is never replaced. Nothing at `from` changes. Error: "the
+// new data folder cannot be inside the old one", or the OS's text.
 Status migrate_chat_root(const std::filesystem::path& from, const std::filesystem::path& to);
 Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
 // Checks, canonicalises and prepares a root, migrates into it, stores it; returns its text.
@@ -352,7 +371,11 @@ Result<ChatSummaryPage> desktop_list_chat_summary_page(const StoreContext& ctx, 
                                                        std::optional<std::int32_t> limit);
 Result<std::vector<ChatMessage>> desktop_get_chat_messages(const StoreContext& ctx, std::string_view chat_id);
 Result<ChatSummary> desktop_create_chat(const StoreContext& ctx, const std::optional<std::string>& preferred_chat_id);
-Status desktop_delete_chat(const StoreContext& ctx, std::string_view chat_id);
+// With `folder_key` (a listed summary's "folderKey"), removes exactly that chat folder, whose
+// transcript carries the id or cannot be read. Chat folders found inside the removed one (a
+// chat dropped into another's folder) are kept where they are.
+Status desktop_delete_chat(const StoreContext& ctx, std::string_view chat_id,
+                           const std::optional<std::string>& folder_key = std::nullopt);
 // Refuses what the reader would not read back: "invalid message role",
 // "invalid message id", "message timestamp out of range".
 Result<ChatMessage> desktop_add_chat_message(const StoreContext& ctx, std::string_view chat_id,

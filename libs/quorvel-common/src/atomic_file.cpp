@@ -17,11 +17,15 @@ namespace {
 
 std::string os_error(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
-std::string temp_name_for(const std::filesystem::path& target) {
+std::string random_sibling_name(const std::string& prefix) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   std::ostringstream name;
-  name << '.' << target.filename().string() << ".tmp-" << std::hex << rng();
+  name << prefix << '-' << std::hex << rng();
   return name.str();
+}
+
+std::string temp_name_for(const std::filesystem::path& target) {
+  return random_sibling_name('.' + target.filename().string() + ".tmp");
 }
 
 Status create_parents(const std::filesystem::path& dir, unsigned dir_mode) {
@@ -128,19 +132,27 @@ int replacement_mode(const FolderReplacement& file, unsigned& mode) {
 
 }  // namespace
 
-Status stage_replacement(const FolderReplacement& file, std::string_view content) {
-  if (file.name.empty() || file.name.find('/') != std::string::npos || file.temp_name.empty() ||
-      file.temp_name.find('/') != std::string::npos || file.temp_name == file.name)
+Status stage_replacement(FolderReplacement& file, std::string_view content) {
+  file.staged_name.clear();
+  if (file.name.empty() || file.name.find('/') != std::string::npos || file.temp_prefix.empty() ||
+      file.temp_prefix.find('/') != std::string::npos)
     return make_error("invalid file name");
   unsigned mode = 0;
   if (const int err = replacement_mode(file, mode); err != 0) return make_error(path_error(file, err));
-  // A temporary file left by an interrupted write (or anything else of that name) goes first;
-  // the new one is created afresh, never through a link.
-  if (::unlinkat(file.dir_fd, file.temp_name.c_str(), 0) != 0 && errno != ENOENT)
-    return make_error(path_error(file, errno));
-  UniqueFd fd(::openat(file.dir_fd, file.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       mode));
-  if (!fd) return make_error(path_error(file, errno));
+  // A fresh name each time, created exclusively and never through a link; a name that happens
+  // to be taken already is drawn again.
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
+    file.staged_name = random_sibling_name(file.temp_prefix);
+    fd = UniqueFd(::openat(file.dir_fd, file.staged_name.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd && errno != EEXIST) break;
+  }
+  if (!fd) {
+    const int err = errno;
+    file.staged_name.clear();
+    return make_error(path_error(file, err));
+  }
   int err = 0;
   if (::fchmod(fd.get(), mode) != 0) err = errno;  // the umask must not change the kept bits
   if (err == 0) {
@@ -164,13 +176,16 @@ Status stage_replacement(const FolderReplacement& file, std::string_view content
 }
 
 Status commit_replacement(const FolderReplacement& file) {
-  if (::renameat(file.dir_fd, file.temp_name.c_str(), file.dir_fd, file.name.c_str()) != 0)
+  if (file.staged_name.empty()) return make_error(path_error(file, ENOENT));
+  if (::renameat(file.dir_fd, file.staged_name.c_str(), file.dir_fd, file.name.c_str()) != 0)
     return make_error(path_error(file, errno));
   ::fsync(file.dir_fd);
   return {};
 }
 
-void discard_replacement(const FolderReplacement& file) { ::unlinkat(file.dir_fd, file.temp_name.c_str(), 0); }
+void discard_replacement(const FolderReplacement& file) {
+  if (!file.staged_name.empty()) ::unlinkat(file.dir_fd, file.staged_name.c_str(), 0);
+}
 
 namespace {
 

@@ -95,7 +95,7 @@ void bind_chat_store_commands(CommandBodies& bodies) {
     return mc::chat_summary_to_json(*summary);
   });
   bodies.bind("desktop_delete_chat", [](CommandCall& call) -> CommandResult {
-    return null_or_error(mc::desktop_delete_chat(store_of(call), call.text("chatId")));
+    return null_or_error(mc::desktop_delete_chat(store_of(call), call.text("chatId"), call.optional_text("folderKey")));
   });
   bodies.bind("desktop_add_chat_message", [](CommandCall& call) -> CommandResult {
     auto message = mc::desktop_add_chat_message(store_of(call), call.text("chatId"), call.optional_text("id"),

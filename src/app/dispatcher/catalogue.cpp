@@ -48,6 +48,8 @@ constexpr std::array kUpdateMessage{kHandle, kChatId, ParamSpec{K::text, "messag
 constexpr std::array kDeleteFrom{kHandle, kChatId, ParamSpec{K::text, "fromMessageId"}};
 constexpr std::array kDeleteRange{kHandle, kChatId, ParamSpec{K::text, "fromMessageId"},
                                   ParamSpec{K::text, "toMessageId"}};
+// A listed chat's "folderKey" names one folder where the id alone does not.
+constexpr std::array kDeleteChat{kHandle, kChatId, ParamSpec{K::optional_text, "folderKey"}};
 constexpr std::array kTouchMeta{kHandle, kChatId, ParamSpec{K::text, "title"}};
 constexpr std::array kSetSearchExperience{kHandle, kChatId, ParamSpec{K::optional_text, "value"}};
 constexpr std::array kSetSearchEnabled{kHandle, kChatId, ParamSpec{K::boolean, "enabled"}};
@@ -108,7 +110,7 @@ constexpr std::array<CommandSpec, 64> kCatalogue{{
     {"desktop_list_chat_summary_page", E::sync, kSummaryPage, Lane::chat_listing},
     {"desktop_get_chat_messages", E::sync, kChat},
     {"desktop_create_chat", E::sync, kCreateChat},
-    {"desktop_delete_chat", E::sync, kChat},
+    {"desktop_delete_chat", E::sync, kDeleteChat},
     {"desktop_add_chat_message", E::sync, kAddMessage},
     {"desktop_update_chat_message", E::sync, kUpdateMessage},
     {"desktop_delete_messages_from", E::sync, kDeleteFrom},

@@ -1,7 +1,11 @@
 // Test helper: one of several writers of one chat. Adds `count` messages, changes each one
 // right after it is acknowledged, and reports each acknowledged id on stdout, one per line.
-// Usage: markdown_chat_chat_writer <app-data-dir> <chat-id> <count> <tag>
+// Usage: markdown_chat_chat_writer <app-data-dir> <chat-id> <count> <tag> [unlockable]
+// "unlockable": locking a chat folder fails as on file systems that cannot lock folders.
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 
@@ -10,9 +14,14 @@
 namespace mc = quorvel::markdown_chat;
 
 int main(int argc, char** argv) {
-  if (argc != 5) return 2;
+  if (argc != 5 && argc != 6) return 2;
   mc::StoreContext ctx;
   ctx.app_data_dir = argv[1];
+  ctx.lock_wait = std::chrono::seconds(60);  // the writers take turns; how long a turn takes is not tested here
+  if (argc == 6 && std::string(argv[5]) == "unlockable")
+    ctx.lock_fault = [](const std::filesystem::path& locked) {
+      return std::filesystem::is_directory(locked) ? EOPNOTSUPP : 0;
+    };
   ctx.folder_hints = std::make_shared<mc::ChatFolderHints>();
   const std::string chat = argv[2];
   const int count = std::atoi(argv[3]);

@@ -321,8 +321,21 @@ TEST_F(StoreTest, ListingSortsNewestFirstAndBuildsSummaries) {
   write_file(chats / "broken--dddddd" / "conversation.md", "no front matter");
   write_file(chats / "empty-id" / "conversation.md", transcript("", "E", "2030-01-01T00:00:00Z"));
 
-  auto list = mc::desktop_list_chat_summaries(ctx);
-  ASSERT_TRUE(list.ok()) << list.error_message();
+  auto listed = mc::desktop_list_chat_summaries(ctx);
+  ASSERT_TRUE(listed.ok()) << listed.error_message();
+  // The two transcripts without a summary are listed by their folders, with the reader's reason.
+  std::vector<mc::ChatSummary> readable;
+  std::set<std::string> cannot_be_read;
+  for (const auto& s : *listed) {
+    if (!s.problem) {
+      readable.push_back(s);
+      continue;
+    }
+    ASSERT_TRUE(s.folder_key);
+    cannot_be_read.insert(*s.folder_key);
+  }
+  EXPECT_EQ(cannot_be_read, (std::set<std::string>{"broken--dddddd", "empty-id"}));
+  const auto* list = &readable;
   ASSERT_EQ(list->size(), 3u);
   EXPECT_EQ((*list)[0].id, b);
   EXPECT_EQ((*list)[0].preview, chinese73.substr(0, 72 * 3) + "\xE2\x80\xA6");
@@ -335,7 +348,7 @@ TEST_F(StoreTest, ListingSortsNewestFirstAndBuildsSummaries) {
 }
 
 // Many chats are read in batches on several threads; the list is what reading each file
-// alone gives, newest first, with unreadable transcripts left out. With descriptors scarce
+// alone gives, newest first, with unreadable transcripts listed apart. With descriptors scarce
 // (the batch cannot keep its own), every chat is still listed.
 TEST_F(StoreTest, ListingManyChatsMatchesEachTranscriptReadAlone) {
   const fs::path chats = use_root() / "chats";
@@ -356,8 +369,13 @@ TEST_F(StoreTest, ListingManyChatsMatchesEachTranscriptReadAlone) {
     texts[id] = text;
   }
   const auto check = [&](const char* label) {
-    auto list = mc::desktop_list_chat_summaries(ctx);
-    ASSERT_TRUE(list.ok()) << label << ": " << list.error_message();
+    auto listed = mc::desktop_list_chat_summaries(ctx);
+    ASSERT_TRUE(listed.ok()) << label << ": " << listed.error_message();
+    std::vector<mc::ChatSummary> readable;
+    for (const auto& s : *listed)
+      if (!s.problem) readable.push_back(s);
+    EXPECT_EQ(listed->size() - readable.size(), 7u) << label;  // "no front matter" ones
+    const auto* list = &readable;
     ASSERT_EQ(list->size(), texts.size()) << label;
     for (std::size_t i = 0; i < list->size(); ++i) {
       const auto& s = (*list)[i];

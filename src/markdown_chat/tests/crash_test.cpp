@@ -66,10 +66,16 @@ TEST_F(StoreTest, KilledWriterLeavesEveryTranscriptOldOrNew) {
   }
   // However often a write was cut off, each transcript has at most its one temporary file beside it.
   for (const auto& id : chats) {
+    int temporaries = 0;
     for (const auto& entry : fs::directory_iterator(folder_of(id))) {
       const std::string name = entry.path().filename().string();
-      EXPECT_TRUE(name == "conversation.md" || name == "scheduled.json" || name == "conversation.md.tmp") << name;
+      if (name.starts_with("conversation.md.tmp-")) {
+        ++temporaries;
+        continue;
+      }
+      EXPECT_TRUE(name == "conversation.md" || name == "scheduled.json") << name;
     }
+    EXPECT_LE(temporaries, 1) << id;
   }
 }
 

@@ -181,7 +181,9 @@ std::vector<mc::ChatSummary> list_as_plain_user(const mc::StoreContext& ctx) {
     return {};
   }
   std::vector<mc::ChatSummary> out;
-  for (const auto& s : json) out.push_back({s["id"], s["title"], s["updatedAt"], s["preview"], std::nullopt, {}, false, {}, false});
+  for (const auto& s : json) out.push_back({s["id"], s["title"], s["updatedAt"], s["preview"], std::nullopt, {}, false, {}, false,
+                   s.contains("folderKey") ? std::optional<std::string>(s["folderKey"]) : std::nullopt,
+                   s.contains("problem") ? std::optional<std::string>(s["problem"]) : std::nullopt});
   return out;
 }
 
@@ -206,7 +208,14 @@ TEST_F(StoreFaultTest, ATranscriptThatCannotBeReadIsListedAsSuch) {
   const auto& b = by_title["trip-to-rome--a1b2c3 (cannot be read)"];
   EXPECT_EQ(mc::validate_chat_id(b.id).ok(), true);
   EXPECT_EQ(b.preview, transcript_of(titled) + ": Permission denied");
+  EXPECT_EQ(b.problem, b.preview);
+  EXPECT_EQ(b.folder_key, "trip-to-rome--a1b2c3");
+  EXPECT_FALSE(by_title["New chat"].folder_key);
   EXPECT_EQ(list_as_plain_user(ctx).size(), 3u);
+  // It can be removed by the folder it was listed with.
+  auto deleted = mc::desktop_delete_chat(ctx, b.id, b.folder_key);
+  ASSERT_TRUE(deleted.ok()) << deleted.error_message();
+  EXPECT_FALSE(fs::exists(root / "chats" / "trip-to-rome--a1b2c3"));
 }
 
 }  // namespace quorvel::test

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -21,7 +23,7 @@ struct Child {
   FILE* out = nullptr;
 };
 
-Child start_writer(const mc::StoreContext& ctx, const std::string& chat, const std::string& tag) {
+Child start_writer(const mc::StoreContext& ctx, const std::string& chat, const std::string& tag, bool unlockable) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return {};
   const pid_t pid = ::fork();
@@ -31,16 +33,25 @@ Child start_writer(const mc::StoreContext& ctx, const std::string& chat, const s
     ::close(pipe_fds[1]);
     const std::string count = std::to_string(kPerWriter);
     ::execl(QUORVEL_CHAT_WRITER, QUORVEL_CHAT_WRITER, ctx.app_data_dir.c_str(), chat.c_str(), count.c_str(),
-            tag.c_str(), static_cast<char*>(nullptr));
+            tag.c_str(), unlockable ? "unlockable" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(pipe_fds[1]);
   return {pid, ::fdopen(pipe_fds[0], "r")};
 }
 
+// Every writer, in both processes and both threads, finds folders it cannot lock (as on some
+// network and synced mounts), so the writers take turns through the lock file instead.
+mc::LockFault unlockable_folders() {
+  return [](const fs::path& locked) { return fs::is_directory(locked) ? EOPNOTSUPP : 0; };
+}
+
+class WritersTest : public StoreTest, public testing::WithParamInterface<bool> {};
+
 }  // namespace
 
-TEST_F(StoreTest, EveryAcknowledgedMessageOfSeveralWritersIsKept) {
+TEST_P(WritersTest, EveryAcknowledgedMessageOfSeveralWritersIsKept) {
+  const bool unlockable = GetParam();
   use_root();
   const std::string chat = create_chat();
 
@@ -51,6 +62,8 @@ TEST_F(StoreTest, EveryAcknowledgedMessageOfSeveralWritersIsKept) {
     mc::StoreContext own;  // a context per thread: the folder memo is not shared
     own.app_data_dir = ctx.app_data_dir;
     own.folder_hints = std::make_shared<mc::ChatFolderHints>();
+    own.lock_wait = std::chrono::seconds(60);  // turns are taken; how long one takes is not tested here
+    if (unlockable) own.lock_fault = unlockable_folders();
     for (int i = 0; i < kPerWriter; ++i) {
       const std::string content = tag + " " + std::to_string(i);
       auto added = mc::desktop_add_chat_message(own, chat, std::nullopt, "assistant", content, clock + i);
@@ -64,7 +77,7 @@ TEST_F(StoreTest, EveryAcknowledgedMessageOfSeveralWritersIsKept) {
 
   std::vector<std::pair<Child, std::string>> children;
   for (const char* tag : {"process-a", "process-b"}) {
-    children.emplace_back(start_writer(ctx, chat, tag), tag);
+    children.emplace_back(start_writer(ctx, chat, tag, unlockable), tag);
     ASSERT_GT(children.back().first.pid, 0);
   }
   std::thread first(thread_writer, "thread-a");
@@ -92,6 +105,12 @@ TEST_F(StoreTest, EveryAcknowledgedMessageOfSeveralWritersIsKept) {
   std::map<std::string, std::string> stored;
   for (const auto& m : *messages) EXPECT_TRUE(stored.emplace(m.id, m.content).second) << "twice: " << m.id;
   EXPECT_EQ(stored, acknowledged);
+  // No write left a temporary file behind.
+  for (const auto& entry : fs::directory_iterator(folder_of(chat)))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
+
+INSTANTIATE_TEST_SUITE_P(FolderLocks, WritersTest, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "UnlockableFolders" : "LockableFolders"; });
 
 }  // namespace quorvel::test

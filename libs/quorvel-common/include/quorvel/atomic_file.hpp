@@ -32,25 +32,26 @@ Status write_file_atomically_at(int dir_fd, const std::string& name, std::string
                                 unsigned mode = 0644);
 
 // Replacing the file `name` inside the open folder `dir_fd` in two steps, for a writer that does
-// something between them (renames the folder) or that keeps one fixed temporary name per file
-// so an interrupted write leaves at most that one file behind. The temporary file is
-// `temp_name` in the same folder; the caller makes sure only one writer uses it at a time (a
-// lock), since a stale one from an interrupted write is removed and written anew. Every
-// failure names `path_for_errors` (the file's path as the user knows it) and the OS's text.
+// something between them (renames the folder). The temporary file lies in the same folder; its
+// name is `temp_prefix`, a hyphen and a random suffix chosen when it is staged (`staged_name`),
+// so two writers that reach one folder at once (a file system that cannot lock it, a writer that
+// takes no lock) never write into or rename each other's temporary file. Every failure names
+// `path_for_errors` (the file's path as the user knows it) and the OS's text.
 struct FolderReplacement {
   int dir_fd = -1;
   std::string name;
-  std::string temp_name;
+  std::string temp_prefix;
   std::filesystem::path path_for_errors;
   unsigned new_file_mode = 0644;  // for a file that does not exist yet
+  std::string staged_name;        // set by stage_replacement
 };
 
 // Step one: the file as it stands decides the new file's permission bits (a new file takes
 // `new_file_mode`); a file that grants nobody write permission, or that this process may not
 // write, is refused ("Permission denied", or the OS's text such as a read-only file system) and
-// left as it is. Then the bytes go to the temporary file and are flushed to disk. Nothing the
+// left as it is. Then the bytes go to a new temporary file and are flushed to disk. Nothing the
 // folder shows under `name` changes; on failure the temporary file is gone again.
-Status stage_replacement(const FolderReplacement& file, std::string_view content);
+Status stage_replacement(FolderReplacement& file, std::string_view content);
 // Step two: renames the staged temporary file over the file and flushes the folder.
 Status commit_replacement(const FolderReplacement& file);
 // Removes a staged temporary file (after a failure between the two steps).
