@@ -18,7 +18,7 @@ TEST_F(StoreTest, ATranscriptThatCannotBeReadIsListedWithItsReasonAndCanBeDelete
   };
   const std::vector<Odd> odd = {
       {"notes--a1b2c3", "just some notes\n", "conversation.md cannot be read: "},
-      {"latin--d4e5f6", "---\ntitle: caf\xE9\n---\n", "conversation.md is not UTF-8 text"},
+      {"bytes--d4e5f6", "\x80\x81 not a transcript in any encoding\n", "conversation.md"},
       {"no-id--a7b8c9", "---\ntitle: x\nupdatedAt: 2025-01-01T00:00:00.000Z\n---\n", "conversation.md"},
   };
   for (const auto& o : odd) write_file(root / "chats" / o.folder / "conversation.md", o.text);
