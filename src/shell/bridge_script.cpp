@@ -15,6 +15,18 @@ std::string_view bridge_script() {
   const channels = new Map();
   let nextCall = 1;
   let nextChannel = 1;
+  // The last calls (command name, start, duration, outcome; never their arguments), so a test
+  // whose wait timed out can show what the page was asking the host.
+  const recent = [];
+  function noteCall(id, cmd) {
+    recent.push({ id, cmd: String(cmd), at: Math.round(performance.now()), ms: null, ok: null });
+    if (recent.length > 40) recent.shift();
+  }
+  function noteSettled(id, ok) {
+    const entry = recent.find((c) => c.id === id);
+    if (entry) { entry.ms = Math.round(performance.now()) - entry.at; entry.ok = ok; }
+  }
+  function recentCalls() { return recent.map((c) => ({ ...c })); }
 
   // The call as one JSON text, the arguments embedded as they are (no second encoding),
   // so the host parses a large argument once.
@@ -36,6 +48,7 @@ std::string_view bridge_script() {
       let message;
       try { message = encodeCall(id, cmd, args); } catch (e) { reject(String(e && e.message ? e.message : e)); return; }
       pending.set(id, { resolve, reject });
+      noteCall(id, cmd);
       handler.postMessage(message);
     });
   }
@@ -68,6 +81,7 @@ std::string_view bridge_script() {
         const call = pending.get(item[1]);
         if (!call) continue;
         pending.delete(item[1]);
+        noteSettled(item[1], !!item[2]);
         if (item[2]) {
           let value;
           try { value = JSON.parse(item[3]); } catch (e) { call.reject(String(e)); continue; }
@@ -82,7 +96,7 @@ std::string_view bridge_script() {
   }
 
   Object.defineProperty(window, '__QUORVEL_SHELL__', {
-    value: Object.freeze({ invoke, createChannel, __batch: batch }),
+    value: Object.freeze({ invoke, createChannel, recentCalls, __batch: batch }),
     writable: false, configurable: false, enumerable: false,
   });
   Object.defineProperty(window, '__QUORVEL_DESKTOP__', { value: true, writable: false, configurable: false });

@@ -8,7 +8,6 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import {
   startDrivenApp,
   makeHome,
@@ -16,6 +15,9 @@ import {
   ed25519PublicKeyOfSeed,
   envelopeSeedHex,
   envelopeSeedFiles,
+  armDevServerFault,
+  startDevServerFor,
+  waitForEngineRequest,
 } from './harness.mjs';
 import { AccountPage } from './accountPage.mjs';
 
@@ -94,13 +96,8 @@ class ChatPage extends AccountPage {
   }
 }
 
-async function arm(fault) {
-  const res = await fetch(`${server.url}/__devserver/faults`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ fault, path: CHAT_PATH, count: 1 }),
-  });
-  assert.equal(res.status, 200, await res.text());
+function arm(fault) {
+  return armDevServerFault(server, fault, CHAT_PATH);
 }
 
 function findTranscript(root, chatId) {
@@ -137,9 +134,8 @@ async function launch() {
 
 before(async () => {
   if (!ready) return;
-  const { startDevServer } = await import(pathToFileURL(join(source, 'tools/devserver/lib/server.js')).href);
   stateDir = mkdtempSync(join(tmpdir(), 'quorvel-e2e-journey-'));
-  server = await startDevServer({
+  server = await startDevServerFor(source, {
     stateDir,
     localModels: false,
     frameDelayMs: 40,
@@ -245,12 +241,15 @@ test('send, stream, store, regenerate, stop, close and reopen', { skip: !ready }
   assert.ok(!partial.startsWith('**Error**'), partial);
   await page.waitFor(`[data-message-id="${messages[3].id}"] [data-testid="continue-reply"]`);
 
-  // Close the window while a reply is on its way; the reopened chat shows it interrupted.
+  // Close the window while a reply is on its way; the reopened chat shows it interrupted. The
+  // window closes only once the engine has the request: on a busy machine the placeholder is
+  // saved before the request leaves, and a window closed then would leave the stall unused.
   await arm('stall:0');
   await page.send('One more question');
   await page.session.waitFor(
     `return !!document.querySelector('[data-testid="chat-message"][data-streaming="true"]');`,
   );
+  await waitForEngineRequest(server, 'One more question');
   const deadline = Date.now() + 60000;
   for (messages = await page.storedMessages(chat.id); messages.length !== 6; messages = await page.storedMessages(chat.id)) {
     assert.ok(Date.now() < deadline, 'the placeholder reached the store');

@@ -6,12 +6,12 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join, relative } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import {
   startAppOnGateway,
   makeHome,
   ed25519PublicKeyOfSeed,
   envelopeSeedHex,
+  startDevServerFor,
 } from './harness.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
@@ -111,10 +111,9 @@ function folderOf(chatsDir, title) {
 
 before(async () => {
   if (!toolsReady) return;
-  const { startDevServer } = await import(pathToFileURL(join(source, 'tools/devserver/lib/server.js')).href);
   // Auto-organize asks the task model over the confidential channel: the window signs its
   // envelopes with a test seed the gateway knows.
-  server = await startDevServer({
+  server = await startDevServerFor(source, {
     users: [USER],
     clientPublicKey: new Uint8Array(Buffer.from(ed25519PublicKeyOfSeed(envelopeSeedHex), 'base64url')),
   });

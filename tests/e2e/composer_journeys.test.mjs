@@ -7,8 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed, lastEngineChatRequest, loadPageFixtures } from './harness.mjs';
+import { startDrivenApp, makeHome, installCopy, ed25519PublicKeyOfSeed, lastEngineChatRequest, loadPageFixtures, startDevServerFor } from './harness.mjs';
 import { AccountPage } from './accountPage.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
@@ -79,8 +78,7 @@ async function makeFiles(dir) {
 
 before(async () => {
   if (!ready) return;
-  const { startDevServer } = await import(pathToFileURL(join(source, 'tools/devserver/lib/server.js')).href);
-  server = await startDevServer({
+  server = await startDevServerFor(source, {
     localModels: false,
     // The engine's chat model takes pictures, so a send with a picture goes without a question.
     models: {

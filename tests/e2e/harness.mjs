@@ -11,6 +11,53 @@ import { pathToFileURL } from 'node:url';
 export const binary = process.env.QUORVEL_BINARY;
 if (!binary) throw new Error('QUORVEL_BINARY is not set');
 
+// The development gateways this test file started through the harness: each test starts with
+// none of their faults armed (a fault a test armed and did not use would otherwise hit the next
+// test), and a wait that times out shows what their engine saw.
+const gateways = new Set();
+
+export async function clearDevServerFaults(server) {
+  const res = await fetch(`${server.url}/__devserver/faults`, { method: 'DELETE' });
+  if (res.status !== 200) throw new Error(`faults not cleared: ${res.status}`);
+}
+
+if (process.env.NODE_TEST_CONTEXT) {
+  const { beforeEach } = await import('node:test');
+  beforeEach(async () => {
+    for (const server of gateways) await clearDevServerFaults(server).catch(() => undefined);
+  });
+}
+
+// Resolves `promise`, or `fallback` after `ms` (a page whose script thread is busy never
+// answers the driver).
+function within(promise, ms, fallback) {
+  let timer;
+  return Promise.race([
+    promise.finally(() => clearTimeout(timer)),
+    new Promise((resolve) => { timer = setTimeout(() => resolve(fallback), ms); }),
+  ]);
+}
+
+// What the gateways saw last: armed faults and the engine's last requests.
+async function describeGateways() {
+  const lines = [];
+  for (const server of gateways) {
+    try {
+      const [faults, log] = await Promise.all(
+        ['/__devserver/faults', '/__devserver/engine-log'].map((path) =>
+          within(fetch(`${server.url}${path}`).then((r) => r.json()), 5000, null)),
+      );
+      lines.push(`gateway ${server.url}: armed faults ${JSON.stringify(faults?.armed ?? 'unknown')}`);
+      for (const e of (log?.entries ?? []).slice(-5)) {
+        lines.push(`  engine ${new Date(e.at).toISOString()} ${e.model} ${e.conversationId ?? ''}: ${JSON.stringify(String(e.lastUserText ?? '').slice(0, 80))}`);
+      }
+    } catch (error) {
+      lines.push(`gateway ${server.url}: ${error.message}`);
+    }
+  }
+  return lines;
+}
+
 const children = new Set();
 process.on('exit', () => {
   for (const c of children) {
@@ -168,9 +215,45 @@ export class WebDriverSession {
         if (!String(error.message).startsWith('no such frame')) throw error;
       }
       if (value) return value;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for: ${script}`);
+      if (Date.now() > deadline) throw new Error(`timed out waiting for: ${script}\n${await this.describe()}`);
       await new Promise((r) => setTimeout(r, 100));
     }
+  }
+
+  // What the page was doing, for a wait that timed out: its address, what it shows, its last
+  // host calls, and what the gateways' engine saw. A page that does not answer within 5 s is
+  // said to be busy (a script loop holds its thread).
+  async describe() {
+    const page = await within(
+      this.execute(
+        `const shell = window.__QUORVEL_SHELL__;
+         const shown = [...new Set([...document.querySelectorAll('[data-testid]')].map((e) => e.dataset.testid))];
+         return {
+           url: location.href, readyState: document.readyState, visibility: document.visibilityState,
+           now: Math.round(performance.now()),
+           running: document.getAnimations().filter((a) => a.playState === 'running').length,
+           shown: shown.slice(0, 100),
+           text: document.body ? document.body.innerText.replace(/\\s+/g, ' ').slice(0, 1500) : '',
+           calls: shell && shell.recentCalls ? shell.recentCalls().slice(-25) : [],
+         };`,
+      ).catch((error) => ({ error: error.message })),
+      5000,
+      null,
+    );
+    const lines = ['--- what the page was doing ---'];
+    if (!page) lines.push('the page did not answer within 5 s: its script thread is busy');
+    else if (page.error) lines.push(`the page could not be asked: ${page.error}`);
+    else {
+      lines.push(`${page.url} (${page.readyState}, ${page.visibility}); ${page.running} animations running`);
+      lines.push(`shown: ${page.shown.join(' ')}`);
+      lines.push(`text: ${page.text}`);
+      lines.push(`last host calls (page clock ${page.now} ms):`);
+      for (const c of page.calls) {
+        lines.push(`  #${c.id} ${c.cmd} at ${c.at} ms: ${c.ms === null ? 'still waiting' : `${c.ok ? 'ok' : 'failed'} after ${c.ms} ms`}`);
+      }
+    }
+    lines.push(...(await describeGateways()));
+    return lines.join('\n');
   }
 
   // Waits for a script dialog (window.confirm, alert, prompt) and resolves its text. While one is
@@ -301,12 +384,37 @@ export function startAppOnGateway(home, server, env = {}) {
   });
 }
 
+// Starts the development gateway of this checkout with `options`; the harness clears its faults
+// before every test and shows its engine log when a wait times out.
+export async function startDevServerFor(sourceDir, options = {}) {
+  const { startDevServer } = await import(pathToFileURL(join(sourceDir, 'tools/devserver/lib/server.js')).href);
+  const server = await startDevServer(options);
+  gateways.add(server);
+  const close = server.close.bind(server);
+  server.close = (...args) => {
+    gateways.delete(server);
+    return close(...args);
+  };
+  return server;
+}
+
+// Waits until the development engine has opened a chat request whose last user message is
+// `text` (so a fault armed for it has been taken).
+export async function waitForEngineRequest(server, text, timeoutMs = 60000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const res = await fetch(`${server.url}/__devserver/engine-log`);
+    if ((await res.json()).entries.some((e) => e.lastUserText === text)) return;
+    if (Date.now() > deadline) throw new Error(`the engine never had the request "${text}"\n${(await describeGateways()).join('\n')}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 // Starts the development gateway with `devServerUser`, its engine accepting requests signed with
 // `envelopeSeedHex`, and signs the user in; `options` go to the gateway as they are.
 // Resolves { server, token, engineId }.
 export async function startSignedInDevServer(sourceDir, options = {}) {
-  const { startDevServer } = await import(pathToFileURL(join(sourceDir, 'tools/devserver/lib/server.js')).href);
-  const server = await startDevServer({
+  const server = await startDevServerFor(sourceDir, {
     users: [devServerUser],
     clientPublicKey: new Uint8Array(Buffer.from(ed25519PublicKeyOfSeed(envelopeSeedHex), 'base64url')),
     ...options,

@@ -9,8 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome, installCopy } from './harness.mjs';
+import { startDrivenApp, makeHome, installCopy, startDevServerFor } from './harness.mjs';
 import { AccountPage } from './accountPage.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
@@ -24,9 +23,8 @@ let app;
 
 before(async () => {
   if (!ready) return;
-  const { startDevServer } = await import(pathToFileURL(join(source, 'tools/devserver/lib/server.js')).href);
   stateDir = mkdtempSync(join(tmpdir(), 'quorvel-e2e-local-'));
-  server = await startDevServer({
+  server = await startDevServerFor(source, {
     stateDir,
     localModels: false,
     contentGuard: true,

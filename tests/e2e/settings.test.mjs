@@ -6,8 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { AppWindow, makeHome, startDrivenApp } from './harness.mjs';
+import { AppWindow, makeHome, startDrivenApp, startDevServerFor } from './harness.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
 const USER = { username: 'settings_user', password: 'a long enough password', email: 'settings@acme.example' };
@@ -78,9 +77,8 @@ async function signIn() {
 }
 
 before(async () => {
-  const { startDevServer } = await import(pathToFileURL(join(source, 'tools/devserver/lib/server.js')).href);
   stateDir = mkdtempSync(join(tmpdir(), 'quorvel-e2e-settings-gateway-'));
-  server = await startDevServer({ stateDir, users: [USER], log: () => undefined });
+  server = await startDevServerFor(source, { stateDir, users: [USER], log: () => undefined });
   home = makeHome();
   answersFile = join(home.root, 'dialog-answers.json');
   writeFileSync(answersFile, JSON.stringify({}));

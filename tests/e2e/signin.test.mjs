@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startDrivenApp, makeHome } from './harness.mjs';
+import { startDrivenApp, makeHome, startDevServerFor } from './harness.mjs';
 import { AccountPage } from './accountPage.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
@@ -41,9 +41,8 @@ function currentCode(uri) {
 before(async () => {
   if (!toolsReady) return;
   OTPAuth = await import(pathToFileURL(join(source, 'tools/node_modules/otpauth/dist/otpauth.node.mjs')).href);
-  const { startDevServer } = await import(pathToFileURL(join(source, 'tools/devserver/lib/server.js')).href);
   stateDir = mkdtempSync(join(tmpdir(), 'quorvel-e2e-gateway-'));
-  server = await startDevServer({ stateDir, log: (line) => gatewayLog.push(line) });
+  server = await startDevServerFor(source, { stateDir, log: (line) => gatewayLog.push(line) });
   home = makeHome();
 });
 

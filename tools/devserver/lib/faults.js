@@ -4,7 +4,8 @@
 //   2. the query parameter "devserverFault=<name>[:<arg>]";
 //   3. a fault armed beforehand with POST /__devserver/faults {"fault", "path"?, "count"?}:
 //      the next `count` (default 1) requests whose path starts with `path` take it, then it
-//      is gone.
+//      is gone. GET /__devserver/faults lists what is armed and DELETE /__devserver/faults
+//      disarms everything (the real-window harness does so before every test).
 // The engine also honours a last user message "/fault <name>[:<arg>]", so a test driving
 // the page's composer can reach it. Nothing here is a mode that outlives its requests.
 
@@ -95,6 +96,10 @@ export function createFaultBoard() {
     },
     clear() {
       armed.length = 0;
+    },
+    /** What is armed and not yet taken, in arming order. */
+    list() {
+      return armed.map(({ name, arg, path, left }) => ({ fault: arg === undefined ? name : `${name}:${arg}`, path, left }));
     },
     /** The fault of a request (header, query, then an armed one, which is consumed). */
     take(req, url) {

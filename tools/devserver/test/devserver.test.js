@@ -403,6 +403,20 @@ describe('fault switches', () => {
     assert.equal((await sealedTurn('two')).reply.status, 200);
   });
 
+  test('armed faults are listed until taken, and disarmed all at once', async () => {
+    const arm = (fault, count) =>
+      call('/__devserver/faults', { method: 'POST', body: { fault, path: '/v1/kiv/chat/completions', count } });
+    await arm('stall:0', 1);
+    await arm('draining', 2);
+    assert.deepEqual((await call('/__devserver/faults')).json.armed, [
+      { fault: 'stall:0', path: '/v1/kiv/chat/completions', left: 1 },
+      { fault: 'draining', path: '/v1/kiv/chat/completions', left: 2 },
+    ]);
+    assert.equal((await call('/__devserver/faults', { method: 'DELETE' })).status, 200);
+    assert.deepEqual((await call('/__devserver/faults')).json.armed, []);
+    assert.equal((await sealedTurn('after the clear')).reply.status, 200);
+  });
+
   test('a stall sends the head and the first frame, then nothing until the client leaves', async () => {
     const trust = (await call(`/v1/kiv/engines/${server.ctx.keys.engineId}/trust`)).json;
     const sealed = sealRequest(trust, { model: 'm', messages: [{ role: 'user', content: 'x' }] }, { signingSeed: clientSeed });

@@ -1,6 +1,6 @@
 // "/__devserver/": the test-side controls of this development server (loopback only, like
-// the whole server): arm a fault for the next requests of a path, read a verification
-// code the server would have mailed, rotate the engine's epoch.
+// the whole server): arm a fault for the next requests of a path, list or disarm what is
+// armed, read a verification code the server would have mailed, rotate the engine's epoch.
 import { fail, readJson } from '../http.js';
 
 export function register(router, ctx) {
@@ -13,6 +13,11 @@ export function register(router, ctx) {
     } catch (err) {
       fail(400, 'invalid_request', { message: err.message });
     }
+    return { ok: true };
+  });
+  router.get('/__devserver/faults', () => ({ armed: ctx.faults.list() }));
+  router.delete('/__devserver/faults', () => {
+    ctx.faults.clear();
     return { ok: true };
   });
 
