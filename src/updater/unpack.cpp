@@ -2,14 +2,17 @@
 // folders and regular files, so nothing else is written: no links (symbolic or hard), no device
 // nodes, no pipes, no name that leaves the folder. Modes are reduced to the usual ones (0755 for
 // folders and executables, 0644 for other files, less the process's umask), so no setuid,
-// setgid, sticky or group/world-writable bit survives. The number of entries and the bytes written are capped,
-// counting what is actually written rather than what the headers announce.
+// setgid, sticky or group/world-writable bit survives. The number of entries and the unpacked
+// bytes are capped; each file counts for the larger of what its header declares and what is
+// actually written, so a sparse entry declaring gigabytes of holes is refused before a byte of
+// it is written, and a header that understates its data does not slip past the cap either.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -70,7 +73,10 @@ Status unpack_release_archive(const fs::path& archive_path, const fs::path& into
   if (archive_read_open_filename(a, archive_path.c_str(), 64 * 1024) != ARCHIVE_OK) return unreadable(a);
 
   std::uint64_t entries = 0;
-  std::uint64_t written = 0;
+  std::uint64_t unpacked = 0;  // the sum, over files, of max(declared size, bytes written)
+  const auto too_large = [&] {
+    return make_error("update archive unpacks to more than " + std::to_string(limits.max_bytes) + " bytes");
+  };
   std::array<char, 64 * 1024> buffer{};
   archive_entry* entry = nullptr;
   while (true) {
@@ -93,19 +99,24 @@ Status unpack_release_archive(const fs::path& archive_path, const fs::path& into
       if (auto made = make_folder(target); !made) return made;
       continue;
     }
+    const std::uint64_t declared =
+        archive_entry_size_is_set(entry) != 0 ? static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)) : 0;
+    if (declared > limits.max_bytes - std::min(unpacked, limits.max_bytes)) return too_large();
+    unpacked += declared;
     if (auto parent = make_folder(target.parent_path()); !parent) return parent;
     // A name given twice is refused (O_EXCL); O_NOFOLLOW although no link is ever made.
     const mode_t mode = usual_mode(archive_entry_perm(entry), false);
     UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!out) return make_error("update archive entry could not be written: " + name + ": " + std::strerror(errno));
+    std::uint64_t written = 0;
     while (true) {
       const la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
       if (got < 0) return unreadable(a);
       if (got == 0) break;
+      const std::uint64_t counted = std::max(declared, written);
       written += static_cast<std::uint64_t>(got);
-      if (written > limits.max_bytes) {
-        return make_error("update archive unpacks to more than " + std::to_string(limits.max_bytes) + " bytes");
-      }
+      unpacked += std::max(declared, written) - counted;
+      if (unpacked > limits.max_bytes) return too_large();
       for (la_ssize_t done = 0; done < got;) {
         const ssize_t n = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(got - done));
         if (n < 0 && errno == EINTR) continue;

@@ -117,6 +117,30 @@ class TestSigner {
   std::array<std::uint8_t, 8> key_id_{};
 };
 
+// A fresh temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "quorvel-updater-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string sha256_hex(std::string_view data) {
+  std::uint8_t digest[32];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), digest, &n, EVP_sha256(), nullptr);
+  return codec::hex_encode(std::span<const std::uint8_t>(digest, 32));
+}
+
 // A fake install tree: <root>/bin/quorvel (a script that prints `version`) and a data file.
 inline void make_install_tree(const fs::path& root, const std::string& version) {
   write_text(root / "bin" / "quorvel", "#!/bin/sh\necho " + version + "\n");
@@ -142,6 +166,7 @@ struct ArchiveEntry {
   std::string link;         // AE_IFLNK: the target; with `hard`, a hard link to that name
   bool hard = false;
   std::uint64_t repeat = 1;  // the content written this many times (large files, few bytes here)
+  std::uint64_t sparse_size = 0;  // not 0: a sparse file of this size, the content its only data (at 0)
 };
 
 // A gzip-compressed tar archive of `entries`, written with libarchive (tar itself would refuse
@@ -163,6 +188,10 @@ inline void write_archive(const fs::path& out, const std::vector<ArchiveEntry>& 
       if (e.type == AE_IFLNK) archive_entry_set_symlink(entry.get(), e.link.c_str());
       if (e.type == AE_IFBLK || e.type == AE_IFCHR) archive_entry_set_rdev(entry.get(), 0x0801);
       if (e.type == AE_IFREG) archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.content.size() * e.repeat));
+      if (e.sparse_size != 0) {
+        archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.sparse_size));
+        archive_entry_sparse_add_entry(entry.get(), 0, static_cast<la_int64_t>(e.content.size()));
+      }
     }
     if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) throw std::runtime_error("archive header");
     if (e.type == AE_IFREG && !e.hard) {

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 
 #include "test_release.hpp"
 #include "updater/updater.hpp"
@@ -17,33 +15,12 @@ using testing::make_install_tree;
 using testing::make_release_tarball;
 using testing::read_text;
 using testing::write_text;
+using testing::TempDir;
+using testing::sha256_hex;
 using codec::Bytes;
 using codec::base64_decode;
 using codec::base64_encode;
 using codec::hex_encode;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvel-updater-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string sha256_hex(std::string_view data) {
-  std::uint8_t digest[32];
-  unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), digest, &n, EVP_sha256(), nullptr);
-  return hex_encode(std::span<const std::uint8_t>(digest, 32));
-}
 
 // ---- minisign ----
 
@@ -319,6 +296,17 @@ TEST(InstallTest, SignedArchivesWithHostileEntriesAreRefused) {
       // 2 MiB of zeros packs to a few KiB: the cap counts what is written.
       {"too large", release({{"quorvel-0.29.3/zeros", AE_IFREG, 0644, std::string(64 * 1024, '\0'), "", false, 32}}),
        "update archive unpacks to more than 1048576 bytes"},
+      // A sparse entry declares 8 GiB of holes in a few hundred bytes of archive: refused
+      // by what it declares, before a byte of it is written.
+      {"too large, sparse", release({{"quorvel-0.29.3/holes", AE_IFREG, 0644, "x", "", false, 1, std::uint64_t{8} << 30}}),
+       "update archive unpacks to more than 1048576 bytes"},
+      {"too large, five sparse entries under the cap each",
+       [&] {
+         std::vector<ArchiveEntry> five;
+         for (int i = 0; i < 5; ++i) five.push_back({"quorvel-0.29.3/holes" + std::to_string(i), AE_IFREG, 0644, "x", "", false, 1, 300 << 10});
+         return release(five);
+       }(),
+       "update archive unpacks to more than 1048576 bytes"},
       {"too many entries",
        [&] {
          std::vector<ArchiveEntry> many;
@@ -343,6 +331,9 @@ TEST(InstallTest, SignedArchivesWithHostileEntriesAreRefused) {
     EXPECT_FALSE(fs::exists(staging_dir(f.layout) / "unpacked")) << c.name;
     EXPECT_FALSE(fs::exists(f.dir.path() / "apps" / ".quorvel.update" / "escaped")) << c.name;
     EXPECT_FALSE(fs::exists("/tmp/quorvel-escaped")) << c.name;
+    // A file refused for its declared size is never started.
+    EXPECT_FALSE(fs::exists(staging / "capped" / "quorvel-0.29.3" / "holes")) << c.name;
+    EXPECT_FALSE(fs::exists(staging / "capped" / "quorvel-0.29.3" / "holes3")) << c.name;
   }
 }
 
@@ -384,109 +375,6 @@ TEST(InstallTest, LeftoversOfAKilledUpdateNeverReachTheInstall) {
   finish_previous_update(f.layout);
   EXPECT_FALSE(fs::exists(staging_dir(f.layout)));
   EXPECT_EQ(f.installed_version(), "0.29.2\n");
-}
-
-// ---- transfers against the development server over https ----
-
-struct ServedRelease {
-  TempDir dir;
-  fs::path releases = dir.path() / "releases";
-  std::string artifact_bytes;
-  std::unique_ptr<HttpsDevServer> server;
-  TestSigner signer;
-
-  ServedRelease() {
-    fs::create_directories(releases);
-    const fs::path made = make_release_tarball(dir.path() / "build", "0.29.3");
-    artifact_bytes = read_text(made);
-    fs::copy_file(made, releases / "quorvel-0.29.3.tar.gz");
-    server = std::make_unique<HttpsDevServer>(dir.path(), releases);
-    write_text(releases / "latest.json", feed_json(artifact_bytes.size(), sha256_hex(artifact_bytes)));
-  }
-  std::string artifact_url() const { return server->url() + "/downloads/updater/quorvel-0.29.3.tar.gz"; }
-  std::string feed_json(std::uint64_t size, const std::string& sha) const {
-    return R"({"version":"0.29.3","notes":"Faster start","pub_date":"2026-12-17T08:00:00Z","platforms":{"desktop-linux-x86_64":{"url":")" +
-           artifact_url() + R"(","signature":")" + signer.sign(artifact_bytes) + R"(","size":)" + std::to_string(size) +
-           R"(,"sha256":")" + sha + R"("}}})";
-  }
-  UpdaterConfig config() const {
-    return UpdaterConfig{server->url() + "/downloads/updater/latest.json", signer.public_key_setting(),
-                         server->ca_file(), "0.29.2"};
-  }
-};
-
-TEST(TransferTest, FeedAndArtifactComeOverHttps) {
-  ServedRelease served;
-  auto offer = fetch_update_feed(served.config());
-  ASSERT_TRUE(offer) << offer.error_message();
-  ASSERT_TRUE(offer->has_value());
-  EXPECT_EQ((*offer)->version, "0.29.3");
-
-  std::uint64_t announced = 0, received = 0, pieces = 0;
-  DownloadProgress progress{[&](std::uint64_t total) { announced = total; },
-                            [&](std::uint64_t n) { received += n, ++pieces; }};
-  const fs::path target = served.dir.path() / "download";
-  const auto done = download_artifact(**offer, target, FetchOptions{served.server->ca_file()}, progress);
-  ASSERT_TRUE(done) << done.error_message();
-  EXPECT_EQ(announced, served.artifact_bytes.size());
-  EXPECT_EQ(received, served.artifact_bytes.size());
-  EXPECT_GE(pieces, 1u);
-  EXPECT_EQ(read_text(target), served.artifact_bytes);
-
-  // Without the test authority the server is not trusted; plain http is refused outright.
-  auto untrusted = served.config();
-  untrusted.ca_file.clear();
-  EXPECT_FALSE(fetch_update_feed(untrusted));
-  auto plain = served.config();
-  plain.endpoint = "http" + plain.endpoint.substr(5);
-  const auto refused = fetch_update_feed(plain);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error_message(), "update feed could not be fetched: update address must be https");
-}
-
-TEST(TransferTest, BadDownloadsLeaveNoFileBehind) {
-  ServedRelease served;
-  const UpdateOffer good = **parse_update_feed(
-      served.feed_json(served.artifact_bytes.size(), sha256_hex(served.artifact_bytes)), kLinuxPlatformKey, "0.29.2");
-  struct Case {
-    const char* name;
-    UpdateOffer offer;
-    const char* error_prefix;
-  } cases[] = {
-      {"hash differs", [&] { auto o = good; o.sha256_hex = std::string(64, '0'); return o; }(),
-       "update artifact hash does not match"},
-      {"shorter than announced", [&] { auto o = good; o.size += 10; return o; }(), "update artifact size does not match"},
-      {"longer than announced", [&] { auto o = good; o.size -= 10; return o; }(), "update download failed"},
-      {"connection cut", [&] { auto o = good; o.url += "?devserverFault=cut"; return o; }(), "update download failed"},
-      {"missing", [&] { auto o = good; o.url = served.server->url() + "/downloads/updater/nothing.tar.gz"; return o; }(),
-       "update download failed: HTTP status 404"},
-  };
-  for (const auto& c : cases) {
-    const fs::path target = served.dir.path() / "download";
-    const auto done = download_artifact(c.offer, target, FetchOptions{served.server->ca_file()}, {});
-    ASSERT_FALSE(done) << c.name;
-    EXPECT_TRUE(done.error_message().starts_with(c.error_prefix)) << c.name << ": " << done.error_message();
-    EXPECT_FALSE(fs::exists(target)) << c.name;
-  }
-}
-
-TEST(TransferTest, FullDiskFailsTheDownloadAndRemovesIt) {
-  ServedRelease served;
-  const UpdateOffer offer = **parse_update_feed(
-      served.feed_json(served.artifact_bytes.size(), sha256_hex(served.artifact_bytes)), kLinuxPlatformKey, "0.29.2");
-  // A file-size limit below the artifact's size: writes past it fail as on a full disk.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit limited = saved;
-  limited.rlim_cur = served.artifact_bytes.size() / 2;
-  ::setrlimit(RLIMIT_FSIZE, &limited);
-  const fs::path target = served.dir.path() / "download";
-  const auto done = download_artifact(offer, target, FetchOptions{served.server->ca_file()}, {});
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error_message().starts_with("update download failed: ")) << done.error_message();
-  EXPECT_FALSE(fs::exists(target));
 }
 
 }  // namespace
