@@ -18,7 +18,25 @@ bool hex64(std::string_view s) {
   return true;
 }
 
+quorvel::Error not_a_release_tag(std::string_view tag) {
+  return error(AttestErrorKind::Policy,
+               "release tag " + detail::quoted_claim(tag) + " is not a version such as v1.4.2; it was not looked up on the code host");
+}
+
 }  // namespace
+
+bool is_release_version_tag(std::string_view tag) {
+  if (tag.starts_with("v")) tag.remove_prefix(1);
+  if (tag.empty() || tag.size() > kMaxReleaseTagLength || tag.front() < '0' || tag.front() > '9') return false;
+  char previous = '\0';
+  for (const char c : tag) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum && c != '.' && c != '-' && c != '+' && c != '_') return false;
+    if (c == '.' && previous == '.') return false;
+    previous = c;
+  }
+  return tag.back() != '.';
+}
 
 quorvel::Result<std::string> github_get(const std::string& url, const ManifestContext& ctx) {
   HttpGetRequest request{url, {"Accept: application/vnd.github+json, application/octet-stream, */*",
@@ -46,6 +64,9 @@ quorvel::Result<std::string> resolve_github_release_tag(const std::optional<std:
     if (allow_latest) return std::string("latest");
     return error(AttestErrorKind::Policy, "releases/latest is refused (RB-04); pass --github-tag vX.Y.Z");
   }
+  // The tag becomes a path segment of the code host's URLs: a version form only, so "../", "?"
+  // or "#" can never point the lookup at another repository's release.
+  if (!is_release_version_tag(trimmed)) return not_a_release_tag(trimmed);
   return std::string(trimmed);
 }
 
@@ -130,6 +151,11 @@ quorvel::Status check_code_hash_in_release_sums(const CodeHost& host, std::strin
                                                 const ManifestContext& ctx) {
   if (check_code_hash_listed(code_hash, sums).ok()) return {};
   const std::string tag = build_version.starts_with("v") ? std::string(build_version) : "v" + std::string(build_version);
+  if (!is_release_version_tag(tag)) {
+    return error(AttestErrorKind::Policy, "edge code_hash " + std::string(code_hash) +
+                                              " not in latest SHA256SUMS, and the edge's build_version " + detail::quoted_claim(build_version) +
+                                              " is not a version such as 1.4.2, so no other release was looked up");
+  }
   const std::string url = host.web_origin + "/" + std::string(owner) + "/" + std::string(repo) + "/releases/download/" + tag +
                           "/SHA256SUMS";
   auto body = github_get(url, ctx);

@@ -1,5 +1,7 @@
 #include "text_util.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 
 #include "quorvel/utf8.hpp"
@@ -89,6 +91,13 @@ std::string utf8_error_description(std::string_view bytes) {
     return "invalid utf-8 sequence of " + std::to_string(good) + " bytes from index " + std::to_string(at);
   }
   return {};
+}
+
+std::string quoted_claim(std::string_view text) {
+  constexpr std::size_t kShown = 80;
+  const std::string shown = nlohmann::json(std::string(text.substr(0, kShown)))
+                                .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  return text.size() > kShown ? shown + "..." : shown;
 }
 
 }  // namespace zentora_attest::detail

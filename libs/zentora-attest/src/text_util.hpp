@@ -49,4 +49,8 @@ quorvel::Result<std::vector<std::uint8_t>> decode_hex_digits(std::string_view te
 // by the end. Empty when `bytes` is well-formed.
 std::string utf8_error_description(std::string_view bytes);
 
+// A claim from outside as a JSON string (quoted, control and non-ASCII characters escaped),
+// cut after 80 bytes with "..." after the closing quote: safe to put into an error text.
+std::string quoted_claim(std::string_view text);
+
 }  // namespace zentora_attest::detail

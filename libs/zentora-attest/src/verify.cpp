@@ -4,7 +4,11 @@
 #include <curl/curl.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "quorvel/codec.hpp"
+#include "run_deadline.hpp"
 #include "text_util.hpp"
 #include "zentora_attest/attest_error.hpp"
 #include "zentora_attest/epoch_floor.hpp"
@@ -300,68 +304,71 @@ quorvel::Result<EdgeVerificationReport> check_edge_policy(const ChallengeExchang
   return report;
 }
 
-quorvel::Result<EdgeVerificationReport> verify_zentora_endpoint(const VerifyOptions& o, const VerifyEnvironment& env) {
+namespace {
+
+quorvel::Error not_a_release_version(std::string_view build) {
+  return error(AttestErrorKind::Policy, "edge build_version " + detail::quoted_claim(build) +
+                                            " is not a version such as 1.4.2; it was not looked up on the code host");
+}
+
+// The provenance for the edge's own build version: the tag named after it, then its
+// three-part form when that differs. Each tag is looked up once; a manifest that does not list
+// the edge is still taken when nothing better came, and the policy check reports the mismatch.
+quorvel::Result<ReleaseProvenance> provenance_for_build(const VerifyOptions& o, std::string_view build,
+                                                        const std::function<bool(const ReleaseProvenance&)>& listed,
+                                                        const VerifyEnvironment& env) {
+  const std::string derived = build.starts_with("v") ? std::string(build) : "v" + std::string(build);
+  if (!is_release_version_tag(derived)) return not_a_release_version(build);
+  std::vector<std::string> tags{derived};
+  if (auto normalised = normalize_release_tag(derived); normalised && *normalised != derived) tags.push_back(*normalised);
+  std::optional<ReleaseProvenance> remembered;
+  std::optional<quorvel::Error> first_error;
+  for (const auto& tag : tags) {
+    VerifyOptions attempt = o;
+    attempt.release_tag = tag;
+    auto result = verify_edge_release_provenance(attempt, env);
+    if (!result) {
+      if (remembered) break;
+      if (!first_error) first_error = result.error();
+      continue;
+    }
+    if (listed(*result)) return std::move(*result);
+    remembered = std::move(*result);
+  }
+  if (remembered) return std::move(*remembered);
+  return *first_error;
+}
+
+}  // namespace
+
+quorvel::Result<EdgeVerificationReport> verify_zentora_endpoint(const VerifyOptions& o, const VerifyEnvironment& given) {
+  const VerifyEnvironment env =
+      detail::bounded_environment(given, std::make_shared<const detail::RunDeadline>(given.clock, given.time_limit));
   auto parsed = parse_endpoint(o.endpoint);
   if (!parsed) return parsed.error();
   const std::string policy_host =
       o.hostname_override && !o.hostname_override->empty() ? *o.hostname_override : parsed->host;
   TlsProbeOptions probe = env.probe;
+  const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(env.time_limit);
+  probe.connect_timeout = std::min(probe.connect_timeout, limit);
+  probe.io_timeout = std::min(probe.io_timeout, limit);
   auto peer = probe_tls_peer_spki(parsed->host, parsed->port, probe);
   if (!peer) return peer.error();
   const Nonce nonce = fresh_nonce(env);
   auto exchange = post_attestation_challenge(o.endpoint, nonce, env.post);
   if (!exchange) return exchange.error();
 
-  // Provenance, with attempts over the tag forms of the edge's build version.
   const EdgeIdentity& edge = exchange->response.edge;
   const auto listed = [&](const ReleaseProvenance& p) {
     return lookup_edge_manifest_host(p.manifest.manifest, policy_host, edge.build_version, edge.code_hash, edge.measurement,
                                      exchange->response.quote_format, edge.policy_hash, env.manifest)
         .ok();
   };
-  VerifyOptions copy = o;
   const std::string_view build = detail::trim_unicode_space(edge.build_version);
-  std::optional<ReleaseProvenance> provenance;
-  if (copy.release_tag || copy.prefer_manifest || copy.local_manifest_path || build.empty()) {
-    auto once = verify_edge_release_provenance(copy, env);
-    if (!once) return once.error();
-    provenance = std::move(*once);
-  } else {
-    copy.release_tag = build.starts_with("v") ? std::string(build) : "v" + std::string(build);
-    std::string tag = *copy.release_tag;
-    std::optional<ReleaseProvenance> remembered;
-    std::optional<quorvel::Error> ended;
-    for (int attempt = 0; attempt < 6; ++attempt) {
-      VerifyOptions fresh = copy;
-      fresh.release_tag = tag;
-      auto result = verify_edge_release_provenance(fresh, env);
-      if (!result) {
-        if (remembered) break;
-        auto next = normalize_release_tag(tag);
-        if (!next) {
-          ended = result.error();
-          break;
-        }
-        tag = *next;
-        continue;
-      }
-      if (listed(*result)) {
-        provenance = std::move(*result);
-        break;
-      }
-      remembered = std::move(*result);
-      auto next = normalize_release_tag(tag);
-      if (!next) break;
-      tag = *next;
-    }
-    if (!provenance && ended) return *ended;
-    if (!provenance && remembered) provenance = std::move(remembered);
-    if (!provenance) {
-      auto last = verify_edge_release_provenance(copy, env);
-      if (!last) return last.error();
-      provenance = std::move(*last);
-    }
-  }
+  auto provenance = o.release_tag || o.prefer_manifest || o.local_manifest_path || build.empty()
+                        ? verify_edge_release_provenance(o, env)
+                        : provenance_for_build(o, build, listed, env);
+  if (!provenance) return provenance.error();
   return check_edge_policy(*exchange, *provenance, *peer, policy_host, o, env);
 }
 

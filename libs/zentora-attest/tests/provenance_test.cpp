@@ -40,6 +40,33 @@ TEST(Sha256Sums, SecondListByTheBuildVersionTag) {
       << missing.error_message();
 }
 
+TEST(ReleaseTags, OnlyVersionFormsAreLookedUp) {
+  for (const char* tag : {"v1.2.3", "1.2.3", "v1.2.3-rc.1", "v1.2.3+build.7", "v0.11.1", "v10", "1.2.3.4_5"}) {
+    EXPECT_TRUE(is_release_version_tag(tag)) << tag;
+  }
+  for (const char* tag : {"", "v", "vv1.2.3", "latest", "v1.2.3/../../other/repo", "v1.2.3?x", "v1.2.3#", "v1.2.3%2F",
+                          "v1..2", "v1.2.", ".1.2", "v1.2.3 ", "v1.2.3\n", "/v1.2.3", "v1.2.3\\x", "-1.2.3"}) {
+    EXPECT_FALSE(is_release_version_tag(tag)) << tag;
+  }
+  EXPECT_TRUE(is_release_version_tag("1" + std::string(kMaxReleaseTagLength - 1, '0')));
+  EXPECT_FALSE(is_release_version_tag("1" + std::string(kMaxReleaseTagLength, '0')));
+  EXPECT_EQ(resolve_github_release_tag(std::string("v1.0.0/../../../other/repo"), false).error_message(),
+            "policy: release tag \"v1.0.0/../../../other/repo\" is not a version such as v1.4.2; it was not looked up on "
+            "the code host");
+}
+
+TEST(Sha256Sums, AHostileBuildVersionIsNotLookedUp) {
+  testing::HttpTestServer server(nlohmann::json::object());
+  CodeHost host;
+  host.web_origin = server.origin();
+  auto refused = check_code_hash_in_release_sums(host, kA, "1.2.3/../../../other", "Harnova-AI", "quorvel-zentora",
+                                                 std::vector<std::string>{kB});
+  EXPECT_EQ(refused.error_message(), "policy: edge code_hash " + kA +
+                                         " not in latest SHA256SUMS, and the edge's build_version \"1.2.3/../../../other\" is "
+                                         "not a version such as 1.4.2, so no other release was looked up");
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(ReleaseTags, ResolutionUrlsAndRefusals) {
   EXPECT_EQ(*resolve_github_release_tag(std::nullopt, false), "v0.11.1");
   EXPECT_EQ(*resolve_github_release_tag(std::string("  "), false), "v0.11.1");

@@ -37,6 +37,16 @@ struct GhReleaseProvenance {
 // "User-Agent: quorvel-zentora-attest", time- and size-limited.
 quorvel::Result<std::string> github_get(const std::string& url, const ManifestContext& ctx = {});
 
+// A release tag goes into the code host's URLs unescaped, so only a version form is looked up:
+// an optional "v", a digit, then letters, digits, ".", "-", "+" or "_" (no empty dot part), at
+// most kMaxReleaseTagLength characters after the "v". Anything else ("../", "?", "#", "/",
+// "%", spaces, control characters) is refused before any request.
+inline constexpr std::size_t kMaxReleaseTagLength = 64;
+bool is_release_version_tag(std::string_view tag);
+
+// Trimmed; absent or blank: kDefaultReleaseTag; "latest" only with `allow_latest`. Errors
+// (policy): "releases/latest is refused (RB-04); pass --github-tag vX.Y.Z", and "release tag
+// {quoted} is not a version such as v1.4.2; it was not looked up on the code host".
 quorvel::Result<std::string> resolve_github_release_tag(const std::optional<std::string>& tag, bool allow_latest);
 std::string github_release_api_url(const CodeHost& host, std::string_view owner, std::string_view repo,
                                    const std::optional<std::string>& tag);

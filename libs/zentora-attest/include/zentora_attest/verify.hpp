@@ -7,8 +7,17 @@
 //
 // Errors are AttestError display texts. Blocking (network, disk); run it on a blocking worker.
 // Runs share only the floor files.
+//
+// A run ends within its time limit (VerifyEnvironment::time_limit): every request and wait is
+// cut to what is left of it, and a request that would start later fails at once as a transport
+// failure whose client text is "verification did not finish within {n} s" (so the run ends with,
+// e.g., "http: GET {url}: verification did not finish within 90 s"). Each release tag is looked
+// up once per run, and the edge's build_version is used as a tag only in a version form: any
+// other claim fails (kind policy) "edge build_version {quoted} is not a version such as 1.4.2;
+// it was not looked up on the code host".
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,6 +59,10 @@ struct VerifyOptions {
 VerifyOptions zentora_verify_defaults();
 std::string default_edge_manifest_url();
 
+// The whole run's limit, connections, challenge, manifests and collateral included.
+inline constexpr std::chrono::seconds kVerificationTimeLimit{90};
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // Everything a run reaches outside itself; tests replace pieces of it.
 struct VerifyEnvironment {
   ManifestContext manifest;  // pinned key, clock, GET
@@ -62,6 +75,8 @@ struct VerifyEnvironment {
   SnpVerifyContext snp;
   EnvLookup env = process_env;  // epoch floor folder
   CodeHost code_host;
+  SteadyClock clock;  // the run's time limit is measured on it; empty: std::chrono::steady_clock
+  std::chrono::seconds time_limit = kVerificationTimeLimit;
 };
 
 struct ReleaseProvenance {
