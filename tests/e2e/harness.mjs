@@ -49,7 +49,7 @@ async function describeGateways() {
       );
       lines.push(`gateway ${server.url}: armed faults ${JSON.stringify(faults?.armed ?? 'unknown')}`);
       for (const e of (log?.entries ?? []).slice(-5)) {
-        lines.push(`  engine ${new Date(e.at).toISOString()} ${e.model} ${e.conversationId ?? ''}: ${JSON.stringify(String(e.lastUserText ?? '').slice(0, 80))}`);
+        lines.push(`  engine ${new Date(e.at).toISOString()} ${e.model} ${e.conversationId ?? ''}: ${JSON.stringify(String(e.lastUserText ?? '').trimEnd().slice(-80))}`);
       }
     } catch (error) {
       lines.push(`gateway ${server.url}: ${error.message}`);
@@ -398,13 +398,13 @@ export async function startDevServerFor(sourceDir, options = {}) {
   return server;
 }
 
-// Waits until the development engine has opened a chat request whose last user message is
-// `text` (so a fault armed for it has been taken).
+// Waits until the development engine has opened a chat request whose last user message ends
+// with `text` (so a fault armed for it has been taken).
 export async function waitForEngineRequest(server, text, timeoutMs = 60000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const res = await fetch(`${server.url}/__devserver/engine-log`);
-    if ((await res.json()).entries.some((e) => e.lastUserText === text)) return;
+    if ((await res.json()).entries.some((e) => String(e.lastUserText ?? '').trimEnd().endsWith(text))) return;
     if (Date.now() > deadline) throw new Error(`the engine never had the request "${text}"\n${(await describeGateways()).join('\n')}`);
     await new Promise((r) => setTimeout(r, 100));
   }
