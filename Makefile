@@ -2,6 +2,7 @@
 # make test  - set up, build and run every test
 # make build - set up and build; the executable is build/quorvel (make run builds only that)
 # make package - the Debian package and the relocatable tarball in build/packages/
+# make hosted  - the hosted web page, with the build settings' gateway and keys, in build/hosted/
 # make fuzz  - build the libFuzzer targets (clang, ASan + UBSan) and run each for FUZZ_SECONDS,
 #              then the page's property tests with PROPERTY_RUNS inputs each
 #
@@ -24,7 +25,7 @@ PAGE_INPUTS := $(shell find web/src web/public web/scripts -type f 2>/dev/null) 
   $(wildcard libs/zentora-attest/wasm/*.cpp libs/zentora-attest/src/snp_report.cpp libs/zentora-attest/roots/*.pem) \
   $(wildcard web/index.html web/*.config.* web/tsconfig*.json web/package.json web/package-lock.json web/.env*)
 
-.PHONY: setup page configure build run test test-host test-web test-e2e bench sanitize fuzz package clean FORCE
+.PHONY: setup page configure build run test test-host test-web test-e2e bench sanitize fuzz package hosted clean FORCE
 
 setup: $(STAMPS)/setup
 
@@ -54,6 +55,12 @@ test: build
 # The Debian package and the relocatable tarball, in $(BUILD_DIR)/packages/.
 package: build
 	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake
+
+# The hosted web page for the gateway and keys of the build settings (CMake cache; see
+# cmake/QuorvelBuildSettings.cmake), in $(BUILD_DIR)/hosted/. Any static server can serve it.
+hosted: configure
+	@$(CMAKE) $(BUILD_DIR) >/dev/null
+	node web/scripts/build-hosted.mjs $(BUILD_DIR)/generated/quorvel/page-build-settings.json $(BUILD_DIR)/hosted
 
 # Every benchmark binary, then the table of figures next to their floors, with ratios.
 bench: build

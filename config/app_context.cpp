@@ -1,6 +1,7 @@
 #include "config/app_context.hpp"
 
 #include <charconv>
+#include <iterator>
 #include <string>
 
 namespace quorvel::config {
@@ -88,6 +89,7 @@ Result<shell::AppContext> app_context(shell::EmbeddedAssetTable assets) {
   context.package.description = "Quorvel, a desktop shell for confidential AI chat";
   context.package.package_name = "quorvel";
   context.acl = resolved_command_acl();
+  context.window_icon_rgba.assign(std::begin(kWindowIconRgba), std::end(kWindowIconRgba));
   context.assets = std::move(assets);
   return context;
 }

@@ -2,6 +2,8 @@
 // security policy, and the permission table of the platform's own commands.
 #pragma once
 
+#include <cstdint>
+
 #include "quorvel/result.hpp"
 #include "shell/app_context.hpp"
 
@@ -13,6 +15,9 @@ inline constexpr const char* kIdentifier = "app.quorvel.desktop";
 // Origin of the human-verification challenge service. The page loads its script and shows its
 // frame from here; the policy allows exactly this origin for scripts and frames, nothing wider.
 inline constexpr const char* kHumanVerificationOrigin = "https://challenges.cloudflare.com";
+
+// The window's own icon: resources/icons/32x32.png as raw RGBA, rows top first (generated).
+extern const std::uint8_t kWindowIconRgba[32 * 32 * 4];
 
 // Builds the context around the embedded file table. Fails with a text when a fixed value
 // does not parse (which stops the program before any window opens).

@@ -20,10 +20,7 @@ fi
 # once, read by the app (development builds look in resources/) and by the local gateway,
 # which then checks every request's signature.
 seed="$root/resources/kiv-envelope-signing-seed.hex"
-if [[ ! -s "$seed" ]]; then
-  (umask 077 && openssl rand -hex 32 >"$seed")
-  echo "make run: made a development envelope-signing seed in resources/" >&2
-fi
+bash "$root/scripts/development-seed.sh" "$seed"
 
 state="${XDG_STATE_HOME:-$HOME/.local/state}/quorvel/devserver"
 # The server ends when its standard input closes, so it goes with this script however it ends.

@@ -20,7 +20,7 @@ struct AppPaths {
   std::filesystem::path app_config_dir;  // $XDG_CONFIG_HOME/<identifier>
   std::filesystem::path cache_dir;       // $XDG_CACHE_HOME/<identifier>
   std::filesystem::path state_dir;       // $XDG_STATE_HOME/<identifier>
-  std::filesystem::path resource_dir;    // the folder that holds the executable
+  std::filesystem::path resource_dir;    // resource_dir_for(executable) (builder.hpp)
   std::filesystem::path executable;      // the executable's path when the program started
 };
 

@@ -31,8 +31,14 @@ AppPaths app_paths_for(const std::string& identifier) {
   paths.cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / identifier;
   paths.state_dir = xdg_dir("XDG_STATE_HOME", ".local/state") / identifier;
   paths.executable = executable_path();
-  paths.resource_dir = paths.executable.empty() ? std::filesystem::current_path() : paths.executable.parent_path();
+  paths.resource_dir = paths.executable.empty() ? std::filesystem::current_path() : resource_dir_for(paths.executable);
   return paths;
+}
+
+std::filesystem::path resource_dir_for(const std::filesystem::path& executable) {
+  const auto folder = executable.parent_path();
+  if (folder.filename() != "bin") return folder;
+  return folder.parent_path() / "lib" / executable.filename();
 }
 
 Builder::Builder() : states_(std::make_shared<StateRegistry>()) {}

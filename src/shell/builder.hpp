@@ -38,6 +38,12 @@ class ShellApp {
 // Folders of the application by the XDG base-directory rules, joined with `identifier`.
 AppPaths app_paths_for(const std::string& identifier);
 
+// The folder of the program's resource files (the envelope-signing seed). An installed program
+// "<prefix>/bin/<name>" keeps them in "<prefix>/lib/<name>" (/usr/lib/quorvel for the Debian
+// package, lib/quorvel inside the tarball), never beside the program in a shared bin folder;
+// a program elsewhere (the build folder, a test's copy) keeps them beside itself.
+std::filesystem::path resource_dir_for(const std::filesystem::path& executable);
+
 class Builder {
  public:
   Builder();

@@ -53,6 +53,26 @@ std::optional<fs::path> unpacked_tree(const fs::path& unpacked, const fs::path& 
   return found;
 }
 
+// Resource files of the install that the new version does not bring itself (the
+// envelope-signing seed a packager or user put in "lib/<program>/") go over to the new tree, so an
+// update never loses them. Copies, so the old tree stays whole until the swap.
+Status carry_resource_files(const InstallLayout& layout, const fs::path& tree) {
+  const fs::path relative = fs::path("lib") / layout.executable.filename();
+  const fs::path from = layout.root / relative;
+  std::error_code ec;
+  if (!fs::is_directory(from, ec)) return {};
+  for (const auto& entry : fs::directory_iterator(from, ec)) {
+    if (entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;
+    const fs::path target = tree / relative / entry.path().filename();
+    if (fs::exists(fs::symlink_status(target, ec))) continue;
+    fs::create_directories(target.parent_path(), ec);
+    if (!ec) fs::copy_file(entry.path(), target, ec);
+    if (ec) return make_error("update could not keep " + (relative / entry.path().filename()).string() + ": " + ec.message());
+    fs::permissions(target, fs::status(entry.path(), ec).permissions(), ec);
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<InstallLayout> locate_tarball_install(const fs::path& executable) {
@@ -109,6 +129,7 @@ Status install_artifact(const InstallLayout& layout, const MinisignKey& key, std
 
   const auto tree = unpacked_tree(unpacked, layout.executable.filename());
   if (!tree) return refuse(make_error("update archive does not hold the program"));
+  if (auto kept = carry_resource_files(layout, *tree); !kept) return refuse(kept.error());
 
   // The version before last has done its job: the running one started from the install.
   const fs::path previous = previous_dir(layout);

@@ -156,10 +156,13 @@ Status unpack_release_archive(const std::filesystem::path& archive, const std::f
 
 // Checks the signature of the downloaded artifact, unpacks it into the staging folder, checks
 // the unpacked tree (one top folder holding bin/quorvel, or bin/quorvel at the top), and swaps
-// it with the install in one atomic exchange. The old tree moves to previous_dir().
+// it with the install in one atomic exchange. The old tree moves to previous_dir(). Files of the
+// install's "lib/<program>/" that the new tree lacks (the envelope-signing seed) are copied into
+// it first, so an update keeps them.
 // A refused archive leaves the install as it was and nothing unpacked behind.
 // Errors: the signature's texts, unpack_release_archive's texts,
-// "update archive does not hold the program", "update could not be switched over: <reason>".
+// "update archive does not hold the program", "update could not keep <file>: <reason>",
+// "update could not be switched over: <reason>".
 Status install_artifact(const InstallLayout& layout, const MinisignKey& key, std::string_view signature_text,
                         const std::filesystem::path& artifact);
 

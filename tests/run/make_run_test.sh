@@ -13,7 +13,7 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "make run test: $*" >&2; exit 1; }
 
 # A checkout of its own (run.sh finds the tools next to itself and writes resources/ there).
-cp "$source_dir/scripts/run.sh" "$scratch/checkout/scripts/"
+cp "$source_dir/scripts/run.sh" "$source_dir/scripts/development-seed.sh" "$scratch/checkout/scripts/"
 ln -s "$source_dir/tools" "$scratch/checkout/tools"
 
 cat >"$scratch/app" <<'APP'

@@ -17,10 +17,22 @@ test_key=$(node -e "console.log(JSON.parse(require('fs').readFileSync(process.ar
 [[ -n "$mock_key" && -n "$test_key" ]] || fail "cannot read $trust"
 # A release pins the maker's platform-binaries key; any key that is not the test key stands in.
 release_key=$(printf 'quorvel release check key' | sha256sum | cut -c1-64)
+# The other release settings, as a maker names them.
+release_seed="$scratch/release-seed.hex"
+printf '%s\n' "$(printf 'quorvel release check seed' | sha256sum | cut -c1-64)" >"$release_seed"
+development_seed="$scratch/development-seed.hex"
+printf '%s\n' "$(printf 'quorvel development check seed' | sha256sum | cut -c1-64)" >"$development_seed"
+release_settings=(
+  "-DQUORVEL_API_BASE=https://gateway.example.test"
+  "-DQUORVEL_UPDATER_ENDPOINT=https://downloads.example.test/downloads/updater/latest.json"
+  "-DQUORVEL_UPDATER_PUBKEY=UldTY2hlY2trZXk="
+  "-DQUORVEL_SIGNING_SEED_FILE=$release_seed"
+  "-DQUORVEL_DEVELOPMENT_SEED_FILE=$development_seed"
+)
 
 # 1. The whole project, configured as a release build with its defaults and a pinned key.
 cmake -S "$source_dir" -B "$scratch/release" -DQUORVEL_RELEASE=ON -DCMAKE_BUILD_TYPE=Release \
-    "-DQUORVEL_PLATFORM_BINARIES_KEY_HEX=$release_key" >"$scratch/release.log" 2>&1 ||
+    "-DQUORVEL_PLATFORM_BINARIES_KEY_HEX=$release_key" "${release_settings[@]}" >"$scratch/release.log" 2>&1 ||
   { cat "$scratch/release.log" >&2; fail "a release build does not configure"; }
 header="$scratch/release/generated/quorvel/build_settings.hpp"
 [[ -f "$header" ]] || fail "no $header"
@@ -32,6 +44,9 @@ for secret in "$mock_key" "$test_key"; do
     fail "development trust material ($secret) reaches a release build"
   fi
 done
+if grep -qF -e "$source_dir/resources" -e "$(cat "$release_seed")" "$scratch/release/compile_commands.json" "$header"; then
+  fail "a release build carries the build machine's resources folder or the seed itself"
+fi
 if grep -q -- '-DQUORVEL_DEV_' "$scratch/release/compile_commands.json"; then
   fail "a development definition (-DQUORVEL_DEV_...) is compiled into a release build"
 fi
@@ -42,7 +57,7 @@ if grep -q -- 'zentora-edge-peer' "$scratch/release/compile_commands.json"; then
 fi
 
 # 2. The page's sources never carry the development key or test key themselves (they come
-#    from the host at run time, and only in development builds).
+#    from the host or from the hosted build's settings, never from the sources).
 if grep -rqF -e "$mock_key" -e "$test_key" "$source_dir/web/src" "$source_dir/web/public" 2>/dev/null; then
   fail "the page's sources carry development trust material"
 fi
@@ -55,6 +70,13 @@ cases=(
   "-DQUORVEL_PLATFORM_BINARIES_KEY_HEX=$test_key"
   "-DQUORVEL_API_BASE=http://127.0.0.1:8787"
   "-DQUORVEL_PLATFORM_BINARIES_KEY_HEX="
+  "-DQUORVEL_API_BASE="
+  "-DQUORVEL_UPDATER_ENDPOINT="
+  "-DQUORVEL_UPDATER_PUBKEY="
+  "-DQUORVEL_SIGNING_SEED_FILE="
+  "-DQUORVEL_SIGNING_SEED_FILE=$scratch/no-such-seed.hex"
+  "-DQUORVEL_SIGNING_SEED_FILE=$development_seed"
+  "-DQUORVEL_SIGNING_SEED_FILE=$source_dir/README.md"
 )
 i=0
 for setting in "${cases[@]}"; do
@@ -62,10 +84,10 @@ for setting in "${cases[@]}"; do
   key_setting="-DQUORVEL_PLATFORM_BINARIES_KEY_HEX=$release_key"
   [[ "$setting" == -DQUORVEL_PLATFORM_BINARIES_KEY_HEX=* ]] && key_setting="$setting"
   if cmake -S "$source_dir/tests/run/release_settings" -B "$scratch/refused-$i" -DQUORVEL_SOURCE_DIR="$source_dir" \
-      -DQUORVEL_RELEASE=ON "$key_setting" "$setting" >"$scratch/refused-$i.log" 2>&1; then
+      -DQUORVEL_RELEASE=ON "${release_settings[@]}" "$key_setting" "$setting" >"$scratch/refused-$i.log" 2>&1; then
     fail "a release build configured with $setting"
   fi
-  grep -q "A release build carries no development switch" "$scratch/refused-$i.log" ||
+  grep -q "A release build needs every release setting and carries no development switch" "$scratch/refused-$i.log" ||
     { cat "$scratch/refused-$i.log" >&2; fail "$setting was refused for another reason"; }
 done
 

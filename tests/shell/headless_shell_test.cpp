@@ -4,6 +4,7 @@
 
 #include "app/dispatcher/dispatcher.hpp"
 #include "config/app_context.hpp"
+#include "shell/builder.hpp"
 #include "shell/builtin_plugins.hpp"
 #include "shell/headless/headless_shell.hpp"
 
@@ -113,3 +114,30 @@ TEST(DocumentPolicy, WorkersComeFromThePageOnly) {
 
 }  // namespace
 }  // namespace quorvel::shell
+
+TEST(ResourceDir, InstalledProgramsKeepResourcesUnderLibOthersBesideThemselves) {
+  const struct {
+    const char* executable;
+    const char* resources;
+  } cases[] = {
+      {"/usr/bin/quorvel", "/usr/lib/quorvel"},
+      {"/home/ada/.local/opt/quorvel/bin/quorvel", "/home/ada/.local/opt/quorvel/lib/quorvel"},
+      {"/work/build/quorvel", "/work/build"},
+      {"/tmp/home/app/quorvel", "/tmp/home/app"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quorvel::shell::resource_dir_for(c.executable), c.resources) << c.executable;
+}
+
+// The window icon is the application icon: an opaque teal centre, transparent corners.
+TEST(AppContextIcon, CarriesTheApplicationIconAsRgba) {
+  auto context = quorvel::config::app_context(quorvel::shell::EmbeddedAssetTable{});
+  ASSERT_TRUE(context) << context.error_message();
+  const auto& rgba = context->window_icon_rgba;
+  ASSERT_EQ(rgba.size(), 4096u);
+  const auto pixel = [&](int x, int y) { return &rgba[static_cast<std::size_t>((y * 32 + x) * 4)]; };
+  EXPECT_EQ(pixel(0, 0)[3], 0) << "corner";
+  EXPECT_EQ(pixel(31, 31)[3], 0) << "corner";
+  const auto* edge = pixel(4, 16);  // inside the rounded square, left of the ring
+  EXPECT_EQ(edge[3], 255);
+  EXPECT_GT(edge[1], edge[0]) << "teal: more green than red";
+}

@@ -1,8 +1,9 @@
 // The hosted web page with no desktop host, in Chromium, against the local development gateway,
-// which serves a build of the page made for it (its address as the API base, a test signing
-// seed whose public key the gateway checks every envelope signature against).
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+// which serves it plainly on its own origin. The page is built as `make hosted` builds it with the
+// development settings (web/scripts/build-hosted.mjs): the gateway that serves it as its base, the
+// development trust keys, a test signing seed whose public key the gateway checks every envelope
+// signature against. Nothing is injected into the page.
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -10,27 +11,6 @@ import { assert } from './harness.mjs';
 
 const SEED_HEX = '4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb';
 const USER = { username: 'ada', password: 'a password for the page test' };
-
-function buildPage(webDir, outDir, env) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(
-      process.execPath,
-      [
-        path.join(webDir, 'node_modules/vite/bin/vite.js'),
-        'build',
-        '--outDir',
-        outDir,
-        '--emptyOutDir',
-        '--logLevel',
-        'error',
-      ],
-      { cwd: webDir, stdio: ['ignore', 'inherit', 'inherit'], env: { ...process.env, ...env } },
-    );
-    child.on('exit', (code) =>
-      code === 0 ? resolve() : reject(new Error(`page build exited with ${code}`)),
-    );
-  });
-}
 
 /** The gateway with the hosted page on its own origin; `close` ends both. */
 export async function startHostedGateway(webDir) {
@@ -55,10 +35,24 @@ export async function startHostedGateway(webDir) {
   server.ctx.publicBase = proxy.url;
   try {
     const pageDir = path.join(root, 'dist');
-    await buildPage(webDir, pageDir, {
-      VITE_QUORVEL_API_BASE: proxy.url,
-      VITE_QUORVEL_KIV_SIGNING_SEED: SEED_HEX,
-    });
+    const seedFile = path.join(root, 'kiv-envelope-signing-seed.hex');
+    writeFileSync(seedFile, `${SEED_HEX}\n`);
+    const { buildHostedPage } = await import(
+      pathToFileURL(path.join(webDir, 'scripts/build-hosted.mjs')).href
+    );
+    await buildHostedPage(
+      {
+        apiBase: 'same-origin',
+        release: false,
+        requireLocalQuote: false,
+        developmentMockQuoteKey: DEVELOPMENT_TRUST.mockQuoteKey,
+        platformBinariesKeyHex: DEVELOPMENT_TRUST.platformBinariesPublicKeyHex,
+        downloadUrl: 'https://quorvel.ai/download',
+        signingSeedFile: seedFile,
+      },
+      pageDir,
+      { quiet: true },
+    );
     server.ctx.pageDir = pageDir;
     return {
       origin: proxy.url,
@@ -81,28 +75,16 @@ export async function startHostedGateway(webDir) {
 }
 
 /**
- * The first-run introduction counts as finished: the cases are about what follows. The page is
- * given the development trust settings a development deployment of it gets (the gateway's
- * mock-quote key and platform-binaries key); nothing else stands in for a host. `storage` adds
- * local-storage entries.
+ * The first-run introduction counts as finished: the cases are about what follows. The page's
+ * gateway and trust keys come from its own build; `storage` adds local-storage entries.
  */
-export async function useDevelopmentSettings(page, env, storage = {}) {
+export async function useDevelopmentSettings(page, _env, storage = {}) {
   await page.addInitScript(
-    ({ settings, storage }) => {
+    ({ storage }) => {
       localStorage.setItem('quorvel.userIntro.completed', '1');
       for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
-      window.__QUORVEL_HOST_SETTINGS__ = settings;
     },
-    {
-      settings: {
-        apiBase: env.origin,
-        release: false,
-        requireLocalQuote: false,
-        developmentMockQuoteKey: env.trust.mockQuoteKey,
-        platformBinariesKeyHex: env.trust.platformBinariesPublicKeyHex,
-      },
-      storage,
-    },
+    { storage },
   );
 }
 
@@ -197,6 +179,10 @@ export const hostedCases = [
       const loaded = [];
       page.on('request', (request) => loaded.push(new URL(request.url()).pathname));
       await signIn(page, env);
+      assert(
+        await page.evaluate(() => window.__QUORVEL_HOST_SETTINGS__ === undefined),
+        'the page runs on its own build settings, with nothing injected',
+      );
       const input = page.getByTestId('composer-input');
       await input.waitFor();
       await input.fill('Hello from the hosted page');

@@ -91,6 +91,15 @@ shell::SystemOpener system_opener() {
 #endif
 }
 
+constexpr const char* kUsage =
+    "Usage: quorvel [--help] [--version]\n"
+    "Quorvel, a desktop client for confidential AI chat. Without options it opens its window.\n"
+    "\n"
+    "  --help      print this text and exit\n"
+    "  --version   print the program's name and version and exit\n"
+    "\n"
+    "Development builds talk to the gateway named by QUORVEL_API_BASE when it is set.\n";
+
 }  // namespace
 
 int run_app(const std::vector<std::string>& argv) {
@@ -98,6 +107,10 @@ int run_app(const std::vector<std::string>& argv) {
   options.argv = argv;
   for (std::size_t i = 1; i < argv.size(); ++i) {
     if (argv[i] == "--automation") options.automation = true;
+    if (argv[i] == "--help" || argv[i] == "-h") {
+      std::cout << kUsage << std::flush;
+      return 0;
+    }
     if (argv[i] == "--version") {
       std::cout << config::kProductName << " " << config::version_text() << std::endl;
       return 0;

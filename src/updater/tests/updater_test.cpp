@@ -212,6 +212,31 @@ TEST(InstallTest, SignedArchiveReplacesTheInstallAndKeepsThePreviousOne) {
   EXPECT_EQ(f.installed_version(), "0.29.3\n");
 }
 
+TEST(InstallTest, AnUpdateKeepsTheInstallsResourceFilesItDoesNotBring) {
+  InstallFixture f;
+  const fs::path resources = f.root / "lib" / "quorvel";
+  write_text(resources / "kiv-envelope-signing-seed.hex", std::string(64, 'a') + "\n");
+  fs::permissions(resources / "kiv-envelope-signing-seed.hex", fs::perms::owner_read | fs::perms::owner_write);
+  write_text(resources / "bundled.txt", "old\n");
+  const fs::path work = f.dir.path() / "build-0.29.3";
+  make_install_tree(work / "tree" / "quorvel-0.29.3", "0.29.3");
+  write_text(work / "tree" / "quorvel-0.29.3" / "lib" / "quorvel" / "bundled.txt", "new\n");
+  run_or_throw("tar", {"--create", "--gzip", "--file", (work / "release.tar.gz").string(), "--directory",
+                       (work / "tree").string(), "quorvel-0.29.3"});
+  const fs::path artifact = *prepare_staging(f.layout) / "artifact.tar.gz";
+  fs::copy_file(work / "release.tar.gz", artifact);
+
+  const auto installed = install_artifact(f.layout, f.key, f.signer.sign(read_text(artifact)), artifact);
+  ASSERT_TRUE(installed) << installed.error_message();
+  EXPECT_EQ(f.installed_version(), "0.29.3\n");
+  EXPECT_EQ(read_text(resources / "kiv-envelope-signing-seed.hex"), std::string(64, 'a') + "\n");
+  EXPECT_EQ(fs::status(resources / "kiv-envelope-signing-seed.hex").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_text(resources / "bundled.txt"), "new\n") << "a file the new version brings is its own";
+  finish_previous_update(f.layout);
+  EXPECT_TRUE(fs::exists(resources / "kiv-envelope-signing-seed.hex"));
+}
+
 TEST(InstallTest, RefusedArchivesLeaveTheInstallUntouchedAndUnpackNothing) {
   InstallFixture f;
   TestSigner stranger;

@@ -20,6 +20,8 @@ export interface BuildSettings {
   humanVerificationOrigin: string;
   /** The maker's Chinese-language blog, named in the built-in weekly task prompts. */
   zhBlogUrl: string;
+  /** The page that offers the desktop app (the hosted page's download link). */
+  downloadUrl: string;
 }
 
 export const DEFAULT_BUILD_SETTINGS: BuildSettings = {
@@ -35,6 +37,7 @@ export const DEFAULT_BUILD_SETTINGS: BuildSettings = {
   taskModel: 'google/gemma-4-E4B-it',
   humanVerificationOrigin: DEFAULT_HUMAN_VERIFICATION_ORIGIN,
   zhBlogUrl: 'https://quorvel.example/zh/blog/',
+  downloadUrl: 'https://quorvel.ai/download',
 };
 
 function fromEnv(): Partial<BuildSettings> {
@@ -60,12 +63,16 @@ function fromEnv(): Partial<BuildSettings> {
   set('taskModel', 'TASK_MODEL');
   set('humanVerificationOrigin', 'HUMAN_VERIFICATION_ORIGIN');
   set('zhBlogUrl', 'ZH_BLOG_URL');
+  set('downloadUrl', 'DOWNLOAD_URL');
   return out;
 }
 
 let overrides: Partial<BuildSettings> | null = null;
 
-/** The desktop host's gateway base of this run, when it names one (see shell/hostSettings). */
+/**
+ * The gateway base of this run when the host names one, or the one a hosted build carries
+ * (see shell/hostSettings).
+ */
 function fromHost(): Partial<BuildSettings> {
   const apiBase = hostSettings().apiBase;
   return apiBase ? { apiBase } : {};

@@ -1,8 +1,7 @@
 import { Download, Globe } from 'lucide-react';
 import { Button } from '@/kit/Button';
+import { buildSettings } from '@/gateway/buildSettings';
 import { useLocale } from '@/locales/LocaleContext';
-
-export const DESKTOP_DOWNLOAD_URL = 'https://quorvel.example/download';
 
 export function WebDemoBanner() {
   const { t } = useLocale();
@@ -17,7 +16,7 @@ export function WebDemoBanner() {
         <span className="hidden sm:inline"> {t('banner.webDemoBody')}</span>
       </p>
       <Button asChild variant="outline" size="sm">
-        <a href={DESKTOP_DOWNLOAD_URL} target="_blank" rel="noopener noreferrer">
+        <a href={buildSettings().downloadUrl} target="_blank" rel="noopener noreferrer">
           <Download aria-hidden="true" />
           <span className="max-[380px]:sr-only">{t('banner.downloadDesktop')}</span>
         </a>

@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { developmentGatewayHost, parseHostSettings, RELEASE_HOST_SETTINGS } from './hostSettings';
+import {
+  builtPageSettings,
+  developmentGatewayHost,
+  parseHostSettings,
+  RELEASE_HOST_SETTINGS,
+} from './hostSettings';
 
 const development = {
   apiBase: 'http://127.0.0.1:4100',
@@ -61,5 +66,42 @@ describe('the gateway base of this run', () => {
       delete window.__QUORVEL_HOST_SETTINGS__;
     }
     expect(builtInApiBase()).toBe(before);
+  });
+});
+
+describe('the settings a hosted build carries', () => {
+  const origin = 'http://127.0.0.1:5123';
+  it.each([
+    ['none: a plain build', undefined, undefined],
+    ['text that is no JSON', '{', RELEASE_HOST_SETTINGS],
+    [
+      'a named gateway',
+      JSON.stringify(development),
+      { ...development, platformBinariesKeyHex: 'ab' },
+    ],
+    [
+      'the gateway that serves the page',
+      JSON.stringify({ ...development, apiBase: 'same-origin' }),
+      { ...development, apiBase: origin, platformBinariesKeyHex: 'ab' },
+    ],
+    [
+      'a release build never takes development switches',
+      JSON.stringify({ ...development, apiBase: 'https://gw.example', release: true }),
+      {
+        ...RELEASE_HOST_SETTINGS,
+        apiBase: 'https://gw.example',
+        platformBinariesKeyHex: 'ab',
+      },
+    ],
+  ])('%s', (_name, text, expected) => {
+    expect(builtPageSettings(text, origin)).toEqual(expected);
+  });
+
+  it('lets the development gateway serving the page count as the development gateway', () => {
+    const settings = builtPageSettings(
+      JSON.stringify({ ...development, apiBase: 'same-origin' }),
+      origin,
+    );
+    expect(settings && developmentGatewayHost(settings)).toBe('127.0.0.1:5123');
   });
 });

@@ -1,8 +1,12 @@
 // The settings the desktop host hands over before any page script runs
 // (window.__QUORVEL_HOST_SETTINGS__): the gateway base of this run (a development build may take
 // it from QUORVEL_API_BASE, which is how `make run` points it at the local development gateway)
-// and the build's trust switches. Where the host gave none (a browser, tests, an older host),
-// the page takes the release values: no base, the local quote required, no development mock quote.
+// and the build's trust switches. Where the host gave none, a hosted build of the page takes
+// the same settings from its own build (VITE_QUORVEL_PAGE_SETTINGS, written by `make hosted`
+// from the build settings; an apiBase of "same-origin" is the page's own origin, for a page the
+// gateway serves itself). Where neither names any (a browser on a plain build, tests, an older
+// host), the page takes the release values: no base, the local quote required, no development
+// mock quote.
 
 export interface HostSettings {
   /** The gateway base the page starts from ('' when the build names none). */
@@ -55,10 +59,35 @@ export function parseHostSettings(raw: unknown): HostSettings {
   };
 }
 
+/** The apiBase of a hosted build that the gateway serves on its own origin. */
+export const SAME_ORIGIN_API_BASE = 'same-origin';
+
+/** The settings a hosted build of the page carries (`make hosted`), or undefined. */
+export function builtPageSettings(
+  text: string | undefined,
+  origin: string | undefined,
+): HostSettings | undefined {
+  if (!text) return undefined;
+  let raw: unknown;
+  try {
+    raw = JSON.parse(text);
+  } catch {
+    return RELEASE_HOST_SETTINGS;
+  }
+  const parsed = parseHostSettings(raw);
+  if (parsed.apiBase !== SAME_ORIGIN_API_BASE) return parsed;
+  return { ...parsed, apiBase: origin ?? '' };
+}
+
 export function hostSettings(): HostSettings {
-  return parseHostSettings(
-    typeof window === 'undefined' ? undefined : window.__QUORVEL_HOST_SETTINGS__,
+  const fromHost = typeof window === 'undefined' ? undefined : window.__QUORVEL_HOST_SETTINGS__;
+  if (fromHost !== undefined) return parseHostSettings(fromHost);
+  const env = (import.meta as { env?: Record<string, string | undefined> }).env ?? {};
+  const built = builtPageSettings(
+    env.VITE_QUORVEL_PAGE_SETTINGS,
+    typeof window === 'undefined' ? undefined : window.location.origin,
   );
+  return built ?? RELEASE_HOST_SETTINGS;
 }
 
 const LOOPBACK_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);

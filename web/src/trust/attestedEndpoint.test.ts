@@ -1,4 +1,7 @@
 // The browser probe's structural checks, the day-long cache and the panel's run order.
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   attestationPanelState,
@@ -8,8 +11,21 @@ import {
   resetAttestationPanel,
   restoreZentoraAttestation,
   runZentoraAttestation,
+  DEFAULT_ZENTORA_ENDPOINT,
   ZENTORA_CACHE_PREFIX,
 } from './attestedEndpoint';
+
+it('probes the same default endpoint the desktop verifier checks', () => {
+  const header = readFileSync(
+    path.resolve(
+      path.dirname(fileURLToPath(import.meta.url)),
+      '../../../libs/zentora-attest/include/zentora_attest/verify.hpp',
+    ),
+    'utf8',
+  );
+  const verifier = /kDefaultEdgeEndpoint = "([^"]+)"/.exec(header)?.[1];
+  expect(verifier).toBe(DEFAULT_ZENTORA_ENDPOINT);
+});
 
 const endpoint = 'https://edge.example';
 const nonceB64 = 'bm9uY2U';
@@ -100,7 +116,7 @@ describe('cache and panel', () => {
 
   const passing = () =>
     checkZentoraChallengeResponse({
-      endpoint: 'https://edge.quorvel.ai',
+      endpoint: DEFAULT_ZENTORA_ENDPOINT,
       nonceB64,
       json: answer(),
     });
@@ -112,8 +128,8 @@ describe('cache and panel', () => {
     expect(
       Object.keys(localStorage).filter((k) => k.startsWith(ZENTORA_CACHE_PREFIX)),
     ).toHaveLength(1);
-    expect(readCachedAttestation('https://edge.quorvel.ai', now)?.ok).toBe(true);
-    expect(readCachedAttestation('https://edge.quorvel.ai', now + 86_400_000 - 59_000)).toBeNull();
+    expect(readCachedAttestation(DEFAULT_ZENTORA_ENDPOINT, now)?.ok).toBe(true);
+    expect(readCachedAttestation(DEFAULT_ZENTORA_ENDPOINT, now + 86_400_000 - 59_000)).toBeNull();
     expect(Object.keys(localStorage)).toHaveLength(0);
   });
 

@@ -9,8 +9,8 @@ import { decodeBase64Lenient, pageLocalStorage, trimmed } from './trustBytes';
 
 export const ZENTORA_CACHE_PREFIX = 'quorvel.zentoraAttest.v1.';
 export const ZENTORA_CACHE_MAX_AGE_MS = 86_400_000 - 60_000;
-/** The maker's attested API endpoint (the host applies its own default when none is given). */
-export const DEFAULT_ZENTORA_ENDPOINT = 'https://edge.quorvel.ai';
+/** The maker's attested API host; the same default as the desktop verifier's (verify.hpp). */
+export const DEFAULT_ZENTORA_ENDPOINT = 'https://zentora.quorvel.ai';
 
 export interface EndpointAttestationResult {
   mode: 'full' | 'probe';
