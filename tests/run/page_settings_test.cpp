@@ -1,5 +1,6 @@
 // The settings the page reads as window.__QUORVEL_HOST_SETTINGS__.
 #include "app/run/page_settings.hpp"
+#include "config/app_context.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -46,6 +47,13 @@ TEST(PageSettingsTest, JsonShape) {
   EXPECT_EQ(json["requireLocalQuote"], false);
   EXPECT_EQ(json["developmentMockQuoteKey"], "key");
   EXPECT_EQ(json["platformBinariesKeyHex"], "ab");
+  // The security libraries as built: a full SHA-256 each and the version of this build.
+  const auto& libraries = json["libraryProvenance"];
+  for (const char* key : {"VITE_QUORVEL_KIV_FFI_SHA256", "VITE_QUORVEL_BRANTEL_LIB_SHA256"}) {
+    ASSERT_TRUE(libraries.contains(key)) << key;
+    EXPECT_EQ(libraries[key].get<std::string>().size(), 64u) << key;
+  }
+  EXPECT_EQ(libraries["VITE_QUORVEL_KIV_VERSION"], config::kVersion);
   settings.development_mock_quote_key.clear();
   EXPECT_TRUE(nlohmann::json::parse(page_settings_json(settings))["developmentMockQuoteKey"].is_null());
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quorvel/build_settings.hpp"
+#include "quorvel/library_provenance.hpp"
 
 namespace quorvel::app {
 
@@ -27,6 +28,7 @@ std::string page_settings_json(const PageSettings& settings) {
   out["developmentMockQuoteKey"] =
       settings.development_mock_quote_key.empty() ? nlohmann::json(nullptr) : nlohmann::json(settings.development_mock_quote_key);
   out["platformBinariesKeyHex"] = settings.platform_binaries_key_hex;
+  out["libraryProvenance"] = nlohmann::json::parse(build_settings::kLibraryProvenanceJson);
   // Invalid UTF-8 from the environment is replaced rather than refused: the page sees
   // a base that fails its own checks.
   return out.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);

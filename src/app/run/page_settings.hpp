@@ -28,7 +28,8 @@ PageSettings page_settings(std::optional<std::string_view> environment_api_base)
 
 // The settings as the JSON object the page reads:
 // {"apiBase","release","requireLocalQuote","developmentMockQuoteKey" (null when none),
-//  "platformBinariesKeyHex"}.
+//  "platformBinariesKeyHex", "libraryProvenance" (the security libraries' build values for the
+//  About panel, keyed VITE_QUORVEL_KIV_* / VITE_QUORVEL_BRANTEL_*)}.
 std::string page_settings_json(const PageSettings& settings);
 
 }  // namespace quorvel::app

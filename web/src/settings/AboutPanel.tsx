@@ -8,12 +8,18 @@ import { helpManualVersion } from '@/help/helpManual';
 import { Button } from '@/kit/Button';
 import { Separator } from '@/kit/Separator';
 import { useLocale } from '@/locales/LocaleContext';
+import { hostLibraryProvenance, hostSettings } from '@/shell/hostSettings';
 import { UpdateSettingsSection } from '@/updates/UpdateSettingsSection';
 import { LibraryProvenance } from './LibraryProvenance';
 import { brantelProvenance, kivProvenance } from './libraryProvenanceInfo';
 import { SettingsBlock, SettingsHint } from './settingsBlocks';
 
 const buildEnv = import.meta.env as unknown as Record<string, string | undefined>;
+
+/** The page's own build values, then the desktop host's (it knows the libraries it was built with). */
+function provenanceEnv(): Record<string, string | undefined> {
+  return { ...buildEnv, ...hostLibraryProvenance() };
+}
 
 function VersionRow({ label, value, testId }: { label: string; value: string; testId?: string }) {
   return (
@@ -61,6 +67,11 @@ export function AboutPanel({ active }: { active: boolean }) {
           ) : null}
           <VersionRow label={t('settings.userManualVersion')} value={helpManualVersion} />
         </dl>
+        {hostSettings().release ? null : (
+          <p className="text-sm font-medium text-amber-600" data-testid="about-development-build">
+            {t('settings.developmentBuild')}
+          </p>
+        )}
         <Button
           variant="outline"
           size="sm"
@@ -71,8 +82,8 @@ export function AboutPanel({ active }: { active: boolean }) {
         </Button>
       </SettingsBlock>
       <Separator />
-      <LibraryProvenance info={kivProvenance(buildEnv)} testId="provenance-kiv" />
-      <LibraryProvenance info={brantelProvenance(buildEnv)} testId="provenance-brantel" />
+      <LibraryProvenance info={kivProvenance(provenanceEnv())} testId="provenance-kiv" />
+      <LibraryProvenance info={brantelProvenance(provenanceEnv())} testId="provenance-brantel" />
       <Separator />
       {hostedWeb ? (
         <SettingsBlock heading={t('settings.softwareUpdates')}>

@@ -270,4 +270,45 @@ describe('SettingsDialog', () => {
       expect(about.lastElementChild).toHaveTextContent(hint);
     }
   });
+
+  it.each([
+    { release: true, marked: false },
+    { release: false, marked: true },
+  ])(
+    'About says when this is a development build and lists the build values of its libraries (release: $release)',
+    async ({ release, marked }) => {
+      window.__QUORVEL_HOST_SETTINGS__ = {
+        apiBase: '',
+        release,
+        requireLocalQuote: release,
+        developmentMockQuoteKey: release ? null : 'dev-key',
+        platformBinariesKeyHex: '',
+        libraryProvenance: {
+          VITE_QUORVEL_KIV_VERSION: '0.29.2',
+          VITE_QUORVEL_KIV_GIT_COMMIT: '0123456789abcdef0123',
+          VITE_QUORVEL_BRANTEL_LIB_SHA256: 'f'.repeat(64),
+          VITE_QUORVEL_KIV_REPOSITORY_URL: 'https://github.com/Harnova-AI/kiv',
+          NOT_A_LIBRARY_VALUE: 'dropped',
+        },
+      };
+      try {
+        renderDialog();
+        fireEvent.click(screen.getByTestId('h-open'));
+        fireEvent.click(
+          screen.getByTestId('settings-general-tabs').querySelector('[data-tab="about"]')!,
+        );
+        await screen.findByTestId('settings-about');
+        expect(screen.queryByTestId('about-development-build') !== null).toBe(marked);
+        // The libraries' build values the host hands over fill the provenance blocks.
+        const kiv = screen.getByTestId('provenance-kiv');
+        expect(kiv).toHaveTextContent('0.29.2');
+        expect(kiv).toHaveTextContent('0123456789ab…');
+        expect(kiv).toHaveTextContent('View on GitHub');
+        expect(screen.getByTestId('provenance-brantel')).toHaveTextContent('f'.repeat(64));
+        expect(screen.getByTestId('settings-about')).not.toHaveTextContent('dropped');
+      } finally {
+        delete window.__QUORVEL_HOST_SETTINGS__;
+      }
+    },
+  );
 });

@@ -106,3 +106,21 @@ export function developmentGatewayHost(settings: HostSettings): string | null {
     return null;
   }
 }
+
+/**
+ * The security libraries' build values the desktop host hands over with its settings
+ * (`libraryProvenance`, keyed as the page's VITE_QUORVEL_KIV_* / VITE_QUORVEL_BRANTEL_* build
+ * settings); only text values are taken. Empty where the host names none.
+ */
+export function hostLibraryProvenance(): Record<string, string> {
+  const raw = typeof window === 'undefined' ? undefined : window.__QUORVEL_HOST_SETTINGS__;
+  if (typeof raw !== 'object' || raw === null) return {};
+  const values = (raw as { libraryProvenance?: unknown }).libraryProvenance;
+  if (typeof values !== 'object' || values === null) return {};
+  return Object.fromEntries(
+    Object.entries(values).filter(
+      (entry): entry is [string, string] =>
+        /^VITE_QUORVEL_(KIV|BRANTEL)_[A-Z0-9_]+$/.test(entry[0]) && typeof entry[1] === 'string',
+    ),
+  );
+}

@@ -69,6 +69,7 @@ export const settings = {
   'settings.appPlatformVersion': 'Platform version',
   'settings.appBuild': 'Build',
   'settings.userManualVersion': 'User manual version',
+  'settings.developmentBuild': 'Development build: accepts the local development gateway and is meant for testing only',
   'settings.openHelp': 'Open user manual',
   'settings.softwareUpdates': 'Software updates',
   'settings.generalAboutTab': 'About',

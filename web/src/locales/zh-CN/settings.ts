@@ -68,6 +68,7 @@ export const settings: NamespaceTexts<typeof english> = {
   'settings.appPlatformVersion': '平台版本',
   'settings.appBuild': '构建号',
   'settings.userManualVersion': '用户手册版本',
+  'settings.developmentBuild': '开发版本：接受本地开发网关，仅供测试使用',
   'settings.openHelp': '打开用户手册',
   'settings.softwareUpdates': '软件更新',
   'settings.generalAboutTab': '关于',
