@@ -20,6 +20,9 @@ struct PageSettings {
   // Empty: no development mock quote is valid.
   std::string development_mock_quote_key;
   std::string platform_binaries_key_hex;
+  // Secrets (sign-in tokens, MCP sign-ins, search keys) go to files readable only by the user,
+  // because no keyring answered at start; the page says so in its settings and diagnostics.
+  bool secrets_in_files = false;
 };
 
 // This build's settings, with `environment_api_base` (the value of QUORVEL_API_BASE, if any)
@@ -28,7 +31,7 @@ PageSettings page_settings(std::optional<std::string_view> environment_api_base)
 
 // The settings as the JSON object the page reads:
 // {"apiBase","release","requireLocalQuote","developmentMockQuoteKey" (null when none),
-//  "platformBinariesKeyHex", "libraryProvenance" (the security libraries' build values for the
+//  "platformBinariesKeyHex", "secretsInFiles", "libraryProvenance" (the security libraries' build values for the
 //  About panel, keyed VITE_QUORVEL_KIV_* / VITE_QUORVEL_BRANTEL_*)}.
 std::string page_settings_json(const PageSettings& settings);
 

@@ -20,6 +20,7 @@
 #if QUORVEL_HAS_SHELL_COMMANDS
 #include "app/links/external_links.hpp"
 #include "app/tokens/token_store.hpp"
+#include "secret_store/secret_store.hpp"
 #endif
 #if QUORVEL_HAS_MCP_COMMANDS
 #include "mcp/mcp.hpp"
@@ -117,8 +118,15 @@ int run_app(const std::vector<std::string>& argv) {
     }
   }
   const char* api_base = std::getenv("QUORVEL_API_BASE");
-  options.page_settings_json =
-      page_settings_json(page_settings(api_base ? std::optional<std::string_view>(api_base) : std::nullopt));
+  auto settings = page_settings(api_base ? std::optional<std::string_view>(api_base) : std::nullopt);
+#if QUORVEL_HAS_SHELL_COMMANDS
+  // The store is chosen once per run (keyring, else files); choosing it here lets the page say
+  // where secrets go before it stores any.
+  settings.secrets_in_files =
+      secret_store::app_secret_store(shell::app_paths_for(config::kIdentifier).app_data_dir).backend() ==
+      secret_store::Backend::file;
+#endif
+  options.page_settings_json = page_settings_json(settings);
 
   auto runtime = std::make_shared<AsyncRuntime>();
   auto resources = std::make_shared<shell::ResourceTable>();

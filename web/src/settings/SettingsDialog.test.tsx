@@ -311,4 +311,23 @@ describe('SettingsDialog', () => {
       }
     },
   );
+
+  it.each([
+    { secretsInFiles: true, shown: true },
+    { secretsInFiles: false, shown: false },
+  ])(
+    'Advanced says when secrets are stored in files (secretsInFiles: $secretsInFiles)',
+    async ({ secretsInFiles, shown }) => {
+      window.__QUORVEL_HOST_SETTINGS__ = { secretsInFiles };
+      try {
+        renderDialog();
+        fireEvent.click(screen.getByTestId('h-open'));
+        fireEvent.click(section('advanced'));
+        await screen.findByTestId('settings-advanced');
+        expect(screen.queryByTestId('settings-secrets-in-files') !== null).toBe(shown);
+      } finally {
+        delete window.__QUORVEL_HOST_SETTINGS__;
+      }
+    },
+  );
 });

@@ -7,6 +7,7 @@ import { mergeClassNames } from '@/kit/mergeClassNames';
 import { Separator } from '@/kit/Separator';
 import { Sheet, SheetContent, SheetDescription, SheetTitle } from '@/kit/Sheet';
 import { useLocale } from '@/locales/LocaleContext';
+import { hostStoresSecretsInFiles } from '@/shell/hostSettings';
 import { McpSettingsSection } from '@/mcp/McpSettingsSection';
 import { SearchSettingsPanel } from '@/search/SearchSettingsPanel';
 import { TeamVaultPanel } from '@/vault/TeamVaultPanel';
@@ -217,6 +218,11 @@ export function SettingsDialog({
         return (
           <SettingsBlock heading={t('settings.diagnosticsHeading')} testId="settings-advanced">
             <p className="text-muted-foreground">{t('settings.diagnosticsBody')}</p>
+            {hostStoresSecretsInFiles() ? (
+              <p className="text-amber-600" data-testid="settings-secrets-in-files">
+                {t('settings.secretsInFiles')}
+              </p>
+            ) : null}
             <Button
               variant="outline"
               data-testid="open-diagnostics"

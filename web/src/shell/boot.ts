@@ -6,7 +6,9 @@ import { getKivCryptoPort } from '@/chat/kivCryptoPort';
 import { markNativeMobileRoot } from '@/kit/viewport/viewportKeyboard';
 import { loadLocaleFirstScreen, readLocaleFromQuery, resolveLocale } from '@/locales/i18n';
 import { installEngineTrustGate } from '@/trust/installEngineTrust';
+import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
 import { AppRoot } from './AppRoot';
+import { hostStoresSecretsInFiles } from './hostSettings';
 import { isDesktopShell, isHostedWeb, isNativeMobile, usesHostedWebRoutes } from './platform';
 import { markStart } from './startMarks';
 
@@ -41,6 +43,12 @@ export function bootPage(doc: Document = document): void {
   if (isDesktopShell()) {
     doc.title = DESKTOP_WINDOW_TITLE;
     lookUpDesktopChatRootAtStart();
+    if (hostStoresSecretsInFiles()) {
+      logDiagnostic(
+        'warn',
+        'No keyring answered: sign-in tokens and other secrets are stored in files readable only by this user',
+      );
+    }
     // The search keys are read from the host while the first screen is drawn; only a turn's
     // search and the settings use them.
     void import('@/search/searchSettings')

@@ -124,3 +124,16 @@ export function hostLibraryProvenance(): Record<string, string> {
     ),
   );
 }
+
+/**
+ * The desktop host found no keyring at start: secrets (sign-in tokens, MCP sign-ins, search keys)
+ * are stored in files readable only by this user (`secretsInFiles` of the host settings).
+ */
+export function hostStoresSecretsInFiles(): boolean {
+  const raw = typeof window === 'undefined' ? undefined : window.__QUORVEL_HOST_SETTINGS__;
+  return (
+    typeof raw === 'object' &&
+    raw !== null &&
+    (raw as { secretsInFiles?: unknown }).secretsInFiles === true
+  );
+}

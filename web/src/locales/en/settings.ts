@@ -69,7 +69,10 @@ export const settings = {
   'settings.appPlatformVersion': 'Platform version',
   'settings.appBuild': 'Build',
   'settings.userManualVersion': 'User manual version',
-  'settings.developmentBuild': 'Development build: accepts the local development gateway and is meant for testing only',
+  'settings.developmentBuild':
+    'Development build: accepts the local development gateway and is meant for testing only',
+  'settings.secretsInFiles':
+    'No keyring answered on this computer, so sign-in tokens and other secrets are stored in files readable only by you (in the app data folder).',
   'settings.openHelp': 'Open user manual',
   'settings.softwareUpdates': 'Software updates',
   'settings.generalAboutTab': 'About',
