@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { startXvfb, makeHome, installCopy, launchApp } from './harness.mjs';
@@ -29,6 +29,27 @@ test('a seed of 63 hex digits ends the program with 101 and the setup failure te
     assert.equal(result.code, 101);
     assert.ok(result.stderr.includes(setupFailure), result.stderr);
     assert.ok(!result.stderr.includes('a'.repeat(63)), 'the seed text must not be printed');
+  } finally {
+    xvfb.stop();
+    home.remove();
+  }
+});
+
+test('an installed program reads its seed from lib/quorvel beside its bin folder', async () => {
+  const xvfb = await startXvfb();
+  const home = makeHome();
+  try {
+    // The layout of the packages: <prefix>/bin/quorvel and <prefix>/lib/quorvel/<seed>.
+    const prefix = join(home.root, 'opt', 'quorvel');
+    mkdirSync(join(prefix, 'bin'), { recursive: true });
+    mkdirSync(join(prefix, 'lib', 'quorvel'), { recursive: true });
+    const exe = join(prefix, 'bin', 'quorvel');
+    copyFileSync(installCopy(home), exe);
+    chmodSync(exe, 0o755);
+    writeFileSync(join(prefix, 'lib', 'quorvel', 'kiv-envelope-signing-seed.hex'), 'b'.repeat(63) + '\n');
+    const result = await launchApp(exe, { display: xvfb.display, env: home.env }).exited;
+    assert.equal(result.code, 101, result.stderr);
+    assert.ok(result.stderr.includes(setupFailure), result.stderr);
   } finally {
     xvfb.stop();
     home.remove();

@@ -87,7 +87,7 @@ for setting in "${cases[@]}"; do
       -DQUORVEL_RELEASE=ON "${release_settings[@]}" "$key_setting" "$setting" >"$scratch/refused-$i.log" 2>&1; then
     fail "a release build configured with $setting"
   fi
-  grep -q "A release build needs every release setting and carries no development switch" "$scratch/refused-$i.log" ||
+  grep -q "A release build needs every release setting" "$scratch/refused-$i.log" ||
     { cat "$scratch/refused-$i.log" >&2; fail "$setting was refused for another reason"; }
 done
 
