@@ -58,6 +58,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/scalable.svg
   DESTINATION share/icons/hicolor/scalable/apps RENAME ${QUORVEL_APP_ID}.svg)
 install(FILES ${_generated}/copyright ${_generated}/changelog.gz DESTINATION share/doc/quorvel)
 install(FILES ${_generated}/quorvel.1.gz DESTINATION share/man/man1)
+# Lintian overrides, each with its reason in the file.
+install(FILES ${_linux}/lintian-overrides DESTINATION share/lintian/overrides RENAME quorvel)
 
 set(CPACK_PACKAGE_NAME "quorvel")
 set(CPACK_PACKAGE_VENDOR "Quorvel")
@@ -81,12 +83,12 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, fonts-noto-cjk | fonts-wqy-microhei
 if(QUORVEL_RELEASE)
   set(_kind "")
 else()
-  set(_kind "\n .\n This is a development build: it accepts the local development gateway's\n evidence and is meant for testing only.")
+  set(_kind "\n\nThis is a development build: it accepts the local development gateway's\nevidence and is meant for testing only.")
 endif()
-# The extended description: lines of at most 80 characters, each starting with a blank.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "desktop client for confidential AI chat
- Quorvel talks to attested inference engines over an end-to-end encrypted
- channel and keeps chats as Markdown files on this computer.${_kind}")
+# The extended description (CPack puts the summary above it, indents each line and marks blank
+# lines): lines of at most 80 characters.
+set(CPACK_PACKAGE_DESCRIPTION "Quorvel talks to attested inference engines over an end-to-end encrypted
+channel and keeps chats as Markdown files on this computer.${_kind}")
 set(CPACK_DEBIAN_FILE_NAME "quorvel_${PROJECT_VERSION}_amd64.deb")
 # Folders the package shares with the system get the usual modes.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -36,7 +36,7 @@ grep -q "<release version=\"$version\"" "$source_dir/resources/linux/app.quorvel
 
 # Lintian: no error and no warning (overrides only in the package, each with its reason).
 echo "== lintian"
-lintian --fail-on error,warning --display-info --no-tag-display-limit "$deb" 2>&1 | tee "$work/lintian.log" ||
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" 2>&1 | tee "$work/lintian.log" ||
   fail "lintian reports the problems above"
 grep -q '^[EW]:' "$work/lintian.log" && fail "lintian reports errors or warnings"
 
@@ -57,7 +57,8 @@ done
 [[ "$(tr -d '[:space:]' <"$root/usr/lib/quorvel/kiv-envelope-signing-seed.hex")" =~ ^[0-9a-fA-F]{64}$ ]] ||
   fail "the installed seed does not hold 64 hexadecimal digits"
 [[ "$("$root/usr/bin/quorvel" --version)" == "Quorvel $version" ]] || fail "--version does not say Quorvel $version"
-"$root/usr/bin/quorvel" --help | grep -q '^Usage: quorvel' || fail "--help prints no usage"
+usage="$("$root/usr/bin/quorvel" --help)"
+grep -q '^Usage: quorvel' <<<"$usage" || fail "--help prints no usage"
 grep -q '^Exec=quorvel$' "$root/$desktop"
 
 echo "== desktop-file-validate"
@@ -70,9 +71,13 @@ appstreamcli validate --no-net --pedantic "$root/$metainfo" 2>&1 | tee "$work/ap
   fail "appstreamcli validate fails"
 
 # Hardening: the relocation table read-only from the start, fortified buffer functions.
-readelf -d "$root/usr/bin/quorvel" | grep -q 'FLAGS.*BIND_NOW' || fail "the program is not linked with -z now"
-readelf -lW "$root/usr/bin/quorvel" | grep -q 'GNU_RELRO' || fail "the program has no RELRO segment"
-readelf --dyn-syms -W "$root/usr/bin/quorvel" | grep -q '__[a-z_]*_chk' || fail "the program uses no fortified functions"
+# (each listing is read whole first: `grep -q` ending a pipe early would fail it under pipefail)
+dynamic="$(readelf -d "$root/usr/bin/quorvel")"
+segments="$(readelf -lW "$root/usr/bin/quorvel")"
+symbols="$(readelf --dyn-syms -W "$root/usr/bin/quorvel")"
+grep -q 'FLAGS.*BIND_NOW' <<<"$dynamic" || fail "the program is not linked with -z now"
+grep -q 'GNU_RELRO' <<<"$segments" || fail "the program has no RELRO segment"
+grep -q '__[a-z_]*_chk@' <<<"$symbols" || fail "the program uses no fortified functions"
 
 # The copyright file names every npm package the page bundles, with a licence each.
 copyright="$root/usr/share/doc/quorvel/copyright"

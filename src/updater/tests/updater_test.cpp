@@ -221,7 +221,7 @@ TEST(InstallTest, AnUpdateKeepsTheInstallsResourceFilesItDoesNotBring) {
   const fs::path work = f.dir.path() / "build-0.29.3";
   make_install_tree(work / "tree" / "quorvel-0.29.3", "0.29.3");
   write_text(work / "tree" / "quorvel-0.29.3" / "lib" / "quorvel" / "bundled.txt", "new\n");
-  run_or_throw("tar", {"--create", "--gzip", "--file", (work / "release.tar.gz").string(), "--directory",
+  testing::run_or_throw("tar", {"--create", "--gzip", "--file", (work / "release.tar.gz").string(), "--directory",
                        (work / "tree").string(), "quorvel-0.29.3"});
   const fs::path artifact = *prepare_staging(f.layout) / "artifact.tar.gz";
   fs::copy_file(work / "release.tar.gz", artifact);
