@@ -30,7 +30,7 @@ const namespaceSizes: [string, number][] = [
   ['auth', 166],
   ['accountSecurity', 61],
   ['passkeyNudge', 4],
-  ['settings', 345],
+  ['settings', 347],
   ['chat', 89],
   ['composer', 38],
   ['attach', 5],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,655 keys in both locales', () => {
-    expect(keys).toHaveLength(1655);
+  it('has the same 1,657 keys in both locales', () => {
+    expect(keys).toHaveLength(1657);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1084, 3: 532, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1084, 3: 534, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {
