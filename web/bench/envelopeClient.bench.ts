@@ -4,14 +4,14 @@
 // (BM_SealRequest/102400, BM_OpenReplyChunk/4096). Run: npm run bench (or make bench).
 import { ml_kem768 } from '@noble/post-quantum/ml-kem.js';
 import { x25519 } from '@noble/curves/ed25519.js';
-import { bytesToBase64Url } from '../src/chat/base64url';
-import type { EngineIdentity, Envelope } from '../src/chat/kivEnvelope';
-import { buildBaseEnvelope } from '../src/chat/kivEnvelope';
+import { bytesToBase64Url } from '../src/channel/base64url';
+import type { EngineIdentity, Envelope } from '../src/channel/kivEnvelope';
+import { buildBaseEnvelope } from '../src/channel/kivEnvelope';
 import {
   chunkNonce,
   createNobleEnvelopeClient,
   deriveE2eKey,
-} from '../src/chat/nobleEnvelopeClient';
+} from '../src/channel/nobleEnvelopeClient';
 import { chacha20poly1305 } from '@noble/ciphers/chacha.js';
 
 function cpuMicros(run: () => Promise<void>, times: number): Promise<number> {

@@ -2,7 +2,7 @@
 // every frame is chain-checked, opened (a stand-in port), decoded into the display text and
 // watched for repetition, as the stream reader does. The cost of a delta must not grow with
 // the length of the text before it. Run: npm run bench (or make bench).
-import { consumeKivNdjsonTextChunks } from '../src/chat/kivStreamReaders';
+import { consumeKivNdjsonTextChunks } from '../src/channel/kivStreamReaders';
 import {
   delta,
   makeEngineKey,
@@ -10,7 +10,7 @@ import {
   signedReplyLines,
   TEST_REQUEST,
   transcriptFor,
-} from '../src/chat/fakeKivEngine';
+} from '../src/testing/fakeKivEngine';
 
 const REPLY_CHARS = 50_000;
 const DELTA_CHARS = 5;

@@ -3,15 +3,15 @@
 // POST. The trust step is the test's: it fetches the engine's bundle through the host's
 // guarded GET (forced again after an epoch refusal). Not part of the page's bundle.
 import { invoke } from '@/shell/hostBridge';
-import { streamConfidentialChatViaNativeHttp } from '@/chat/confidentialChat';
+import { streamConfidentialChatViaNativeHttp } from '@/channel/confidentialChat';
 import {
   setEngineTrustGate,
   type EngineTrustBundle,
   type VerifiedEngineTrust,
-} from '@/chat/engineTrustSeam';
-import { createHostCryptoPort } from '@/chat/hostCryptoPort';
-import type { ModelMessage } from '@/chat/kivChatRequest';
-import { setKivRequestSession } from '@/chat/kivRequestSession';
+} from '@/channel/engineTrustSeam';
+import { createHostCryptoPort } from '@/channel/hostCryptoPort';
+import type { ModelMessage } from '@/channel/kivChatRequest';
+import { setKivRequestSession } from '@/channel/kivRequestSession';
 import { verifiedEnginePayloadFromBundle } from '@/trust/engineTrustGate';
 
 export interface ProbeRequest {

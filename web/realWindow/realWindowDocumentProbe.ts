@@ -3,8 +3,8 @@
 // picture decoder and canvas, and the turn context a send builds from them. Not part of the
 // page's bundle.
 import { applyTurnContext } from '@/chat/turnContext';
-import { base64UrlToBytes } from '@/chat/base64url';
-import type { ModelMessage } from '@/chat/kivChatRequest';
+import { base64UrlToBytes } from '@/channel/base64url';
+import type { ModelMessage } from '@/channel/kivChatRequest';
 import { SharedContext } from '@/sharedContext/sharedContext';
 import { VolumeSharedContextStorage } from '@/sharedContext/sharedContextStorage';
 import { invoke } from '@/shell/hostBridge';

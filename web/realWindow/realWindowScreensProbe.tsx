@@ -4,7 +4,7 @@
 // verifier. Not part of the page's bundle.
 import { createRoot, type Root } from 'react-dom/client';
 import { ChatContext, type ChatContextValue } from '@/chat/ChatContext';
-import { setKivRequestSession } from '@/chat/kivRequestSession';
+import { setKivRequestSession } from '@/channel/kivRequestSession';
 import { LocaleProvider } from '@/locales/LocaleProvider';
 import { runZentoraAttestation } from '@/trust/attestedEndpoint';
 import {

@@ -2,9 +2,9 @@
 // page's own gate (installed as at start), its verification against the gateway and the host's
 // SEV-SNP command, its stored trust in the window's local storage, and a confidential request
 // sealed through the host only after the gate let it pass. Not part of the page's bundle.
-import { streamConfidentialChatViaNativeHttp } from '@/chat/confidentialChat';
-import { createHostCryptoPort } from '@/chat/hostCryptoPort';
-import { setKivRequestSession } from '@/chat/kivRequestSession';
+import { streamConfidentialChatViaNativeHttp } from '@/channel/confidentialChat';
+import { createHostCryptoPort } from '@/channel/hostCryptoPort';
+import { setKivRequestSession } from '@/channel/kivRequestSession';
 import { readDiagnosticsEntries } from '@/diagnostics/diagnosticsLog';
 import { invoke } from '@/shell/hostBridge';
 import { invalidateCachedEngineTrustBundle } from '@/trust/engineTrustBundle';

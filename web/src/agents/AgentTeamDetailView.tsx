@@ -1,6 +1,6 @@
 // The team behind a reply: how many workers completed, each worker's role, outcome and summary
 // (or error), and the synthesis brief. Shown under a team reply from its stored detail.
-import type { AgentTeamDetailMeta } from '@/chat/assistantMeta';
+import type { AgentTeamDetailMeta } from '@/chat/reply/assistantMeta';
 import { useLocale } from '@/locales/LocaleContext';
 
 const ROLE_KEYS = {

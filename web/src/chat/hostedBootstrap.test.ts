@@ -7,7 +7,7 @@ import {
   type HostedBootstrapEnvironment,
 } from './hostedBootstrap';
 import { setTaskModelConfidentialDeps } from './hostedTaskModelSlot';
-import type { KivCryptoPort } from './kivCryptoPort';
+import type { KivCryptoPort } from '@/channel/kivCryptoPort';
 import type { ConfidentialEngine } from './turn/confidentialEngine';
 
 vi.mock('./hostedTaskModelSlot', () => ({ setTaskModelConfidentialDeps: vi.fn() }));

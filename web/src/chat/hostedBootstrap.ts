@@ -2,7 +2,7 @@
 // (gateway platform, engine, maintenance retries), then the crypto port; on success the
 // task-model slot is filled for that engine. The first-run introduction's engine check first
 // picks the engine from the gateway's list; the model tasks outside a turn use the current one.
-import type { KivCryptoPort } from './kivCryptoPort';
+import type { KivCryptoPort } from '@/channel/kivCryptoPort';
 import type { HostedBootstrapResult } from './ChatContext';
 import { setTaskModelConfidentialDeps } from './hostedTaskModelSlot';
 import {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { plainCryptoPort } from './fakeKivEngine';
+import { plainCryptoPort } from '@/testing/fakeKivEngine';
 import {
   completeHostedTaskModelViaKiv,
   resolveTaskModelName,

@@ -3,7 +3,7 @@
 // their slot (`hostedTaskModelSlot`) whenever the confidential route is ready and empties it
 // when it is not. The confidential channel's code loads with the first task.
 import { usesHostedApi } from '@/gateway/apiBase';
-import type { ModelMessage, SamplingOptions } from './kivChatRequest';
+import type { ModelMessage, SamplingOptions } from '@/channel/kivChatRequest';
 import { taskModelConfidentialDeps, type TaskModelConfidentialDeps } from './hostedTaskModelSlot';
 
 export {
@@ -84,7 +84,7 @@ export async function completeHostedTaskModelViaKiv(
 ): Promise<string | null> {
   const deps = availableDeps(request);
   if (!deps) return null;
-  const { completeConfidentialChat } = await import('./confidentialChat');
+  const { completeConfidentialChat } = await import('@/channel/confidentialChat');
   return completeConfidentialChat(taskOptions(deps, request));
 }
 
@@ -93,7 +93,7 @@ export async function streamHostedTaskModelViaKiv(
 ): Promise<boolean> {
   const deps = availableDeps(request);
   if (!deps) return false;
-  const { streamConfidentialChat } = await import('./confidentialChat');
+  const { streamConfidentialChat } = await import('@/channel/confidentialChat');
   await streamConfidentialChat({ ...taskOptions(deps, request), onDelta: request.onDelta });
   return true;
 }

@@ -1,6 +1,6 @@
 // What the hosted model tasks send through: the chat provider fills this slot whenever the
 // confidential route is ready for an engine and empties it when it is not.
-import type { KivCryptoPort } from './kivCryptoPort';
+import type { KivCryptoPort } from '@/channel/kivCryptoPort';
 
 export interface TaskModelConfidentialDeps {
   apiBase: string;

@@ -2,8 +2,8 @@
 // order: the folder's shared context, the attached skill, then the attached documents and
 // pictures. Each block goes in front of the last user message. The send reads the links of
 // its text between the skill and the documents, so it asks for the two packs one at a time.
-import { bytesToBase64 } from '@/chat/base64url';
-import type { ModelMessage } from '@/chat/kivChatRequest';
+import { bytesToBase64 } from '@/channel/base64url';
+import type { ModelMessage } from '@/channel/kivChatRequest';
 import { merge_into_last_user_message, type ChatMessage } from '@/search/webToolGuidance';
 import type { SharedContextResult } from '@/sharedContext/sharedContext';
 import type { PendingSkill } from '@/skills/skillDraftForm';

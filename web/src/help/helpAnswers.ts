@@ -1,7 +1,7 @@
 // Answers from the built-in manual: the sections that best match a question, the two messages
 // that ground the task model in them, and the streamed answer over the confidential channel or
 // a local model server.
-import type { ModelMessage } from '@/chat/kivChatRequest';
+import type { ModelMessage } from '@/channel/kivChatRequest';
 import { streamHostedTaskModelViaKiv, type HostedTaskRequest } from '@/chat/hostedTaskModel';
 import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
 import type { AppLocale } from '@/locales/i18n';

@@ -1,6 +1,6 @@
 import { screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { withAssistantMeta } from '@/chat/assistantMeta';
+import { withAssistantMeta } from '@/chat/reply/assistantMeta';
 import { MessageList } from '@/chat/messages/MessageList';
 import { fakeChat, renderWithChat } from '@/chat/testing/fakeChatContext';
 import { setTurnContextSources, type TurnContextSources } from '@/chat/turnContextSources';

@@ -3,7 +3,7 @@
 // be read shows the failure text instead of an empty frame.
 import { Copy, Download } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import type { ImageEditResultMeta } from '@/chat/assistantMeta';
+import type { ImageEditResultMeta } from '@/chat/reply/assistantMeta';
 import { turnContextSources } from '@/chat/turnContextSources';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';

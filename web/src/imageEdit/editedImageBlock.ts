@@ -1,7 +1,7 @@
 // The edited picture a reply returns: the fenced "quorvel-edited-image" block, read and checked
 // (JSON shape, the picture it edits, base64 that decodes to a PNG, JPEG, WebP or GIF of at most
 // 4 MiB). The stored reply keeps its text without the block.
-import { base64UrlToBytes } from '@/chat/base64url';
+import { base64UrlToBytes } from '@/channel/base64url';
 import type { TurnAttachment } from '@/chat/turnContextSources';
 import { sniffDocument } from '@/vault/sniffDocument';
 import { EDITED_IMAGE_FENCE } from './imageEditRequest';

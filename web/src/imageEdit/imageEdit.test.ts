@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bytesToBase64Url } from '@/chat/base64url';
+import { bytesToBase64Url } from '@/channel/base64url';
 import type { TurnAttachment } from '@/chat/turnContextSources';
 import { MAX_EDITED_IMAGE_BYTES, readEditedImageBlock } from './editedImageBlock';
 import { imagesToEdit } from './imageEditRequest';

@@ -1,7 +1,7 @@
 // The web sources of a reply, shown under it from its stored source catalog: the same
 // "### Web sources" list the turn appends to the final text (the cited numbers when the answer
 // cites any, else all of them).
-import type { SourceCatalogEntry } from '@/chat/assistantMeta';
+import type { SourceCatalogEntry } from '@/chat/reply/assistantMeta';
 import { SafeMarkdown } from '@/kit/markdown/SafeMarkdown';
 import { append_web_sources } from './webToolGuidance';
 

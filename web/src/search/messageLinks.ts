@@ -1,7 +1,7 @@
 // The links in a user's message: found in the text, fetched as plain text and handed back as
 // one block of context for the model, with one progress entry per link for the chips. A link
 // to a picture gives the picture, prepared as attached pictures are, for the vision decision.
-import { bytesToBase64 } from '@/chat/base64url';
+import { bytesToBase64 } from '@/channel/base64url';
 import { prepareImageForSend, type ImageCodec } from '@/vault/imagePrep';
 import { MAX_IMAGE_BYTES, MAX_IMAGES_PER_MESSAGE } from '@/vault/ingestTypes';
 import { fetchUrlContent, fileNameOfUrl, type UrlFetchProgress } from './urlFetch';

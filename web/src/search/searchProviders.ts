@@ -1,7 +1,7 @@
 // One search query against the configured provider: a search API the device calls itself
 // (client mode) or the gateway's search endpoint (server mode). Queries are redacted by the
 // caller's tool (run_web_search_tool) and again here, so nothing unredacted leaves.
-import { hostKivHttpPost } from '@/chat/hostKivHttp';
+import { hostKivHttpPost } from '@/channel/hostKivHttp';
 import { clientVersionRequestHeaders } from '@/gateway/clientVersion';
 import { describeRequestFailure } from '@/gateway/requestFailure';
 import { invokeWithAbort } from '@/shell/hostBridge';

@@ -6,7 +6,7 @@ import {
   isHostedSessionActive,
   readCsrfTokenFromDocument,
 } from '@/auth/tokenStorage';
-import { base64UrlToBytes } from '@/chat/base64url';
+import { base64UrlToBytes } from '@/channel/base64url';
 import { usesHostedApi } from '@/gateway/apiBase';
 import { invokeWithAbort } from '@/shell/hostBridge';
 import { isDesktopShell, isHostedWeb } from '@/shell/platform';

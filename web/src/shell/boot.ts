@@ -2,7 +2,7 @@
 import { createElement, StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { lookUpDesktopChatRootAtStart } from '@/chat/desktopChatRoot';
-import { getKivCryptoPort } from '@/chat/kivCryptoPort';
+import { getKivCryptoPort } from '@/channel/kivCryptoPort';
 import { markNativeMobileRoot } from '@/kit/viewport/viewportKeyboard';
 import { loadLocaleFirstScreen, readLocaleFromQuery, resolveLocale } from '@/locales/i18n';
 import { installEngineTrustGate } from '@/trust/installEngineTrust';

@@ -1,6 +1,6 @@
 // How a skill reaches the model (a text block in front of the user's message), the draft a
 // chat turn seeds, and the usage event of a message sent with a skill.
-import { assistantAnswerText } from '@/chat/storedReply';
+import { assistantAnswerText } from '@/chat/reply/storedReply';
 import { postUsageEvent, usageEventUrl, type UsageMetrics } from '@/gateway/usageEvents';
 import { merge_into_last_user_message, type ChatMessage } from '@/search/webToolGuidance';
 import type { PendingSkill, SkillDraftForm } from './skillDraftForm';

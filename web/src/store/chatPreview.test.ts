@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { THINKING_END_MARKER } from '@/chat/replyDisplay';
+import { THINKING_END_MARKER } from '@/chat/reply/replyDisplay';
 import { chatPreviewText } from './chatPreview';
 
 describe('chatPreviewText', () => {

@@ -1,7 +1,7 @@
 // The sidebar's line under a chat's title: the stored preview (the start of the newest message,
 // as written) read as the user would see that message: a reply's thinking and the page's own
 // comments left out, Markdown marks taken away, white space run together.
-import { THINKING_END_MARKER } from '@/chat/thinkingMarker';
+import { THINKING_END_MARKER } from '@/chat/reply/thinkingMarker';
 
 const THINKING_END = THINKING_END_MARKER.trim();
 

@@ -2,7 +2,7 @@
 // session is refreshed once and the list asked for again.
 import { ChatUnauthorizedError, isUnauthorizedError, refreshSessionTokens } from '@/auth/session';
 import { isHostedSessionActive } from '@/auth/tokenStorage';
-import { kivRequestSession } from '@/chat/kivRequestSession';
+import { kivRequestSession } from '@/channel/kivRequestSession';
 import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
 import { isHostedWeb } from '@/shell/platform';
 import type { EngineListEntry } from './engineTrustRecords';

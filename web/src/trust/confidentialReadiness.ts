@@ -4,8 +4,8 @@
 // out. They report into the trust state (confidentialTrustState), which the chat turn, the
 // screens and the timer all read; this module loads with the send path or when the page is idle.
 import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
-import { gatewayBaseOf } from '@/chat/kivRequestSession';
-import { getKivCryptoPort } from '@/chat/kivCryptoPort';
+import { gatewayBaseOf } from '@/channel/kivRequestSession';
+import { getKivCryptoPort } from '@/channel/kivCryptoPort';
 import { resolveApiBase } from '@/gateway/apiBase';
 import { refreshSessionTokens } from '@/auth/session';
 import {

@@ -21,7 +21,7 @@ import {
   trimmed,
   utf8,
 } from './trustBytes';
-import { bytesToBase64Url } from '@/chat/base64url';
+import { bytesToBase64Url } from '@/channel/base64url';
 import { engineUrl, gatewayHeaders, trustRequest } from './trustHttp';
 
 export const CHALLENGE_DOMAIN = 'quorvel-engine-challenge-v1';

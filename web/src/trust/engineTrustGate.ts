@@ -9,7 +9,7 @@ import type {
   EngineTrustGateResult,
   FreshTrustOptions,
   VerifiedEnginePayload,
-} from '@/chat/engineTrustSeam';
+} from '@/channel/engineTrustSeam';
 import type { VerifyEngineTrustInput } from './engineVerification';
 import {
   EngineTrustError,

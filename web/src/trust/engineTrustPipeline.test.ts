@@ -2,7 +2,7 @@
 // loopback port): its development evidence passes, and each of its evidence, challenge and
 // golden-list fault switches, or an edited answer, stops the verification at the step it names.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { setKivRequestSession } from '@/chat/kivRequestSession';
+import { setKivRequestSession } from '@/channel/kivRequestSession';
 import { fetchConfidentialEngines } from './confidentialEngines';
 import {
   startDevServerProcess,

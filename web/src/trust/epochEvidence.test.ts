@@ -1,6 +1,6 @@
 import { createHash, createHmac } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
-import { bytesToBase64Url } from '@/chat/base64url';
+import { bytesToBase64Url } from '@/channel/base64url';
 import { engineChallengeReportData } from './engineChallenge';
 import {
   assertEpochBounds,

@@ -2,7 +2,7 @@
 // failed load fails the seal (and the next seal loads again), and a bundle dropped before the load
 // is dropped before any later fetch.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { EngineTrustGate } from '@/chat/engineTrustSeam';
+import type { EngineTrustGate } from '@/channel/engineTrustSeam';
 import { engineTrustGateLoadedOnUse } from './installEngineTrust';
 import { saveVerifiedEngineTrust } from './storedEngineTrust';
 import { testBundle, testSummary } from './trustTestSupport';

@@ -2,8 +2,8 @@
 // until it runs, the channel refuses to seal anything. The gate's own code (the bundle fetch and
 // the checks behind it) loads on the gate's first use, so it stays out of the first screen's
 // script; a load that fails fails that use like any failed check, and the next use tries again.
-import type { EngineTrustGate } from '@/chat/engineTrustSeam';
-import { setEngineTrustGate } from '@/chat/engineTrustSeam';
+import type { EngineTrustGate } from '@/channel/engineTrustSeam';
+import { setEngineTrustGate } from '@/channel/engineTrustSeam';
 import { firstUseModule } from '@/kit/firstUseComponent';
 import { epochUsageSigningKey } from './snpQuoteWrapper';
 import { loadVerifiedEngineTrust, saveVerifiedEngineTrust } from './storedEngineTrust';

@@ -2,7 +2,7 @@
 // send and the signed maintenance list, against the local development gateway (a child process
 // on a loopback port) with its platform and maintenance fault switches.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { setKivRequestSession } from '@/chat/kivRequestSession';
+import { setKivRequestSession } from '@/channel/kivRequestSession';
 import { readDiagnosticsEntries } from '@/diagnostics/diagnosticsLog';
 import {
   confidentialTrust,

@@ -1,6 +1,6 @@
 // How the trust pipeline talks to the gateway's confidential paths: the v1 base of a gateway,
 // the version headers and bearer token of the signed-in session, and a fetch that tests replace.
-import { kivRequestSession } from '@/chat/kivRequestSession';
+import { kivRequestSession } from '@/channel/kivRequestSession';
 import { resolveApiBase, toOpenAiV1Base } from '@/gateway/apiBase';
 
 export type TrustFetch = (input: string, init?: RequestInit) => Promise<Response>;

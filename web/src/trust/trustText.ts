@@ -1,7 +1,7 @@
 // Helpers the stored trust and the trust decision read records with: lenient base64url, ISO
 // times, trimmed texts and the page's local storage. The byte and digest helpers of the checks
 // are in trustBytes.
-import { base64UrlToBytes } from '@/chat/base64url';
+import { base64UrlToBytes } from '@/channel/base64url';
 
 /** Base64url or standard base64, padding optional; null when the text is not base64. */
 export function decodeBase64Lenient(

@@ -1,6 +1,6 @@
 // Whether the confidential crypto port is there, for the trust screens.
 import { useEffect, useState } from 'react';
-import { hasKivCryptoPort } from '@/chat/kivCryptoPort';
+import { hasKivCryptoPort } from '@/channel/kivCryptoPort';
 import { whenPageIdle } from '@/kit/pageIdle';
 
 /**

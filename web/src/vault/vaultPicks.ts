@@ -1,6 +1,6 @@
 // Files reach the page only through the host's picker and drop grants on the desktop, or
 // through the browser's own file input, drop and paste elsewhere.
-import { base64UrlToBytes } from '@/chat/base64url';
+import { base64UrlToBytes } from '@/channel/base64url';
 import { invoke } from '@/shell/hostBridge';
 import type { VaultPick } from './ingestTypes';
 import { extensionOf, isAcceptedAttachment } from './sniffDocument';

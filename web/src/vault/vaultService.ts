@@ -1,7 +1,7 @@
 // The vault on disk: attachments of a chat below its folder, the team's reference files in
 // "team-vault", each with its manifest, chunk index and vision assets. Files that are not
 // text are kept as base64 text ("*.bytes.b64"), as the volume stores text only.
-import { base64UrlToBytes, bytesToBase64 } from '@/chat/base64url';
+import { base64UrlToBytes, bytesToBase64 } from '@/channel/base64url';
 import type { ChunkIndex, IngestManifest, VaultPick } from './ingestTypes';
 import type { MarkdownVolume } from './markdownVolume';
 

@@ -5,7 +5,7 @@
 import type { CitationSource } from '@/kit/markdown/citationSources';
 import { CITATION_HREF_PREFIX } from '@/kit/markdown/citationSources';
 import { splitCode } from '@/kit/markdown/prepareMarkdown';
-import type { AssistantMeta } from '../assistantMeta';
+import type { AssistantMeta } from '../reply/assistantMeta';
 
 const MARKER = /\[\s*\d{1,3}(?:\s*[,;&]\s*\d{1,3})*\s*\](?!\()/g;
 const WHOLE_MARKER = /^\[\s*\d{1,3}(?:\s*[,;&]\s*\d{1,3})*\s*\]$/;

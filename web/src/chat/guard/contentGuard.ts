@@ -4,7 +4,7 @@
 import { ChatUnauthorizedError, isUnauthorizedError } from '@/auth/session';
 import { getStoredAccessToken, getStoredRegionalApiBaseUrl } from '@/auth/tokenStorage';
 import { usesHostedApi } from '@/gateway/apiBase';
-import type { ModelMessage } from '../kivChatRequest';
+import type { ModelMessage } from '@/channel/kivChatRequest';
 import {
   backdownFor,
   GuardBlockedError,

@@ -3,7 +3,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { armFault, startDevServerProcess, type DevServerProcess } from '@/trust/devServerProcess';
 import { GuardBlockedError } from '../guard/guardErrors';
-import { THINKING_END_MARKER } from '../replyDisplay';
+import { THINKING_END_MARKER } from '../reply/replyDisplay';
 import { hasLengthNotice } from '../stopOnRepeat';
 import { modelAcceptsImages } from '../models/visionSupport';
 import {

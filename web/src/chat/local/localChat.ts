@@ -11,8 +11,8 @@ import {
   toWireMessage,
   type ModelMessage,
   type SamplingOptions,
-} from '../kivChatRequest';
-import type { JsonObject, JsonValue } from '../kivEnvelope';
+} from '@/channel/kivChatRequest';
+import type { JsonObject, JsonValue } from '@/channel/kivEnvelope';
 import { parseOpenAiModelList, type ModelCatalog } from '../models/modelCatalog';
 import { isVisionRejection, learnNoVision } from '../models/visionSupport';
 import { isLocalEndpointUrl, withoutTrailingSlashes } from './localEndpoints';

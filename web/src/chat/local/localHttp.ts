@@ -3,7 +3,7 @@
 // chunks, cancelled with the caller's signal); elsewhere the page posts by itself. Requests to
 // a local server carry no authorisation and no cookies.
 import { isDesktopShell } from '@/shell/platform';
-import { hostKivHttpPost, hostKivHttpPostStream } from '../hostKivHttp';
+import { hostKivHttpPost, hostKivHttpPostStream } from '@/channel/hostKivHttp';
 
 export interface LocalStreamResponse {
   status: number;

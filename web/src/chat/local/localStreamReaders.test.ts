@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { THINKING_END_MARKER } from '../replyDisplay';
+import { THINKING_END_MARKER } from '../reply/replyDisplay';
 import { hasRepetitionNotice } from '../stopOnRepeat';
 import { readOllamaStream, readOpenAiStream } from './localStreamReaders';
 

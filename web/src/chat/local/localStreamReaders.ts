@@ -11,7 +11,7 @@ import {
   listToolCalls,
   type ReplyDisplayState,
   type ToolCall,
-} from '../replyDisplay';
+} from '../reply/replyDisplay';
 import { createRepetitionWatcher, hasLengthNotice } from '../stopOnRepeat';
 
 export interface LocalReplyResult {

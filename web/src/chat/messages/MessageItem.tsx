@@ -10,7 +10,7 @@ import { formatRelativeTime } from '@/kit/timeTexts';
 import { useLocale } from '@/locales/LocaleContext';
 import type { ChatMessage } from '@/store/chatStore';
 import { userMessageBody } from '../turn/modelMessages';
-import type { ImageEditResultMeta } from '../assistantMeta';
+import type { ImageEditResultMeta } from '../reply/assistantMeta';
 import { useChat } from '../ChatContext';
 import { ReplyMarkdown } from '../citations/ReplyMarkdown';
 import { UserMessageMeta } from '../userMeta/UserMessageMeta';

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { ChatMessage } from '@/store/chatStore';
-import { withAssistantMeta, withReplyTrust } from '../assistantMeta';
+import { withAssistantMeta, withReplyTrust } from '../reply/assistantMeta';
 import type { ChatModelsView } from '../ChatContext';
 import { fakeChat, renderWithChat } from '../testing/fakeChatContext';
 import { MessageList } from './MessageList';

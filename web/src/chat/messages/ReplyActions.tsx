@@ -10,7 +10,7 @@ import type { MessageActions } from './messageActions';
 import { isRecoveryReply, plainTextOfMarkdown } from './messageView';
 import { MoreActionsMenu } from './MoreActionsMenu';
 import { ReplyTrustDetails } from './ReplyTrustDetails';
-import type { AssistantMeta } from '../assistantMeta';
+import type { AssistantMeta } from '../reply/assistantMeta';
 
 export function ReplyActions({
   messageId,

@@ -3,8 +3,8 @@
 // model's reply, a failed one and one stored without a record each say what they are.
 import { formatDateTime } from '@/kit/timeTexts';
 import { useLocale } from '@/locales/LocaleContext';
-import type { AssistantMeta } from '../assistantMeta';
-import { replyTranscriptOf, replyTrustLines } from '../replyTrust';
+import type { AssistantMeta } from '../reply/assistantMeta';
+import { replyTranscriptOf, replyTrustLines } from '../reply/replyTrust';
 
 export function ReplyTrustDetails({ meta }: { meta: AssistantMeta }) {
   const { t, locale } = useLocale();

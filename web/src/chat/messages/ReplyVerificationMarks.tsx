@@ -4,7 +4,7 @@
 // the mark that the reply is incomplete and did not verify.
 import { SafeMarkdown } from '@/kit/markdown/SafeMarkdown';
 import { useLocale } from '@/locales/LocaleContext';
-import type { AssistantMeta } from '../assistantMeta';
+import type { AssistantMeta } from '../reply/assistantMeta';
 
 export function ReplyVerificationMarks({ meta }: { meta: AssistantMeta }) {
   const { t } = useLocale();

@@ -1,8 +1,8 @@
 // What the message list shows of a stored message: scheduled-run cards, the thinking and
 // answer of a reply with its metadata, guard blocks with their actions, the reply-action
 // variant, and the plain text a copy button copies.
-import { readAssistantMeta, type AssistantMeta } from '../assistantMeta';
-import { splitStoredThinking } from '../storedReply';
+import { readAssistantMeta, type AssistantMeta } from '../reply/assistantMeta';
+import { splitStoredThinking } from '../reply/storedReply';
 import { isInterruptedReplyText } from '../turn/replyRepair';
 
 export const SCHEDULED_DEFAULT_TITLE = 'Scheduled task';

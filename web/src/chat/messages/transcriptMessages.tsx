@@ -4,7 +4,7 @@
 import { useMemo } from 'react';
 import type { ChatMessage } from '@/store/chatStore';
 import { userMessageBody } from '../turn/modelMessages';
-import { usableAnswerText } from '../storedReply';
+import { usableAnswerText } from '../reply/storedReply';
 import type { MessageActions } from './messageActions';
 import { MessageRuns } from './MessageRuns';
 

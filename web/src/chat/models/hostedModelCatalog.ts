@@ -1,7 +1,7 @@
 // The hosted API's model list ("/v1/models" below the gateway's v1 base) read as a capability
 // catalog; the engines' own catalogs are merged with it. A list that cannot be had counts as
 // empty: the engines' catalogs and the name rules still apply.
-import { kivRequestSession } from '../kivRequestSession';
+import { kivRequestSession } from '@/channel/kivRequestSession';
 import { normalisedV1Base, trustFetchImpl } from '@/trust/trustHttp';
 import { parseOpenAiModelList, type ModelCatalog } from './modelCatalog';
 

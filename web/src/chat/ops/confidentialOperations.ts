@@ -8,8 +8,8 @@ import {
   prepareHostedTaskModel as prepareConfidentialTaskModel,
   type ConfidentialRouteEnvironment,
 } from '../hostedBootstrap';
-import { envelopeKid } from '../kivBuildSettings';
-import { getKivCryptoPort } from '../kivCryptoPort';
+import { envelopeKid } from '@/channel/kivBuildSettings';
+import { getKivCryptoPort } from '@/channel/kivCryptoPort';
 import { chosenOrFirstEngine, confidentialEngineSource } from '../turn/confidentialEngine';
 import { sendPathCode } from '../turn/sendPathOnFirstUse';
 import type { ChatPorts } from './chatPorts';

@@ -1,7 +1,7 @@
 // The chat's title after a turn (a fallback from snippets, replaced by the model's answer when
 // it gives a usable one) and the follow-up questions offered under a reply.
 import type { TranslationParams } from '@/locales/i18n';
-import { assistantAnswerText, isErrorReply } from '../storedReply';
+import { assistantAnswerText, isErrorReply } from '../reply/storedReply';
 import type { ChatMessage } from './chatStore';
 import { userMessageBody } from './modelMessages';
 import { TITLE_MAX } from './chatTitleLimit';

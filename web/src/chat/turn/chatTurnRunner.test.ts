@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { ChatUnauthorizedError } from '@/auth/session';
 import { EngineTrustError } from '@/trust/engineTrustRecords';
-import { readAssistantMeta } from '../assistantMeta';
-import { THINKING_END_MARKER } from '../replyDisplay';
+import { readAssistantMeta } from '../reply/assistantMeta';
+import { THINKING_END_MARKER } from '../reply/replyDisplay';
 import { createTurnHarness, storedMessages, type EngineStep } from './turnTestHarness';
 import { ChatStreamTimeoutError } from './streamWatchdog';
 
@@ -10,7 +10,7 @@ import { ChatStreamTimeoutError } from './streamWatchdog';
 const recordOf = (transcript: string) => ({
   replyTrust: { route: 'confidential', engineId: 'engine-1', transcript },
 });
-import { ReplyVerificationError } from '../replyVerification';
+import { ReplyVerificationError } from '@/channel/replyVerification';
 import { GuardBlockedError, GuardNotConfiguredError } from '../guard/guardErrors';
 import { createToolExecuteContext, type FunctionTool } from '@/search/toolLoop';
 import { DEFAULT_SEARCH_SETTINGS } from '@/search/searchSettings';

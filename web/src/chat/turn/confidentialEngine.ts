@@ -6,7 +6,7 @@ import { resolveApiBase } from '@/gateway/apiBase';
 import { fetchConfidentialEngines } from '@/trust/confidentialEngines';
 import { TrustChecksUnavailableError } from '@/trust/loadTrustChecks';
 import { firstUseModule } from '@/kit/firstUseComponent';
-import { engineTrustGate } from '../engineTrustSeam';
+import { engineTrustGate } from '@/channel/engineTrustSeam';
 import type { ModelCatalog } from '../models/modelCatalog';
 import { engineVerificationOf } from '../engineVerification';
 import type { TrustStepResult } from './chatTurnRunner';

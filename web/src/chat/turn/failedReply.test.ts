@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { translate } from '@/locales/i18n';
-import { readAssistantMeta, withAssistantMeta } from '../assistantMeta';
-import { ReplyVerificationError } from '../replyVerification';
+import { readAssistantMeta, withAssistantMeta } from '../reply/assistantMeta';
+import { ReplyVerificationError } from '@/channel/replyVerification';
 import { failedReplyOf } from './failedReply';
 import { ChatStreamTimeoutError, ChatTurnDeadlineError } from './streamWatchdog';
 

@@ -5,8 +5,8 @@
 // message list shows under the mark that the reply is incomplete and did not verify. The
 // technical cause is for the diagnostics log.
 import type { AppLocale, TranslationParams } from '@/locales/i18n';
-import { readAssistantMeta, withAssistantMeta } from '../assistantMeta';
-import { isReplyVerificationError } from '../replyVerification';
+import { readAssistantMeta, withAssistantMeta } from '../reply/assistantMeta';
+import { isReplyVerificationError } from '@/channel/replyVerification';
 import { errorReply, markTimedOut } from './replyRepair';
 import {
   isChatStreamTimeoutError,

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { imageEditNotice } from '@/imageEdit/imageEditNotice';
 import { MemoryMarkdownVolume } from '@/vault/markdownVolume';
 import { VaultService } from '@/vault/vaultService';
-import { readAssistantMeta } from '../assistantMeta';
+import { readAssistantMeta } from '../reply/assistantMeta';
 import { setTurnContextSources, type TurnContextSources } from '../turnContextSources';
 import { createTurnHarness, storedMessages } from './turnTestHarness';
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { outputLimitNotice, outputRepetitionNotice, outputTimeoutNotice } from '@/locales/i18n';
 import { createMemoryChatStore } from '@/testing/memoryChatStore';
-import { readAssistantMeta, withAssistantMeta } from '../assistantMeta';
+import { readAssistantMeta, withAssistantMeta } from '../reply/assistantMeta';
 import {
   canContinueReply,
   classifyTruncation,

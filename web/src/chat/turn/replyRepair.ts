@@ -16,8 +16,8 @@ import {
   withAssistantMeta,
   type AssistantMetaPatch,
   type TruncationReason,
-} from '../assistantMeta';
-import { answerWithoutThinking, isErrorReply } from '../storedReply';
+} from '../reply/assistantMeta';
+import { answerWithoutThinking, isErrorReply } from '../reply/storedReply';
 import type { ChatStore } from './chatStore';
 
 export const ERROR_PREFIX = '**Error** — ';

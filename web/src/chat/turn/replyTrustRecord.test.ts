@@ -2,9 +2,9 @@
 // transcript checked out, or that a local model answered; the record survives the follow-up
 // questions written after it.
 import { describe, expect, it } from 'vitest';
-import { readAssistantMeta } from '../assistantMeta';
-import type { EngineVerification, ReplyTrust } from '../replyTrust';
-import { ReplyVerificationError } from '../replyVerification';
+import { readAssistantMeta } from '../reply/assistantMeta';
+import type { EngineVerification, ReplyTrust } from '../reply/replyTrust';
+import { ReplyVerificationError } from '@/channel/replyVerification';
 import { markNotVerifiedByEngine } from './modelRequest';
 import { createTurnHarness, storedMessages, type EngineStep } from './turnTestHarness';
 

@@ -23,7 +23,7 @@ export { lastRepetitionReply, summarizeAndContinueThread } from './threadQuality
 export { repairInterruptedReplies } from './replyRepair';
 export { draftFromChatTurn } from '@/skills/skillPrompt';
 export { usageMetrics } from '@/gateway/usageEvents';
-export { installQualityIncidentReports } from '../qualityIncidents';
+export { installQualityIncidentReports } from '../reply/qualityIncidents';
 export { applyTurnContext } from '../turnContext';
 export { withContentGuard } from '../guard/turnGuard';
 export {

@@ -2,9 +2,9 @@
 // them (kept in local storage, read by the model penalties and the banner), the banner's
 // per-chat dismissal (memory only), and the banner's two actions: regenerate the latest looped
 // reply, and move the conversation to a fresh chat with a summary.
-import { readAssistantMeta } from '../assistantMeta';
-import type { SamplingOptions } from '../kivChatRequest';
-import { isErrorReply } from '../storedReply';
+import { readAssistantMeta } from '../reply/assistantMeta';
+import type { SamplingOptions } from '@/channel/kivChatRequest';
+import { isErrorReply } from '../reply/storedReply';
 import { sortChatMessages, type ChatMessage } from './chatStore';
 import type { SendOptions, TaskModelRequest } from './chatTurnRunner';
 import { userMessageBody } from './modelMessages';

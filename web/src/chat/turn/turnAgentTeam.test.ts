@@ -4,7 +4,7 @@ import { reportAgentTeamRun } from '@/agents/agentTeamUsage';
 import type { TeamModelPort } from '@/agents/agentTeamWorkers';
 import { resetTokenMemoryForTests, setStoredAccessToken } from '@/auth/tokenStorage';
 import { DEFAULT_SEARCH_SETTINGS } from '@/search/searchSettings';
-import { readAssistantMeta } from '../assistantMeta';
+import { readAssistantMeta } from '../reply/assistantMeta';
 import { installFakeShell } from '@/testing/fakeShell';
 import { sendJson, startLoopbackServer, type LoopbackServer } from '@/testing/loopbackServer';
 import { createPlannedTurnHarness, storedMessages, type TurnHarness } from './turnTestHarness';

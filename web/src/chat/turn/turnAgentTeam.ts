@@ -13,7 +13,7 @@ import type { StatusEvent } from '@/search/pipeline/orchestrator';
 import { progressStatusText } from '@/search/searchTexts';
 import type { TurnSearchPlan } from '@/search/turnSearchPlan';
 import type { ChatMessage as ToolChatMessage } from '@/search/webToolGuidance';
-import { assistantAnswerText, isErrorReply } from '../storedReply';
+import { assistantAnswerText, isErrorReply } from '../reply/storedReply';
 import type { ChatMessage } from './chatStore';
 import type { TeamTurn, TeamTurnOutcome } from './chatTurnRunner';
 import { userMessageBody } from './modelMessages';

@@ -10,7 +10,7 @@ import {
   type TurnScreen,
 } from './chatTurnRunner';
 import type { StreamRound as RoundAnswer } from '@/search/toolLoop';
-import type { ToolCall } from '../replyDisplay';
+import type { ToolCall } from '../reply/replyDisplay';
 import type { SearchSettings } from '@/search/searchSettings';
 import { planTurnTools } from './turnTools';
 import type { TurnProgress } from './turnProgress';

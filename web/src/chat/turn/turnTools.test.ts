@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { readAssistantMeta } from '../assistantMeta';
+import { readAssistantMeta } from '../reply/assistantMeta';
 import { sendJson, startLoopbackServer, type LoopbackServer } from '@/testing/loopbackServer';
 import { setMcpRuntimeFactory } from '@/mcp/mcpHub';
 import { McpRuntime } from '@/mcp/mcpRuntime';

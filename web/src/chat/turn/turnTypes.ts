@@ -4,10 +4,10 @@
 import type { PendingSkill } from '@/skills/skillDraftForm';
 import type { TurnAttachment, VisionChoice } from '../turnContext';
 import type { AppLocale, TranslationParams } from '@/locales/i18n';
-import type { AgentTeamDetailMeta } from '../assistantMeta';
-import type { EngineVerification } from '../replyTrust';
-import type { JsonValue } from '../kivEnvelope';
-import type { KivPhase, ModelMessage, SamplingOptions } from '../kivChatRequest';
+import type { AgentTeamDetailMeta } from '../reply/assistantMeta';
+import type { EngineVerification } from '../reply/replyTrust';
+import type { JsonValue } from '@/channel/kivEnvelope';
+import type { KivPhase, ModelMessage, SamplingOptions } from '@/channel/kivChatRequest';
 import type { ChatMessage, ChatStore } from './chatStore';
 import type { WatchdogTimers } from './streamWatchdog';
 import type { FunctionTool, StreamRound, ToolExecuteContext } from '@/search/toolLoop';

@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { UsageMetrics } from '@/gateway/usageEvents';
 import type { PendingSkill } from '@/skills/skillDraftForm';
 import { sendJson, startLoopbackServer, type LoopbackServer } from '@/testing/loopbackServer';
-import { installQualityIncidentReports } from '../qualityIncidents';
+import { installQualityIncidentReports } from '../reply/qualityIncidents';
 import { setQualityIncidentReporter, stopOnRepeat } from '../stopOnRepeat';
 import { createTurnHarness, storedMessages } from './turnTestHarness';
 

@@ -2,7 +2,7 @@
 // stream (status, progress, result) or with one JSON reply. The user's text is redacted
 // before it is sent, as every other outbound query.
 import { refreshSessionTokens } from '@/auth/session';
-import { FORWARDED_PHASES } from '@/chat/kivStreamConsumer';
+import { FORWARDED_PHASES } from '@/channel/kivStreamConsumer';
 import { clientVersionRequestHeaders } from '@/gateway/clientVersion';
 import { describeRequestFailure } from '@/gateway/requestFailure';
 import { gatewayAuth } from '../gatewayAuth';

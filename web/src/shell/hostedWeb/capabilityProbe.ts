@@ -1,7 +1,7 @@
 // Probes once per page whether this browser has what confidential chat needs (WebCrypto,
 // IndexedDB, WebAssembly) and publishes the result to subscribers; a WebAssembly start that is
 // only slow is retried.
-import { loadKivWasmClient } from '@/chat/kivCryptoPort';
+import { loadKivWasmClient } from '@/channel/kivCryptoPort';
 import { warmSnpWasmVerifier } from '@/trust/warmSnpWasmVerifier';
 
 export type CapabilityIssue = 'webcrypto' | 'indexeddb' | 'wasm';

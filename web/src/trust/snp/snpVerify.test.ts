@@ -3,8 +3,8 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { bytesToBase64 } from '@/chat/base64url';
-import { hexToBytes } from '@/chat/base64url';
+import { bytesToBase64 } from '@/channel/base64url';
+import { hexToBytes } from '@/channel/base64url';
 import { instantiateSnpReportModule, type SnpReportModule } from './snpReportModule';
 import { verifySnpReport, type SnpCheckRequest } from './snpVerify';
 

@@ -1,7 +1,7 @@
 // An agent team answers the send instead of one reply: it streams into the placeholder through
 // the same writer; a plan or workers that all fail fall back to the one reply, which searches
 // first as a send without a team would.
-import { withAssistantMeta, withSourceCatalog } from '../../assistantMeta';
+import { withAssistantMeta, withSourceCatalog } from '../../reply/assistantMeta';
 import { errorReply } from '../replyRepair';
 import { abortError, cutChars, type StepResult, type Turn } from './turn';
 import { preSendSearch } from './preSendSearch';

@@ -2,8 +2,8 @@
 // (the vault's derived images), the reply keeps its text without the picture's block and
 // records the result, which the chat shows under the reply. A reply without a usable picture,
 // or one that could not be saved, leaves the notice above the composer.
-import { readAssistantMeta, withAssistantMeta } from '../../assistantMeta';
-import { isErrorReply } from '../../storedReply';
+import { readAssistantMeta, withAssistantMeta } from '../../reply/assistantMeta';
+import { isErrorReply } from '../../reply/storedReply';
 import { turnContextSources } from '../../turnContextSources';
 import { readEditedImageBlock } from '@/imageEdit/editedImageBlock';
 import { imageEditNotice } from '@/imageEdit/imageEditNotice';

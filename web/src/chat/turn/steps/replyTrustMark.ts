@@ -2,8 +2,8 @@
 // engine it sealed to and what the trust step confirmed of that engine. A reply that arrived
 // while nothing is known of its engine's verification keeps no record (its menu says so); a
 // failed one always says that it failed.
-import { withReplyTrust } from '../../assistantMeta';
-import { confidentialReplyTrust, type ReplyTranscript } from '../../replyTrust';
+import { withReplyTrust } from '../../reply/assistantMeta';
+import { confidentialReplyTrust, type ReplyTranscript } from '../../reply/replyTrust';
 import type { Turn } from './turn';
 
 export function markReplyTrust(

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ModelMessage } from '../../kivChatRequest';
+import type { ModelMessage } from '@/channel/kivChatRequest';
 import { DESKTOP_SIGN_IN_SENTENCE, requestErrorText } from './requestFailure';
 import type { Turn } from './turn';
 

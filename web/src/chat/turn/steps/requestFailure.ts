@@ -8,14 +8,14 @@ import { previewPassEndReason } from '@/billing/previewPassCode';
 import { describeRequestFailure } from '@/gateway/requestFailure';
 import { isEngineTrustError } from '@/trust/engineTrustRecords';
 import { engineTrustFailureMessage } from '@/trust/trustFailureText';
-import { withAssistantMeta } from '../../assistantMeta';
+import { withAssistantMeta } from '../../reply/assistantMeta';
 import {
   guardBlockMessage,
   guardBlockMetadata,
   guardBlockTitle,
   guardLogLine,
 } from '../../guard/contentGuard';
-import { KivStreamEmptyError } from '../../kivStreamReaders';
+import { KivStreamEmptyError } from '@/channel/kivStreamReaders';
 import { MainModelToolPreviewEditMessageError } from '@/search/toolLoop';
 import { errorReply, hasUsablePartialText, markTimedOut, markTruncated } from '../replyRepair';
 import {

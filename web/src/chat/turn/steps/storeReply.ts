@@ -1,7 +1,7 @@
 // The reply as stored: the final text (or the empty-reply error), its truncation mark, the
 // degraded-reply count, follow-up questions and the continued-from mark.
-import { readAssistantMeta, withAssistantMeta } from '../../assistantMeta';
-import { assistantAnswerText, isErrorReply } from '../../storedReply';
+import { readAssistantMeta, withAssistantMeta } from '../../reply/assistantMeta';
+import { assistantAnswerText, isErrorReply } from '../../reply/storedReply';
 import {
   fallbackFollowUps,
   followUpPrompt,

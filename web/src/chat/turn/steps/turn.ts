@@ -7,8 +7,8 @@ import {
   type ChatMessage as ToolChatMessage,
 } from '@/search/webToolGuidance';
 import type { SearchHit } from '@/search/searchHits';
-import type { ModelMessage } from '../../kivChatRequest';
-import type { EngineVerification } from '../../replyTrust';
+import type { ModelMessage } from '@/channel/kivChatRequest';
+import type { EngineVerification } from '../../reply/replyTrust';
 import type { TurnAttachment } from '../../turnContextSources';
 import type { ChatMessage } from '../chatStore';
 import type { RunState } from '../runState';

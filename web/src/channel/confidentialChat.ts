@@ -26,10 +26,10 @@ import {
   applyDecryptedText,
   createReplyDisplayState,
   normalizeThinkingMarker,
-} from './replyDisplay';
+} from '@/chat/reply/replyDisplay';
 import { frameOpenFailure, replyFailure } from './replyVerification';
 import { transcriptKeyForEngine } from './responseTranscript';
-import { stopOnRepeat } from './stopOnRepeat';
+import { stopOnRepeat } from '@/chat/stopOnRepeat';
 
 export type ConfidentialChatResult = KivReaderResult;
 

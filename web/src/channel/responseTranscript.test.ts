@@ -7,7 +7,7 @@ import {
   signedHeaderLine,
   TEST_REQUEST,
   type EngineKeyPair,
-} from './fakeKivEngine';
+} from '@/testing/fakeKivEngine';
 import { parseKivStreamLine, parseTranscriptHeaderLine, type CipherFrame } from './kivStreamLines';
 import {
   ResponseTranscriptVerifier,

@@ -14,7 +14,7 @@ import {
   signedReplyLines,
   TEST_REQUEST,
   type EngineKeyPair,
-} from './fakeKivEngine';
+} from '@/testing/fakeKivEngine';
 import { bytesToBase64Url } from './base64url';
 import type { ConfidentialChatOptions } from './kivChatRequest';
 import { drainingRetryDelays } from './kivGatewayErrors';

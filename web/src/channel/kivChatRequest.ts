@@ -6,7 +6,7 @@ import type { KivCryptoPort } from './kivCryptoPort';
 import type { Envelope, JsonObject, JsonValue } from './kivEnvelope';
 import type { KivStatusLine } from './kivStreamConsumer';
 import { gatewayBaseOf, kivRequestSession, v1Base } from './kivRequestSession';
-import { isGemma4Model } from './models/modelFamilies';
+import { isGemma4Model } from '@/chat/models/modelFamilies';
 
 export interface ModelMessage {
   role: string;

@@ -10,10 +10,10 @@ import {
   type KivStreamStats,
 } from './kivStreamConsumer';
 import { createKivStreamDebugTrace } from './kivStreamDebugTrace';
-import type { ToolCall } from './replyDisplay';
+import type { ToolCall } from '@/chat/reply/replyDisplay';
 import { TranscriptError, type TranscriptKey } from './responseTranscript';
 import { replyFailure } from './replyVerification';
-import { hasLengthNotice, StopOnRepeatSignal } from './stopOnRepeat';
+import { hasLengthNotice, StopOnRepeatSignal } from '@/chat/stopOnRepeat';
 
 export interface KivReaderResult {
   text: string;

@@ -1,7 +1,7 @@
 // The repetition stop's report to the gateway: while the configuration switches metrics on,
 // each stop posts what fired (the pattern and the transport, and the tier), never the reply.
 import { postUsageEvent, usageEventUrl, type UsageMetrics } from '@/gateway/usageEvents';
-import { setQualityIncidentReporter } from './stopOnRepeat';
+import { setQualityIncidentReporter } from '../stopOnRepeat';
 
 /** Installs the report; `metrics` is asked at each stop and gives null while metrics are off. */
 export function installQualityIncidentReports(metrics: () => UsageMetrics | null): void {

@@ -13,7 +13,7 @@ import {
   TEST_REQUEST,
   transcriptFor,
   type EngineKeyPair,
-} from './fakeKivEngine';
+} from '@/testing/fakeKivEngine';
 import { classifyKivLine, parseKivStreamLine, type KivStreamLine } from './kivStreamLines';
 import { consumeKivNdjsonStream, KivStreamEmptyError } from './kivStreamReaders';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { delta } from './fakeKivEngine';
+import { delta } from '@/testing/fakeKivEngine';
 import {
   applyDecryptedText,
   createReplyDisplayState,
@@ -7,7 +7,7 @@ import {
   splitThinkTags,
   THINKING_END_MARKER,
 } from './replyDisplay';
-import { SessionTextDecoders } from './sessionTextDecoders';
+import { SessionTextDecoders } from '@/channel/sessionTextDecoders';
 
 function displayOf(pieces: string[], withTools = true) {
   const state = createReplyDisplayState(withTools);

@@ -10,7 +10,7 @@ import {
   type ConfidentialChatOptions,
 } from './kivChatRequest';
 import { gatewayBaseOf } from './kivRequestSession';
-import { plainCryptoPort } from './fakeKivEngine';
+import { plainCryptoPort } from '@/testing/fakeKivEngine';
 
 function payloadOf(extra: Partial<ConfidentialChatOptions>, stored: Record<string, string> = {}) {
   for (const [k, v] of Object.entries(stored)) window.localStorage.setItem(k, v);

@@ -6,13 +6,13 @@
 // trust could not be confirmed). On the local route only that a local model answered: nothing
 // is attested there. Replies stored before the record existed are read from their older marks.
 import type { TranslationKey } from '@/locales/en';
-import type { EngineVerification, EvidenceKind } from './engineVerification';
+import type { EngineVerification, EvidenceKind } from '../engineVerification';
 
 export {
   engineVerificationOf,
   type EngineVerification,
   type EvidenceKind,
-} from './engineVerification';
+} from '../engineVerification';
 
 export type ReplyTranscript = 'complete' | 'unsigned' | 'failed' | 'not_sent';
 

@@ -10,7 +10,7 @@ import {
   TEST_REQUEST,
   transcriptFor,
   type EngineKeyPair,
-} from './fakeKivEngine';
+} from '@/testing/fakeKivEngine';
 import {
   consumeKivNdjsonStream,
   consumeKivNdjsonTextChunks,

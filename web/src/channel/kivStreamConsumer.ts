@@ -9,14 +9,18 @@ import {
   type CipherFrame,
   type KivStreamLine,
 } from './kivStreamLines';
-import { applyDecryptedText, createReplyDisplayState, type ToolCall } from './replyDisplay';
+import {
+  applyDecryptedText,
+  createReplyDisplayState,
+  type ToolCall,
+} from '@/chat/reply/replyDisplay';
 import {
   ResponseTranscriptVerifier,
   TranscriptError,
   type TranscriptKey,
 } from './responseTranscript';
 import { frameOpenFailure } from './replyVerification';
-import { createRepetitionWatcher, StopOnRepeatSignal } from './stopOnRepeat';
+import { createRepetitionWatcher, StopOnRepeatSignal } from '@/chat/stopOnRepeat';
 
 export interface KivStreamStats {
   sawServerShare: boolean;

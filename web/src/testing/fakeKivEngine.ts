@@ -1,11 +1,15 @@
 // Test peer for the reply readers: signs transcript headers and chains frames exactly as an
 // engine does, with a crypto port whose "ciphertext" is the plaintext's base64url (so a test
 // can see what was opened). Used by page tests only.
-import { base64UrlToBytes, bytesToBase64Url } from './base64url';
-import type { KivCryptoPort } from './kivCryptoPort';
-import type { Envelope } from './kivEnvelope';
-import { frameChainValue, headerSignedBytes, type TranscriptKey } from './responseTranscript';
-import { SessionTextDecoders } from './sessionTextDecoders';
+import { base64UrlToBytes, bytesToBase64Url } from '@/channel/base64url';
+import type { KivCryptoPort } from '@/channel/kivCryptoPort';
+import type { Envelope } from '@/channel/kivEnvelope';
+import {
+  frameChainValue,
+  headerSignedBytes,
+  type TranscriptKey,
+} from '@/channel/responseTranscript';
+import { SessionTextDecoders } from '@/channel/sessionTextDecoders';
 
 export interface EngineKeyPair {
   publicKey: Uint8Array<ArrayBuffer>;
