@@ -2,16 +2,14 @@
 // chunks; the page never holds key material. Every encrypt passes the engine trust gate first.
 import { invoke } from '@/shell/hostBridge';
 import { base64UrlToBytes } from './base64url';
-import { EngineTrustError } from '@/trust/engineTrustRecords';
-import { engineTrustGate, type VerifiedEngineTrust } from './engineTrustSeam';
-import type {
-  DecryptChunkInput,
-  EncryptRequestInput,
-  EncryptRequestResult,
-  KivCryptoPort,
-  VerifyEngineTrustInput,
-} from './kivCryptoPort';
-import { NO_CLIENT_SESSION } from './kivCryptoPort';
+import {
+  NO_CLIENT_SESSION,
+  type DecryptChunkInput,
+  type EncryptRequestInput,
+  type EncryptRequestResult,
+  type KivCryptoPort,
+} from './cryptoPort';
+import { gateEngineTrust, verifyEngineTrustThroughGate } from './cryptoPortTrustGate';
 import {
   buildBaseEnvelope,
   engineIdentityFromTrustBundle,
@@ -27,45 +25,6 @@ interface HostEncryptResult {
 }
 
 export const HOST_PORT_KIND = 'desktop';
-
-/**
- * Runs the trust gate and stores the summary it returns; shared by both port kinds, and the only
- * way either reaches the keys it seals to. A summary whose bundle names another engine than the
- * request's is refused here too, whatever gate is installed.
- */
-export async function gateEngineTrust(input: EncryptRequestInput): Promise<VerifiedEngineTrust> {
-  const gate = engineTrustGate();
-  const { summary } = await gate.requireFreshEngineTrustForEncrypt(
-    input.gatewayBaseUrl,
-    input.engineId,
-    gate.loadVerifiedEngineTrust(input.engineId),
-    { tlsClientCertSha256: input.tlsClientCertSha256, forceRefresh: input.forceTrustRefresh },
-  );
-  const named = summary?.trustBundle?.engine_id;
-  if (summary?.engineId !== input.engineId || named !== input.engineId) {
-    throw new EngineTrustError(
-      'engine_mismatch',
-      `the trust bundle is for engine ${String(named)}, not for ${input.engineId}`,
-    );
-  }
-  gate.storeVerifiedEngineTrust(summary);
-  return summary;
-}
-
-export async function verifyEngineTrustThroughGate(
-  input: VerifyEngineTrustInput,
-): Promise<VerifiedEngineTrust> {
-  const gate = engineTrustGate();
-  const bundle = await gate.fetchEngineTrustBundle(input.gatewayBaseUrl, input.engineId, {
-    onRetry: input.onTrustFetchRetry,
-  });
-  return gate.verifyEngineTrustClient(bundle, {
-    tlsClientCertSha256: input.tlsClientCertSha256,
-    models: input.models,
-    skipTlsCertBinding: true,
-    gatewayBaseUrl: input.gatewayBaseUrl,
-  });
-}
 
 export function createHostCryptoPort(): KivCryptoPort {
   const decoders = new SessionTextDecoders();

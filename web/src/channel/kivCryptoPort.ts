@@ -3,59 +3,16 @@
 // elsewhere the WebAssembly envelope client backs it. The first creation is kept for the
 // page's lifetime, so concurrent callers share one port.
 import { isDesktopShell } from '@/shell/platform';
-import type { EngineTrustBundle, VerifiedEngineTrust } from './engineTrustSeam';
-import type { Envelope, JsonObject, JsonValue } from './kivEnvelope';
-import type { KivWasmClient } from './wasmCryptoPort';
+import type { KivCryptoPort, KivWasmClient } from './cryptoPort';
 
-export interface EncryptRequestInput {
-  /** The gateway's base address: the API base without its final "/v1". */
-  gatewayBaseUrl: string;
-  engineId: string;
-  tlsClientCertSha256: string;
-  kid: string;
-  payload: JsonValue;
-  meta?: JsonObject;
-  forceTrustRefresh: boolean;
-}
-
-export interface EncryptRequestResult {
-  envelope: Envelope;
-  clientSession: number;
-  requestEnvelope: Envelope;
-  /**
-   * The verified bundle the request was sealed to: its reply is checked against this bundle's
-   * keys, never against whatever the store holds by the time the reply arrives.
-   */
-  sealedTo: EngineTrustBundle;
-}
-
-export interface DecryptChunkInput {
-  clientSession: number;
-  requestEnvelope: Envelope;
-  serverShare: string;
-  seq: number;
-  ciphertext: string;
-}
-
-export interface VerifyEngineTrustInput {
-  gatewayBaseUrl: string;
-  engineId: string;
-  tlsClientCertSha256: string;
-  models?: string[];
-  onTrustFetchRetry?: (attempt: number) => void;
-}
-
-export interface KivCryptoPort {
-  /** Names the backing ("desktop" or "wasm"); informational only. */
-  readonly kind: string;
-  encryptRequest(input: EncryptRequestInput): Promise<EncryptRequestResult>;
-  /** The chunk's plaintext as UTF-8 text, continuing the earlier chunks of the session. */
-  decryptChunk(input: DecryptChunkInput): Promise<string>;
-  freeSession(clientSession: number): Promise<void>;
-  verifyEngineTrust(input: VerifyEngineTrustInput): Promise<VerifiedEngineTrust>;
-}
-
-export const NO_CLIENT_SESSION = 'expected a client response session but none was returned';
+export type {
+  DecryptChunkInput,
+  EncryptRequestInput,
+  EncryptRequestResult,
+  KivCryptoPort,
+  VerifyEngineTrustInput,
+} from './cryptoPort';
+export { NO_CLIENT_SESSION } from './cryptoPort';
 
 let portPromise: Promise<KivCryptoPort | null> | undefined;
 

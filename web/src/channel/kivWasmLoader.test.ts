@@ -1,9 +1,9 @@
 // The envelope client loader: attempts, the time bound of each, sharing and what is remembered.
 import { describe, expect, it, vi } from 'vitest';
+import type { KivWasmClient } from './cryptoPort';
 import {
   createKivWasmLoader,
   KIV_WASM_INIT_TIMEOUT,
-  type KivWasmClient,
   type KivWasmLoaderDependencies,
 } from './wasmCryptoPort';
 

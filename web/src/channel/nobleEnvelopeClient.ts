@@ -13,7 +13,7 @@ import { ml_kem768 } from '@noble/post-quantum/ml-kem.js';
 import { base64UrlToBytes, bytesToBase64Url } from './base64url';
 import { canonicalJsonBytes } from './canonicalJson';
 import type { EngineIdentity, Envelope, JsonObject, JsonValue } from './kivEnvelope';
-import { checkSessionHandle, type KivWasmClient } from './wasmCryptoPort';
+import { checkSessionHandle, type KivWasmClient } from './cryptoPort';
 
 export const KEX_NAME = 'X25519MLKEM768';
 export const CONTENT_ALG = 'chacha20poly1305';

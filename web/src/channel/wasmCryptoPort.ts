@@ -2,56 +2,26 @@
 // page's own envelope client seals and opens, the page merges the epoch and signs.
 import { loadOnFirstUse } from '@/kit/sharedFunctions';
 import { resolveEnvelopeSigner, type EnvelopeSigner } from './envelopeSigner';
-import { gateEngineTrust, verifyEngineTrustThroughGate } from './hostCryptoPort';
-import type {
-  DecryptChunkInput,
-  EncryptRequestInput,
-  EncryptRequestResult,
-  KivCryptoPort,
-} from './kivCryptoPort';
-import { NO_CLIENT_SESSION } from './kivCryptoPort';
+import { gateEngineTrust, verifyEngineTrustThroughGate } from './cryptoPortTrustGate';
 import {
-  buildBaseEnvelope,
-  engineIdentityFromTrustBundle,
-  type EngineIdentity,
-  type Envelope,
-  type JsonValue,
-} from './kivEnvelope';
+  NO_CLIENT_SESSION,
+  type DecryptChunkInput,
+  type EncryptRequestInput,
+  type EncryptRequestResult,
+  type KivCryptoPort,
+  type KivWasmClient,
+} from './cryptoPort';
+import { buildBaseEnvelope, engineIdentityFromTrustBundle, type Envelope } from './kivEnvelope';
 import { SessionTextDecoders } from './sessionTextDecoders';
 
 export const UNSIGNED_ENVELOPE =
   'KIV envelope is unsigned — configure gateway trust keys and a client signer for kid';
-
-/** The page's bridge over the WebAssembly envelope client's exports. */
-export interface KivWasmClient {
-  clientEncryptRequest(
-    identity: EngineIdentity,
-    payload: JsonValue,
-    baseEnvelope: Envelope,
-    wantSession: boolean,
-  ): Promise<{ envelope: Envelope; client_session: number | null }>;
-  clientDecryptResponseChunk(
-    session: number,
-    requestEnvelope: Envelope,
-    serverShare: string,
-    seq: number,
-    ciphertext: string,
-  ): Promise<Uint8Array>;
-  clientSessionFree(session: number): Promise<void>;
-}
 
 export interface ClientCryptoProvider {
   readonly mode: string;
   clientEncryptRequest: KivWasmClient['clientEncryptRequest'];
   clientDecryptResponseChunk: KivWasmClient['clientDecryptResponseChunk'];
   freeClientSession(session: number): Promise<void>;
-}
-
-/** The handle check of the WebAssembly bridge. */
-export function checkSessionHandle(session: number): void {
-  if (!Number.isInteger(session) || session < 0) {
-    throw new Error(`invalid KIV client session handle: ${session}`);
-  }
 }
 
 export class WasmClientCryptoProvider implements ClientCryptoProvider {

@@ -6,7 +6,7 @@
 // technical cause is for the diagnostics log.
 import type { AppLocale, TranslationParams } from '@/locales/i18n';
 import { readAssistantMeta, withAssistantMeta } from '../reply/assistantMeta';
-import { isReplyVerificationError } from '@/channel/replyVerification';
+import { isReplyVerificationError } from '@/channel';
 import { errorReply, markTimedOut } from './replyRepair';
 import {
   isChatStreamTimeoutError,

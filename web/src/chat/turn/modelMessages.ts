@@ -1,7 +1,7 @@
 // The conversation as the model sees it: stored messages turned into model messages, the one
 // way context joins the last user message, the user meta comment of stored user messages, and
 // the engine's form of a model id.
-import type { ModelMessage } from '@/channel/kivChatRequest';
+import type { ModelMessage } from '@/channel';
 import { readAssistantMeta } from '../reply/assistantMeta';
 import { historyAnswerText, isErrorReply } from '../reply/storedReply';
 import type { ChatMessage } from './chatStore';

@@ -3,19 +3,23 @@
 // task-model calls for titles and follow-ups on either route; and the model calls of an
 // agent team.
 import { resolveApiBase } from '@/gateway/apiBase';
-import { completeConfidentialChat, streamConfidentialChat } from '@/channel/confidentialChat';
-import { getKivCryptoPort } from '@/channel/kivCryptoPort';
+import {
+  completeConfidentialChat,
+  envelopeKid,
+  getKivCryptoPort,
+  modelPenalties,
+  resolveEnableThinking,
+  streamConfidentialChat,
+  type JsonValue,
+  type ModelMessage,
+} from '@/channel';
 import { withAssistantMeta } from '../reply/assistantMeta';
-import { envelopeKid } from '@/channel/kivBuildSettings';
-import { modelPenalties, resolveEnableThinking } from '@/channel/kivChatRequest';
 import { completeLocalTaskModel, streamLocalChat } from '../local/localChat';
 import type { AppLocale } from '@/locales/i18n';
 import type { ModelRequest, TaskModelRequest } from './chatTurnRunner';
 import { engineModelId } from './modelMessages';
 import type { StreamRound as RoundAnswer } from '@/search/toolLoop';
 import type { TeamModelPort } from '@/agents/agentTeamWorkers';
-import type { JsonValue } from '@/channel/kivEnvelope';
-import type { ModelMessage } from '@/channel/kivChatRequest';
 
 export class CryptoBridgeUnavailableError extends Error {
   constructor(message: string) {

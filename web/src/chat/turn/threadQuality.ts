@@ -3,7 +3,7 @@
 // per-chat dismissal (memory only), and the banner's two actions: regenerate the latest looped
 // reply, and move the conversation to a fresh chat with a summary.
 import { readAssistantMeta } from '../reply/assistantMeta';
-import type { SamplingOptions } from '@/channel/kivChatRequest';
+import type { SamplingOptions } from '@/channel';
 import { isErrorReply } from '../reply/storedReply';
 import { sortChatMessages, type ChatMessage } from './chatStore';
 import type { SendOptions, TaskModelRequest } from './chatTurnRunner';

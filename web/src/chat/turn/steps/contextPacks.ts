@@ -3,7 +3,7 @@
 // decision (which may switch the model).
 import { formatSkillPrompt } from '@/skills/skillPrompt';
 import type { ContextPacks } from '../../turnContext';
-import type { ModelMessage } from '@/channel/kivChatRequest';
+import type { ModelMessage } from '@/channel';
 import { errorReply } from '../replyRepair';
 import { endRun, mergeIntoLastUserMessage, type StepResult, type Turn } from './turn';
 

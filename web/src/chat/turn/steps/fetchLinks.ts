@@ -10,7 +10,7 @@ import {
 } from '@/search/messageLinks';
 import { linkFetchSession } from '@/search/linkFetchSession';
 import type { UrlFetchProgress } from '@/search/urlFetch';
-import type { ModelMessage } from '@/channel/kivChatRequest';
+import type { ModelMessage } from '@/channel';
 import { readUserMeta, userMessageBody, userMessageContent } from '../modelMessages';
 import { cancelForPictures } from './contextPacks';
 import { mergeIntoLastUserMessage, messageOf, type StepResult, type Turn } from './turn';

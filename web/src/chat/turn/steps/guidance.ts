@@ -6,7 +6,7 @@ import {
   injectMainModelSearchToolsGuidance,
   type ChatMessage as ToolChatMessage,
 } from '@/search/webToolGuidance';
-import type { ModelMessage } from '@/channel/kivChatRequest';
+import type { ModelMessage } from '@/channel';
 import { mergeIntoLastUserMessage, type StepResult, type Turn } from './turn';
 
 /** Step: the research focus, before any other context. */

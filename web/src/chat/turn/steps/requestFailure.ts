@@ -15,7 +15,7 @@ import {
   guardBlockTitle,
   guardLogLine,
 } from '../../guard/contentGuard';
-import { KivStreamEmptyError } from '@/channel/kivStreamReaders';
+import { KivStreamEmptyError } from '@/channel';
 import { MainModelToolPreviewEditMessageError } from '@/search/toolLoop';
 import { errorReply, hasUsablePartialText, markTimedOut, markTruncated } from '../replyRepair';
 import {

@@ -1,8 +1,7 @@
 // The model request and its stream: one request with the history, or the tool rounds when the
 // model has tools; every phase, status and delta resets the idle watchdog; the growing reply
 // (with the sources gathered so far) goes to the screen and the writer.
-import type { JsonValue } from '@/channel/kivEnvelope';
-import type { ModelMessage } from '@/channel/kivChatRequest';
+import type { JsonValue, ModelMessage } from '@/channel';
 import { withSourceCatalog } from '../../reply/assistantMeta';
 import { runWithIdleTimeout } from '../streamWatchdog';
 import { default_tool_choice, run_tool_loop, type FunctionTool } from '@/search/toolLoop';

@@ -7,7 +7,7 @@ import {
   type ChatMessage as ToolChatMessage,
 } from '@/search/webToolGuidance';
 import type { SearchHit } from '@/search/searchHits';
-import type { ModelMessage } from '@/channel/kivChatRequest';
+import type { ModelMessage } from '@/channel';
 import type { EngineVerification } from '../../reply/replyTrust';
 import type { TurnAttachment } from '../../turnContextSources';
 import type { ChatMessage } from '../chatStore';
