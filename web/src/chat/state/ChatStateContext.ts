@@ -2,8 +2,8 @@
 // `useChatActions()` for what they do; both come from the nearest chat provider.
 import { createContext, useContext } from 'react';
 import { useStore } from 'zustand';
-import type { ChatContextValue } from '../ChatContext';
-import type { ChatState, ChatStateApi } from './chatState';
+import type { ChatContextValue } from '../chatTypes';
+import type { ChatState, ChatStateApi } from './chatStateTypes';
 
 type FunctionKeys<T> = {
   [K in keyof T]-?: NonNullable<T[K]> extends (...args: never[]) => unknown ? K : never;

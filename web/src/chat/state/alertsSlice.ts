@@ -1,15 +1,7 @@
 // The chat screen's alerts: shown in order, each dismissed on its own.
-import type { ChatAlert } from '../ChatContext';
-import type { ChatSliceCreator } from './chatState';
+import type { ChatAlert } from '../chatTypes';
+import type { ChatSliceCreator, AlertsSlice } from './chatStateTypes';
 import { useChatState } from './ChatStateContext';
-
-export interface AlertsSlice {
-  alerts: ChatAlert[];
-  /** The id the next alert gets; ids are never reused while the chat screen lives. */
-  nextAlertId: number;
-  pushAlert: (title: string, body?: string) => void;
-  dropAlert: (id: number) => void;
-}
 
 export const createAlertsSlice: ChatSliceCreator<AlertsSlice> = (set) => ({
   alerts: [],

@@ -4,31 +4,19 @@
 // queue) does not render it again. One store per chat provider, so two providers never share
 // state. Operations (send, select, rename…) are not kept here: views reach them through
 // `useChatActions`, which forwards to the provider's current handlers.
-import { createStore, type StoreApi } from 'zustand/vanilla';
-import { createAlertsSlice, type AlertsSlice } from './alertsSlice';
-import { createComposerSlice, type ComposerSlice } from './composerSlice';
-import { createConversationsSlice, type ConversationsSlice } from './conversationsSlice';
-import { createModelsSlice, type ModelsSlice } from './modelsSlice';
-import { createNoticesSlice, type NoticesSlice } from './noticesSlice';
-import { createRunSlice, type RunSlice } from './runSlice';
-import { createSheetsSlice, type SheetsSlice } from './sheetsSlice';
-import { createStorageSlice, type StorageSlice } from './storageSlice';
+import { createStore } from 'zustand/vanilla';
+import type { ChatState, ChatStateApi } from './chatStateTypes';
 
-export type ChatState = AlertsSlice &
-  RunSlice &
-  ConversationsSlice &
-  ComposerSlice &
-  SheetsSlice &
-  ModelsSlice &
-  NoticesSlice &
-  StorageSlice;
+import { createAlertsSlice } from './alertsSlice';
+import { createComposerSlice } from './composerSlice';
+import { createConversationsSlice } from './conversationsSlice';
+import { createModelsSlice } from './modelsSlice';
+import { createNoticesSlice } from './noticesSlice';
+import { createRunSlice } from './runSlice';
+import { createSheetsSlice } from './sheetsSlice';
+import { createStorageSlice } from './storageSlice';
 
-export type ChatStateApi = StoreApi<ChatState>;
-
-export type ChatSliceCreator<Slice> = (
-  set: ChatStateApi['setState'],
-  get: ChatStateApi['getState'],
-) => Slice;
+export type { ChatSliceCreator, ChatState, ChatStateApi } from './chatStateTypes';
 
 export function createChatState(): ChatStateApi {
   return createStore<ChatState>()((set, get) => ({

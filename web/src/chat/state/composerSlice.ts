@@ -1,15 +1,8 @@
 // What the composer shows besides its own text: the skill attached to the next send and the
 // notice of a send kept because the local model server could not be reached.
 import type { PendingSkill } from '../turn/turnTypes';
-import type { ChatSliceCreator } from './chatState';
+import type { ChatSliceCreator, ComposerSlice } from './chatStateTypes';
 import { useChatState } from './ChatStateContext';
-
-export interface ComposerSlice {
-  pendingSkill: PendingSkill | null;
-  localInferenceUnavailableNotice: boolean;
-  putPendingSkill: (skill: PendingSkill | null) => void;
-  putLocalInferenceUnavailableNotice: (shown: boolean) => void;
-}
 
 export const createComposerSlice: ChatSliceCreator<ComposerSlice> = (set) => ({
   pendingSkill: null,

@@ -1,23 +1,8 @@
 // The chat list and the open chat: which chat is open, the provider's own list (when no page
 // chat storage keeps one), the folder a new chat goes to, and the open chat's search switches.
-import type { ChatSummary, SearchExperience } from '@/store/chatStore';
-import type { ChatSliceCreator } from './chatState';
+import type { SearchExperience } from '@/store/chatStore';
+import type { ChatSliceCreator, ConversationsSlice } from './chatStateTypes';
 import { useChatState } from './ChatStateContext';
-
-export interface SearchSwitches {
-  threadSearchExperience: SearchExperience;
-  threadSearchEnabled: boolean;
-}
-
-export interface ConversationsSlice extends SearchSwitches {
-  activeId: string | null;
-  summaries: ChatSummary[];
-  newChatTargetCategoryPath: string[] | null;
-  putActiveId: (id: string | null) => void;
-  putSummaries: (list: ChatSummary[]) => void;
-  putNewChatTargetCategoryPath: (path: string[] | null) => void;
-  putSearchSwitches: (switches: Partial<SearchSwitches>) => void;
-}
 
 export const createConversationsSlice: ChatSliceCreator<ConversationsSlice> = (set) => ({
   activeId: null,

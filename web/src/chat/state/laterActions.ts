@@ -1,6 +1,6 @@
 // The chat screen's operations whose code comes after the first screen (ops/chatOperations): each
 // hands its call to that script, at once once it is there.
-import type { ChatContextValue } from '../ChatContext';
+import type { ChatContextValue } from '../chatTypes';
 import type { Operate } from './useSendPath';
 
 type LaterAction =

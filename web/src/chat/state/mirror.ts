@@ -2,7 +2,7 @@
 // gateway's configuration) are mirrored into it: before the first children render, then after
 // each render that changed one of them.
 import { useLayoutEffect, useRef } from 'react';
-import type { ChatState, ChatStateApi } from './chatState';
+import type { ChatState, ChatStateApi } from './chatStateTypes';
 
 function changedFields(state: ChatState, fields: Partial<ChatState>): Partial<ChatState> {
   const now = state as unknown as Record<string, unknown>;

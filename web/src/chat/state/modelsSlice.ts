@@ -2,24 +2,9 @@
 // model lists and choices, the local server's availability, the gateway's configuration and the
 // agent-team suggestion switch. The provider computes them (from the models holder, settings and
 // the gateway) and mirrors them here.
-import type { ServerConfig } from '@/gateway/serverConfig';
-import type { ChatModelsView, LocalInferenceAvailability } from '../ChatContext';
-import type { ChatSliceCreator } from './chatState';
+import type { ChatModelsView } from '../chatTypes';
+import type { ChatSliceCreator, ModelsSlice } from './chatStateTypes';
 import { useChatState } from './ChatStateContext';
-
-export interface ModelsView {
-  chatModels: ChatModelsView;
-  confidentialModeEnabled: boolean;
-  localInferenceAvailable: boolean;
-  localInferenceAvailability: LocalInferenceAvailability;
-  chatApiError: string | null;
-  remoteAppConfig: ServerConfig | null;
-  arbelloEnabled: boolean;
-  agentTeamsAutoSuggestEnabled: boolean;
-  authAccountTier: string | null;
-}
-
-export type ModelsSlice = ModelsView;
 
 const NO_MODELS: ChatModelsView = {
   mode: 'confidential',

@@ -1,13 +1,6 @@
 // The composer's notices that the provider derives: the first unmet step of a confidential
 // send and the open chat's count of replies stopped for repetition.
-import type { HostedSetupGuidance } from '../hostedSetupGuidance';
-import type { ChatSliceCreator } from './chatState';
-
-export interface NoticesSlice {
-  hostedSetupGuidance: HostedSetupGuidance | null;
-  activeThreadCollapseCount: number;
-  threadQualityBannerDismissed: boolean;
-}
+import type { ChatSliceCreator, NoticesSlice } from './chatStateTypes';
 
 export const createNoticesSlice: ChatSliceCreator<NoticesSlice> = () => ({
   hostedSetupGuidance: null,

@@ -1,24 +1,8 @@
 // The turn in flight as the screen shows it: whether a send runs, its status line, the sends
 // waiting behind it and the reply being written. The turn runner publishes into it.
 import { useShallow } from 'zustand/react/shallow';
-import type { QueueEntryView } from '../turn/turnTypes';
-import type { ChatSliceCreator } from './chatState';
+import type { ChatSliceCreator, RunView, RunSlice } from './chatStateTypes';
 import { useChatState } from './ChatStateContext';
-
-export interface RunView {
-  isSending: boolean;
-  sendStatus: string | null;
-  queuedUserMessages: QueueEntryView[];
-  streamingChatId: string | null;
-  streamingAssistantMessageId: string | null;
-}
-
-export interface RunSlice extends RunView {
-  publishSending: (sending: boolean) => void;
-  publishStatus: (text: string | null) => void;
-  publishQueue: (queue: QueueEntryView[]) => void;
-  publishStreaming: (chatId: string | null, assistantMessageId: string | null) => void;
-}
 
 export const createRunSlice: ChatSliceCreator<RunSlice> = (set) => ({
   isSending: false,

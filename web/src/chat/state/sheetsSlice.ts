@@ -1,19 +1,9 @@
 // The sheets the chat screen opens over itself: help (a quick look or a question to answer)
 // and skills (optionally seeded with a draft made from a chat turn).
 import type { SkillsSheetSeed } from '@/skills/SkillsSheet';
-import type { HelpSheetMode, HelpSheetRequest } from '../ChatContext';
-import type { ChatSliceCreator } from './chatState';
+import type { HelpSheetRequest } from '../chatTypes';
+import type { ChatSliceCreator, SheetsSlice } from './chatStateTypes';
 import { useChatState } from './ChatStateContext';
-
-export interface SheetsSlice {
-  helpSheet: HelpSheetRequest;
-  skillsSheetOpen: boolean;
-  skillsSheetSeed: SkillsSheetSeed | null;
-  requestHelpSheet: (options: { mode: HelpSheetMode; question?: string }) => void;
-  putHelpSheetOpen: (open: boolean) => void;
-  putSkillsSheetOpen: (open: boolean) => void;
-  putSkillsSheetSeed: (seed: SkillsSheetSeed | null) => void;
-}
 
 export const createSheetsSlice: ChatSliceCreator<SheetsSlice> = (set) => ({
   helpSheet: { open: false, mode: 'quick', question: '', seq: 0 },

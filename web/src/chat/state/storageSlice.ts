@@ -1,19 +1,10 @@
 // Where chats live, as the screen shows it: the platform, the chat store and its folder gate,
 // and the open chat's transcript (an external store of its own that changes every streamed
 // frame; this field never changes, so reading it renders nothing again).
-import type { ChatStore, StorageGate } from '@/store/chatStore';
+import type { StorageGate } from '@/store/chatStore';
 import { createTranscriptStore, type TranscriptStore } from '../transcriptStore';
-import type { ChatSliceCreator } from './chatState';
+import type { ChatSliceCreator, StorageSlice } from './chatStateTypes';
 import { useChatState } from './ChatStateContext';
-
-export interface StorageSlice {
-  isDesktop: boolean;
-  isNativeMobile: boolean;
-  chatStorage: ChatStore | null;
-  desktopStorageGate: StorageGate;
-  desktopChatDataPath: string | null;
-  transcript: TranscriptStore;
-}
 
 export const createStorageSlice: ChatSliceCreator<StorageSlice> = () => ({
   isDesktop: false,
