@@ -142,11 +142,11 @@ export function firstScreenCatalogue(options: FirstScreenCatalogueOptions): Plug
       if (file === firstScreenModule)
         return `export const firstScreenEnglish = JSON.parse("${FIRST_SCREEN_TEXTS}");\nexport const firstScreenEnglishIsWhole = false;\n`;
       if (file === restModule)
-        return `import { addRestOfEnglish, whenPageLocaleLoaded } from './i18n';\naddRestOfEnglish(JSON.parse("${REST_TEXTS}"));\nawait whenPageLocaleLoaded();\n`;
+        return `import { addRestOfEnglish, whenPageLocaleLoaded } from './restOfTexts';\naddRestOfEnglish(JSON.parse("${REST_TEXTS}"));\nawait whenPageLocaleLoaded();\n`;
       if (file === chinese?.firstScreenModule)
         return `export const firstScreenChinese = JSON.parse("${CHINESE_FIRST_SCREEN_TEXTS}");\nexport const firstScreenChineseIsWhole = false;\n`;
       if (file === chinese?.restModule)
-        return `import { addRestOfChinese } from './i18n';\naddRestOfChinese(JSON.parse("${CHINESE_REST_TEXTS}"));\n`;
+        return `import { addRestOfChinese } from './restOfTexts';\naddRestOfChinese(JSON.parse("${CHINESE_REST_TEXTS}"));\n`;
       return null;
     },
     renderChunk(code, chunk, _options, meta) {

@@ -4,6 +4,7 @@
 import { loadOnFirstUse } from '@/kit/sharedFunctions';
 import type { TranslationKey } from './en';
 import { firstScreenEnglish, firstScreenEnglishIsWhole } from './englishFirstScreen';
+import { receiveRestOfTexts } from './restOfTexts';
 
 export type AppLocale = 'en' | 'zh-CN';
 export type LocalePreference = 'auto' | AppLocale;
@@ -129,6 +130,8 @@ export function whenPageLocaleLoaded(): Promise<void> {
   const locale = pageLocale ?? resolveLocale();
   return isLocaleLoaded(locale) ? Promise.resolve() : loadLocale(locale).catch(() => undefined);
 }
+
+receiveRestOfTexts({ addRestOfEnglish, addRestOfChinese, whenPageLocaleLoaded });
 
 export const outputNoticeKeys = {
   length: 'chat.output.limitNotice',

@@ -1,7 +1,7 @@
 // Waiting for the authorization server to send the browser back: through the host's loopback
 // listener on the desktop, an app link on mobile, the callback page on the web.
 import { invoke } from '@/shell/hostBridge';
-import { MCP_PENDING_CALLBACK_KEY, parseMcpOAuthCallback } from './mcpOAuthCallback';
+import { MCP_PENDING_CALLBACK_KEY, parseMcpOAuthCallback } from './mcpOAuthAddress';
 import { McpError, type McpPlatform } from './mcpServerConfig';
 
 export const MCP_OAUTH_WAIT_MS = 180_000;

@@ -18,7 +18,7 @@ import {
   refreshMcpAccessToken,
   registerOAuthClient,
 } from './mcpOAuth';
-import { parseMcpOAuthCallback } from './mcpOAuthCallback';
+import { parseMcpOAuthCallback } from './mcpOAuthAddress';
 import type { OAuthCode } from './mcpOAuthWait';
 import type { McpToolEntry } from './mcpRpc';
 import type { McpSecretVault, McpServerSecrets } from './mcpSecrets';

@@ -1,7 +1,7 @@
 // The platform-binaries list shipped inside the page. It is never signed, so it can only stand in
 // where unsigned lists are accepted; a build that requires signatures reports it as the source
 // that was left ("platform_manifest_signature_unverified_bundled").
-import type { PlatformBinariesManifest, ReleaseEntry } from './platformBinaries';
+import type { PlatformBinariesManifest, ReleaseEntry } from './platformBinariesManifest';
 
 const POLICY = 'quorvel-cpu-tee-prod-v1';
 const RELEASES = 'https://github.com/Harnova-AI/quorvel-platform/releases/tag';

@@ -6,19 +6,11 @@
 // digest of an SNP quote, in the canonical form the golden digests use.
 import { describeInvokeError, invoke } from '@/shell/hostBridge';
 import { isDesktopShell } from '@/shell/platform';
+import type { SnpCollateralResult } from './snpCollateralResult';
 import { decodeSnpQuoteWrapper } from './snpQuoteWrapper';
 import { bytesToHex, decodeBase64Lenient, sha256, utf8 } from './trustBytes';
 
-export interface SnpCollateralResult {
-  ok: boolean;
-  productName: string;
-  launchMeasurementHex: string;
-  reportDataHex: string;
-  chipIdHex: string;
-  policyDebug: boolean;
-  guestSvn: number;
-  error: string | null;
-}
+export type { SnpCollateralResult } from './snpCollateralResult';
 
 export type LocalSnpVerdict =
   | {

@@ -4,6 +4,11 @@
 import { hostSettings } from '@/shell/hostSettings';
 import { isDesktopShell, isNativeMobile } from '@/shell/platform';
 import { EMBEDDED_PLATFORM_BINARIES } from './embeddedPlatformBinaries';
+import type {
+  ComponentLists,
+  PlatformBinariesManifest,
+  ReleaseEntry,
+} from './platformBinariesManifest';
 import { evidenceMaxAge, setEvidenceMaxAgeOverride } from './storedEngineTrust';
 import { pruneVerifiedTrustByAge, pruneVerifiedTrustByAllowlist } from './storedTrustPruning';
 import type { EnginePolicy } from './epochEvidence';
@@ -18,47 +23,14 @@ import {
 } from './trustBytes';
 import { gatewayHeaders, isTrustNetworkError, normalisedV1Base, trustRequest } from './trustHttp';
 
+export type { PlatformBinariesManifest, ReleaseEntry } from './platformBinariesManifest';
+
 export const PLATFORM_BINARIES_SCHEMA = 'quorvel-platform-binaries/v1';
 export const PLATFORM_BINARIES_KEY_ID = 'platform-binaries-v1';
 export const PLATFORM_BINARIES_EPOCH_FLOOR_KEY = 'quorvel.platformBinariesEpochFloor.v1';
 export const DEFAULT_RETIRED_GATEWAY_GRACE_DAYS = 30;
 const FETCH_TIMEOUT_MS = 20_000;
 const DAY_MS = 86_400_000;
-
-export interface ReleaseEntry {
-  version?: string;
-  binarySha256?: string;
-  releaseUrl?: string;
-  attestationPolicyId?: string;
-  notes?: string;
-  vllmBinarySha256?: string;
-  vllmVersion?: string;
-  vllmReleaseUrl?: string;
-  kivVersion?: string;
-  kivGitSha?: string;
-  kivReleaseUrl?: string;
-  brantelReleaseUrl?: string;
-  goldenVersion?: string;
-  goldenVersions?: string[];
-  retiredAt?: string;
-}
-
-interface ComponentLists {
-  active?: ReleaseEntry[];
-  retired?: ReleaseEntry[];
-}
-
-export interface PlatformBinariesManifest {
-  schema: string;
-  keyId?: string;
-  epoch?: number;
-  publishedAt?: string;
-  retiredGracePeriodDays?: number;
-  repository?: string;
-  manifestUrl?: string;
-  components: { gateway: ComponentLists; engine: ComponentLists };
-  maxEvidenceAgeMs?: number;
-}
 
 export interface LoadedPlatformManifest {
   manifest: PlatformBinariesManifest;

@@ -27,7 +27,6 @@ import {
   effectiveEngineId,
   engineChatModels,
   filterChatModels,
-  type EngineModels,
   type LocalModelEntry,
   type ModelChoiceState,
   type ModelFilter,
@@ -36,7 +35,10 @@ import {
   isSessionRefusal,
   OPTION_SEPARATOR as SEPARATOR,
   storedChatModelsSnapshot,
-} from './deferredChatModels';
+  type ChatModelsSnapshot,
+  type EngineWithCatalog,
+  type ModelOption,
+} from './chatModelsSnapshot';
 import { fetchHostedModelCatalog } from './hostedModelCatalog';
 import {
   effectiveTaskModel as configuredTaskModel,
@@ -52,6 +54,8 @@ import { buildLocalModelCatalog } from './visionSupport';
 import { checkChatApiConfig, type ChatApiConfigCheck } from '@/settings/chatApiAddress';
 
 /** Shown when the gateway session is gone and the model lists cannot be loaded. */
+export type { ChatModelsSnapshot, EngineWithCatalog, ModelOption } from './chatModelsSnapshot';
+
 export const SESSION_EXPIRED_TEXT =
   'Your session expired or is missing a chat API URL. Sign in again to load KIV engines from the gateway.';
 
@@ -68,40 +72,6 @@ export interface ChatModelsConfig {
   taskModel?: string;
   guardModel?: string;
   embedModel?: string;
-}
-
-export interface EngineWithCatalog extends EngineModels {
-  catalog?: ModelCatalog;
-}
-
-export interface ChatModelsSnapshot {
-  mode: ChatMode;
-  localEndpoints: LocalEndpoint[];
-  chosenLocalEndpointId: string | null;
-  /** A local model server answers (local inference is possible). */
-  localAvailable: boolean;
-  localBaseUrl: string | null;
-  models: string[];
-  /** The listed models that may run model tasks (guard and embedding models left out). */
-  taskModels: string[];
-  /** The task model the user chose for the current mode, or null for the automatic one. */
-  chosenTaskModel: string | null;
-  modelProvider: string;
-  modelCatalog: ModelCatalog;
-  localEntries: LocalModelEntry[];
-  engines: EngineWithCatalog[];
-  chosenEngineId: string | null;
-  chosenModel: string | null;
-  error: string | null;
-  loading: boolean;
-}
-
-export interface ModelOption {
-  value: string;
-  label: string;
-  model: string;
-  engineId?: string;
-  endpointId?: string;
 }
 
 export interface ChatModelsDeps {

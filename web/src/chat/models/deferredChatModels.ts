@@ -5,61 +5,27 @@
 // calls made before it arrives reach it in the order they were made, and whatever reads the
 // lists for a turn waits for it (`load`). Until then every answer is the one `ChatModels` gives
 // with no list yet.
-import { ChatUnauthorizedError } from '@/auth/session';
 import { firstUseModule, type FirstUseModule } from '@/kit/firstUseComponent';
 import { whenPageIdle } from '@/kit/pageIdle';
 import { translate } from '@/locales/i18n';
 import { confidentialTrustState } from '@/trust/confidentialTrustState';
-import type { ChatModels, ChatModelsSnapshot, EngineWithCatalog, ModelOption } from './chatModels';
+import type { ChatModels } from './chatModels';
 import {
-  effectiveTaskModel as configuredTaskModel,
-  readChatModelChoices,
-  readChosenLocalEndpointId,
-  readTaskModelChoices,
-  type ChatMode,
-} from './storedModelChoice';
+  OPTION_SEPARATOR,
+  storedChatModelsSnapshot,
+  type ChatModelsSnapshot,
+  type EngineWithCatalog,
+  type ModelOption,
+} from './chatModelsSnapshot';
+import { effectiveTaskModel as configuredTaskModel, type ChatMode } from './storedModelChoice';
+
+export { isSessionRefusal, OPTION_SEPARATOR, storedChatModelsSnapshot } from './chatModelsSnapshot';
 
 export type ChatModelsCode = typeof import('./chatModels');
 
 export const chatModelsCode = firstUseModule<ChatModelsCode>(() => import('./chatModels'));
 
 export type ChatModelsOptions = ConstructorParameters<ChatModelsCode['ChatModels']>[0];
-
-/** Between an option's engine or server and its model in the picker's values. */
-export const OPTION_SEPARATOR = '\u0000';
-
-/** A refusal of the gateway session (never a local model server's answer). */
-export function isSessionRefusal(error: unknown): boolean {
-  return (
-    error instanceof ChatUnauthorizedError ||
-    (error instanceof Error && error.name === 'ChatUnauthorizedError')
-  );
-}
-
-/** The models of `mode` before any list has arrived: the choices kept for it. */
-export function storedChatModelsSnapshot(
-  mode: ChatMode,
-  chosenEngineId: string | null,
-): ChatModelsSnapshot {
-  return {
-    mode,
-    localEndpoints: [],
-    chosenLocalEndpointId: readChosenLocalEndpointId(),
-    localAvailable: false,
-    localBaseUrl: null,
-    models: [],
-    taskModels: [],
-    chosenTaskModel: readTaskModelChoices()[mode] ?? null,
-    modelProvider: mode === 'confidential' ? 'quorvel' : 'local',
-    modelCatalog: [],
-    localEntries: [],
-    engines: [],
-    chosenEngineId,
-    chosenModel: readChatModelChoices()[mode] ?? null,
-    error: null,
-    loading: false,
-  };
-}
 
 type Waiting = (models: ChatModels) => void;
 

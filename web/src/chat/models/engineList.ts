@@ -1,7 +1,13 @@
 // The gateway's engine list as the chat reads it: the healthy engines, each with its models and
 // the capability catalog its entry carries.
-import type { ConfidentialEngine } from '../turn/confidentialEngine';
-import { parseModelCatalog } from './modelCatalog';
+import { parseModelCatalog, type ModelCatalog } from './modelCatalog';
+
+export interface ConfidentialEngine {
+  engineId: string;
+  models: string[];
+  /** The engine's own capability catalog, when its list entry carries one. */
+  catalog?: ModelCatalog;
+}
 
 interface RawEngine {
   engine_id?: unknown;

@@ -7,16 +7,11 @@ import { fetchConfidentialEngines } from '@/trust/confidentialEngines';
 import { TrustChecksUnavailableError } from '@/trust/loadTrustChecks';
 import { firstUseModule } from '@/kit/firstUseComponent';
 import { engineTrustGate } from '@/channel/engineTrustSeam';
-import type { ModelCatalog } from '../models/modelCatalog';
+import type { ConfidentialEngine } from '../models/engineList';
 import { engineVerificationOf } from '../engineVerification';
 import type { TrustStepResult } from './chatTurnRunner';
 
-export interface ConfidentialEngine {
-  engineId: string;
-  models: string[];
-  /** The engine's own capability catalog, when its list entry carries one. */
-  catalog?: ModelCatalog;
-}
+export type { ConfidentialEngine } from '../models/engineList';
 
 /** The engine the chat's models chose, else the first offered one (also when the chosen one is gone). */
 export function chosenOrFirstEngine(

@@ -16,7 +16,7 @@ import { CodeBlock } from './CodeBlock';
 import { splitGrowingMarkdown, type GrowingBlocks } from './markdownBlocks';
 import { renderMarkdown } from './markdownProcessor';
 import { prepareMarkdown } from './prepareMarkdown';
-import type { MarkdownViewProps } from './SafeMarkdown';
+import type { MarkdownViewProps } from './markdownViewProps';
 
 function ExternalLink({ href, children }: ComponentProps<'a'>) {
   const target = href ?? '';

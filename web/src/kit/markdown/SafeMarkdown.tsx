@@ -2,12 +2,9 @@
 // use, outside the first screen's script; until then the text shows as it is.
 import { lazy, Suspense } from 'react';
 import { mergeClassNames } from '@/kit/mergeClassNames';
+import type { MarkdownViewProps } from './markdownViewProps';
 
-export interface MarkdownViewProps {
-  text: string;
-  /** The text is still growing: only its last block re-renders on each change. */
-  streaming?: boolean;
-}
+export type { MarkdownViewProps } from './markdownViewProps';
 
 const loadRenderer = () => import('./MarkdownRenderer');
 const MarkdownRenderer = lazy(loadRenderer);

@@ -2,28 +2,11 @@
 // touch scroll that closes the keyboard, and the viewport sync, whose code (visualViewportSync)
 // loads only where a keyboard can cover the frame: the mobile app or a narrow layout.
 import { firstUseModule } from '@/kit/firstUseComponent';
-import { isNativeMobile, nativePlatformName } from '@/shell/platform';
-import { NARROW_LAYOUT_QUERY } from '../useMediaQuery';
+import { isNarrowWindow } from './viewportRoot';
+
+export { isNarrowWindow, markNativeMobileRoot } from './viewportRoot';
 
 export const TOUCH_SCROLL_WINDOW_MS = 450;
-
-/** The layout is the narrow one, where an on-screen keyboard may cover the frame. */
-export function isNarrowWindow(win: Window): boolean {
-  try {
-    return win.matchMedia(NARROW_LAYOUT_QUERY).matches;
-  } catch {
-    return false;
-  }
-}
-
-export function markNativeMobileRoot(doc: Document, height: number, platform?: string): void {
-  const root = doc.documentElement;
-  root.setAttribute('data-capacitor-native', '');
-  const name = platform ?? (isNativeMobile() ? nativePlatformName() : '');
-  if (name === 'ios') root.setAttribute('data-capacitor-ios', '');
-  else root.removeAttribute('data-capacitor-ios');
-  if (height > 0) root.style.setProperty('--app-lvh', `${Math.round(height)}px`);
-}
 
 /** The viewport sync's code, loaded where it is needed. */
 export const visualViewportSyncCode = firstUseModule(() => import('./visualViewportSync'));

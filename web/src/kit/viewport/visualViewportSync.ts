@@ -4,7 +4,7 @@
 // it; viewportKeyboard loads it then.
 import { isNativeMobile } from '@/shell/platform';
 import { NARROW_LAYOUT_QUERY } from '../useMediaQuery';
-import { isNarrowWindow, markNativeMobileRoot } from './viewportKeyboard';
+import { isNarrowWindow, markNativeMobileRoot } from './viewportRoot';
 
 export interface ViewportMeasurement {
   heightPx: number;

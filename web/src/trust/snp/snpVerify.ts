@@ -2,7 +2,7 @@
 // the attestation library: the report parse and the guest-policy rules run in the library's own
 // code (WebAssembly); the certificate chain ARK -> ASK -> VCEK (RSA-PSS) and the report's ECDSA
 // P-384 / SHA-384 signature are checked with the browser's Web Crypto instead of OpenSSL.
-import type { SnpCollateralResult } from '../localSnpVerify';
+import type { SnpCollateralResult } from '../snpCollateralResult';
 import { decodeBase64Lenient } from '../trustBytes';
 import type { SnpProductName, SnpReportModule } from './snpReportModule';
 import {
