@@ -1,7 +1,7 @@
 // The scheduled re-verification over a long day, against the local development gateway: the
 // records are aged as a window left open for 19.5 hours finds them, and timers are fake.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setKivRequestSession } from '@/chat/kivRequestSession';
+import { setKivRequestSession } from '@/channel/kivRequestSession';
 import {
   confidentialTrustState,
   ensureEngineTrustForSend,
