@@ -11,15 +11,15 @@ export interface RestOfTextsReceiver {
 let receiver: RestOfTextsReceiver | null = null;
 const waiting: ((receiver: RestOfTextsReceiver) => void)[] = [];
 
-function withReceiver(use: (receiver: RestOfTextsReceiver) => void): void {
-  if (receiver) use(receiver);
-  else waiting.push(use);
+function withReceiver(hand: (receiver: RestOfTextsReceiver) => void): void {
+  if (receiver) hand(receiver);
+  else waiting.push(hand);
 }
 
 /** Called once by the locale machinery as it starts. */
 export function receiveRestOfTexts(machinery: RestOfTextsReceiver): void {
   receiver = machinery;
-  for (const use of waiting.splice(0)) use(machinery);
+  for (const hand of waiting.splice(0)) hand(machinery);
 }
 
 /** Called by the script with the rest of the English texts when it runs. */
