@@ -4,7 +4,7 @@
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setKivRequestSession } from '@/chat/kivRequestSession';
+import { setKivRequestSession } from '@/channel/kivRequestSession';
 import { fetchConfidentialEngines } from './confidentialEngines';
 import { runEngineChallenge } from './engineChallenge';
 import { fetchEngineTrustBundle, resetEngineTrustBundleCache } from './engineTrustBundle';
