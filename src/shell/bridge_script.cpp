@@ -28,17 +28,27 @@ std::string_view bridge_script() {
   }
   function recentCalls() { return recent.map((c) => ({ ...c })); }
 
+  // JSON.stringify writes a lone surrogate as a \udXXX escape, which no UTF-8 reader
+  // accepts; paired surrogates come out as the characters themselves. Each escape is
+  // matched whole, so an escaped backslash followed by the letters "ud800" stays as it is,
+  // and a lone surrogate becomes U+FFFD, as a UTF-8 decoder would make of it.
+  function wellFormed(json) {
+    if (json.indexOf('\\u') < 0) return json;
+    return json.replace(/\\(?:ud[89a-f][0-9a-f]{2}|[^])/g,
+      (escape) => (escape.length === 6 ? '\\ufffd' : escape));
+  }
+
   // The call as one JSON text, the arguments embedded as they are (no second encoding),
   // so the host parses a large argument once.
   function encodeCall(id, cmd, args) {
-    const head = '{"id":' + id + ',"cmd":' + JSON.stringify(String(cmd));
+    const head = '{"id":' + id + ',"cmd":' + wellFormed(JSON.stringify(String(cmd)));
     if (args instanceof ArrayBuffer) args = new Uint8Array(args);
     if (ArrayBuffer.isView(args)) {
       const bytes = Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
       return head + ',"bytes":' + JSON.stringify(bytes) + '}';
     }
     const text = JSON.stringify(args === undefined ? {} : args);
-    return head + ',"args":' + (text === undefined ? '{}' : text) + '}';
+    return head + ',"args":' + (text === undefined ? '{}' : wellFormed(text)) + '}';
   }
 
   function invoke(cmd, args) {
@@ -49,7 +59,11 @@ std::string_view bridge_script() {
       try { message = encodeCall(id, cmd, args); } catch (e) { reject(String(e && e.message ? e.message : e)); return; }
       pending.set(id, { resolve, reject });
       noteCall(id, cmd);
-      handler.postMessage(message);
+      try { handler.postMessage(message); } catch (e) {
+        pending.delete(id);
+        noteSettled(id, false);
+        reject(String(e && e.message ? e.message : e));
+      }
     });
   }
 

@@ -41,7 +41,7 @@ class Channel {
   Channel(std::uint32_t id, std::shared_ptr<ChannelSink> sink) : id_(id), sink_(std::move(sink)) {}
   std::uint32_t id() const { return id_; }
   void send(const Json& message) const {
-    if (sink_) sink_->send(id_, message.dump());
+    if (sink_) sink_->send(id_, message.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 
  private:

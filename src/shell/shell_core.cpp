@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "shell/page_call.hpp"
+
 namespace quorvel::shell {
 
 ShellCore::ShellCore(std::shared_ptr<const AppContext> context, std::vector<std::unique_ptr<Plugin>> plugins,
@@ -33,7 +35,7 @@ void ShellCore::handle_call(const CallSource& source, std::string command, Paylo
       }
     }
     if (result.ok()) {
-      reply->resolve(result.value().dump());
+      reply->resolve(result.value().dump(-1, ' ', false, Json::error_handler_t::replace));
     } else {
       reply->reject(result.error_message());
     }
@@ -41,6 +43,20 @@ void ShellCore::handle_call(const CallSource& source, std::string command, Paylo
   }
   InvokeRequest request{command, std::move(payload), reply, app_, std::move(channels)};
   if (!handler_ || !handler_(std::move(request))) reply->reject("Command " + command + " not found");
+}
+
+bool ShellCore::handle_page_message(const CallSource& source, std::string_view text,
+                                    const std::function<std::shared_ptr<ReplyHandle>(std::uint64_t)>& reply_for,
+                                    std::shared_ptr<ChannelSink> channels) {
+  auto call = read_page_call(text);
+  if (!call) return false;
+  auto reply = reply_for(call->id);
+  if (!call->error.empty()) {
+    reply->reject(std::move(call->error));
+    return true;
+  }
+  handle_call(source, std::move(call->command), std::move(call->payload), std::move(reply), std::move(channels));
+  return true;
 }
 
 Result<Json> ShellCore::handle_event_command(std::string_view command, const Json& args,
@@ -82,8 +98,13 @@ void ShellCore::emit(const std::string& event, const Json& payload) {
       ++it;
     }
   }
-  const std::string text = Json{{"event", event}, {"payload", payload}}.dump();
+  const std::string text =
+      Json{{"event", event}, {"payload", payload}}.dump(-1, ' ', false, Json::error_handler_t::replace);
   for (auto& [channel, sink] : targets) sink->send(channel, text);
+}
+
+OnceReply::~OnceReply() {
+  if (!done_ && deliver_) deliver_(false, std::string(kUnansweredCallText));
 }
 
 bool OnceReply::answered() const {

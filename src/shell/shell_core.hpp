@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/app_context.hpp"
@@ -16,6 +17,9 @@
 #include "shell/plugin.hpp"
 
 namespace quorvel::shell {
+
+// The error of a call whose reply was released unanswered.
+inline constexpr std::string_view kUnansweredCallText = "the call ended without an answer";
 
 // Where a call comes from.
 struct CallSource {
@@ -31,6 +35,13 @@ class ShellCore {
   // Handles one call; the reply is answered exactly once (now or later).
   void handle_call(const CallSource& source, std::string command, Payload payload,
                    std::shared_ptr<ReplyHandle> reply, std::shared_ptr<ChannelSink> channels);
+
+  // Handles one call message as the bridge script posts it (see page_call.hpp). A message
+  // that cannot be read is answered with the reason; `reply_for` makes the reply of a call
+  // id. Returns false only when the text carries no call id, so there is nobody to answer.
+  bool handle_page_message(const CallSource& source, std::string_view text,
+                           const std::function<std::shared_ptr<ReplyHandle>(std::uint64_t)>& reply_for,
+                           std::shared_ptr<ChannelSink> channels);
 
   // Sends `payload` to every page callback subscribed to `event` ("plugin:event|listen"
   // with {event, handler: channel id}). Thread-safe.
@@ -58,9 +69,14 @@ class ShellCore {
 };
 
 // Replies that reach the page through a sink which may be gone; answering twice is ignored.
+// A reply released without an answer (a task dropped, a body that broke its contract)
+// answers with an error, so the page's call never waits forever.
 class OnceReply : public ReplyHandle {
  public:
   explicit OnceReply(std::function<void(bool ok, std::string text)> deliver) : deliver_(std::move(deliver)) {}
+  ~OnceReply() override;
+  OnceReply(const OnceReply&) = delete;
+  OnceReply& operator=(const OnceReply&) = delete;
   void resolve(std::string json_text) override { answer(true, std::move(json_text)); }
   void reject(std::string error_text) override { answer(false, std::move(error_text)); }
   bool answered() const;

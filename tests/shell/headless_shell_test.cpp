@@ -63,6 +63,46 @@ TEST(HeadlessShell, RoutesPlatformAndApplicationCommands) {
   EXPECT_EQ(opened.size(), 1u);
 }
 
+TEST(HeadlessShell, EveryCallMessageWithAnIdIsAnswered) {
+  Builder builder;
+  auto bodies = std::make_shared<app::CommandBodies>();
+  bodies->bind("desktop_get_chat_root", [](app::CommandCall& call) -> app::CommandResult {
+    (void)call;
+    // Bytes that are not UTF-8, as a hand-edited file may hold: carried with U+FFFD.
+    return app::Json(std::string("a\xff\xfe b"));
+  });
+  auto runtime = std::make_shared<app::AsyncRuntime>();
+  app::InvokeDispatcher dispatcher(bodies, runtime);
+  builder.invoke_handler([dispatcher](InvokeRequest request) {
+    // A handler that takes a call and lets go of it unanswered.
+    if (request.command == "dropped") return true;
+    return dispatcher(std::move(request));
+  });
+  HeadlessShell shell(builder, test_context(), AppPaths{});
+
+  struct Row {
+    const char* message;
+    bool ok;
+    std::string text;
+  } rows[] = {
+      {R"({"id":1,"cmd":"desktop_get_chat_root","args":{}})", true, "\"a\xEF\xBF\xBD\xEF\xBF\xBD b\""},
+      {R"({"id":2,"cmd":"desktop_get_chat_root","args":{"x":"\ud800"}})", false,
+       "invalid call: the call is not valid JSON text (syntax error while parsing value - invalid string: surrogate "
+       "U+D800..U+DBFF must be followed by U+DC00..U+DFFF)"},
+      {R"({"id":3,"cmd":"dropped","args":{}})", false, std::string(kUnansweredCallText)},
+      {R"({"id":4,"args":{}})", false, "invalid call: missing command name"},
+      {R"({"id":5,"cmd":"nothing","args":{}})", false, "Command nothing not found"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    auto answer = shell.post_message(row.message);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->ok, row.ok);
+    EXPECT_EQ(answer->text, row.text);
+  }
+  EXPECT_FALSE(shell.post_message(R"({"cmd":"desktop_get_chat_root","args":"\ud800"})"));
+}
+
 TEST(HeadlessShell, EventSubscribersReceiveEmittedEventsUntilTheyUnlisten) {
   Builder builder;
   HeadlessShell shell(builder, test_context(), AppPaths{});
@@ -105,6 +145,14 @@ TEST(DocumentPolicy, AllowsOnlyTheChallengeOriginForScriptsAndFrames) {
   EXPECT_EQ(policy.find("frame-src https:;"), std::string::npos);
   EXPECT_EQ(policy.find("frame-src https: "), std::string::npos);
   EXPECT_EQ(policy.find("*"), std::string::npos);
+}
+
+TEST(DocumentPolicy, PicturesComeFromThePageDataAndBlobAddressesOnly) {
+  const std::string policy = config::content_security_policy();
+  EXPECT_NE(policy.find("img-src 'self' data: blob: quorvel://localhost;"), std::string::npos);
+  const auto start = policy.find("img-src");
+  const auto images = policy.substr(start, policy.find(';', start) - start);
+  EXPECT_EQ(images.find("http"), std::string::npos) << images;
 }
 
 TEST(DocumentPolicy, WorkersComeFromThePageOnly) {

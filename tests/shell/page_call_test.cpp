@@ -38,6 +38,37 @@ TEST(PageCall, AnswersWhatItCanAndDropsWhatHasNoId) {
   EXPECT_EQ(read_page_call(R"({"id":1,"cmd":"b","bytes":["x"]})")->error, "invalid call: bytes must be integers");
 }
 
+TEST(PageCall, TextTheReaderRefusesIsAnsweredWhenItsIdCanBeRead) {
+  struct Row {
+    const char* text;
+    std::uint64_t id;
+    const char* reason;
+  } rows[] = {
+      // A lone surrogate escape, as JSON.stringify writes one.
+      {R"({"id":12,"cmd":"desktop_add_chat_message","args":{"content":"a\ud800b"}})", 12, "surrogate U+D800..U+DBFF"},
+      {R"({"id":13,"cmd":"c","args":{"content":"\udc00"}})", 13, "surrogate U+DC00..U+DFFF"},
+      {R"( { "id" : 14 , "cmd":"c","args":{)", 14, "syntax error"},
+      {R"({"id":18446744073709551615,"cmd":"c","args":[)", 18446744073709551615u, "syntax error"},
+  };
+  for (const auto& row : rows) {
+    auto call = read_page_call(row.text);
+    ASSERT_TRUE(call) << row.text;
+    EXPECT_EQ(call->id, row.id);
+    EXPECT_TRUE(call->error.starts_with("invalid call: the call is not valid JSON text (")) << call->error;
+    EXPECT_NE(call->error.find(row.reason), std::string::npos) << call->error;
+    // The page's own text is not echoed back.
+    EXPECT_EQ(call->error.find("last read"), std::string::npos) << call->error;
+  }
+  for (const char* no_id : {R"({"cmd":"c","id":1,"args":"\ud800"})", R"({"id":18446744073709551616,"cmd":"c",)",
+                            R"({"id":1x,"cmd":"c",)", R"({"id":-1,"cmd":"c",)", "{\"id\":"})
+    EXPECT_FALSE(read_page_call(no_id)) << no_id;
+  // A well-formed pair and an escaped backslash before "ud800" are ordinary text.
+  auto pair = read_page_call(R"({"id":2,"cmd":"c","args":{"t":"\ud83d\ude00 \\ud800"}})");
+  ASSERT_TRUE(pair);
+  EXPECT_TRUE(pair->error.empty()) << pair->error;
+  EXPECT_EQ(std::get<Json>(pair->payload)["t"], "\xF0\x9F\x98\x80 \\ud800");
+}
+
 TEST(PageCall, ArgumentsNestedTooDeeplyAreRefusedButStillAnswered) {
   EXPECT_TRUE(read_page_call(nested_args(quorvel::kMaxJsonDepth))->error.empty());
   for (int levels : {quorvel::kMaxJsonDepth + 1, 120000}) {

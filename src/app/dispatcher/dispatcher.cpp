@@ -9,7 +9,9 @@ std::string not_available_text(std::string_view command) {
   return std::string(command) + " is not available in this build";
 }
 
-void run_command(const CommandSpec& spec, const CommandBodies& bodies, shell::InvokeRequest& call) {
+namespace {
+
+void run_command_body(const CommandSpec& spec, const CommandBodies& bodies, shell::InvokeRequest& call) {
   std::map<std::string, ArgValue> args;
   for (const auto& param : spec.params) {
     if (param.kind == ArgKind::app_handle) continue;
@@ -42,9 +44,22 @@ void run_command(const CommandSpec& spec, const CommandBodies& bodies, shell::In
     // exception's text is not forwarded, it may carry request data.
   }
   if (result.ok()) {
-    call.reply->resolve(result.value().dump());
+    // A text that is not valid UTF-8 (a hand-edited chat file, say) is carried with U+FFFD in
+    // place of the bad bytes rather than failing the whole answer.
+    call.reply->resolve(result.value().dump(-1, ' ', false, Json::error_handler_t::replace));
   } else {
     call.reply->reject(result.error_message());
+  }
+}
+
+}  // namespace
+
+void run_command(const CommandSpec& spec, const CommandBodies& bodies, shell::InvokeRequest& call) {
+  try {
+    run_command_body(spec, bodies, call);
+  } catch (const std::exception&) {
+    // Reading an argument or answering must not end a runtime worker, nor leave the call waiting.
+    call.reply->reject("command failed unexpectedly");
   }
 }
 

@@ -77,6 +77,18 @@ HeadlessShell::Answer HeadlessShell::call(const std::string& command, Payload pa
   return future.get();
 }
 
+std::optional<HeadlessShell::Answer> HeadlessShell::post_message(std::string_view text, const CallSource& source) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  const auto reply_for = [promise](std::uint64_t) -> std::shared_ptr<ReplyHandle> {
+    return std::make_shared<OnceReply>([promise](bool ok, std::string answer) {
+      promise->set_value(Answer{ok, std::move(answer)});
+    });
+  };
+  if (!core_->handle_page_message(source, text, reply_for, sink_)) return std::nullopt;
+  return future.get();
+}
+
 std::vector<std::string> HeadlessShell::channel_messages(std::uint32_t channel_id) const { return sink_->get(channel_id); }
 
 void HeadlessShell::wait_for_channel(std::uint32_t channel_id, std::size_t count) const { sink_->wait(channel_id, count); }

@@ -6,7 +6,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/builder.hpp"
@@ -28,6 +30,10 @@ class HeadlessShell {
   };
   // Makes one call as the page would and waits for its answer.
   Answer call(const std::string& command, Payload payload, const CallSource& source = {"main", true});
+
+  // Posts one call message as the window's bridge script would (the text the page sends) and
+  // waits for its answer; std::nullopt when the text carries no call id.
+  std::optional<Answer> post_message(std::string_view text, const CallSource& source = {"main", true});
 
   // Messages a channel received so far, in delivery order (JSON texts).
   std::vector<std::string> channel_messages(std::uint32_t channel_id) const;

@@ -20,7 +20,6 @@
 #include "shell/builder.hpp"
 #include "shell/main_loop_post.hpp"
 #include "shell/outbound_queue.hpp"
-#include "shell/page_call.hpp"
 #include "shell/shell_core.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/webkit/gtk_dialogs.hpp"
@@ -316,22 +315,19 @@ class WebKitShell : public ShellApp {
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self_ptr) {
     auto* self = static_cast<WebKitShell*>(self_ptr);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
+    // The bridge script posts every call as a text; anything else carries no call id.
     if (!jsc_value_is_string(value)) return;
     gchar* text = jsc_value_to_string(value);
-    auto call = read_page_call(text);
+    const std::string message(text != nullptr ? text : "");
     g_free(text);
-    if (!call) return;
-    const std::uint64_t id = call->id;
     std::weak_ptr<OutboundQueue> queue = self->queue_;
-    auto reply = std::make_shared<OnceReply>([queue, id](bool ok, std::string reply_text) {
-      if (auto q = queue.lock()) q->push_reply(id, ok, std::move(reply_text));
-    });
-    if (!call->error.empty()) {
-      reply->reject(std::move(call->error));
-      return;
-    }
+    const auto reply_for = [queue](std::uint64_t id) -> std::shared_ptr<ReplyHandle> {
+      return std::make_shared<OnceReply>([queue, id](bool ok, std::string reply_text) {
+        if (auto q = queue.lock()) q->push_reply(id, ok, std::move(reply_text));
+      });
+    };
     CallSource source{self->label_, self->from_own_page()};
-    self->core_->handle_call(source, std::move(call->command), std::move(call->payload), reply, self->queue_);
+    self->core_->handle_page_message(source, message, reply_for, self->queue_);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
