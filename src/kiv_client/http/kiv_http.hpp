@@ -71,7 +71,9 @@ std::optional<std::string> page_content_type(std::optional<std::string_view> raw
 // ---- POST -----------------------------------------------------------------------
 
 // One POST of `body` with `headers` to `url`. The client follows up to 10 redirects by
-// its ordinary rules, gives the whole exchange 600 s, checks no status and no address.
+// its ordinary rules as long as they stay on the origin of `url` (a redirect to another origin
+// ends with "redirect_blocked": the request's headers and sealed body go to the gateway asked
+// and nowhere else), gives the whole exchange 600 s, checks no status and no address.
 Result<KivHttpPostResponse> kiv_http_post(const KivHttpPostRequest& request);
 
 // ---- Streamed POST --------------------------------------------------------------
@@ -159,5 +161,7 @@ bool is_private_address(std::string_view numeric_address);
 // The next URL of a redirect: Location read as an absolute URL, else relative to
 // `current`; else "redirect_blocked".
 Result<std::string> guard_redirect(std::string_view current, std::string_view location);
+// Whether the redirect from `current` to `location` stays on the same scheme, host and port.
+bool redirect_keeps_origin(std::string_view current, std::string_view location);
 
 }  // namespace quorvel::kiv_client

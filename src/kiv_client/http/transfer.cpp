@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kiv_client/http/curl_handles.hpp"
+#include "kiv_client/http/kiv_http.hpp"
 
 namespace quorvel::kiv_client {
 namespace {
@@ -60,7 +61,14 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     if (status < 200) return total;  // informational, or a proxy's CONNECT answer
     if (s.handlers->client_follows_redirects && status >= 300 && status <= 399 && s.head.location &&
         !s.head.location->empty()) {
-      return total;  // the client follows it
+      // The client follows it, but only on the origin it was asked to talk to.
+      const char* current = nullptr;
+      curl_easy_getinfo(s.easy, CURLINFO_EFFECTIVE_URL, &current);
+      if (current == nullptr || !redirect_keeps_origin(current, *s.head.location)) {
+        s.handler_error = "redirect_blocked";
+        return 0;
+      }
+      return total;
     }
     s.head_seen = true;
     if (s.handlers->on_head) {

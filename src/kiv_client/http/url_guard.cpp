@@ -273,4 +273,29 @@ Result<std::string> guard_redirect(std::string_view current, std::string_view lo
   return make_error("redirect_blocked");
 }
 
+namespace {
+
+// Scheme, host and port (the scheme's default when none is written), lower-cased.
+std::optional<std::string> origin_of(const std::string& url) {
+  CurlUrl parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
+  auto host = url_part(parsed.get(), CURLUPART_HOST);
+  auto port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return lower_ascii(*scheme) + "://" + normalize_guard_host(*host) + ":" + *port;
+}
+
+}  // namespace
+
+bool redirect_keeps_origin(std::string_view current, std::string_view location) {
+  auto next = guard_redirect(current, location);
+  if (!next.ok()) return false;
+  const auto from = origin_of(std::string(current));
+  const auto to = origin_of(next.value());
+  return from && to && *from == *to;
+}
+
 }  // namespace quorvel::kiv_client

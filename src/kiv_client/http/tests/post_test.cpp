@@ -96,6 +96,23 @@ TEST(HttpPost, TemporaryRedirectKeepsMethodAndBody) {
   EXPECT_EQ(echo["body"], "payload");
 }
 
+TEST(HttpPost, RedirectToAnotherOriginIsRefused) {
+  // The same server under another host name: another origin, so the sealed body and the
+  // headers must not go there.
+  const std::string elsewhere = "http://localhost:" + std::to_string(TestServer::instance().port()) + "/echo";
+  for (const char* code : {"302", "307", "308"}) {
+    auto r = kiv_http_post(post_to(std::string("/to?code=") + code + "&url=" + elsewhere, "payload",
+                                   {{"Authorization", "Bearer secret"}}));
+    ASSERT_FALSE(r.ok()) << code;
+    EXPECT_EQ(r.error_message(), "redirect_blocked") << code;
+  }
+  EXPECT_TRUE(redirect_keeps_origin("http://a.example/x", "/y"));
+  EXPECT_TRUE(redirect_keeps_origin("http://a.example/x", "HTTP://A.example:80/y"));
+  EXPECT_FALSE(redirect_keeps_origin("http://a.example/x", "https://a.example/y"));
+  EXPECT_FALSE(redirect_keeps_origin("http://a.example/x", "http://a.example:8080/y"));
+  EXPECT_FALSE(redirect_keeps_origin("http://a.example/x", "//b.example/y"));
+}
+
 struct BadHeaderCase {
   const char* name;
   const char* value;

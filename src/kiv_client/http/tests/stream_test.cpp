@@ -174,6 +174,17 @@ TEST(HttpPostStream, ContentTypeWithForeignByteIsNull) {
   EXPECT_EQ(recorder.events().front(), started(200, nullptr));
 }
 
+TEST(HttpPostStream, RedirectToAnotherOriginIsRefusedBeforeAnythingIsSent) {
+  const std::string elsewhere = "http://localhost:" + std::to_string(TestServer::instance().port()) + "/echo";
+  Recorder recorder;
+  Status st = kiv_http_post_stream(
+      KivHttpPostRequest{TestServer::instance().url("/to?code=307&url=" + elsewhere), {}, "sealed"},
+      fresh_id("redirect"), recorder.sink());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error_message(), "redirect_blocked");
+  EXPECT_TRUE(recorder.events().empty());
+}
+
 TEST(HttpPostStream, BlankRequestIdIsRefusedAndCancelIgnoresIt) {
   Recorder recorder;
   Status st = kiv_http_post_stream(Script{}.request(), " \t\xE3\x80\x80 ", recorder.sink());
