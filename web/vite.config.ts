@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import type { Plugin } from 'vite';
@@ -6,6 +7,7 @@ import {
   applyDocumentPolicySettings,
   DEFAULT_HUMAN_VERIFICATION_ORIGIN,
 } from './src/shell/documentPolicy';
+import { inlineIconLinks } from './src/shell/documentIcons';
 import { en } from './src/locales/en';
 import { zhCN } from './src/locales/zh-CN';
 import { cutMergeClassTable } from './src/kit/mergeClassTablePlugin';
@@ -32,11 +34,24 @@ function documentPolicySettings(): Plugin {
   };
 }
 
+// The built document's icons as data addresses, which its picture policy admits.
+function iconsAsDataAddresses(): Plugin {
+  return {
+    name: 'quorvel-icons-as-data-addresses',
+    apply: 'build',
+    transformIndexHtml: (html) =>
+      inlineIconLinks(html, (file) =>
+        readFileSync(fileURLToPath(new URL(`./public${file}`, import.meta.url))),
+      ),
+  };
+}
+
 export default defineConfig({
   plugins: [
     react(),
     devWithoutDocumentPolicy(),
     documentPolicySettings(),
+    iconsAsDataAddresses(),
     firstScreenCatalogue({
       english: en,
       firstScreenModule: fileURLToPath(

@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { inlineIconLinks } from './documentIcons';
 import { applyDocumentPolicySettings, HUMAN_VERIFICATION_PLACEHOLDER } from './documentPolicy';
 
 const webDir = path.resolve(__dirname, '../..');
@@ -97,6 +98,24 @@ describe('index.html', () => {
     const policy = /content="([^"]+)"/.exec(indexHtml)![1]!;
     const images = policy.split('; ').filter((d) => d.startsWith('img-src '));
     expect(images).toEqual(['img-src data: blob:']);
+  });
+
+  it('carries its icons as data addresses once built, which that policy admits', () => {
+    const built = inlineIconLinks(indexHtml, (file) =>
+      readFileSync(path.join(webDir, 'public', file)),
+    );
+    const icons = [...built.matchAll(/<link rel="icon" href="([^"]+)" type="([^"]+)"/g)];
+    expect(icons.map((m) => m[2])).toEqual(['image/svg+xml', 'image/png', 'image/jpeg']);
+    for (const [, href, type] of icons) expect(href!.startsWith(`data:${type};base64,`)).toBe(true);
+    const svg = icons[0]![1]!.slice('data:image/svg+xml;base64,'.length);
+    expect(atob(svg)).toBe(readFileSync(path.join(webDir, 'public/favicon.svg'), 'latin1'));
+    // An icon of a kind it does not know, or a file it cannot read, stays as it was.
+    expect(inlineIconLinks('<link rel="icon" href="/a.gif"', () => new Uint8Array([1]))).toBe(
+      '<link rel="icon" href="/a.gif"',
+    );
+    expect(inlineIconLinks('<link rel="icon" href="/a.png"', () => null)).toBe(
+      '<link rel="icon" href="/a.png"',
+    );
   });
 
   it('puts exactly the configured https origin into the policy, and refuses anything wider', () => {
