@@ -87,7 +87,8 @@ TEST(HeadlessShell, EveryCallMessageWithAnIdIsAnswered) {
   } rows[] = {
       {R"({"id":1,"cmd":"desktop_get_chat_root","args":{}})", true, "\"a\xEF\xBF\xBD\xEF\xBF\xBD b\""},
       {R"({"id":2,"cmd":"desktop_get_chat_root","args":{"x":"\ud800"}})", false,
-       "invalid call: the call is not valid JSON text (syntax error while parsing value - invalid string: surrogate "
+       "invalid call: the call is not valid JSON text (parse error at line 1, column 58: syntax error while "
+       "parsing value - invalid string: surrogate "
        "U+D800..U+DBFF must be followed by U+DC00..U+DFFF)"},
       {R"({"id":3,"cmd":"dropped","args":{}})", false, std::string(kUnansweredCallText)},
       {R"({"id":4,"args":{}})", false, "invalid call: missing command name"},
