@@ -49,6 +49,12 @@ test('user names, route preview and regions', async () => {
     ['/api/auth/check-username?username=grace', { available: false, reason: 'username_taken' }],
     ['/api/auth/check-username?username=Newbie', { available: true, username: 'newbie' }],
     ['/api/auth/check-username?username=a%20b', { available: false }],
+    // The rule the registration hint states: Chinese names from two characters on.
+    [`/api/auth/check-username?username=${encodeURIComponent('测试用户')}`, { available: true, username: '测试用户' }],
+    [`/api/auth/check-username?username=${encodeURIComponent('测试')}`, { available: true }],
+    [`/api/auth/check-username?username=${encodeURIComponent('测')}`, { available: false }],
+    [`/api/auth/check-username?username=ab`, { available: false }],
+    [`/api/auth/check-username?username=${'a'.repeat(33)}`, { available: false }],
     ['/api/auth/route-preview?country=de', { idp: 'quorvel', region: 'global', registerOnThisOrigin: true }],
   ];
   for (const [path, expected] of table) {

@@ -10,7 +10,7 @@ import {
 import { useTransformedInput } from '@/kit/inputs/useTransformedInput';
 import { mergeClassNames } from '@/kit/mergeClassNames';
 import { useLocale } from '@/locales/LocaleContext';
-import type { TranslationParams } from '@/locales/i18n';
+import type { AppLocale, TranslationParams } from '@/locales/i18n';
 import { checkUsernameAvailability, fetchRoutePreview } from './authClient';
 import type { RoutePreview } from './authTypes';
 import {
@@ -33,17 +33,31 @@ type Availability =
   | { state: 'checking' }
   | { state: 'known'; available: boolean; answer: AvailabilityAnswer };
 
-/** The availability answer in words; a refusal with the gateway's own reason shows that reason. */
+/**
+ * The availability answer in words. A refusal with the gateway's own reason shows that reason in
+ * English, the gateway's language; in another language it shows the rule in that language.
+ */
 export function usernameMessage(
   answer: AvailabilityAnswer,
   t: (key: string, params?: TranslationParams) => string,
+  locale: AppLocale = 'en',
 ): string {
   if (answer.available)
     return t('auth.register.usernameAvailable', { username: answer.username ?? '' });
   const reason = answer.reason ?? '';
   if (reason === 'username_taken') return t('auth.register.usernameTaken');
-  if (reason.startsWith('invalid_username:')) return reason.slice('invalid_username:'.length);
+  if (reason.startsWith('invalid_username:'))
+    return locale === 'en'
+      ? reason.slice('invalid_username:'.length)
+      : t('auth.register.usernameRefused');
   return t('auth.register.usernameUnavailable');
+}
+
+const CHINESE_CHARACTER = /\p{Script=Han}/u;
+
+/** Names are checked from 3 characters on, or from 2 when they hold a Chinese character. */
+export function usernameLongEnough(name: string): boolean {
+  return [...name].length >= (CHINESE_CHARACTER.test(name) ? 2 : 3);
 }
 
 export function UsernameField({
@@ -55,13 +69,13 @@ export function UsernameField({
   onChange: (next: string) => void;
   onAvailabilityChange: (available: boolean | null) => void;
 }) {
-  const { t } = useLocale();
+  const { t, locale } = useLocale();
   const [status, setStatus] = useState<Availability>({ state: 'idle' });
   const input = useTransformedInput(value, onChange, lowercaseAsciiLetters);
 
   useEffect(() => {
     const name = value.trim();
-    if (name.length < 3) {
+    if (!usernameLongEnough(name)) {
       setStatus({ state: 'idle' });
       onAvailabilityChange(null);
       return undefined;
@@ -123,7 +137,7 @@ export function UsernameField({
         {status.state === 'checking'
           ? t('auth.register.usernameChecking')
           : known
-            ? usernameMessage(known.answer, t)
+            ? usernameMessage(known.answer, t, locale)
             : t('auth.register.usernameHint')}
       </p>
     </div>

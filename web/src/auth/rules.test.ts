@@ -9,7 +9,7 @@ import {
 } from '@/billing/previewPassCode';
 import { previewEndReason } from '@/billing/PreviewEndedPage';
 import { sessionLabel } from './accountSecurityRules';
-import { usernameMessage } from './registrationFields';
+import { usernameLongEnough, usernameMessage } from './registrationFields';
 import { loadLocale, translate } from '@/locales/i18n';
 import {
   captureSignupAttribution,
@@ -127,13 +127,32 @@ describe('registration rules', () => {
       'Username is already taken',
       '该用户名已被占用',
     ],
-    // The gateway's own reason is shown as it came.
-    [{ available: false, reason: 'invalid_username:Too short' }, 'Too short', 'Too short'],
+    // The gateway's own reason is shown as it came in English and as the rule in Chinese.
+    [
+      { available: false, reason: 'invalid_username:Too short' },
+      'Too short',
+      '该用户名不符合规则：3–32 个字符（使用汉字时至少 2 个），只能使用字母、数字、下划线或汉字。',
+    ],
     [{ available: false }, 'Username is not available', '该用户名不可用'],
   ])('user-name message %j', async (answer, english, chinese) => {
     await loadLocale('zh-CN');
-    expect(usernameMessage(answer, (key, params) => translate('en', key, params))).toBe(english);
-    expect(usernameMessage(answer, (key, params) => translate('zh-CN', key, params))).toBe(chinese);
+    expect(usernameMessage(answer, (key, params) => translate('en', key, params), 'en')).toBe(
+      english,
+    );
+    expect(
+      usernameMessage(answer, (key, params) => translate('zh-CN', key, params), 'zh-CN'),
+    ).toBe(chinese);
+  });
+
+  it.each([
+    ['ab', false],
+    ['abc', true],
+    ['测', false],
+    ['测试', true],
+    ['测试用户', true],
+    ['a测', true],
+  ])('user name %j is long enough to check: %s', (name, expected) => {
+    expect(usernameLongEnough(name)).toBe(expected);
   });
 
   it('keeps the first attribution for 720 hours', () => {

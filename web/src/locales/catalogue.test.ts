@@ -27,7 +27,7 @@ const namespaceSizes: [string, number][] = [
   ['diagnostics', 7],
   ['updates', 16],
   ['checkout', 16],
-  ['auth', 166],
+  ['auth', 167],
   ['accountSecurity', 61],
   ['passkeyNudge', 4],
   ['settings', 347],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,657 keys in both locales', () => {
-    expect(keys).toHaveLength(1657);
+  it('has the same 1,658 keys in both locales', () => {
+    expect(keys).toHaveLength(1658);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1084, 3: 534, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1084, 3: 535, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {

@@ -5,10 +5,10 @@ import { randomInt } from 'node:crypto';
 
 import { fail, readJson } from '../http.js';
 import { createSessions } from '../sessions.js';
+import { USERNAME_RULE, usernameAllowed } from '../usernames.js';
 
 const PREVIEW_CODE = /^TR[A-HJ-NP-Z2-9]{8}$/;
 const PREVIEW_MESSAGES = 20;
-const USERNAME = /^[A-Za-z0-9_.-]{3,32}$/;
 
 /** Personal mail services a team application may not use as its work address. */
 const PERSONAL_MAIL_DOMAINS = ['gmail.com', 'googlemail.com', 'outlook.com', 'hotmail.com', 'live.com', 'yahoo.com', 'icloud.com', 'qq.com', '163.com', '126.com'];
@@ -29,8 +29,7 @@ export function register(router, ctx) {
 
   router.get('/api/auth/check-username', (req, res, { url }) => {
     const username = (url.searchParams.get('username') ?? '').trim();
-    if (!USERNAME.test(username))
-      return { available: false, username, reason: 'invalid_username:Use 3 to 32 letters, digits, "_", "." or "-".' };
+    if (!usernameAllowed(username)) return { available: false, username, reason: `invalid_username:${USERNAME_RULE}` };
     if (accounts.byIdentifier(username)) return { available: false, username, reason: 'username_taken' };
     return { available: true, username: username.toLowerCase() };
   });

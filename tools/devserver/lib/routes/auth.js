@@ -5,6 +5,7 @@ import { randomBytes } from 'node:crypto';
 
 import { bearerToken, fail, readJson, setPageSessionCookie } from '../http.js';
 import { createSessions } from '../sessions.js';
+import { USERNAME_RULE, usernameAllowed } from '../usernames.js';
 import { pendingMfa } from './mfa.js';
 
 export function register(router, ctx) {
@@ -30,7 +31,7 @@ export function register(router, ctx) {
     const username = typeof body.username === 'string' ? body.username.trim() : '';
     const password = typeof body.password === 'string' ? body.password : '';
     if (!username) fail(400, 'identifier_required');
-    if (!/^[A-Za-z0-9_.-]{3,32}$/.test(username)) fail(400, 'invalid_username:use 3 to 32 letters, digits, "_", "." or "-"');
+    if (!usernameAllowed(username)) fail(400, `invalid_username:${USERNAME_RULE}`);
     if (!password) fail(400, 'password_required');
     if (password.length < 8) fail(400, 'invalid_password:at least 8 characters');
     if (password.length > 256) fail(400, 'invalid_password:too long');

@@ -187,6 +187,8 @@ export const auth = {
   'auth.register.usernameAvailable': '@{{username}} is available',
   'auth.register.usernameTaken': 'Username is already taken',
   'auth.register.usernameUnavailable': 'Username is not available',
+  'auth.register.usernameRefused':
+    'This username does not fit the rule: 3–32 characters (2+ if using Chinese); letters, numbers, underscores, or Chinese characters.',
   'auth.register.emailLabel': 'Email',
   'auth.verify.changeContact': 'Wrong email or phone? Go back and correct it',
 } as const;

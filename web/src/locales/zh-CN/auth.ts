@@ -179,6 +179,8 @@ export const auth: NamespaceTexts<typeof english> = {
   'auth.register.usernameAvailable': '@{{username}} 可以使用',
   'auth.register.usernameTaken': '该用户名已被占用',
   'auth.register.usernameUnavailable': '该用户名不可用',
+  'auth.register.usernameRefused':
+    '该用户名不符合规则：3–32 个字符（使用汉字时至少 2 个），只能使用字母、数字、下划线或汉字。',
   'auth.register.emailLabel': '电子邮箱',
   'auth.verify.changeContact': '邮箱或手机号填错了？返回修改',
 };
