@@ -284,6 +284,13 @@ export async function startMcpOAuthServer(options = {}) {
       for (const name of names) faults.add(name);
       return send(res, 200, { faults: [...faults] });
     }
+    // Forgets every MCP session, as a restarted server would.
+    if (url.pathname === '/__test/forget-sessions' && req.method === 'POST') {
+      const open = [...sessions.values()];
+      sessions.clear();
+      for (const transport of open) await transport.close().catch(() => {});
+      return send(res, 200, { forgotten: open.length });
+    }
     if (url.pathname === '/__test/expire-access-tokens' && req.method === 'POST') {
       for (const entry of accessTokens.values()) entry.expiresAt = 0;
       return send(res, 200, { expired: accessTokens.size });

@@ -64,6 +64,12 @@ function answerTo(request: RpcMessage): RpcMessage {
   };
 }
 
+function sessionLost(error: unknown): boolean {
+  return (
+    error instanceof McpError && (error.message === 'mcp_http_404' || error.message === 'mcp_http_400')
+  );
+}
+
 export interface McpHttpSession {
   serverUrl: string;
   protocolVersion: string;
@@ -113,7 +119,23 @@ export class McpHttpClient {
     return formatToolResult(await this.request('tools/call', { name, arguments: args }, bearer));
   }
 
+  /**
+   * One request. A server that no longer knows the session (it restarted, or ended the
+   * session) answers 404, or 400 to the session id it never issued: the client then starts a
+   * new session, as the transport asks, and sends the request once more.
+   */
   private async request(method: string, params: unknown, bearer?: string | null) {
+    const sessionId = this.session?.sessionId;
+    try {
+      return await this.requestOnce(method, params, bearer);
+    } catch (error) {
+      if (!sessionId || method === 'initialize' || !sessionLost(error)) throw error;
+    }
+    await this.connect(this.session?.serverUrl ?? '', bearer);
+    return this.requestOnce(method, params, bearer);
+  }
+
+  private async requestOnce(method: string, params: unknown, bearer?: string | null) {
     const id = this.nextId++;
     const reply = await this.send({ jsonrpc: '2.0', id, method, params }, bearer, false);
     return unwrapRpcResult(reply);

@@ -106,6 +106,14 @@ describe('over streamable HTTP without sign-in', () => {
     });
   });
 
+  it('starts a new session when the server no longer knows the old one', async () => {
+    const client = new McpHttpClient();
+    const first = await client.connect(peer.mcpUrl);
+    await admin(peer.origin, '/__test/forget-sessions', {});
+    expect(await client.callTool('echo', { message: 'again' })).toBe('Echo: again');
+    expect(client.currentSession()?.sessionId).not.toBe(first.sessionId);
+  });
+
   it(
     'a request the server sends inside a reply stream is answered at once',
     async () => {
