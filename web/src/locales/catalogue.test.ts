@@ -30,9 +30,9 @@ const namespaceSizes: [string, number][] = [
   ['auth', 167],
   ['accountSecurity', 61],
   ['passkeyNudge', 4],
-  ['settings', 347],
+  ['settings', 363],
   ['chat', 89],
-  ['composer', 38],
+  ['composer', 39],
   ['attach', 5],
   ['slash', 15],
   ['status', 58],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,658 keys in both locales', () => {
-    expect(keys).toHaveLength(1658);
+  it('has the same 1,675 keys in both locales', () => {
+    expect(keys).toHaveLength(1675);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1084, 3: 535, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1087, 3: 549, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {
@@ -147,10 +147,10 @@ describe('placeholders', () => {
     expect(mismatches).toEqual([]);
   });
 
-  it('occur in 145 English texts under 64 names', () => {
+  it('occur in 146 English texts under 64 names', () => {
     const withPlaceholders = keys.filter((key) => placeholders(english[key]!).length > 0);
     const names = new Set(keys.flatMap((key) => placeholders(english[key]!)));
-    expect(withPlaceholders).toHaveLength(145);
+    expect(withPlaceholders).toHaveLength(146);
     expect(names.size).toBe(64);
   });
 

@@ -15,6 +15,7 @@ import {
 import type { McpServerView } from './mcpRuntime';
 import {
   type ConversationConnectors,
+  MAX_MCP_TOOLS_PER_REQUEST,
   readConversationConnectors,
   setConversationConnector,
   setConversationWrite,
@@ -91,6 +92,7 @@ export function McpConnectorsMenu({ conversationId }: { conversationId: string |
     .map((s) => catalogLogoForUrl(catalog, s.url))
     .filter((l): l is string => Boolean(l));
   const withoutLogo = switchedOn.length - logos.length;
+  const switchedOnTools = switchedOn.reduce((sum, s) => sum + s.toolCount, 0);
 
   const toggle = (serverId: string, on: boolean) => {
     if (!conversationId) return;
@@ -208,6 +210,14 @@ export function McpConnectorsMenu({ conversationId }: { conversationId: string |
               </div>
             );
           })}
+          {switchedOnTools > MAX_MCP_TOOLS_PER_REQUEST && (
+            <p className="text-xs text-amber-700" role="note" data-testid="mcp-connectors-tool-cap">
+              {t('composer.mcpToolCap', {
+                count: switchedOnTools,
+                max: MAX_MCP_TOOLS_PER_REQUEST,
+              })}
+            </p>
+          )}
           <button
             type="button"
             data-testid="mcp-connectors-browse"

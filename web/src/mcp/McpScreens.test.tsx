@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeShell } from '@/testing/fakeShell';
+import { installFakeShell, rejectWith } from '@/testing/fakeShell';
 import { renderWithProviders } from '@/testing/renderWithProviders';
 import { mcpConfirmations } from './mcpConfirmation';
 import { createMcpRuntime, setMcpRuntimeFactory } from './mcpHub';
@@ -29,6 +29,34 @@ describe('McpToolConfirmDialog', () => {
     await waitFor(() => expect(screen.queryByTestId('mcp-confirm-dialog')).toBeNull());
   });
 });
+
+/** Host handlers of a local server that starts and lists two tools. */
+function connectedHandlers() {
+  return {
+    mcp_oauth_get: () => null,
+    mcp_oauth_set: () => null,
+    mcp_oauth_delete: () => null,
+    mcp_stdio_start: () => null,
+    mcp_stdio_stop: () => null,
+    mcp_stdio_rpc: ({ message }: Record<string, unknown>) => {
+      const m = message as { id?: number; method: string };
+      if (m.id === undefined) return null;
+      if (m.method === 'tools/list') {
+        return { jsonrpc: '2.0', id: m.id, result: { tools: [{ name: 'echo' }, { name: 'add' }] } };
+      }
+      return { jsonrpc: '2.0', id: m.id, result: {} };
+    },
+  };
+}
+
+async function addLocalServer(name: string) {
+  fireEvent.change(screen.getByTestId('mcp-add-service'), { target: { value: 'custom' } });
+  fireEvent.change(screen.getByTestId('mcp-add-name'), { target: { value: name } });
+  fireEvent.change(screen.getByTestId('mcp-add-transport'), { target: { value: 'stdio' } });
+  fireEvent.change(screen.getByTestId('mcp-add-command'), { target: { value: 'npx' } });
+  fireEvent.change(screen.getByTestId('mcp-add-args'), { target: { value: '-y some-server' } });
+  fireEvent.click(screen.getByTestId('mcp-add'));
+}
 
 describe('McpSettingsSection on the desktop', () => {
   let records: Map<string, string>;
@@ -110,7 +138,80 @@ describe('McpSettingsSection on the desktop', () => {
     });
     fireEvent.change(screen.getByTestId('mcp-add-name'), { target: { value: 'Plain' } });
     fireEvent.click(screen.getByTestId('mcp-add'));
-    expect(await screen.findByTestId('mcp-add-error')).toHaveTextContent('mcp_url_https_required');
+    expect(await screen.findByTestId('mcp-add-error')).toHaveTextContent(
+      'Use an https:// address. Plain http:// works only for servers on this computer.',
+    );
+  });
+
+  it('a local server that fails to start says why in words, with what it wrote to stderr', async () => {
+    const shell = installFakeShell({
+      mcp_oauth_get: () => null,
+      mcp_oauth_set: () => null,
+      mcp_oauth_delete: () => null,
+      mcp_stdio_start: () => null,
+      mcp_stdio_rpc: rejectWith('mcp_stdio_closed'),
+      mcp_stdio_stderr: () => 'Error: GITHUB_TOKEN is not set\n',
+    });
+    setMcpRuntimeFactory(createMcpRuntime);
+    renderWithProviders(<McpSettingsSection />);
+    await addLocalServer('GitHub');
+    const card = await screen.findByTestId('mcp-server-card');
+    await waitFor(() => expect(card).toHaveAttribute('data-status', 'error'));
+    expect(screen.getByTestId('mcp-server-error')).toHaveTextContent(
+      'The server stopped before it answered.',
+    );
+    expect(screen.getByTestId('mcp-server-stderr')).toHaveTextContent(
+      'Error: GITHUB_TOKEN is not set',
+    );
+    expect(shell.calls.some((c) => c.cmd === 'mcp_stdio_stderr')).toBe(true);
+  });
+
+  it('a connected local server that exits shows as stopped until it is connected again', async () => {
+    const shell = installFakeShell({
+      ...connectedHandlers(),
+      'plugin:event|listen': () => 1,
+    });
+    setMcpRuntimeFactory(createMcpRuntime);
+    renderWithProviders(<McpSettingsSection />);
+    await addLocalServer('Everything');
+    const card = await screen.findByTestId('mcp-server-card');
+    await waitFor(() => expect(card).toHaveAttribute('data-status', 'connected'));
+    const listen = shell.calls.find((c) => c.cmd === 'plugin:event|listen')!;
+    expect(listen.args.event).toBe('mcp-stdio-ended');
+    const id = card.getAttribute('data-server-id');
+    act(() => {
+      shell.channels.get(listen.args.handler as number)!({
+        payload: { sessionId: id, stderr: 'Segmentation fault\n' },
+      });
+    });
+    await waitFor(() => expect(card).toHaveAttribute('data-status', 'stopped'));
+    expect(screen.getByTestId('mcp-server-status')).toHaveTextContent('Stopped');
+    expect(screen.getByTestId('mcp-server-tools')).toHaveTextContent('0 tools');
+    expect(screen.getByTestId('mcp-server-stderr')).toHaveTextContent('Segmentation fault');
+    fireEvent.click(screen.getByTestId('mcp-server-connect'));
+    await waitFor(() => expect(card).toHaveAttribute('data-status', 'connected'));
+  });
+
+  it('the form shows progress while a new server starts, and a missing name in words', async () => {
+    let finish!: () => void;
+    const started = new Promise<void>((resolve) => (finish = resolve));
+    installFakeShell({
+      ...connectedHandlers(),
+      mcp_stdio_start: () => started.then(() => null),
+    });
+    setMcpRuntimeFactory(createMcpRuntime);
+    renderWithProviders(<McpSettingsSection />);
+    fireEvent.change(screen.getByTestId('mcp-add-service'), { target: { value: 'custom' } });
+    fireEvent.click(screen.getByTestId('mcp-add'));
+    expect(await screen.findByTestId('mcp-add-error')).toHaveTextContent('Give the server a name.');
+    await addLocalServer('Slow starter');
+    const card = await screen.findByTestId('mcp-server-card');
+    expect(card).toHaveAttribute('data-status', 'connecting');
+    expect(screen.getByTestId('mcp-add-progress')).toBeInTheDocument();
+    expect(screen.getByTestId('mcp-add')).toBeDisabled();
+    finish();
+    await waitFor(() => expect(card).toHaveAttribute('data-status', 'connected'));
+    expect(screen.queryByTestId('mcp-add-progress')).toBeNull();
   });
 
   it('a sign-in refused for an unsafe address says so on the card', async () => {

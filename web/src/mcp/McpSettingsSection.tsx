@@ -53,6 +53,7 @@ export function McpSettingsSection() {
   const [bearer, setBearer] = useState('');
   const [clientId, setClientId] = useState('');
   const [formError, setFormError] = useState<string | null>(null);
+  const [adding, setAdding] = useState(false);
   const [storeProblem, setStoreProblem] = useState<string | null>(null);
 
   const reload = useCallback(async () => {
@@ -64,6 +65,9 @@ export function McpSettingsSection() {
     const problem = runtime.configStore().storeProblem();
     setStoreProblem(problem ? problem.code : null);
   }, [runtime]);
+
+  // A local server that ends by itself shows as stopped at once.
+  useEffect(() => runtime.subscribe(() => void reload()), [runtime, reload]);
 
   useEffect(() => {
     void reload();
@@ -99,6 +103,7 @@ export function McpSettingsSection() {
 
   const add = async () => {
     setFormError(null);
+    setAdding(true);
     try {
       let draft: McpServerDraft;
       if (service) {
@@ -122,10 +127,15 @@ export function McpSettingsSection() {
       setUrl('');
       setBearer('');
       setClientId('');
-      await runtime.connect(saved.id);
+      // The card shows at once, connecting: a first start through a package runner can take
+      // many seconds.
+      const connecting = runtime.connect(saved.id);
+      await reload();
+      await connecting;
     } catch (error) {
       setFormError(messageOf(error, 'mcp_save_failed'));
     } finally {
+      setAdding(false);
       await reload();
     }
   };
@@ -187,9 +197,24 @@ export function McpSettingsSection() {
                 {server.url ?? server.command}
               </span>
               {server.error && (
-                <span className="break-all text-xs text-destructive" data-testid="mcp-server-error">
+                <span
+                  className="break-words text-xs text-destructive"
+                  data-testid="mcp-server-error"
+                  data-code={server.error}
+                >
                   {mcpErrorText(t, server.error)}
                 </span>
+              )}
+              {server.detail && (
+                <div className="flex flex-col gap-0.5 text-xs">
+                  <span className="text-muted-foreground">{t('settings.mcpStderr')}</span>
+                  <pre
+                    className="max-h-32 overflow-auto whitespace-pre-wrap break-all rounded bg-muted p-1"
+                    data-testid="mcp-server-stderr"
+                  >
+                    {server.detail}
+                  </pre>
+                </div>
               )}
               <span className="text-xs" data-testid="mcp-server-tools">
                 {t('settings.mcpToolCount', { count: server.toolCount })}
@@ -357,11 +382,20 @@ export function McpSettingsSection() {
           </>
         )}
         {formError && (
-          <p className="break-all text-xs text-destructive" data-testid="mcp-add-error">
-            {formError}
+          <p
+            className="break-words text-xs text-destructive"
+            data-testid="mcp-add-error"
+            data-code={formError}
+          >
+            {mcpErrorText(t, formError)}
           </p>
         )}
-        <Button variant="brand" data-testid="mcp-add" onClick={() => void add()}>
+        {adding && (
+          <p className="text-xs text-muted-foreground" role="status" data-testid="mcp-add-progress">
+            {t('settings.mcpAdding')}
+          </p>
+        )}
+        <Button variant="brand" data-testid="mcp-add" disabled={adding} onClick={() => void add()}>
           {t('settings.mcpAdd')}
         </Button>
       </div>

@@ -3,6 +3,9 @@
 // connectors button; the tool calls themselves are in mcpToolCalls.ts.
 import { pageLocalStorage } from './mcpServerConfig';
 
+/** The MCP tools one chat request carries at most; the rest of the switched-on ones stay out. */
+export const MAX_MCP_TOOLS_PER_REQUEST = 32;
+
 export const MCP_THREAD_KEY = 'quorvel.mcp.thread.v1';
 export const MCP_CALL_LIMIT_KEY = 'quorvel.mcp.toolCallLimit.v1';
 export const MCP_CALL_LIMIT_DEFAULT = 100;

@@ -7,18 +7,9 @@ import {
   McpHttpClient,
   McpUnauthorizedError,
 } from './mcpHttpClient';
-import {
-  buildAuthorizationUrl,
-  clientFitsSignIn,
-  discoverOAuthServer,
-  exchangeAuthorizationCode,
-  makeOAuthState,
-  makePkcePair,
-  type OAuthClient,
-  refreshMcpAccessToken,
-  registerOAuthClient,
-} from './mcpOAuth';
+import { exchangeAuthorizationCode, refreshMcpAccessToken } from './mcpOAuth';
 import { parseMcpOAuthCallback } from './mcpOAuthAddress';
+import { authorizeMcpServer } from './mcpSignIn';
 import type { OAuthCode } from './mcpOAuthWait';
 import type { McpToolEntry } from './mcpRpc';
 import type { McpSecretVault, McpServerSecrets } from './mcpSecrets';
@@ -41,12 +32,27 @@ import {
 import type { McpTokenStore } from './mcpTokenStore';
 import { advertisedNamesFor } from './mcpToolNames';
 
-export type McpServerStatus = 'disconnected' | 'connecting' | 'needs_login' | 'connected' | 'error';
+/** "stopped": a local server that was connected and then ended by itself. */
+export type McpServerStatus =
+  | 'disconnected'
+  | 'connecting'
+  | 'needs_login'
+  | 'connected'
+  | 'error'
+  | 'stopped';
 
 export interface McpServerView extends McpServerConfig {
   status: McpServerStatus;
   error?: string;
+  /** The end of what a local server wrote to its standard error, when it explains a failure. */
+  detail?: string;
   toolCount: number;
+}
+
+interface StatusEntry {
+  status: McpServerStatus;
+  error?: string;
+  detail?: string;
 }
 
 export interface AdvertisedTool {
@@ -83,12 +89,21 @@ function messageOf(error: unknown, fallback: string): string {
 
 export class McpRuntime {
   private entries: McpToolEntry[] = [];
-  private readonly statuses = new Map<string, { status: McpServerStatus; error?: string }>();
+  private readonly statuses = new Map<string, StatusEntry>();
+  private readonly listeners = new Set<() => void>();
   private readonly httpClients = new Map<string, McpHttpClient>();
   /** The WWW-Authenticate challenge of a later call that was refused, per server id. */
   private readonly challenges = new Map<string, string>();
 
-  constructor(private readonly deps: McpRuntimeDeps) {}
+  constructor(private readonly deps: McpRuntimeDeps) {
+    deps.stdio?.onEnded?.((id, stderr) => this.stdioEnded(id, stderr));
+  }
+
+  /** Calls `listener` whenever a server's state changes without anyone asking (it exited). */
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
 
   get platform(): McpPlatform {
     return this.deps.platform;
@@ -194,9 +209,26 @@ export class McpRuntime {
       }
       this.statuses.set(id, { status: 'connected' });
     } catch (error) {
-      this.statuses.set(id, { status: 'error', error: messageOf(error, 'mcp_connect_failed') });
+      const failed: StatusEntry = { status: 'error', error: messageOf(error, 'mcp_connect_failed') };
+      if (config.transport === 'stdio') {
+        const stderr = await this.deps.stdio?.stderr?.(id).catch(() => null);
+        if (stderr?.trim()) failed.detail = stderr.trim();
+      }
+      this.statuses.set(id, failed);
     }
     return this.view(config);
+  }
+
+  /** A local server ended by itself: its tools go, and the screens show it stopped. */
+  private stdioEnded(id: string, stderr: string): void {
+    const current = this.statuses.get(id);
+    // While connecting, a start has just replaced the session: the connect reports for itself.
+    if (!current || current.status === 'connecting' || current.status === 'stopped') return;
+    this.dropTools(id);
+    const stopped: StatusEntry = { status: 'stopped', error: 'mcp_stdio_exited' };
+    if (stderr.trim()) stopped.detail = stderr.trim();
+    this.statuses.set(id, stopped);
+    for (const listener of this.listeners) listener();
   }
 
   // ---- sign-in -------------------------------------------------------------------------
@@ -230,71 +262,14 @@ export class McpRuntime {
       throw new McpError('mcp_transport_unavailable');
     }
     const serverUrl = normalizeMcpServerUrl(config.url);
-    // The probe goes as far as the tool list: some servers let the handshake through and
-    // guard only what follows. A challenge a tool call met earlier also asks for sign-in.
-    let wwwAuthenticate: string | null = this.challenges.get(id) ?? null;
-    let needsSignIn = wwwAuthenticate !== null;
-    try {
-      const probe = new McpHttpClient(this.deps.fetch);
-      await probe.connect(serverUrl, null);
-      await probe.listTools(id, config.name, null);
-    } catch (error) {
-      if (!(error instanceof McpUnauthorizedError)) throw error;
-      wwwAuthenticate = error.wwwAuthenticate ?? wwwAuthenticate;
-      needsSignIn = true;
-    }
-    if (!needsSignIn) return this.connect(id);
-    const discovery = await discoverOAuthServer({
+    const returned = await authorizeMcpServer({
+      deps: this.deps,
+      serverId: id,
+      config,
       serverUrl,
-      wwwAuthenticate,
-      fetch: this.deps.fetch,
+      challenge: this.challenges.get(id) ?? null,
     });
-    const redirectUri = await this.deps.redirectUri();
-    const previous = await this.deps.tokenStore.get(serverUrl);
-    let client: OAuthClient | null = previous?.client ?? null;
-    if (config.oauthClientId) {
-      client = { client_id: config.oauthClientId };
-      if (previous?.client.client_secret) client.client_secret = previous.client.client_secret;
-    } else if (client && !clientFitsSignIn(client, redirectUri, discovery.scope)) {
-      // Servers match redirect addresses exactly: a client registered for another
-      // address (or scope) is registered again.
-      client = null;
-    }
-    if (!client) {
-      if (!discovery.metadata.registrationEndpoint) {
-        throw new McpError('mcp_oauth_client_id_required');
-      }
-      client = await registerOAuthClient({
-        registrationEndpoint: discovery.metadata.registrationEndpoint,
-        redirectUri,
-        scope: discovery.scope,
-        fetch: this.deps.fetch,
-      });
-    }
-    const pkce = await makePkcePair();
-    const state = makeOAuthState();
-    await this.deps.tokenStore.set({
-      serverUrl,
-      client,
-      codeVerifier: pkce.verifier,
-      state,
-      redirectUri,
-      authorizationServer: discovery.metadata.issuer,
-      tokenEndpoint: discovery.metadata.tokenEndpoint,
-      resource: discovery.resource,
-      ...(discovery.scope ? { scope: discovery.scope } : {}),
-    });
-    const address = buildAuthorizationUrl({
-      authorizationEndpoint: discovery.metadata.authorizationEndpoint,
-      clientId: client.client_id,
-      redirectUri,
-      state,
-      codeChallenge: pkce.challenge,
-      scope: discovery.scope,
-      resource: discovery.resource,
-    });
-    await this.deps.openExternal(address);
-    const returned = await this.deps.waitForCallback(state);
+    if (!returned) return this.connect(id);
     await this.finishLogin(serverUrl, returned.code, returned.state);
     this.challenges.delete(id);
     return this.connect(id);
@@ -485,13 +460,14 @@ export class McpRuntime {
   }
 
   private view(config: McpServerConfig): McpServerView {
-    const status = this.statuses.get(config.id) ?? { status: 'disconnected' as const };
+    const status: StatusEntry = this.statuses.get(config.id) ?? { status: 'disconnected' };
     const view: McpServerView = {
       ...config,
       status: status.status,
       toolCount: this.entries.filter((e) => e.serverId === config.id).length,
     };
     if (status.error !== undefined) view.error = status.error;
+    if (status.detail !== undefined) view.detail = status.detail;
     if (view.staticBearer) view.staticBearer = MASK;
     if (view.env) view.env = Object.fromEntries(Object.keys(view.env).map((k) => [k, MASK]));
     return view;

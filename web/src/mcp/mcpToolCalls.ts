@@ -3,7 +3,7 @@
 // mcpConversationConnectors.ts (the composer reads them without the MCP runtime).
 import { getMcpRuntime } from './mcpHub';
 import type { AdvertisedTool } from './mcpRuntime';
-import { readMcpCallLimit } from './mcpConversationConnectors';
+import { MAX_MCP_TOOLS_PER_REQUEST, readMcpCallLimit } from './mcpConversationConnectors';
 
 export {
   clampMcpCallLimit,
@@ -18,9 +18,8 @@ export {
   setConversationConnector,
   setConversationWrite,
   type ConversationConnectors,
+  MAX_MCP_TOOLS_PER_REQUEST,
 } from './mcpConversationConnectors';
-
-const MAX_MCP_TOOLS_PER_REQUEST = 32;
 
 // ---- tools of a request ------------------------------------------------------------------
 
@@ -137,8 +136,13 @@ export async function executeMcpToolCall(
     };
     return result(await runtime.callTool(name, args, grants, enabled));
   } catch (error) {
+    // The model gets the failure's own code ("mcp_stdio_timeout", "mcp_http_404", …).
     const message =
-      error instanceof Error && error.message !== '' ? error.message : 'mcp_call_failed';
+      error instanceof Error && error.message !== ''
+        ? error.message
+        : typeof error === 'string' && error !== ''
+          ? error
+          : 'mcp_call_failed';
     return result({
       error: message === 'mcp_runtime_unavailable' ? 'mcp_tool_unavailable' : 'mcp_call_failed',
       detail: message,

@@ -36,5 +36,7 @@ export const composer = {
   'composer.mcpAllowWrite': 'Allow writes',
   'composer.mcpWriteOn': 'Writes allowed',
   'composer.mcpSignIn': 'Sign in',
+  'composer.mcpToolCap':
+    "{{count}} tools are switched on; only the first {{max}} go with each message. Switch off servers you don't need in this conversation.",
   'composer.mcpNeedsSignIn': '{{name}} asks you to sign in before its tools can be used.',
 } as const;

@@ -415,4 +415,25 @@ export const settings = {
   'settings.mcpError.oauthEndpointInsecure':
     'Sign-in refused: this server named a sign-in address that is not a secure https address, so it was not opened.',
   'settings.mcpError.oauthTimeout': 'Sign-in did not finish in time. Try again.',
+  'settings.mcpStatus.stopped': 'Stopped',
+  'settings.mcpStderr': 'What the server said:',
+  'settings.mcpAdding': 'Adding the server and starting it… The first start can take a while.',
+  'settings.mcpError.nameRequired': 'Give the server a name.',
+  'settings.mcpError.connectFailed':
+    'The server could not be reached, or it did not answer as an MCP server.',
+  'settings.mcpError.shellRejected':
+    "A shell cannot be the command. Enter the server's own program (for example npx or node) and put the rest under Arguments.",
+  'settings.mcpError.commandRejected':
+    'The command must be one program name or path, without spaces or shell characters. Put the rest under Arguments.',
+  'settings.mcpError.tooManyArgs': 'A server can have at most 32 arguments.',
+  'settings.mcpError.noResult':
+    'The server answered without a result. It may not be an MCP server, or it failed inside.',
+  'settings.mcpError.timeout': 'The server did not answer within 30 seconds.',
+  'settings.mcpError.closed': 'The server stopped before it answered.',
+  'settings.mcpError.exited': 'The server has stopped. Press Connect to start it again.',
+  'settings.mcpError.notStarted': 'The server is not running. Press Connect to start it.',
+  'settings.mcpError.urlInvalid': "Enter the server's full address, starting with https://.",
+  'settings.mcpError.httpsRequired':
+    'Use an https:// address. Plain http:// works only for servers on this computer.',
+  'settings.mcpError.transportUnavailable': 'This kind of server cannot be used in this app here.',
 } as const;

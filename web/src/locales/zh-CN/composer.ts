@@ -39,5 +39,7 @@ export const composer: NamespaceTexts<typeof english> = {
   'composer.mcpAllowWrite': '允许写入',
   'composer.mcpWriteOn': '已允许写入',
   'composer.mcpSignIn': '登录',
+  'composer.mcpToolCap':
+    '已打开 {{count}} 个工具，每条消息只会带上前 {{max}} 个。请关闭本对话用不到的服务器。',
   'composer.mcpNeedsSignIn': '{{name}} 需要你先登录，才能使用它的工具。',
 };

@@ -384,4 +384,22 @@ export const settings: NamespaceTexts<typeof english> = {
   'settings.mcpError.oauthEndpointInsecure':
     '已拒绝登录：此服务器给出的登录地址不是安全的 https 地址，因此没有打开。',
   'settings.mcpError.oauthTimeout': '登录未在限定时间内完成，请重试。',
+  'settings.mcpStatus.stopped': '已停止',
+  'settings.mcpStderr': '服务器的输出：',
+  'settings.mcpAdding': '正在添加并启动服务器……首次启动可能需要一些时间。',
+  'settings.mcpError.nameRequired': '请为服务器填写名称。',
+  'settings.mcpError.connectFailed': '无法连接到服务器，或者它的回应不像 MCP 服务器。',
+  'settings.mcpError.shellRejected':
+    '命令不能是 shell。请填写服务器本身的程序（例如 npx 或 node），其余部分放在“参数”里。',
+  'settings.mcpError.commandRejected':
+    '命令只能是一个程序名或路径，不能含空格或 shell 字符。其余部分请放在“参数”里。',
+  'settings.mcpError.tooManyArgs': '服务器最多只能有 32 个参数。',
+  'settings.mcpError.noResult': '服务器的回应里没有结果。它可能不是 MCP 服务器，或者内部出错了。',
+  'settings.mcpError.timeout': '服务器在 30 秒内没有回应。',
+  'settings.mcpError.closed': '服务器在回应之前就停止了。',
+  'settings.mcpError.exited': '服务器已停止。按“连接”可重新启动。',
+  'settings.mcpError.notStarted': '服务器没有运行。按“连接”启动它。',
+  'settings.mcpError.urlInvalid': '请填写服务器的完整地址，以 https:// 开头。',
+  'settings.mcpError.httpsRequired': '请使用 https:// 地址。只有本机上的服务器才能用 http://。',
+  'settings.mcpError.transportUnavailable': '此处的应用无法使用这种服务器。',
 };
