@@ -32,7 +32,10 @@ export async function startHostedGateway(webDir) {
   // The page and its gateway talk through a relay of ours that passes everything on until a
   // case asks it to bend a request (tools/tamper-proxy).
   const proxy = await startTamperProxy({ upstream: server.url });
-  server.ctx.publicBase = proxy.url;
+  // The page is served as "localhost": a passkey's relying party must be a domain name, and the
+  // loopback address is none.
+  const origin = proxy.url.replace('//127.0.0.1:', '//localhost:');
+  server.ctx.publicBase = origin;
   try {
     const pageDir = path.join(root, 'dist');
     const seedFile = path.join(root, 'kiv-envelope-signing-seed.hex');
@@ -55,7 +58,7 @@ export async function startHostedGateway(webDir) {
     );
     server.ctx.pageDir = pageDir;
     return {
-      origin: proxy.url,
+      origin,
       proxy,
       trust: DEVELOPMENT_TRUST,
       pageDir,

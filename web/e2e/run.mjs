@@ -4,6 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { launchBrowser, runCases, startPreview } from './harness.mjs';
 import { hostedCases, startHostedGateway } from './hosted.e2e.mjs';
 import { cases as pageCases } from './page.e2e.mjs';
+import { passkeyCases } from './passkeys.e2e.mjs';
 import { cases as storeCases } from './webChatStore.e2e.mjs';
 import { tamperCases } from './tamper.e2e.mjs';
 
@@ -23,7 +24,7 @@ try {
   hosted = await startHostedGateway(webDir);
   // QUORVEL_E2E_ONLY=<text> runs only the hosted cases whose name holds the text.
   const only = process.env.QUORVEL_E2E_ONLY;
-  const hostedRun = [...hostedCases, ...tamperCases].filter(
+  const hostedRun = [...hostedCases, ...passkeyCases, ...tamperCases].filter(
     ([name]) => !only || name.includes(only),
   );
   const [hostedPassed, hostedFailed] = await runCases(hostedRun, {

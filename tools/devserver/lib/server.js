@@ -34,6 +34,7 @@ import * as config from './routes/config.js';
 import * as engines from './routes/engines.js';
 import * as mcpCatalog from './routes/mcp-catalog.js';
 import * as mfa from './routes/mfa.js';
+import * as passkeys from './routes/passkeys.js';
 import * as models from './routes/models.js';
 import * as platform from './routes/platform.js';
 import * as scheduledTasks from './routes/scheduled-tasks.js';
@@ -49,6 +50,7 @@ export const ROUTE_MODULES = [
   config,
   auth,
   mfa,
+  passkeys,
   account,
   engines,
   platform,

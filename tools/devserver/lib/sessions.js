@@ -52,7 +52,7 @@ export function createSessions(ctx) {
         accountKind: user.accountKind ?? 'personal',
         accountTier: user.accountTier,
         mfaEnabled: Boolean(user.totp?.enabled),
-        passkeyCount: 0,
+        passkeyCount: (user.passkeys ?? []).length,
         messagesRemaining: user.messagesRemaining ?? null,
         membershipBadge: user.membershipBadge ?? null,
         ...billingFieldsOf(user),

@@ -163,7 +163,34 @@ test('preview passes, export, deletion and the passkey refusal', async () => {
   assert.ok(!JSON.stringify(exported).includes('salt'));
   assert.equal((await call('/api/auth/account/delete', { method: 'POST', body: { password: 'x' }, token })).json.error, 'invalid_password');
   assert.equal((await call('/api/auth/account/delete', { method: 'POST', body: { password: USER.password }, token })).status, 200);
-  assert.equal((await call('/api/auth/webauthn/register/options', { method: 'POST', body: { password: USER.password }, token })).json.error, 'webauthn_not_supported');
+});
+
+test('passkey registration asks for the password and verifies what comes back', async () => {
+  const token = (await login()).json.accessToken;
+  const options = (body) => call('/api/auth/webauthn/register/options', { method: 'POST', body, token });
+  assert.equal((await options({ password: 'wrong' })).json.error, 'invalid_password');
+  assert.equal((await options({})).json.error, 'password_required');
+  const { json } = await options({ password: USER.password });
+  // The relying party is the gateway's own origin.
+  assert.equal(json.options.rp.id, new URL(server.url).hostname);
+  assert.match(json.options.challenge, /^[A-Za-z0-9_-]{20,}$/);
+  const verify = (challengeId) =>
+    call('/api/auth/webauthn/register/verify', {
+      method: 'POST',
+      body: { challengeId, response: { id: 'x', rawId: 'x', type: 'public-key', response: {} }, name: 'Key' },
+      token,
+    });
+  assert.equal((await verify(json.challengeId)).json.error, 'passkey_registration_failed');
+  // A challenge is used once.
+  assert.equal((await verify(json.challengeId)).json.error, 'webauthn_challenge_invalid');
+  assert.deepEqual((await call('/api/auth/webauthn/credentials', { token })).json, { passkeys: [] });
+  const signIn = await call('/api/auth/webauthn/login/options', { method: 'POST', body: {} });
+  assert.equal(signIn.status, 200);
+  const refused = await call('/api/auth/webauthn/login/verify', {
+    method: 'POST',
+    body: { challengeId: signIn.json.challengeId, response: { id: 'unknown' } },
+  });
+  assert.equal(refused.json.error, 'invalid_credentials');
 });
 
 test('accounts and two-factor state survive a restart', async () => {

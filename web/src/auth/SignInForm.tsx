@@ -256,6 +256,7 @@ export function SignInForm({ hint, onSuccess, onMfaChange, onDismiss }: SignInFo
         <Button
           type="button"
           variant="outline"
+          data-testid="sign-in-passkey"
           disabled={busy}
           onClick={() => void signInWithPasskey()}
         >

@@ -14,9 +14,19 @@ export function isAppleDevice(userAgent?: string): boolean {
   return /iphone|ipad|ipod|macintosh|mac os x/i.test(userAgentText(userAgent));
 }
 
+/** A browser that can run a WebAuthn ceremony itself; the app shells run theirs natively. */
+export function browserHasPasskeyCeremony(): boolean {
+  return typeof window !== 'undefined' && typeof window.PublicKeyCredential === 'function';
+}
+
+/**
+ * Whether any passkey control shows: on Apple devices outside in-app browsers, and only where a
+ * ceremony can run (a browser without WebAuthn shows none).
+ */
 export function passkeyUiEnabled(userAgent?: string): boolean {
   const agent = userAgentText(userAgent);
-  return isAppleDevice(agent) && !detectInAppBrowser(agent).isInApp;
+  if (!isAppleDevice(agent) || detectInAppBrowser(agent).isInApp) return false;
+  return isNativeApp() || browserHasPasskeyCeremony();
 }
 
 /** The page's local or session storage, or null where it refuses access. */

@@ -1,8 +1,13 @@
 // Passkeys on this platform: the device tests that decide whether any passkey control shows,
-// the ceremony entry points, and the nudge that invites Apple-device users to add one.
+// the ceremony entry points (the desktop shell's commands, or the browser's WebAuthn ceremony
+// through a library), and the nudge that invites Apple-device users to add one.
 import { invoke } from '@/shell/hostBridge';
 import { isDesktopShell, isNativeMobile, nativePlatformName } from '@/shell/platform';
-import { PASSKEY_NUDGE_PENDING_KEY, passkeyStorage as storageOf } from './passkeyNudgePending';
+import {
+  browserHasPasskeyCeremony,
+  PASSKEY_NUDGE_PENDING_KEY,
+  passkeyStorage as storageOf,
+} from './passkeyNudgePending';
 
 export {
   isAppleDevice,
@@ -24,16 +29,52 @@ export function shouldUseNativePasskeyCeremony(platform = nativePlatformName()):
   return platform === 'ios' || isDesktopShell();
 }
 
+/**
+ * A failure of the browser's ceremony as the error table knows it: the user closed or refused
+ * the prompt, or the browser stopped it.
+ */
+function ceremonyFailure(error: unknown): Error {
+  const name = error instanceof Error ? error.name : '';
+  const cause =
+    error instanceof Error ? (error.cause as { name?: unknown } | undefined) : undefined;
+  const kind = typeof cause?.name === 'string' && name === 'WebAuthnError' ? cause.name : name;
+  if (kind === 'NotAllowedError') return new Error('webauthn_not_allowed');
+  if (kind === 'AbortError') return new Error('webauthn_cancelled');
+  if (kind === 'NotSupportedError') return new Error('webauthn_not_supported');
+  return error instanceof Error ? error : new Error(String(error));
+}
+
+// The browser library loads with the first ceremony, not with the page.
+async function browserCeremony<T>(
+  run: (library: typeof import('@simplewebauthn/browser')) => Promise<T>,
+): Promise<T> {
+  if (!browserHasPasskeyCeremony()) throw new Error('webauthn_not_supported');
+  const library = await import('@simplewebauthn/browser');
+  try {
+    return await run(library);
+  } catch (error) {
+    throw ceremonyFailure(error);
+  }
+}
+
 export async function startPasskeyRegistration(options: unknown): Promise<unknown> {
   if (isDesktopShell())
     return invoke('desktop_passkey_start_registration', { optionsJson: options });
-  throw new Error('webauthn_not_supported');
+  return browserCeremony((library) =>
+    library.startRegistration({
+      optionsJSON: options as Parameters<typeof library.startRegistration>[0]['optionsJSON'],
+    }),
+  );
 }
 
 export async function startPasskeyAuthentication(options: unknown): Promise<unknown> {
   if (isDesktopShell())
     return invoke('desktop_passkey_start_authentication', { optionsJson: options });
-  throw new Error('webauthn_not_supported');
+  return browserCeremony((library) =>
+    library.startAuthentication({
+      optionsJSON: options as Parameters<typeof library.startAuthentication>[0]['optionsJSON'],
+    }),
+  );
 }
 
 export function readPasskeyNudgeDismissals(): Record<string, true> {

@@ -28,7 +28,7 @@ import {
   safeReturnPath,
   storePendingVerification,
 } from './signInPieces';
-import { shouldShowPasskeyNudge, passkeyUiEnabled } from './passkeys';
+import { shouldShowPasskeyNudge, passkeyUiEnabled, startPasskeyRegistration } from './passkeys';
 
 describe('preview pass codes', () => {
   it.each([
@@ -139,9 +139,9 @@ describe('registration rules', () => {
     expect(usernameMessage(answer, (key, params) => translate('en', key, params), 'en')).toBe(
       english,
     );
-    expect(
-      usernameMessage(answer, (key, params) => translate('zh-CN', key, params), 'zh-CN'),
-    ).toBe(chinese);
+    expect(usernameMessage(answer, (key, params) => translate('zh-CN', key, params), 'zh-CN')).toBe(
+      chinese,
+    );
   });
 
   it.each([
@@ -225,9 +225,18 @@ describe('sign-in pieces', () => {
 });
 
 describe('passkeys on this platform', () => {
-  it('stay hidden off Apple devices and for users who have one', () => {
-    expect(passkeyUiEnabled('Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15')).toBe(false);
-    expect(passkeyUiEnabled('Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)')).toBe(true);
+  it('stay hidden off Apple devices, where the browser cannot run a ceremony, and for users who have one', async () => {
+    const mac = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)';
+    expect(passkeyUiEnabled(mac)).toBe(false);
+    await expect(startPasskeyRegistration({})).rejects.toThrow('webauthn_not_supported');
+    const page = window as { PublicKeyCredential?: unknown };
+    page.PublicKeyCredential = function PublicKeyCredential() {};
+    try {
+      expect(passkeyUiEnabled('Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15')).toBe(false);
+      expect(passkeyUiEnabled(mac)).toBe(true);
+    } finally {
+      delete page.PublicKeyCredential;
+    }
     expect(shouldShowPasskeyNudge('u1', 1, true, true, false)).toBe(false);
     expect(shouldShowPasskeyNudge('u1', undefined, true, true, false)).toBe(true);
     expect(shouldShowPasskeyNudge('u1', 0, true, true, true)).toBe(false);

@@ -66,7 +66,8 @@ function answerTo(request: RpcMessage): RpcMessage {
 
 function sessionLost(error: unknown): boolean {
   return (
-    error instanceof McpError && (error.message === 'mcp_http_404' || error.message === 'mcp_http_400')
+    error instanceof McpError &&
+    (error.message === 'mcp_http_404' || error.message === 'mcp_http_400')
   );
 }
 

@@ -34,12 +34,7 @@ import { advertisedNamesFor } from './mcpToolNames';
 
 /** "stopped": a local server that was connected and then ended by itself. */
 export type McpServerStatus =
-  | 'disconnected'
-  | 'connecting'
-  | 'needs_login'
-  | 'connected'
-  | 'error'
-  | 'stopped';
+  'disconnected' | 'connecting' | 'needs_login' | 'connected' | 'error' | 'stopped';
 
 export interface McpServerView extends McpServerConfig {
   status: McpServerStatus;
@@ -209,7 +204,10 @@ export class McpRuntime {
       }
       this.statuses.set(id, { status: 'connected' });
     } catch (error) {
-      const failed: StatusEntry = { status: 'error', error: messageOf(error, 'mcp_connect_failed') };
+      const failed: StatusEntry = {
+        status: 'error',
+        error: messageOf(error, 'mcp_connect_failed'),
+      };
       if (config.transport === 'stdio') {
         const stderr = await this.deps.stdio?.stderr?.(id).catch(() => null);
         if (stderr?.trim()) failed.detail = stderr.trim();

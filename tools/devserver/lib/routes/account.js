@@ -1,6 +1,6 @@
 // The rest of the "/api/auth/" surface: regions, user-name check, route preview, password
 // reset, sessions, password change, export, deletion, preview passes, organisation
-// applications and the passkey endpoints (refused: this gateway has no WebAuthn relying party).
+// applications (the passkey endpoints are in passkeys.js).
 import { randomInt } from 'node:crypto';
 
 import { fail, readJson } from '../http.js';
@@ -189,18 +189,4 @@ export function register(router, ctx) {
     });
     return { application };
   });
-
-  router.get('/api/auth/webauthn/credentials', (req) => {
-    ctx.requireUser(req);
-    return { passkeys: [] };
-  });
-  for (const path of [
-    '/api/auth/webauthn/register/options',
-    '/api/auth/webauthn/register/verify',
-    '/api/auth/webauthn/credentials',
-    '/api/auth/webauthn/login/options',
-    '/api/auth/webauthn/login/verify',
-  ]) {
-    router.post(path, () => fail(400, 'webauthn_not_supported'));
-  }
 }
