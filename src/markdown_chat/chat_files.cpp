@@ -57,18 +57,28 @@ Result<Conversation> take_conversation(ChatLookup& found) {
 }
 
 Result<Conversation> read_conversation(const std::filesystem::path& transcript) {
-  auto text = read_utf8_file(transcript);
+  auto text = read_transcript_file(transcript);
   if (!text.ok()) return text.error();
   return parse_conversation_md(text.value());
 }
 
-Result<Conversation> ChatForChange::take_conversation() {
-  if (conversation) {
-    Conversation conv = std::move(*conversation);
-    conversation.reset();
-    return conv;
+Result<Conversation> ChatForChange::take_conversation(const StoreContext& ctx) {
+  if (!held) {
+    auto read = read_settled_transcript(ctx, folder, chat_id);
+    if (!read.ok()) return read.error();
+    held = std::move(read.value());
   }
-  return folder.read_conversation();
+  return held->read.conversation;
+}
+
+Status ChatForChange::write(const StoreContext& ctx, const Conversation& conversation) {
+  if (!held) {
+    auto read = read_settled_transcript(ctx, folder, chat_id);
+    if (!read.ok()) return read.error();
+    held = std::move(read.value());
+  }
+  return write_guarded(ctx, folder, *held, chat_id, conversation,
+                       [&](const std::string& text) { return folder.replace_file("conversation.md", text); });
 }
 
 Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ctx, std::string_view chat_id,
@@ -84,10 +94,10 @@ Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ct
         auto locked = LockedChatFolder::lock(*hint, ctx);
         if (!locked.ok()) return locked.error();  // busy: waiting again at the same folder would not help
         if (locked.value()) {
-          auto conv = locked.value()->read_conversation();
-          if (conv.ok() && text::ascii_iequals(conv->frontmatter.chat_id, chat_id))
-            return std::optional<ChatForChange>(
-                ChatForChange{chats_dir, std::move(*locked.value()), std::move(conv.value())});
+          auto read = read_settled_transcript(ctx, *locked.value(), chat_id);
+          if (read.ok() && text::ascii_iequals(read->read.conversation.frontmatter.chat_id, chat_id))
+            return std::optional<ChatForChange>(ChatForChange{chats_dir, std::move(*locked.value()),
+                                                              std::string(chat_id), std::move(read.value())});
         }
       }
       ctx.folder_hints->forget(chat_id);
@@ -103,7 +113,8 @@ Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ct
     }
     if (vanished) *vanished = false;
     if (ctx.folder_hints) ctx.folder_hints->remember(chat_id, *found.value());
-    return std::optional<ChatForChange>(ChatForChange{chats_dir, std::move(*locked.value()), std::nullopt});
+    return std::optional<ChatForChange>(
+        ChatForChange{chats_dir, std::move(*locked.value()), std::string(chat_id), std::nullopt});
   }
   return make_error(kFolderKeptMoving);
 }
@@ -131,21 +142,28 @@ Result<LockedChatFolder> lock_chat_folder_by_key(const StoreContext& ctx, std::s
   return std::move(*locked.value());
 }
 
-Status move_chat_with_transcript(LockedChatFolder& folder, const std::filesystem::path& target,
+Status move_chat_with_transcript(const StoreContext& ctx, ChatForChange& chat, const std::filesystem::path& target,
                                  const Conversation& conversation, std::string_view taken_text) {
-  folder.clear_stale_temporaries();
-  const std::string text = render_conversation_md(conversation.frontmatter, conversation.messages);
-  if (auto st = folder.stage_file("conversation.md", text); !st) return st;
-  const std::filesystem::path from = folder.path();
-  if (auto st = folder.rename_to(target, taken_text); !st) {
-    folder.discard_file("conversation.md");
-    return st;
+  LockedChatFolder& folder = chat.folder;
+  if (!chat.held) {
+    auto read = read_settled_transcript(ctx, folder, chat.chat_id);
+    if (!read.ok()) return read.error();
+    chat.held = std::move(read.value());
   }
-  if (auto st = folder.commit_file("conversation.md"); !st) {
-    (void)folder.rename_to(from, taken_text);
-    return st;
-  }
-  return {};
+  return write_guarded(ctx, folder, *chat.held, chat.chat_id, conversation, [&](const std::string& text) -> Status {
+    folder.clear_stale_temporaries();
+    if (auto st = folder.stage_file("conversation.md", text); !st) return st;
+    const std::filesystem::path from = folder.path();
+    if (auto st = folder.rename_to(target, taken_text); !st) {
+      folder.discard_file("conversation.md");
+      return st;
+    }
+    if (auto st = folder.commit_file("conversation.md"); !st) {
+      (void)folder.rename_to(from, taken_text);
+      return st;
+    }
+    return {};
+  });
 }
 
 }  // namespace quorvel::markdown_chat::store

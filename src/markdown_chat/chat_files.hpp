@@ -6,6 +6,7 @@
 
 #include "markdown_chat/chat_folder_lock.hpp"
 #include "markdown_chat/markdown_chat.hpp"
+#include "markdown_chat/transcript_guard.hpp"
 
 namespace quorvel::markdown_chat::store {
 
@@ -26,15 +27,20 @@ Result<Conversation> take_conversation(ChatLookup& found);
 // Read step: the whole file as UTF-8, then the transcript reader.
 Result<Conversation> read_conversation(const std::filesystem::path& transcript);
 
-// A chat held for a change: its folder locked (chat_folder_lock.hpp) and, when finding it meant
-// reading it under the lock, its transcript.
+// A chat held for a change: its folder locked (chat_folder_lock.hpp) and, once read, its
+// transcript as read (transcript_guard.hpp).
 struct ChatForChange {
   std::filesystem::path chats_dir;
   LockedChatFolder folder;
-  std::optional<Conversation> conversation;
+  std::string chat_id;
+  std::optional<HeldTranscript> held;
 
-  // Read step under the lock: the transcript read while finding the chat, or read now.
-  Result<Conversation> take_conversation();
+  // Read step under the lock: the transcript read while finding the chat, or read now, once
+  // it has settled.
+  Result<Conversation> take_conversation(const StoreContext& ctx);
+  // Write step: the changed records replace the transcript read by `take_conversation`,
+  // keeping hand edits and copies of what the new file would drop.
+  Status write(const StoreContext& ctx, const Conversation& conversation);
 };
 
 // How often a chat is looked up again when its folder moves away while a writer waits for it,
@@ -60,7 +66,7 @@ Result<LockedChatFolder> lock_chat_folder_by_key(const StoreContext& ctx, std::s
 // transcript is put in place; when a step fails, what the steps before it did is put back, so the
 // chat keeps both its folder and its transcript. `taken_text` is the failure when something is
 // at `target` already.
-Status move_chat_with_transcript(LockedChatFolder& folder, const std::filesystem::path& target,
+Status move_chat_with_transcript(const StoreContext& ctx, ChatForChange& chat, const std::filesystem::path& target,
                                  const Conversation& conversation, std::string_view taken_text);
 
 }  // namespace quorvel::markdown_chat::store

@@ -32,7 +32,7 @@ Result<OpenChat> open_chat_for_change(const StoreContext& ctx, std::string_view 
   auto found = store::lock_chat_for_change(ctx, chat_id);
   if (!found.ok()) return found.error();
   if (!found.value()) return make_error(kChatNotFound);
-  auto conv = found.value()->take_conversation();
+  auto conv = found.value()->take_conversation(ctx);
   if (!conv.ok()) return conv.error();
   return OpenChat{std::move(*found.value()), std::move(conv.value())};
 }
@@ -97,7 +97,7 @@ Result<ChatSummary> desktop_create_chat(const StoreContext& ctx, const std::opti
   }
 
   auto existing_summary = [&](const fs::path& folder) -> std::optional<Result<ChatSummary>> {
-    auto text = store::read_utf8_file(folder / "conversation.md");
+    auto text = store::read_transcript_file(folder / "conversation.md");
     if (!text.ok()) return Result<ChatSummary>(text.error());
     if (auto summary = build_chat_summary(text.value())) return Result<ChatSummary>(*summary);
     return std::nullopt;
@@ -206,7 +206,7 @@ Result<ChatMessage> desktop_add_chat_message(const StoreContext& ctx, std::strin
   sort_by_timestamp(conv.messages);
   auto previous = parse_iso_timestamp_ms(conv.frontmatter.updated_at);
   conv.frontmatter.updated_at = format_iso_timestamp_ms(std::max(timestamp, previous.ok() ? previous.value() : 0));
-  if (auto st = chat->chat.folder.write_conversation(conv); !st) return st.error();
+  if (auto st = chat->chat.write(ctx, conv); !st) return st.error();
   return message;
 }
 
@@ -225,7 +225,7 @@ Status desktop_update_chat_message(const StoreContext& ctx, std::string_view cha
   }
   if (!matched) return make_error(kMessageNotFound);
   conv.frontmatter.updated_at = format_iso_timestamp_ms(store::now_ms(ctx));
-  return chat->chat.folder.write_conversation(conv);
+  return chat->chat.write(ctx, conv);
 }
 
 Status desktop_delete_message_range(const StoreContext& ctx, std::string_view chat_id,
@@ -240,7 +240,7 @@ Status desktop_delete_message_range(const StoreContext& ctx, std::string_view ch
   conv.messages.erase(conv.messages.begin() + static_cast<std::ptrdiff_t>(*from),
                       conv.messages.begin() + static_cast<std::ptrdiff_t>(*to) + 1);
   conv.frontmatter.updated_at = format_iso_timestamp_ms(store::now_ms(ctx));
-  return chat->chat.folder.write_conversation(conv);
+  return chat->chat.write(ctx, conv);
 }
 
 Status desktop_delete_messages_from(const StoreContext& ctx, std::string_view chat_id,
@@ -256,7 +256,7 @@ Status desktop_touch_chat_meta(const StoreContext& ctx, std::string_view chat_id
   const fs::path folder = chat.folder.path();
   const fs::path parent = folder.parent_path();
   if (parent.empty() || parent == folder) return make_error("invalid chat folder path");
-  auto conv = chat.take_conversation();
+  auto conv = chat.take_conversation(ctx);
   if (!conv.ok()) return conv.error();
   conv->frontmatter.title = std::string(title);
   conv->frontmatter.updated_at = format_iso_timestamp_ms(store::now_ms(ctx));
@@ -264,8 +264,8 @@ Status desktop_touch_chat_meta(const StoreContext& ctx, std::string_view chat_id
   auto name = chat_folder_name(title, chat_id, parent, folder);
   if (!name.ok()) return name.error();
   const fs::path target = parent / name.value();
-  if (target == folder) return chat.folder.write_conversation(conv.value());
-  return store::move_chat_with_transcript(chat.folder, target, conv.value(), kFolderTaken);
+  if (target == folder) return chat.write(ctx, conv.value());
+  return store::move_chat_with_transcript(ctx, chat, target, conv.value(), kFolderTaken);
 }
 
 }  // namespace quorvel::markdown_chat

@@ -10,6 +10,7 @@
 
 #include "markdown_chat/chat_walk.hpp"
 #include "markdown_chat/markdown_chat.hpp"
+#include "markdown_chat/transcript_layout.hpp"
 #include "markdown_chat/text_util.hpp"
 #include "quorvel/utf8.hpp"
 
@@ -68,12 +69,19 @@ Result<std::optional<std::filesystem::path>> find_chat_folder_by_frontmatter_id(
   std::optional<std::filesystem::path> found;
   auto st = walk_chat_folders(chats_dir, [&](const std::filesystem::path& parent, std::string_view name, int fd) {
     if (fd < 0) return WalkStep::kContinue;
-    auto prefix = read_frontmatter_prefix(fd);
-    if (!prefix || !frontmatter_may_hold(*prefix, key)) return WalkStep::kContinue;
+    char bom[2] = {};
+    const bool utf16 = ::pread(fd, bom, 2, 0) == 2 && ((bom[0] == '\xFF' && bom[1] == '\xFE') ||
+                                                       (bom[0] == '\xFE' && bom[1] == '\xFF'));
+    if (!utf16) {
+      auto prefix = read_frontmatter_prefix(fd);
+      if (!prefix || !frontmatter_may_hold(*prefix, key)) return WalkStep::kContinue;
+    }
     const std::filesystem::path folder = parent / name;
     auto whole = read_fd_whole(fd, folder);
-    if (!whole.ok() || !utf8::is_valid(whole.value())) return WalkStep::kContinue;
-    auto conv = parse_conversation_md(whole.value());
+    if (!whole.ok()) return WalkStep::kContinue;
+    auto text = transcript_text_from_bytes(whole.value());
+    if (!text) return WalkStep::kContinue;
+    auto conv = parse_conversation_md(*text);
     if (!conv.ok() || text::ascii_lower(conv->frontmatter.chat_id) != key) return WalkStep::kContinue;
     found = folder;
     return WalkStep::kStop;

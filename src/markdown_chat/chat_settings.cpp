@@ -23,10 +23,10 @@ Status rewrite_frontmatter(const StoreContext& ctx, std::string_view chat_id, Ch
   auto found = store::lock_chat_for_change(ctx, chat_id);
   if (!found.ok()) return found.error();
   if (!found.value()) return make_error(kChatNotFound);
-  auto conv = found.value()->take_conversation();
+  auto conv = found.value()->take_conversation(ctx);
   if (!conv.ok()) return conv.error();
   change(conv->frontmatter);
-  return found.value()->folder.write_conversation(conv.value());
+  return found.value()->write(ctx, conv.value());
 }
 
 Result<std::string> trimmed_valid_id(std::string_view chat_id) {
@@ -142,7 +142,7 @@ Status desktop_set_chat_category_path(const StoreContext& ctx, std::string_view 
   if (!found.value()) return make_error(kChatNotFound);
   store::ChatForChange& chat = *found.value();
   const fs::path folder = chat.folder.path();
-  auto conv = chat.take_conversation();
+  auto conv = chat.take_conversation(ctx);
   if (!conv.ok()) return conv.error();
 
   ChatFrontmatter& fm = conv->frontmatter;
@@ -161,7 +161,7 @@ Status desktop_set_chat_category_path(const StoreContext& ctx, std::string_view 
   for (const auto& segment : segments) parent /= chat_slug(segment);
   const fs::path target = parent / name;
 
-  if (is_same_folder(folder, target)) return chat.folder.write_conversation(conv.value());
+  if (is_same_folder(folder, target)) return chat.write(ctx, conv.value());
 
   constexpr const char* kTaken = "target conversation folder already exists";
   if (store::entry_exists(target)) return make_error(kTaken);
@@ -175,7 +175,7 @@ Status desktop_set_chat_category_path(const StoreContext& ctx, std::string_view 
   if (ec) return make_error(parent.string() + ": " + ec.message());
   fs::path old_parent = folder.parent_path();
   if (old_parent.empty()) old_parent = chat.chats_dir;
-  if (auto st = store::move_chat_with_transcript(chat.folder, target, conv.value(), kTaken); !st) {
+  if (auto st = store::move_chat_with_transcript(ctx, chat, target, conv.value(), kTaken); !st) {
     for (const auto& dir : made) ::rmdir(dir.c_str());
     return st;
   }

@@ -16,6 +16,8 @@
 #include "markdown_chat/markdown_chat.hpp"
 #include "markdown_chat/store_util.hpp"
 #include "markdown_chat/text_util.hpp"
+#include "markdown_chat/transcript_layout.hpp"
+#include "quorvel/atomic_file.hpp"
 #include "quorvel/utf8.hpp"
 
 namespace quorvel::markdown_chat {
@@ -41,9 +43,10 @@ std::optional<ChatSummary> summary_of(ChatFrontmatter& fm, std::optional<std::st
 template <typename Head>
 std::optional<ChatSummary> summary_of_head(Result<Head> head);
 
-std::optional<ChatSummary> summary_of_text(std::string_view text) {
-  if (!utf8::is_valid(text)) return std::nullopt;
-  return summary_of_head(parse_transcript_head(text));
+std::optional<ChatSummary> summary_of_text(std::string_view bytes) {
+  auto text = transcript_text_from_bytes(bytes);
+  if (!text) return std::nullopt;
+  return summary_of_head(parse_transcript_head(*text));
 }
 
 // Appends up to `want` bytes read at `offset` to `out` (fewer at the end of the file); false
@@ -192,6 +195,32 @@ std::string reason_not_listed(int fd, const fs::path& transcript) {
   return "conversation.md cannot be read";
 }
 
+// The title a rename cut short was about to write: a transcript staged beside conversation.md
+// (a temporary file of the store's) that carries the chat's id and a title whose slug is the
+// folder's new name. Its words win over the ones rebuilt from the folder name, which lose every
+// letter outside ASCII and all punctuation.
+std::optional<std::string> title_of_interrupted_rename(const fs::path& folder, std::string_view chat_id) {
+  const auto stem = folder_stem_for_chat(folder.filename().string(), chat_id);
+  if (!stem) return std::nullopt;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name == "conversation.md" || name.find("conversation") == std::string::npos ||
+        name.find("tmp") == std::string::npos || !it->is_regular_file(ec))
+      continue;
+    auto text = read_whole_file(it->path());
+    if (!text.ok()) continue;
+    const std::string_view staged = text.value();
+    if (!staged.starts_with("---\n")) continue;
+    const std::size_t close = frontmatter_close_position(staged);
+    if (close == std::string_view::npos) continue;
+    auto fm = parse_chat_frontmatter_yaml(staged.substr(4, close - 4 + 1));
+    if (!fm.ok() || !text::ascii_iequals(fm->chat_id, chat_id)) continue;
+    if (text::ascii_lower(chat_slug(fm->title)) == *stem) return fm->title;
+  }
+  return std::nullopt;
+}
+
 std::shared_ptr<ListedChat> listed_of(int fd, const fs::path& parent, std::string_view name, std::int64_t size) {
   auto summary = summary_of_transcript(fd, size);
   auto item = std::make_shared<ListedChat>();
@@ -240,16 +269,20 @@ void repair_titles_from_folders(const StoreContext& ctx, const ListedChats& list
   const std::int64_t now = store::now_ms(ctx);
   for (const auto& item : listed) {
     if (!item->wanted_title) continue;
-    // The folder was renamed outside the application: its name now names the chat.
-    // Written under the chat's lock like every change; a folder that moved meanwhile keeps its title.
+    // The folder was renamed outside the application, or a rename was cut short after the folder
+    // took its new name: its name now names the chat, in the words the transcript staged for the
+    // rename when one is there. Written under the chat's lock like every change; a folder that
+    // moved meanwhile keeps its title.
     auto locked = store::LockedChatFolder::lock(item->folder, ctx, std::chrono::milliseconds(0));
     if (!locked.ok() || !locked.value()) continue;
-    auto conv = locked.value()->read_conversation();
+    store::ChatForChange chat{{}, std::move(*locked.value()), item->summary.id, std::nullopt};
+    auto conv = chat.take_conversation(ctx);
     if (!conv.ok()) continue;
-    conv->frontmatter.title = *item->wanted_title;
+    const std::string title = title_of_interrupted_rename(item->folder, item->summary.id).value_or(*item->wanted_title);
+    conv->frontmatter.title = title;
     conv->frontmatter.updated_at = format_iso_timestamp_ms(now);
-    if (locked.value()->write_conversation(conv.value()).ok()) {
-      item->summary.title = *item->wanted_title;
+    if (chat.write(ctx, conv.value()).ok()) {
+      item->summary.title = title;
       auto back = parse_iso_timestamp_ms(conv->frontmatter.updated_at);
       item->summary.updated_at = back.ok() ? back.value() : 0;
     }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -278,6 +279,21 @@ class ChatFolderHints {
   std::map<std::string, std::filesystem::path, std::less<>> folders_;  // by ASCII-lower-cased id
 };
 
+// What this process last wrote to each chat's transcript, for the few chats changed most
+// recently, so that a write can tell when another program has since written an older copy
+// over it (see transcript_guard.hpp). Thread-safe.
+class TranscriptMemory {
+ public:
+  std::optional<std::string> get(std::string_view chat_id) const;
+  void remember(std::string_view chat_id, std::string text);
+
+ private:
+  static constexpr std::size_t kKeptChats = 16;
+  static constexpr std::size_t kKeptBytes = 64u << 20;
+  mutable std::mutex mutex_;
+  std::list<std::pair<std::string, std::string>> recent_;  // by ASCII-lower-cased id, newest first
+};
+
 // For tests: the errno value with which the write of a chat file fails before anything on disk
 // changes (as a full disk fails it), or 0 to let it go on.
 using WriteFault = std::function<int(const std::filesystem::path& file)>;
@@ -299,6 +315,11 @@ struct StoreContext {
   // How long a change waits for a chat that another writer holds before it fails with
   // "This chat is being written by another Quorvel window".
   std::chrono::milliseconds lock_wait{2000};
+  std::shared_ptr<TranscriptMemory> transcripts;         // none: writes compare with nothing earlier
+  std::function<void(int ms)> settle_sleep;              // the short waits for a file being written
+  // Plain-words notices for the user about what a command did besides its result (a copy of a
+  // transcript kept beside it, and why); none: not collected.
+  std::shared_ptr<std::vector<std::string>> notices;
 };
 
 // The scheduled-task document written for every new chat (1475 bytes).

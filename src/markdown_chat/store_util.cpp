@@ -10,6 +10,7 @@
 #include <random>
 
 #include "markdown_chat/chat_walk.hpp"
+#include "markdown_chat/transcript_layout.hpp"
 #include "quorvel/atomic_file.hpp"
 #include "quorvel/utf8.hpp"
 
@@ -52,6 +53,15 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   if (!text.ok()) return text;
   if (!utf8::is_valid(text.value())) return make_error("stream did not contain valid UTF-8");
   return text;
+}
+
+Result<std::string> read_transcript_file(const std::filesystem::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes.ok()) return bytes;
+  // Saved by hand in another encoding (UTF-16, Latin-1): read as the text it holds.
+  auto decoded = transcript_text_from_bytes(bytes.value());
+  if (!decoded) return make_error("stream did not contain valid UTF-8");
+  return std::move(*decoded);
 }
 
 Result<std::filesystem::path> configured_root(const StoreContext& ctx) {

@@ -20,6 +20,9 @@ std::optional<std::string> home_dir(const StoreContext& ctx);
 
 // The whole file as UTF-8 text; "stream did not contain valid UTF-8" otherwise.
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
+// A transcript's text: UTF-8, or decoded from the encoding an editor saved it in
+// (`transcript_text_from_bytes`).
+Result<std::string> read_transcript_file(const std::filesystem::path& path);
 
 // The configured root, failing with "chat data folder is not configured" when none is set.
 Result<std::filesystem::path> configured_root(const StoreContext& ctx);

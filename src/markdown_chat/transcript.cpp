@@ -3,6 +3,7 @@
 #include <set>
 
 #include "markdown_chat/markdown_chat.hpp"
+#include "markdown_chat/transcript_layout.hpp"
 #include "quorvel/utf8.hpp"
 
 namespace quorvel::markdown_chat {
@@ -72,8 +73,14 @@ std::optional<std::string> crlf_as_lf(std::string_view text) {
 
 // Reads an LF transcript: the front matter, then each message in file order, handed to
 // `on_message(heading, content, timestamp)` with views into `text`. Stops at the first failure.
+// `on_message` also receives where its section begins and where the text after its closing
+// fence line begins, as offsets into the body; `parts` (when given) receives the YAML and body.
+struct ScannedParts {
+  std::string_view yaml, body;
+};
+
 template <typename OnMessage>
-Result<ChatFrontmatter> scan_lf_text(std::string_view text, OnMessage&& on_message) {
+Result<ChatFrontmatter> scan_lf_text(std::string_view text, OnMessage&& on_message, ScannedParts* parts = nullptr) {
   while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::size_t open_len;
   if (text.starts_with("---\n")) {
@@ -92,6 +99,7 @@ Result<ChatFrontmatter> scan_lf_text(std::string_view text, OnMessage&& on_messa
   // written last keeps its final line break.
   const std::string_view yaml_text = rest.substr(0, close + 1);
   const std::string_view body = rest.substr(close + (close == close_lf ? 5 : 6));
+  if (parts) *parts = ScannedParts{yaml_text, body};
 
   auto fm = parse_chat_frontmatter_yaml(yaml_text);
   if (!fm.ok()) return fm.error();
@@ -146,9 +154,9 @@ Result<ChatFrontmatter> scan_lf_text(std::string_view text, OnMessage&& on_messa
     }
     // A body is read without the Unicode white space at its ends, as the page's reader does.
     content = utf8::trim_white_space(content);
-    auto ts = parse_iso_timestamp_ms(heading->timestamp);
+    auto ts = parse_heading_timestamp_ms(heading->timestamp);
     if (!ts.ok()) return ts.error();
-    on_message(*heading, content, ts.value());
+    on_message(*heading, content, ts.value(), pos, after_close);
     pos = after_close;
   }
   return std::move(fm.value());
@@ -156,7 +164,7 @@ Result<ChatFrontmatter> scan_lf_text(std::string_view text, OnMessage&& on_messa
 
 Result<Conversation> parse_lf_text(std::string_view text) {
   std::vector<ChatMessage> messages;
-  auto fm = scan_lf_text(text, [&](const Heading& heading, std::string_view content, std::int64_t timestamp) {
+  auto fm = scan_lf_text(text, [&](const Heading& heading, std::string_view content, std::int64_t timestamp, auto...) {
     messages.push_back(
         ChatMessage{std::string(heading.id), std::string(heading.role), std::string(content), timestamp});
   });
@@ -171,7 +179,7 @@ Result<Conversation> parse_lf_text(std::string_view text) {
 Result<TranscriptHead> parse_lf_head(std::string_view text) {
   std::optional<std::int64_t> newest_at;
   std::string_view newest;
-  auto fm = scan_lf_text(text, [&](const Heading&, std::string_view content, std::int64_t timestamp) {
+  auto fm = scan_lf_text(text, [&](const Heading&, std::string_view content, std::int64_t timestamp, auto...) {
     if (!newest_at || timestamp >= *newest_at) {
       newest_at = timestamp;
       newest = content;
@@ -222,20 +230,8 @@ std::string render_conversation_md(const ChatFrontmatter& frontmatter, const std
   out += kHeader;
   out += kExplanation;
   for (const auto& m : messages) {
-    const std::string fence = choose_message_fence(m.content);
-    out += "## ";
-    out += m.role;
-    out += kHeadingSeparator;
-    out += m.id;
-    out += kHeadingSeparator;
-    out += format_iso_timestamp_ms(m.timestamp);
-    out += "\n\n";
-    out += fence;
+    append_message_section(out, m);
     out += '\n';
-    out += m.content;
-    out += '\n';
-    out += fence;
-    out += "\n\n";
   }
   return out;
 }
@@ -302,13 +298,89 @@ std::optional<Result<TranscriptEndsHead>> transcript_head_from_ends(std::string_
 
   auto fm = parse_chat_frontmatter_yaml(start.substr(4, close + 1));
   if (!fm.ok()) return Result<TranscriptEndsHead>(fm.error());
-  auto ts = parse_iso_timestamp_ms(heading->timestamp);
+  auto ts = parse_heading_timestamp_ms(heading->timestamp);
   if (!ts.ok()) return Result<TranscriptEndsHead>(ts.error());
   TranscriptEndsHead head{std::move(fm.value()), std::string_view()};
   if (close_at > content_start) {
     head.newest_content = utf8::trim_white_space(t.substr(content_start, close_at - content_start));
   }
   return Result<TranscriptEndsHead>(std::move(head));
+}
+
+namespace {
+
+// Reads an LF transcript with what lies around its sections (see transcript_layout.hpp).
+Result<LaidOutTranscript> parse_lf_layout(std::string_view text) {
+  struct Section {
+    ChatMessage message;
+    std::size_t start, end;
+  };
+  std::vector<Section> sections;
+  ScannedParts parts;
+  auto fm = scan_lf_text(
+      text,
+      [&](const Heading& heading, std::string_view content, std::int64_t timestamp, std::size_t start,
+          std::size_t end) {
+        sections.push_back(Section{
+            ChatMessage{std::string(heading.id), std::string(heading.role), std::string(content), timestamp}, start,
+            end});
+      },
+      &parts);
+  if (!fm.ok()) return fm.error();
+  LaidOutTranscript out;
+  out.conversation.frontmatter = std::move(fm.value());
+  out.layout.yaml = std::string(parts.yaml);
+  const std::string_view body = parts.body;
+  out.layout.preamble = std::string(body.substr(0, sections.empty() ? body.size() : sections.front().start));
+  std::vector<std::pair<ChatMessage, std::string>> laid;
+  laid.reserve(sections.size());
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const std::size_t next = i + 1 < sections.size() ? sections[i + 1].start : body.size();
+    laid.emplace_back(std::move(sections[i].message),
+                      std::string(body.substr(sections[i].end, next - sections[i].end)));
+  }
+  std::stable_sort(laid.begin(), laid.end(),
+                   [](const auto& a, const auto& b) { return a.first.timestamp < b.first.timestamp; });
+  for (auto& [message, gap] : laid) {
+    out.conversation.messages.push_back(std::move(message));
+    out.layout.gaps.push_back(std::move(gap));
+  }
+  // Cut short: the writer ends every file with a line feed, every section with an empty line,
+  // and a file without messages with its whole header.
+  const std::string_view last_part = sections.empty() ? body : body.substr(sections.back().end);
+  out.layout.looks_cut = !text.ends_with('\n') || (sections.empty() && last_part != writer_preamble() &&
+                                                    writer_preamble().starts_with(last_part)) ||
+                         (!sections.empty() && last_part.empty());
+  return out;
+}
+
+}  // namespace
+
+std::string_view writer_preamble() {
+  static const std::string preamble = "\n" + std::string(kHeader) + std::string(kExplanation);
+  return preamble;
+}
+
+void append_message_section(std::string& out, const ChatMessage& m) {
+  const std::string fence = choose_message_fence(m.content);
+  out += "## ";
+  out += m.role;
+  out += kHeadingSeparator;
+  out += m.id;
+  out += kHeadingSeparator;
+  out += format_iso_timestamp_ms(m.timestamp);
+  out += "\n\n";
+  out += fence;
+  out += '\n';
+  out += m.content;
+  out += '\n';
+  out += fence;
+  out += '\n';
+}
+
+Result<LaidOutTranscript> parse_transcript_layout(std::string_view text) {
+  if (auto lf = crlf_as_lf(text)) return parse_lf_layout(*lf);
+  return parse_lf_layout(text);
 }
 
 }  // namespace quorvel::markdown_chat

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/diagnostics/diagnostics_log.hpp"
 #include "app/dispatcher/command_body.hpp"
 #include "markdown_chat/markdown_chat.hpp"
 
@@ -31,12 +32,39 @@ std::shared_ptr<mc::ChatListings> listings_of(const CommandCall& call) {
   return states.try_get<mc::ChatListings>();
 }
 
-mc::StoreContext store_of(const CommandCall& call) {
-  mc::StoreContext ctx;
-  ctx.app_data_dir = call.app().paths().app_data_dir;
-  ctx.folder_hints = folder_hints_of(call);
-  return ctx;
+// What this process last wrote to each chat, so that a write notices another program's older
+// copy written over it.
+std::shared_ptr<mc::TranscriptMemory> transcripts_of(const CommandCall& call) {
+  auto& states = call.app().states();
+  if (auto memory = states.try_get<mc::TranscriptMemory>()) return memory;
+  states.manage("TranscriptMemory", std::make_shared<mc::TranscriptMemory>());
+  return states.try_get<mc::TranscriptMemory>();
 }
+
+// A store context for one command; the notices it collects go to the diagnostics log.
+struct Store {
+  mc::StoreContext ctx;
+  explicit Store(const CommandCall& call) {
+    ctx.app_data_dir = call.app().paths().app_data_dir;
+    ctx.folder_hints = folder_hints_of(call);
+    ctx.transcripts = transcripts_of(call);
+    ctx.notices = std::make_shared<std::vector<std::string>>();
+  }
+  Store(const Store&) = delete;
+  ~Store() {
+    for (const auto& notice : *ctx.notices)
+      (void)diagnostics::append_diagnostics_line(ctx.app_data_dir, "chat store: " + notice);
+  }
+  operator const mc::StoreContext&() const { return ctx; }  // NOLINT: passed where a context is asked for
+  // The notices in one text for a command's result ("" when none).
+  std::string notice() const {
+    std::string all;
+    for (const auto& n : *ctx.notices) all += (all.empty() ? "" : "\n") + n;
+    return all;
+  }
+};
+
+Store store_of(const CommandCall& call) { return Store(call); }
 
 CommandResult null_or_error(const Status& status) {
   if (!status.ok()) return status.error();
@@ -98,10 +126,14 @@ void bind_chat_store_commands(CommandBodies& bodies) {
     return null_or_error(mc::desktop_delete_chat(store_of(call), call.text("chatId"), call.optional_text("folderKey")));
   });
   bodies.bind("desktop_add_chat_message", [](CommandCall& call) -> CommandResult {
-    auto message = mc::desktop_add_chat_message(store_of(call), call.text("chatId"), call.optional_text("id"),
+    Store store(call);
+    auto message = mc::desktop_add_chat_message(store, call.text("chatId"), call.optional_text("id"),
                                                  call.text("role"), call.text("content"), call.i64("timestamp"));
     if (!message.ok()) return message.error();
-    return mc::chat_message_to_json(*message);
+    Json out = mc::chat_message_to_json(*message);
+    // A copy of the transcript kept beside it, said in plain words (absent when none was kept).
+    if (const std::string notice = store.notice(); !notice.empty()) out["notice"] = notice;
+    return out;
   });
   bodies.bind("desktop_update_chat_message", [](CommandCall& call) -> CommandResult {
     return null_or_error(mc::desktop_update_chat_message(store_of(call), call.text("chatId"),

@@ -39,6 +39,7 @@ class StoreTest : public testing::Test {
       return std::string(id);
     };
     ctx.home_dir = [this] { return home; };
+    ctx.settle_sleep = [](int) {};  // a file being written is read again at once
   }
 
   // Configures dir/"root" as the chat data root and returns its canonical path.
