@@ -62,19 +62,22 @@ Result<LaidOutTranscript> read_bytes(std::string_view bytes) {
   return parse_transcript_layout(*text);
 }
 
-// Reads `fd` until it settles (see the header); `known` is what this process last wrote.
+// Reads `fd` until it settles (see the header); `known` is what this process last wrote. A file
+// nobody has touched for a while counts as it is (a broken hand edit then fails to read at once).
+// When the waits run out, the last read that looked whole counts, else the last read.
 Result<std::string> settle(const StoreContext& ctx, int fd, const fs::path& path, const std::string* known) {
   std::optional<std::string> previous;
+  std::optional<std::string> last_whole;
   for (int i = 0;; ++i) {
     auto bytes = read_all_at(fd, path);
     if (!bytes.ok()) return bytes;
     if (known && bytes.value() == *known) return bytes;
-    if (previous && *previous == bytes.value()) return bytes;
-    if (i + 1 >= kSettleReads) return bytes;
-    if (quiet_for_a_while(fd)) {
-      auto read = read_bytes(bytes.value());
-      if (read.ok() && !read->layout.looks_cut) return bytes;
-    }
+    if (quiet_for_a_while(fd)) return bytes;
+    auto read = read_bytes(bytes.value());
+    const bool whole = read.ok() && !read->layout.looks_cut;
+    if (whole && previous && *previous == bytes.value()) return bytes;
+    if (whole) last_whole = bytes.value();
+    if (i + 1 >= kSettleReads) return last_whole ? Result<std::string>(std::move(*last_whole)) : bytes;
     previous = std::move(bytes.value());
     settle_pause(ctx);
   }
@@ -185,6 +188,7 @@ Status write_guarded(const StoreContext& ctx, LockedChatFolder& folder, HeldTran
   // Written in place into the file that was just replaced (truncated and written again).
   auto after_bytes = read_all_at(held.fd.get(), path);
   if (after_bytes.ok() && after_bytes.value() != held.bytes) {
+    // Until it reads whole: a file the other program has only just truncated is still to come.
     auto settled = settle(ctx, held.fd.get(), path, nullptr);
     if (settled.ok() && settled.value() != rendered.text && !settled.value().empty())
       keep_copy(ctx, folder, settled.value(), "another program wrote conversation.md while Quorvel was saving it");
