@@ -8,24 +8,26 @@ import {
 } from './kivEnvelope';
 import { SessionTextDecoders } from './sessionTextDecoders';
 
-describe('page canonical JSON', () => {
+describe("page canonical JSON (the host's form)", () => {
   it.each([
     ['literals', [null, true, false], '[null,true,false]'],
     ['integral double', 100.0, '100'],
     ['negative zero', -0, '0'],
     ['large number', 1e21, '1e+21'],
-    ['below 1e21', 1e20, '100000000000000000000'],
+    ['integer beyond 64 bits', 1e20, '1e+20'],
+    ['beyond 2^53, as sent', 2 ** 63, '9223372036854776000'],
     ['small number', 1.5e-7, '1.5e-7'],
+    ['small number in plain JSON', 0.0000015, '1.5e-6'],
     ['fraction', 0.1, '0.1'],
     ['escapes', '"\\\b\f\n\r\t\u0001', '"\\"\\\\\\b\\f\\n\\r\\t\\u0001"'],
-    ['kept as is', '/\u007f\u0085\u2028é😀', '"/\u007f\u0085\u2028é😀"'],
+    ['DEL and C1 controls escaped', '\u007f\u0080\u009f\u00a0', '"\\u007f\\u0080\\u009f\u00a0"'],
+    ['kept as is', '/\u2028é😀', '"/\u2028é😀"'],
     [
       'keys sorted, no spaces',
       { b: 1, a: { d: [1, 2], c: 'x' } },
       '{"a":{"c":"x","d":[1,2]},"b":1}',
     ],
-    ['U+0085 written as itself', { b: 1, a: '\u0085' }, '{"a":"\u0085","b":1}'],
-    ['UTF-16 key order', { '\uffff': 1, '😀': 2 }, '{"😀":2,"\uffff":1}'],
+    ['UTF-8 key order', { '\uffff': 1, '😀': 2 }, '{"\uffff":1,"😀":2}'],
   ])('%s', (_name, value, expected) => {
     expect(canonicalJsonText(value)).toBe(expected);
   });

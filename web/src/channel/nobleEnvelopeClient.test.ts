@@ -5,6 +5,7 @@ import { ed25519, x25519 } from '@noble/curves/ed25519.js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startKivOracle, type KivOracleProcess } from '@/testing/kivOracleProcess';
 import { base64UrlToBytes, bytesToBase64Url, hexToBytes } from './base64url';
+import { canonicalJsonText } from './canonicalJson';
 import { signEnvelopeWithSeed } from './envelopeSigner';
 import type { EngineTrustBundle } from './engineTrustSeam';
 import type { EngineIdentity, Envelope, JsonValue } from './kivEnvelope';
@@ -140,13 +141,62 @@ describe('sealing a request', () => {
         { x25519_public: bytesToBase64Url(new Uint8Array(32)) },
         'x25519 error: all-zero shared secret (low-order public key)',
       ],
-      [{ kex: 'X25519' }, 'unsupported key exchange: X25519'],
     ];
     for (const [change, message] of cases) {
       await expect(
         client.clientEncryptRequest({ ...identity, ...change }, PAYLOAD, base, true),
       ).rejects.toThrow(message);
     }
+  });
+});
+
+describe('payload hash against the engine side', () => {
+  // Texts and numbers where a page-only canonical form parts from the host's: each payload is
+  // sealed, opened by the engine side (what the gateway runs) and its hash must match there.
+  const cases: [string, JsonValue][] = [
+    ['control characters', '\u0000\u0001\u001f\b\f\n\r\t"\\/'],
+    ['DEL and C1 controls', 'a\u007fb\u0080\u0085\u009fc\u00a0'],
+    ['paired surrogates', 'emoji 😀 𝄞'],
+    ['line separators', '\u2028\u2029'],
+    ['small numbers', [0.0000015, 1.5e-7, 0.00001, 1e-300]],
+    ['large numbers', [1e21, 1e20, 1e16, 123456789012345680000, 1.7976931348623157e308]],
+    ['zero and negative zero', [0, -0, -0.5]],
+    ['64-bit edges', [2 ** 53, 2 ** 63, 2 ** 64, -(2 ** 63), -(2 ** 64), Number.MAX_SAFE_INTEGER]],
+    ['fractions', [0.1, 0.7, 1.5, 123.456, -2.5e-3]],
+    ['key order', { '\uffff': 1, '😀': 2, é: 3, a: 4, '\u0080': 5, ab: 6, '': 7 }],
+  ];
+
+  it.each(cases)('%s: the engine computes the same hash', async (_name, value) => {
+    const payload: JsonValue = { model: 'm', messages: [{ role: 'user', content: value }] };
+    const { envelope } = await sealSigned(createNobleEnvelopeClient(), payload);
+    const opened = await openAtEngine(envelope);
+    expect(opened.computed_payload_hash).toBe(envelope.payload_hash);
+    expect(opened.payload_hash_ok).toBe(true);
+    const engineForm = await oracle.call<{ canonical: string }>('canonical', {
+      json: JSON.stringify(value),
+    });
+    expect(canonicalJsonText(value)).toBe(engineForm.canonical);
+  });
+
+  it('sends a lone surrogate as U+FFFD, which the engine accepts', async () => {
+    const payload: JsonValue = { content: 'x\ud800y\udc00z', ['k\udbff']: 1 };
+    const { envelope } = await sealSigned(createNobleEnvelopeClient(), payload);
+    const opened = await openAtEngine(envelope);
+    expect(opened.plaintext).toBe('{"content":"x\ufffdy\ufffdz","k\ufffd":1}');
+    expect(opened.payload_hash_ok).toBe(true);
+  });
+
+  it('seals to an engine whose key exchange carries another name', async () => {
+    const client = createNobleEnvelopeClient();
+    const base = buildBaseEnvelope('k', identity.engine_id);
+    const { envelope } = await client.clientEncryptRequest(
+      { ...identity, kex: 'X25519MLKEM768-draft' },
+      PAYLOAD,
+      base,
+      false,
+    );
+    expect(envelope.e2e?.kex).toBe('X25519MLKEM768');
+    expect((await openAtEngine(envelope)).plaintext).toBe(JSON.stringify(PAYLOAD));
   });
 });
 

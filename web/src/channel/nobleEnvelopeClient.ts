@@ -11,7 +11,7 @@ import { hkdf } from '@noble/hashes/hkdf.js';
 import { sha256 } from '@noble/hashes/sha2.js';
 import { ml_kem768 } from '@noble/post-quantum/ml-kem.js';
 import { base64UrlToBytes, bytesToBase64Url } from './base64url';
-import { canonicalJsonBytes } from './canonicalJson';
+import { canonicalJsonBytes, wellFormedJsonValue } from './canonicalJson';
 import type { EngineIdentity, Envelope, JsonObject, JsonValue } from './kivEnvelope';
 import { checkSessionHandle, type KivWasmClient } from './cryptoPort';
 
@@ -179,12 +179,13 @@ function freshRandomness(): SealRandomness {
  */
 export async function sealRequest(
   identity: EngineIdentity,
-  payload: JsonValue,
+  requested: JsonValue,
   baseEnvelope: Envelope,
   clientShare: Uint8Array | null,
   randomness: SealRandomness = freshRandomness(),
 ): Promise<Envelope> {
-  if (identity.kex !== KEX_NAME) throw new Error(`unsupported key exchange: ${identity.kex}`);
+  const payload = wellFormedJsonValue(requested);
+  // The identity's `kex` name is not read: every engine key seals as X25519MLKEM768.
   const engineEk = decodeField(
     identity.mlkem_encapsulation_key,
     'engine mlkem key',
