@@ -6,6 +6,7 @@ import {
   memoryStoreHostHandlers,
   type MemoryChatStore,
 } from '@/testing/memoryChatStore';
+import { DIAGNOSTICS_STORAGE_KEY, readDiagnosticsEntries } from '@/diagnostics/diagnosticsLog';
 import { mountChatProvider, mountReadyChatProvider } from '@/testing/mountChatProvider';
 import type { ChatContextValue } from './ChatContext';
 import { CHAT_MODE_KEY } from './models/storedModelChoice';
@@ -145,6 +146,31 @@ describe('chat state', () => {
     expect(result).toEqual({ deleted: 2, failed: 1 });
     expect(chat.alerts.at(-1)!.body).toBe('1 of 3 conversations could not be deleted.');
     expect(chat.summaries.map((s) => s.id)).toEqual(['b']);
+  });
+
+  it('a failed delete and a failed list reload reach the diagnostics log', async () => {
+    for (const id of ['a', 'b']) await seedChat(id);
+    await renderProvider();
+    window.localStorage.removeItem(DIAGNOSTICS_STORAGE_KEY);
+    shell.handlers.set('desktop_delete_chat', (args) => {
+      if (args.chatId === 'b') throw 'chat folder is busy';
+      return store.deleteChat(String(args.chatId));
+    });
+    for (const command of ['desktop_list_chat_summaries', 'desktop_list_chat_summary_page'])
+      shell.handlers.set(command, () => {
+        throw 'database is locked';
+      });
+    await act(async () => {
+      await chat.removeChats(['a', 'b']);
+    });
+    const entries = readDiagnosticsEntries().map((e) => [e.level, e.message, e.detail]);
+    expect(entries).toEqual(
+      expect.arrayContaining([
+        ['warn', 'deleting a chat failed', 'chat folder is busy'],
+        ['warn', 'chat list reload failed', 'database is locked'],
+        ['error', 'Could not delete chat', '1 of 2 conversations could not be deleted.'],
+      ]),
+    );
   });
 
   it('a draft keeps its search settings in memory only', async () => {

@@ -61,6 +61,7 @@ import { chatOperationsCode } from './ops/chatOperationsOnFirstUse';
 import { useSendPath } from './state/useSendPath';
 import { useComposerHooks } from './state/useComposerHooks';
 import { laterActions } from './state/laterActions';
+import { useLocalInferencePolling } from './local/useLocalInferencePolling';
 
 export { CONFIG_REFRESH_MS } from './state/useGatewayConfig';
 export const PRUNE_DEBOUNCE_MS = 250;
@@ -146,7 +147,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   storeRef.current = store;
 
   // ---- Alerts ---------------------------------------------------------------------------
-  const { pushAlert: alert, dropAlert: dismissAlert } = chatState.getState();
+  const { showErrorAlert: alert, dropAlert: dismissAlert } = chatState.getState();
 
   // ---- List, selection, drafts ----------------------------------------------------------
   // The transcript changes every streamed frame: it lives in its own store, not in this state.
@@ -345,10 +346,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     () => chatModels.refreshLocalEndpoints(),
     [chatModels],
   );
-  useEffect(() => {
-    if (isHostedWeb()) return;
-    void refreshLocalInferenceAvailability();
-  }, [refreshLocalInferenceAvailability]);
+  useLocalInferencePolling(refreshLocalInferenceAvailability, !isHostedWeb());
   const refreshChatModels = useCallback(() => {
     if (chatModels.state.mode === 'confidential') refreshConfidentialEngines();
     void chatModels.refreshChatModels();

@@ -1,6 +1,7 @@
 // Fetching one public web page as plain text: through the host's guarded GET on the desktop,
 // through the gateway's fetch endpoint, or directly from the page, under the page's fetch
 // rule (http/https, ports 80/443, no credentials, no private hosts unless allowed).
+import { logFailure } from '@/diagnostics/failureLog';
 import {
   getStoredAccessToken,
   isHostedSessionActive,
@@ -456,6 +457,7 @@ export async function run_fetch_url_tool(
     };
   } catch (error) {
     const message = error instanceof Error ? error.message : String(error);
+    logFailure('URL fetch failed', message);
     report({ status: 'failed', error: message });
     return { content: JSON.stringify({ error: 'fetch_failed', detail: message, url }) };
   }

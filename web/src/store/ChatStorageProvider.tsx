@@ -1,6 +1,7 @@
 // Holds the page's chat store and everything the sidebar and the chat screens read from it. The
 // store is created by platform; in the desktop shell the screens wait behind the folder gate
 // until the chat data root is usable.
+import { logFailure } from '@/diagnostics/failureLog';
 import {
   startTransition,
   useCallback,
@@ -150,7 +151,7 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
       // Thousands of chats take a while to lay out: the rows already drawn stay responsive.
       if (stillAsked()) startTransition(() => showWholeList(list));
     } catch (error) {
-      console.warn('listSummaries failed', error);
+      logFailure('chat list reload failed', error);
     }
   }, [showWholeList]);
 
@@ -292,7 +293,7 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
         } catch (error) {
           failed += 1;
           lastError = errorText(error);
-          console.error('deleteChat failed (batch)', error);
+          logFailure('deleting a chat failed', error);
         }
       }
       if (deleted > 0) {

@@ -1,5 +1,6 @@
 // The confidential route outside a send: readying the chosen engine (the first-run check, the
 // model tasks outside a turn such as help answers) and the folder filing's model completions.
+import { logFailure } from '@/diagnostics/failureLog';
 import { resolveApiBase } from '@/gateway/apiBase';
 import { selectConfidentialEngine } from '@/trust/confidentialTrustState';
 import type { HostedBootstrapResult } from '../ChatContext';
@@ -62,7 +63,7 @@ export async function prepareHostedTaskModel(ports: ChatPorts): Promise<boolean>
       ports.chatModels.effectiveEngine(),
     );
   } catch (error) {
-    console.warn('preparing the task model failed', error);
+    logFailure('preparing the task model failed', error);
     return false;
   }
 }

@@ -1,5 +1,6 @@
 // New chats, deleting and renaming chats, the open chat's search switches, and moving the chat
 // folder: each says what failed where the user looks and reloads the list when something changed.
+import { logFailure } from '@/diagnostics/failureLog';
 import { researchSearchAllowed } from '@/gateway/serverConfig';
 import { normalizeCategoryPath } from '@/store/categoryPath';
 import type { SearchExperience } from '@/store/chatStore';
@@ -39,7 +40,7 @@ export async function removeChat(ports: ChatPorts, id: string): Promise<boolean>
     return false;
   }
   await reloadSummaries(ports).catch((error: unknown) =>
-    console.warn('chat list reload failed', error),
+    logFailure('chat list reload failed', error),
   );
   deselectIf(ports, new Set([id]));
   return true;
@@ -66,11 +67,13 @@ export async function removeChats(
     } catch (error) {
       failed += 1;
       lastError = describe(error);
-      console.warn('deleting a chat failed', id, error);
+      logFailure('deleting a chat failed', error);
     }
   }
   if (removed.size > 0) {
-    await reloadSummaries(ports).catch(() => undefined);
+    await reloadSummaries(ports).catch((error: unknown) =>
+      logFailure('chat list reload failed', error),
+    );
     deselectIf(ports, removed);
   }
   if (failed > 0) {
@@ -101,7 +104,9 @@ export async function renameChat(ports: ChatPorts, id: string, title: string): P
     ports.alert(t('alert.couldNotRenameTitle'), describe(error));
     return false;
   }
-  await reloadSummaries(ports).catch(() => undefined);
+  await reloadSummaries(ports).catch((error: unknown) =>
+    logFailure('chat list reload failed', error),
+  );
   return true;
 }
 

@@ -1,5 +1,6 @@
 // The environment a send runs in: the turn runner reaches the chat screen, the store, the models,
 // the engine's trust, the content guard, search, agent teams and the model requests through it.
+import { logFailure } from '@/diagnostics/failureLog';
 import { getStoredAccessToken } from '@/auth/tokenStorage';
 import { requestSignIn } from '@/auth/requestSignIn';
 import { refreshSessionTokens } from '@/auth/session';
@@ -257,7 +258,7 @@ export function buildSendPath(ports: ChatPorts, code: SendPathCode): SendPath {
         packs: input.packs,
         decideVision,
         onStatus: (key, params) => input.onStatus(t(key, params)),
-        log: (message, detail) => console.warn(message, detail),
+        log: (message, detail) => logFailure(message, detail),
       });
       return { messages: result.messages, cancelled: result.cancelled };
     },
@@ -310,7 +311,7 @@ export function buildSendPath(ports: ChatPorts, code: SendPathCode): SendPath {
     degradedCount: (chatId) => threadQualityIn(ports.threadQuality).count(chatId),
     recordDegradedReply: (chatId) =>
       threadQualityIn(ports.threadQuality).recordDegradedReply(chatId),
-    log: (message, detail) => console.warn(message, detail),
+    log: (message, detail) => logFailure(message, detail),
   };
   // A reply cut for repeating itself is reported while the configuration asks for it.
   code.installQualityIncidentReports(() =>

@@ -1,4 +1,6 @@
-// The chat screen's alerts: shown in order, each dismissed on its own.
+// The chat screen's alerts: shown in order, each dismissed on its own. Every alert is an error
+// the user is told about, so it is recorded in the diagnostics log before it shows.
+import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
 import type { ChatAlert } from '../chatTypes';
 import type { ChatSliceCreator, AlertsSlice } from './chatStateTypes';
 import { useChatState } from './ChatStateContext';
@@ -6,11 +8,13 @@ import { useChatState } from './ChatStateContext';
 export const createAlertsSlice: ChatSliceCreator<AlertsSlice> = (set) => ({
   alerts: [],
   nextAlertId: 1,
-  pushAlert: (title, body) =>
+  showErrorAlert: (title, body) => {
+    logDiagnostic('error', title, body);
     set((state) => ({
       alerts: [...state.alerts, { id: state.nextAlertId, title, body }],
       nextAlertId: state.nextAlertId + 1,
-    })),
+    }));
+  },
   dropAlert: (id) => set((state) => ({ alerts: state.alerts.filter((a) => a.id !== id) })),
 });
 

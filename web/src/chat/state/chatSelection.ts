@@ -1,6 +1,7 @@
 // The chat list and the open chat, as the first screen needs them: which chat is open (kept in
 // step with the sidebar's choice), the list reloaded from the store, and a new draft. Opening a
 // stored chat comes with the later operations (ops/openChat.ts).
+import { logFailure } from '@/diagnostics/failureLog';
 import type { ChatPorts } from '../ops/chatPorts';
 
 /** Opens `id` (none for null), in step with the page's chat storage when there is one. */
@@ -46,7 +47,7 @@ export function refreshSessions(ports: ChatPorts): void {
   if (shared) {
     void shared
       .refreshSessions()
-      .catch((error: unknown) => console.warn('chat list reload failed', error));
+      .catch((error: unknown) => logFailure('chat list reload failed', error));
     return;
   }
   const current = ports.store();
@@ -55,7 +56,7 @@ export function refreshSessions(ports: ChatPorts): void {
     .pruneExpired()
     .catch(() => undefined)
     .then(() => reloadSummaries(ports))
-    .catch((error: unknown) => console.warn('chat list reload failed', error));
+    .catch((error: unknown) => logFailure('chat list reload failed', error));
 }
 
 /** Opens a new draft with the default search switches. */

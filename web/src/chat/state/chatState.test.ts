@@ -1,19 +1,32 @@
 import { describe, expect, it, vi } from 'vitest';
+import { readDiagnosticsEntries } from '@/diagnostics/diagnosticsLog';
 import { createChatState, seedChatState } from './chatState';
 import { forwardActions } from './ChatStateContext';
 
 describe('chat state store', () => {
   it('gives every alert its own id, also after one before it was dismissed', () => {
     const store = createChatState();
-    const { pushAlert, dropAlert } = store.getState();
-    pushAlert('first');
-    pushAlert('second', 'why');
+    const { showErrorAlert, dropAlert } = store.getState();
+    showErrorAlert('first');
+    showErrorAlert('second', 'why');
     dropAlert(store.getState().alerts[0]!.id);
-    pushAlert('third');
+    showErrorAlert('third');
     const { alerts } = store.getState();
     expect(alerts.map((a) => a.title)).toEqual(['second', 'third']);
     expect(new Set(alerts.map((a) => a.id)).size).toBe(2);
     expect(alerts[0]).toMatchObject({ body: 'why' });
+  });
+
+  it('records every alert in the diagnostics log at level error, text and all', () => {
+    window.localStorage.clear();
+    const { showErrorAlert } = createChatState().getState();
+    showErrorAlert('Load failed');
+    showErrorAlert('Chat request failed', 'HTTP 502');
+    expect(readDiagnosticsEntries()).toMatchObject([
+      { level: 'error', message: 'Load failed' },
+      { level: 'error', message: 'Chat request failed', detail: 'HTTP 502' },
+    ]);
+    expect(readDiagnosticsEntries()[0]).not.toHaveProperty('detail');
   });
 
   it('tells a subscriber of one field nothing when another field changes', () => {
@@ -33,17 +46,17 @@ describe('chat state store', () => {
 
   it('seeds plain fields only, leaving the mutators and unknown keys alone', () => {
     const store = createChatState();
-    const pushAlert = store.getState().pushAlert;
+    const showErrorAlert = store.getState().showErrorAlert;
     seedChatState(store, {
       isSending: true,
       sendStatus: 'Writing a reply…',
-      pushAlert: () => undefined,
+      showErrorAlert: () => undefined,
       notAField: 1,
       queuedUserMessages: undefined,
     });
     const state = store.getState() as unknown as Record<string, unknown>;
     expect(state).toMatchObject({ isSending: true, sendStatus: 'Writing a reply…' });
-    expect(state.pushAlert).toBe(pushAlert);
+    expect(state.showErrorAlert).toBe(showErrorAlert);
     expect(state.notAField).toBeUndefined();
     expect(state.queuedUserMessages).toEqual([]);
   });

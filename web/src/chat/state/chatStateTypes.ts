@@ -20,7 +20,7 @@ export interface AlertsSlice {
   alerts: ChatAlert[];
   /** The id the next alert gets; ids are never reused while the chat screen lives. */
   nextAlertId: number;
-  pushAlert: (title: string, body?: string) => void;
+  showErrorAlert: (title: string, body?: string) => void;
   dropAlert: (id: number) => void;
 }
 

@@ -1,5 +1,6 @@
 // The page's own search pipeline: rate limit, result cache, parallel provider calls,
 // de-duplicated hits, research page enrichment and the context block for the model.
+import { logFailure } from '@/diagnostics/failureLog';
 import { redact_search_text } from '../redaction';
 import {
   cap_context,
@@ -187,7 +188,7 @@ export interface SearchAugmentationRequest {
 
 function log(name: string, data: Record<string, unknown>, warn = false): void {
   const line = `[Quorvel/search] ${name} ${JSON.stringify(data)}`;
-  if (warn) console.warn(line);
+  if (warn) logFailure(`search: ${name}`, JSON.stringify(data));
   else console.log(line);
 }
 
