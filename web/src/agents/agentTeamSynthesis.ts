@@ -1,7 +1,8 @@
 // The synthesis request of a team: the conversation's system messages and one user message
 // with the workers' summaries, the allowed citation numbers and the reply rules.
+import { sendDebugBeacon } from '@/diagnostics/developerTrace';
 import type { SearchHit } from '@/search/searchHits';
-import { formatClientCalendarHint, type ChatMessage } from '@/search/webToolGuidance';
+import { formatClientCalendarHint, isoDay, type ChatMessage } from '@/search/webToolGuidance';
 import type { AgentTeamPlan } from './agentTeamPlan';
 import type { WorkerResult } from './agentTeamWorkers';
 
@@ -49,7 +50,24 @@ export function buildSynthesizerMessages(input: {
       : 'Use no citation markers, and strip any [n] markers from the worker text.',
     'The client date above is the real current day; never refuse because the date seems to lie in the future. When a worker summary is missing, failed or labelled simulated or hypothetical, say that coverage is incomplete.',
   );
-  return [...system, { role: 'user', content: lines.join('\n') }];
+  const content = lines.join('\n');
+  sendDebugBeacon(
+    'G',
+    'synthesize-team-results',
+    'buildSynthesizerMessages',
+    'synth messages built',
+    {
+      calendarYmd: isoDay(input.now ?? new Date()),
+      okRoles: input.workers.filter((w) => w.ok).map((w) => w.role),
+      failedRoles: input.workers.filter((w) => !w.ok).map((w) => w.role),
+      hasCatalog: input.searchHits.length > 0,
+      workerHasSimulated: input.workers.some((w) =>
+        /simulat|extrapolat|hypothetical|macro-tech/i.test(w.content),
+      ),
+      workerHasTruncatedDay: input.workers.some((w) => /2026-09-1(?!\d)/.test(w.content)),
+    },
+  );
+  return [...system, { role: 'user', content }];
 }
 
 export function agentTeamDetail(input: { plan: AgentTeamPlan; workers: readonly WorkerResult[] }) {

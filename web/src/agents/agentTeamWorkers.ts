@@ -1,5 +1,6 @@
 // The workers of a team: the role prompts, one worker's run (the research worker may search
 // and fetch through the tool loop), and the pool that runs them concurrently in plan order.
+import { sendDebugBeacon } from '@/diagnostics/developerTrace';
 import { describeRequestFailure } from '@/gateway/requestFailure';
 import { fetchUrlContent } from '@/search/urlFetch';
 import { call_search_orchestrator, type StatusEvent } from '@/search/pipeline/orchestrator';
@@ -336,6 +337,14 @@ export async function runWorker(request: RunWorkerRequest): Promise<WorkerResult
     };
   } catch (error) {
     if (isAbort(error, signal)) throw error;
+    if (worker.role === 'research' && tools)
+      sendDebugBeacon('F', 'run-worker', 'runWorker:catch', 'agent worker failed', {
+        role: worker.role,
+        briefHead: worker.brief.slice(0, 160),
+        errorName: error instanceof Error ? error.name : typeof error,
+        errorMessage: (error instanceof Error ? error.message : String(error)).slice(0, 280),
+        isQuota: error instanceof ResearchQuotaAdmitError,
+      });
     if (error instanceof ResearchQuotaAdmitError)
       return {
         ...base,

@@ -6,6 +6,7 @@ import { ScrollArea } from '@/kit/ScrollArea';
 import { Sheet, SheetContent, SheetDescription, SheetHeader, SheetTitle } from '@/kit/Sheet';
 import { useLocale } from '@/locales/LocaleContext';
 import { isDesktopShell } from '@/shell/platform';
+import { DeveloperTraceSwitch } from './DeveloperTraceSwitch';
 import {
   clearDiagnosticsLog,
   downloadDiagnosticsLogFile,
@@ -63,6 +64,7 @@ export function DiagnosticsSheet({
             {t('diagnostics.clear')}
           </Button>
         </div>
+        <DeveloperTraceSwitch />
         <ScrollArea className="min-h-0 flex-1 rounded-md border">
           <pre
             data-testid="diagnostics-text"

@@ -1,6 +1,8 @@
 // The send-debug log: milestones and detail entries of a send written to the browser
-// console only (never sent anywhere). Entries carry sizes, counts, modes and addresses, not
-// the user's prompt or messages; an API key found in a logged URL or body is masked.
+// console only (never sent anywhere), while the developer trace is switched on. Entries carry
+// sizes, counts, modes and addresses, not the user's prompt or messages; an API key found in a
+// logged URL or body is masked.
+import { developerTraceEnabled } from '@/diagnostics/developerTrace';
 
 const PREFIX = '[Quorvel send-debug]';
 
@@ -13,14 +15,17 @@ function stamp(now: Date): string {
 }
 
 export function sendDebugMilestone(text: string, now: Date = new Date()): void {
+  if (!developerTraceEnabled()) return;
   console.info(`${PREFIX} [${stamp(now)}] ${text}`);
 }
 
 export function sendDebugDetail(step: string, detail: Record<string, unknown>): void {
+  if (!developerTraceEnabled()) return;
   console.info(`${PREFIX} ${step}`, detail);
 }
 
 export function sendDebugPipeline(phase: string, detail: Record<string, unknown>): void {
+  if (!developerTraceEnabled()) return;
   console.debug(`${PREFIX} [search-pipeline] ${phase}`, detail);
 }
 

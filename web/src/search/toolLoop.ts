@@ -2,12 +2,13 @@
 // function that streams one model round (the loop knows nothing of transports) and the
 // execution context of the turn; each tool call is routed to web search, page fetch or an
 // MCP tool, and its result goes back to the model as a tool message.
+import { sendDebugBeacon } from '@/diagnostics/developerTrace';
 import { redact_search_text } from './redaction';
 import type { SearchHit } from './searchHits';
 import { run_web_search_tool, type QueryProgress } from './searchProviders';
 import type { SearchSettings } from './searchSettings';
 import { run_fetch_url_tool, type UrlFetchProgress } from './urlFetch';
-import { repair_query_day, type ChatMessage, type ToolCall } from './webToolGuidance';
+import { isoDay, repair_query_day, type ChatMessage, type ToolCall } from './webToolGuidance';
 
 export interface FunctionTool {
   type: 'function';
@@ -279,6 +280,14 @@ export async function execute_tool_call(
     counter.n += 1;
     const raw = typeof args.query === 'string' ? args.query : '';
     const query = repair_query_day(raw, ctx.now?.() ?? new Date());
+    if (query !== raw)
+      sendDebugBeacon(
+        'K',
+        'execute-tool-call',
+        'web_search',
+        'repaired web_search query day truncation',
+        { rawQuery: raw.slice(0, 160), query: query.slice(0, 160) },
+      );
     const searched = await run_web_search_tool(
       { query, count: typeof args.count === 'number' ? args.count : undefined },
       {
@@ -334,13 +343,16 @@ export async function confirmWebSearchQueriesBeforeProvider(
   if (is_greeting_only(options.userText)) return 'skip_search';
   if (!options.previewEnabled) return 'proceed';
   const queries: string[] = [];
+  const rawQueries: string[] = [];
   for (const call of toolCalls) {
     if (call.function?.name?.trim() !== 'web_search') continue;
     try {
       const args = JSON.parse(call.function.arguments ?? '{}') as { query?: unknown };
       if (typeof args?.query !== 'string') continue;
       const raw = redact_search_text(args.query).trim();
-      if (raw) queries.push(repair_query_day(raw, options.now ?? new Date()));
+      if (!raw) continue;
+      rawQueries.push(raw);
+      queries.push(repair_query_day(raw, options.now ?? new Date()));
     } catch {
       // unreadable arguments are answered by the executor
     }
@@ -353,6 +365,23 @@ export async function confirmWebSearchQueriesBeforeProvider(
     tier: options.tier,
     userTextPreview: userTextPreview(options.userText),
   });
+  const today = options.now ?? new Date();
+  sendDebugBeacon(
+    'L',
+    'preview-web-search',
+    'confirmWebSearchQueriesBeforeProvider',
+    'Ask-before-Search queries vs client calendar',
+    {
+      clientYmd: isoDay(today),
+      dayOfMonth: today.getDate(),
+      rawQueries,
+      queries,
+      repaired: queries.some((query, i) => query !== rawQueries[i]),
+      tier: options.tier,
+      userTextPreview: userTextPreview(options.userText),
+      choice,
+    },
+  );
   throwIfAborted(options.signal);
   if (choice === 'edit_message') throw new MainModelToolPreviewEditMessageError();
   return choice === 'skip_search' ? 'skip_search' : 'proceed';

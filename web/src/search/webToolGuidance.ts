@@ -1,6 +1,7 @@
 // What the model is told about the web tools of a turn: the calendar line, the guidance
 // text, their merge into the last user message, the repair of a query whose day lost a
 // digit, and the "### Web sources" list appended to the final reply.
+import { sendDebugBeacon } from '@/diagnostics/developerTrace';
 import type { SearchHit } from './searchHits';
 
 export interface ChatMessage {
@@ -81,15 +82,23 @@ export function formatClientCalendarHint(now: Date = new Date(), locale?: string
   }
   const day = now.getDate();
   const year = now.getFullYear();
-  return (
+  const hint =
     `Today's date (client local): ${isoDay(now)} (${weekday}; ${day} ${MONTHS[now.getMonth()]} ${year}). ` +
     `Copy this calendar day exactly — including both digits of the day when it is 10–31 ` +
     `(write the full day number, e.g. ${day}). ` +
     `This wall-clock date is authoritative NOW (including the year ${year}). ` +
     `Treat it as the real current calendar day for “today”, “this week”, and “latest”. ` +
     `Do not assume your training-cutoff year, and never refuse a request because this client ` +
-    `date is “in the future”, “has not arrived”, or “time has not come”.`
-  );
+    `date is “in the future”, “has not arrived”, or “time has not come”.`;
+  sendDebugBeacon('A', 'client-calendar-hint', 'formatClientCalendarHint', 'calendar hint built', {
+    ymd: isoDay(now),
+    dayOfMonth: day,
+    month: now.getMonth() + 1,
+    year,
+    weekday,
+    hint,
+  });
+  return hint;
 }
 
 export function build_web_tools_guidance(options: {
@@ -133,7 +142,21 @@ export function injectMainModelSearchToolsGuidance(
   messages: readonly ChatMessage[],
   options: { research: boolean; now?: Date; locale?: string },
 ): ChatMessage[] {
-  return merge_into_last_user_message(messages, build_web_tools_guidance(options));
+  const guidance = build_web_tools_guidance(options);
+  sendDebugBeacon(
+    'A',
+    'search-tools-guidance',
+    'injectMainModelSearchToolsGuidance',
+    'tools guidance injected (calendar + web tools)',
+    {
+      research: options.research,
+      guidanceHead: guidance.slice(0, 220),
+      ymdInGuidance:
+        /Today's date \(client local\): (\d{4}-\d{2}-\d{2})/.exec(guidance)?.[1] ?? null,
+      msgCount: messages.length,
+    },
+  );
+  return merge_into_last_user_message(messages, guidance);
 }
 
 const REPLY_META_COMMENT = /<!--\s*quorvel-meta:\s*\{[\s\S]*?\}\s*-->\s*$/;

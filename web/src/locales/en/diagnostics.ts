@@ -8,4 +8,6 @@ export const diagnostics = {
   'diagnostics.saveFile': 'Save as file…',
   'diagnostics.clear': 'Clear',
   'diagnostics.empty': '(empty log)',
+  'diagnostics.developerTrace':
+    'Developer trace: write send-debug entries to the console and send debug beacons to 127.0.0.1:7513 (off by default; for development only).',
 } as const;

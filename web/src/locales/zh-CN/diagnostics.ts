@@ -11,4 +11,6 @@ export const diagnostics: NamespaceTexts<typeof english> = {
   'diagnostics.saveFile': '另存为文件…',
   'diagnostics.clear': '清空',
   'diagnostics.empty': '（日志为空）',
+  'diagnostics.developerTrace':
+    '开发者跟踪：把发送调试条目写入控制台，并向 127.0.0.1:7513 发送调试信标（默认关闭，仅供开发使用）。',
 };
