@@ -22,6 +22,7 @@ import {
   versionCodeFor,
 } from './clientVersionNumbers';
 import { describeRequestFailure } from './requestFailure';
+import { CHAT_API_BASE_URL_KEY } from '@/settings/chatApiAddress';
 import { fetchServerConfig, parseServerConfig, skillCatalogueEnabled } from './serverConfig';
 import { readAuthResponse, signInFetch } from './signInFetch';
 
@@ -373,6 +374,30 @@ describe('server configuration', () => {
     await fetchServerConfig();
     vi.stubGlobal('fetch', () => Promise.reject(new TypeError('Failed to fetch')));
     expect((await fetchServerConfig()).taskModel).toBe('m-2');
+  });
+
+  it.each([
+    [
+      'the gateway base',
+      'https://gw.example',
+      'http://127.0.0.1:11434',
+      'https://gw.example/api/config',
+    ],
+    [
+      'no gateway: the chat API base',
+      '',
+      'http://127.0.0.1:11434/',
+      'http://127.0.0.1:11434/api/config',
+    ],
+    ['neither: the page itself', '', null, '/api/config'],
+  ])('asks %s for the configuration', async (_name, apiBase, chatBase, url) => {
+    overrideBuildSettingsForTests({ apiBase });
+    window.localStorage.clear();
+    if (chatBase) window.localStorage.setItem(CHAT_API_BASE_URL_KEY, chatBase);
+    const fetched = vi.fn((_url: string) => Promise.resolve(new Response('{}')));
+    vi.stubGlobal('fetch', fetched);
+    await fetchServerConfig();
+    expect(fetched.mock.calls[0]![0]).toBe(url);
   });
 
   it('reads the skill-catalogue switch', () => {

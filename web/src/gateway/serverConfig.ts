@@ -1,6 +1,7 @@
 // The gateway's public client configuration ("/api/config"), with its defaults. Reading it
 // never fails: any problem yields the defaults.
 import { buildSettings } from './buildSettings';
+import { readChatApiBaseUrlOverride } from '@/settings/chatApiAddress';
 import { desktopStyleApiBase } from './apiBase';
 
 export type AccountTier = 'free' | 'standard' | 'pro' | 'pro_plus';
@@ -130,14 +131,15 @@ export function parseServerConfig(body: unknown): ServerConfig | null {
   return config;
 }
 
-function configUrl(): string {
-  const base = desktopStyleApiBase().replace(/\/+$/, '');
+/** The gateway base, or without one the chat API base of the model settings. */
+export function serverConfigUrl(): string {
+  const base = (desktopStyleApiBase() || readChatApiBaseUrlOverride() || '').replace(/\/+$/, '');
   return /^https?:\/\//.test(base) ? `${base}/api/config` : '/api/config';
 }
 
 export async function fetchServerConfig(): Promise<ServerConfig> {
   try {
-    const response = await fetch(configUrl(), { cache: 'no-store' });
+    const response = await fetch(serverConfigUrl(), { cache: 'no-store' });
     if (response.status < 200 || response.status > 299)
       throw new Error(`config ${response.status}`);
     const body: unknown = await response.json();

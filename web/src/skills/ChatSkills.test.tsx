@@ -49,6 +49,15 @@ describe('skill controls of the chat screen', () => {
     expect(screen.getByTestId('pending-skill').textContent).toBe('Tidydraft');
   });
 
+  it('the Skills entry of the narrow menu closes the menu before the sheet opens', async () => {
+    const order: string[] = [];
+    renderChat(<SidebarSkillsEntry onBeforeOpen={() => order.push('close menu')} />, {
+      openSkillsSheet: () => order.push('open skills'),
+    });
+    await userEvent.click(await screen.findByTestId('sidebar-skills'));
+    expect(order).toEqual(['close menu', 'open skills']);
+  });
+
   it('the chip of a published skill shows its version and removes it', async () => {
     const chat = renderChat(<PendingSkillChip />, {
       pendingSkill: {

@@ -32,7 +32,8 @@ export function ChatSkillsSheet() {
   );
 }
 
-export function SidebarSkillsEntry() {
+/** The sidebar's Skills entry; in the narrow window's menu `onBeforeOpen` closes the menu first. */
+export function SidebarSkillsEntry({ onBeforeOpen }: { onBeforeOpen?: () => void } = {}) {
   const { t } = useLocale();
   const chat = useChatActions();
   if (!useSkillsEnabled()) return null;
@@ -41,7 +42,10 @@ export function SidebarSkillsEntry() {
       variant="ghost"
       className="justify-start gap-2"
       data-testid="sidebar-skills"
-      onClick={chat.openSkillsSheet}
+      onClick={() => {
+        onBeforeOpen?.();
+        chat.openSkillsSheet();
+      }}
     >
       <BookOpen aria-hidden="true" className="size-4" />
       {t('nav.skills')}

@@ -338,7 +338,7 @@ export function FolderSidebar({
       ) : (
         actions.failed && <PartUnavailable retry={actions.retry} />
       )}
-      <SidebarSkillsEntry />
+      <SidebarSkillsEntry onBeforeOpen={onDismiss} />
       <AccountFooter onOpenSettings={() => onOpenSettings()} />
     </nav>
   );
