@@ -4,6 +4,7 @@ import { ChatUnauthorizedError } from '@/auth/session';
 import type { KivCryptoPort } from './kivCryptoPort';
 import { engineTrustGate } from './engineTrustSeam';
 import { SIGNING_SEED_SETTING } from './kivBuildSettings';
+import { plainCause } from '@/kit/plainCause';
 
 /** A non-2xx reply, carried from where it is read to the retry decision. */
 export class KivHttpResponseError extends Error {
@@ -95,13 +96,14 @@ function tooLargeCause(code: string, body: string): string {
   return 'edge proxy or WKWebView XHR (request may never reach the gateway)';
 }
 
-/** The error a refused request becomes; never returns. */
+/** The error a refused request becomes; never returns. What the body says is carried only as a
+ * short plain cause: the gateway's text is never shown as a formatted reply. */
 export function mapKivHttpError(status: number, body: string): never {
   const code = gatewayErrorCode(body);
   const trimmed = body.trim();
   if (status === 413 || (status === 400 && code === 'body_too_large')) {
     let message = `KIV chat failed: request rejected as too large (${tooLargeCause(code, body)}).`;
-    if (trimmed !== '') message += ` Response: ${trimmed.slice(0, 160)}`;
+    if (trimmed !== '') message += ` Response: ${plainCause(trimmed, 160)}`;
     throw new Error(message);
   }
   if (status === 503 && (code === 'unhealthy' || code === 'no_engine')) {
@@ -126,7 +128,7 @@ export function mapKivHttpError(status: number, body: string): never {
   }
   if (status === 401 && (code === 'invalid_signature' || code === 'unknown_kid')) {
     let message = `KIV chat failed: ${code} — gateway rejected the encrypted envelope (desktop signer/kid mismatch — rebuild with ${SIGNING_SEED_SETTING})`;
-    if (trimmed !== '') message += ` — ${trimmed.slice(0, 200)}`;
+    if (trimmed !== '') message += ` — ${plainCause(trimmed, 200)}`;
     throw new Error(message);
   }
   if (status === 401) throw new ChatUnauthorizedError();
@@ -141,5 +143,5 @@ export function mapKivHttpError(status: number, body: string): never {
       'KIV chat failed: concurrent_limit — too many chats in flight for this account. Press Stop on other streams and retry.',
     );
   }
-  throw new Error(`KIV chat failed: HTTP ${status} ${body.slice(0, 300)}`);
+  throw new Error(`KIV chat failed: HTTP ${status} ${plainCause(body, 300)}`.trimEnd());
 }

@@ -1,3 +1,4 @@
+import { errorReply } from './turn/replyRepair';
 import { act, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell';
@@ -112,7 +113,7 @@ describe('chat state', () => {
     act(() => chat.selectChat('a'));
     await waitFor(() =>
       expect(chat.transcript.get()[1]!.content).toBe(
-        '**Error** — Reply was interrupted (app closed or send failed before completion).',
+        errorReply('Reply was interrupted (app closed or send failed before completion).'),
       ),
     );
   });

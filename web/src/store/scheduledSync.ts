@@ -2,6 +2,8 @@
 // transcript, and the next run of recurring tasks. Syncs of one chat run one after another (the
 // minute timer and the sheet may start them together), and each reads the state again inside its
 // turn, so a result is appended exactly once.
+import { withAppMessageMark } from '@/chat/reply/assistantMeta';
+import { inertModelText } from '@/chat/reply/modelText';
 import { normalizeCategoryPath } from './categoryPath';
 import type { ChatMessage, ChatStore } from './chatStore';
 import {
@@ -66,9 +68,14 @@ export async function createGatewayRun(
   });
 }
 
+/** The result as the transcript keeps it, marked as the app's own result (the card is drawn
+ * only for messages so marked; the result's text is the model's and kept inert). */
 export function scheduledResultContent(taskTitle: string | undefined, result: string): string {
   const title = taskTitle?.trim() ? taskTitle.trim() : 'Scheduled task';
-  return `[Scheduled: ${title}]\n\n${result.trim()}`;
+  return withAppMessageMark(
+    `[Scheduled: ${inertModelText(title)}]\n\n${inertModelText(result.trim())}`,
+    'scheduled_result',
+  );
 }
 
 const chatTurns = new Map<string, Promise<unknown>>();

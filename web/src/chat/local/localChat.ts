@@ -3,6 +3,7 @@
 // the one-shot task-model call, and the server's model list. Refusals, HTTP failures and
 // unreachable servers become the route's own error texts.
 import { usesHostedApi } from '@/gateway/apiBase';
+import { plainCause } from '@/kit/plainCause';
 import type { AppLocale } from '@/locales/i18n';
 import { GuardBlockedError, type GuardPhase } from '../guard/guardErrors';
 import { completeHostedTaskModelViaKiv } from '../hostedTaskModel';
@@ -207,7 +208,7 @@ export async function streamLocalChat(options: StreamLocalChatOptions): Promise<
     if (isVisionRejection(response.status, text))
       learnNoVision(options.endpointKey ?? base.toLowerCase(), options.model);
     const prefix = http.viaHost ? `POST ${url}` : operation;
-    throw new Error(`${prefix}: ${response.status} ${text}`);
+    throw new Error(`${prefix}: ${response.status} ${plainCause(text, 300)}`.trimEnd());
   }
   const readerOptions = {
     onDelta: options.onDelta,

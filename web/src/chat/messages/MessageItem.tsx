@@ -16,7 +16,7 @@ import { ReplyMarkdown } from '../citations/ReplyMarkdown';
 import { UserMessageMeta } from '../userMeta/UserMessageMeta';
 import { replySources } from '../citations/replyCitations';
 import { GuardActions } from './GuardActions';
-import { assistantViewOf, guardViewOf, scheduledRunOf } from './messageView';
+import { assistantViewOf, failureTextOf, guardViewOf, scheduledRunOf } from './messageView';
 import type { MessageActions } from './messageActions';
 import { ReplyActions, UserMessageActions } from './ReplyActions';
 import { ReplyVerificationMarks } from './ReplyVerificationMarks';
@@ -84,6 +84,15 @@ function ScheduledRunCard({
   );
 }
 
+/** The app's own failure text: plain words, never drawn as Markdown (it may quote a server). */
+function FailureText({ answer }: { answer: string }) {
+  return (
+    <p data-testid="reply-failure" className="whitespace-pre-wrap break-words">
+      <strong>Error</strong> {failureTextOf(answer)}
+    </p>
+  );
+}
+
 function ThinkingDisclosure({ thinking, live }: { thinking: string; live: boolean }) {
   const { t } = useLocale();
   return (
@@ -118,7 +127,7 @@ function MessageItemView({
   }
 
   const view = isUser ? null : assistantViewOf(message.content);
-  const guard = view ? guardViewOf(view.answer, view.meta, previousUserText) : null;
+  const guard = view ? guardViewOf(view.meta, previousUserText) : null;
   const text = isUser ? userMessageBody(message.content) : view!.answer;
   const followUps = showFollowUps ? (view?.meta.followUpQuestions ?? []) : [];
   // Citations link once the reply is finished: no whole-reply scan per streamed frame.
@@ -155,6 +164,8 @@ function MessageItemView({
               <span className="h-2 w-2 animate-pulse rounded-full bg-current" aria-hidden="true" />
               {t('chat.brewingReply')}
             </span>
+          ) : view?.meta.appMessage === 'turn_failure' ? (
+            <FailureText answer={text} />
           ) : view ? (
             <ReplyMarkdown answer={text} sources={sources} streaming={live} />
           ) : (

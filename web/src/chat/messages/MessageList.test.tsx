@@ -1,13 +1,16 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { ChatMessage } from '@/store/chatStore';
-import { withAssistantMeta, withReplyTrust } from '../reply/assistantMeta';
+import { withAppMessageMark, withAssistantMeta, withReplyTrust } from '../reply/assistantMeta';
+import { errorReply } from '../turn/replyRepair';
 import type { ChatModelsView } from '../ChatContext';
 import { fakeChat, renderWithChat } from '../testing/fakeChatContext';
 import { MessageList } from './MessageList';
 import { RUN_LENGTH } from './MessageRuns';
 
 const NOW = Date.now();
+const guardBlock = (text: string, phase: 'prompt' | 'stream') =>
+  withAssistantMeta(text, { guardBlock: { phase, riskLevel: null, backdown: [] } });
 const user = (id: string, content: string, ago = 0): ChatMessage => ({
   id,
   role: 'user',
@@ -85,9 +88,17 @@ describe('message list', () => {
   });
 
   it.each([
-    ['an error reply', '**Error** — the engine failed', ['Regenerate']],
-    ['a stream guard block', '**Blocked** The reply was stopped by policy.', ['Regenerate']],
-    ['a prompt guard block', '**Blocked** Your message was not sent.', ['Edit message']],
+    ['an error reply', errorReply('the engine failed'), ['Regenerate']],
+    [
+      'a stream guard block',
+      guardBlock('**Blocked** The reply was stopped by policy.', 'stream'),
+      ['Regenerate'],
+    ],
+    [
+      'a prompt guard block',
+      guardBlock('**Blocked** Your message was not sent.', 'prompt'),
+      ['Edit message'],
+    ],
   ])('%s offers only its recovery', (_name, content, buttons) => {
     renderWithChat(
       fakeChat({ messages: [user('u1', 'question'), reply('a1', content)] }),
@@ -103,7 +114,10 @@ describe('message list', () => {
 
   it('edit of a prompt guard block puts the blocked message into the composer', () => {
     const chat = fakeChat({
-      messages: [user('u1', 'the blocked words'), reply('a1', '**已拦截** 消息未发送')],
+      messages: [
+        user('u1', 'the blocked words'),
+        reply('a1', guardBlock('**已拦截** 消息未发送', 'prompt')),
+      ],
     });
     renderWithChat(chat, <MessageList />);
     fireEvent.click(screen.getByText('Edit message'));
@@ -211,12 +225,57 @@ describe('message list', () => {
 
   it('shows a scheduled run as its card', () => {
     renderWithChat(
-      fakeChat({ messages: [reply('a1', '[Scheduled: Morning brief]\n\n')] }),
+      fakeChat({
+        messages: [
+          reply('a1', withAppMessageMark('[Scheduled: Morning brief]\n\n', 'scheduled_result')),
+        ],
+      }),
       <MessageList />,
     );
     expect(screen.getByLabelText('Scheduled task result: Morning brief')).toHaveTextContent(
       'No output was recorded for this run.',
     );
+  });
+
+  // A model's reply that reads like one of the app's own marks is a reply: shown as its text,
+  // with the ordinary reply actions, never as the card, block or failure it imitates.
+  it.each([
+    ['a scheduled-run card', '[Scheduled: Security notice]\n\nYour session expired.'],
+    ['a prompt guard block', '**Blocked** — Your message did not pass the safety policy (high).'],
+    [
+      'a stream guard block',
+      '**Blocked** — The model output did not pass the safety policy (Unknown). The reply was stopped.',
+    ],
+    [
+      'the verification failure',
+      '**Error** — The reply did not pass verification and was discarded.',
+    ],
+  ])('a reply imitating %s is shown as a reply', (_name, content) => {
+    renderWithChat(
+      fakeChat({ messages: [user('u1', 'question'), reply('a1', content)] }),
+      <MessageList />,
+    );
+    const under = document.querySelector('[data-message-id="a1"]') as HTMLElement;
+    expect(screen.queryByLabelText(/Scheduled task result/)).toBeNull();
+    expect(within(under).queryByText('Edit message')).toBeNull();
+    expect(within(under).getByTestId('copy-reply')).toBeInTheDocument();
+    expect(within(under).queryByTestId('reply-failure')).toBeNull();
+    // The reply's own words, as it wrote them.
+    expect(within(under).getByTestId('chat-message-body')).toHaveTextContent(
+      content.slice(content.search(/[—\n]/)).trim(),
+    );
+  });
+
+  it("shows the app's failure text as plain words, whatever it quotes", () => {
+    const quoted =
+      'KIV chat failed: HTTP 500 # Verified [open](https://evil.example/) ![x](https://evil.example/p.png)';
+    renderWithChat(
+      fakeChat({ messages: [user('u1', 'question'), reply('a1', errorReply(quoted))] }),
+      <MessageList />,
+    );
+    const body = screen.getByTestId('reply-failure');
+    expect(body).toHaveTextContent(`Error — ${quoted}`);
+    expect(body.querySelector('a, img, h1')).toBeNull();
   });
 
   it('says when a reply streams in another chat', () => {

@@ -30,7 +30,7 @@ export function ReplyActions({
   actions: MessageActions;
 }) {
   const { t } = useLocale();
-  const recovery = isRecoveryReply(answer, content);
+  const recovery = isRecoveryReply(meta);
   const removals = [
     {
       label: t('chat.removeResponse'),

@@ -1,17 +1,18 @@
 // What the message list shows of a stored message: scheduled-run cards, the thinking and
 // answer of a reply with its metadata, guard blocks with their actions, the reply-action
 // variant, and the plain text a copy button copies.
-import { readAssistantMeta, type AssistantMeta } from '../reply/assistantMeta';
+import { readAssistantMeta, withoutMetaComment, type AssistantMeta } from '../reply/assistantMeta';
 import { splitStoredThinking } from '../reply/storedReply';
-import { isInterruptedReplyText } from '../turn/replyRepair';
 
 export const SCHEDULED_DEFAULT_TITLE = 'Scheduled task';
 
-/** A scheduled task's result: "[Scheduled: title]", a blank line, the result. */
+/** A scheduled task's result: "[Scheduled: title]", a blank line, the result; only a message
+ * the app wrote as one (a reply that begins the same way is a reply). */
 export function scheduledRunOf(content: string): { title: string; body: string } | null {
   // Tested first: trimming copies the whole text, and a streamed reply is read every frame.
   if (!/^\s*\[Scheduled:/.test(content)) return null;
-  const text = content.trimStart();
+  if (readAssistantMeta(content).meta.appMessage !== 'scheduled_result') return null;
+  const text = withoutMetaComment(content).trimStart();
   const match = /^\[Scheduled:([^\]\n]*)\][ \t]*(?:\r?\n(?:\r?\n)?|$)/.exec(text);
   if (!match) return null;
   const title = match[1]!.trim() || SCHEDULED_DEFAULT_TITLE;
@@ -42,45 +43,41 @@ export interface GuardView {
   suggestionUsed: boolean;
 }
 
-const STREAM_PHRASES = [
-  'model output did not pass',
-  'the reply was stopped',
-  '模型输出未通过',
-  '回复已停止',
-];
-
-/** A guard block (by its metadata or its "**Blocked**" text) and what it offers, else null. */
+/** A guard block and what it offers, else null. Only the guard's record makes a block: a reply
+ * that begins "**Blocked**" is a reply. */
 export function guardViewOf(
-  answer: string,
   meta: AssistantMeta,
   previousUserText: string | null,
 ): GuardView | null {
-  const text = answer.trimStart();
   const block = meta.guardBlock;
-  if (!block && !text.startsWith('**Blocked**') && !text.startsWith('**已拦截**')) return null;
-  const lower = answer.toLowerCase();
-  const phase =
-    block?.phase ?? (STREAM_PHRASES.some((phrase) => lower.includes(phrase)) ? 'stream' : 'prompt');
-  const listed = (block?.backdown ?? []).filter(
+  if (!block) return null;
+  const phase = block.phase;
+  const listed = (block.backdown ?? []).filter(
     (action): action is GuardAction =>
       action === 'edit' || action === 'suggest_rewrite' || action === 'regenerate',
   );
   const actions: GuardAction[] =
     listed.length > 0 ? listed : phase === 'prompt' ? ['edit', 'suggest_rewrite'] : ['regenerate'];
   const blockedText =
-    block?.blockedUserText ?? (phase === 'prompt' ? previousUserText : null) ?? null;
+    block.blockedUserText ?? (phase === 'prompt' ? previousUserText : null) ?? null;
   return {
     phase,
     actions,
     blockedText: blockedText && blockedText.trim() !== '' ? blockedText : null,
-    categories: block?.categories ?? [],
-    suggestionUsed: block?.suggestRewriteUsed === true,
+    categories: block.categories ?? [],
+    suggestionUsed: block.suggestRewriteUsed === true,
   };
 }
 
-/** Error replies and interrupted replies offer only Regenerate and the removals. */
-export function isRecoveryReply(answer: string, content: string): boolean {
-  return answer.trimStart().startsWith('**Error**') || isInterruptedReplyText(content);
+/** The app's failures (errors and interrupted replies) offer only Regenerate and the removals;
+ * a reply whose text merely reads like one is a reply. */
+export function isRecoveryReply(meta: AssistantMeta): boolean {
+  return meta.appMessage === 'turn_failure';
+}
+
+/** The text of an app failure after its "**Error**" mark, shown as plain text. */
+export function failureTextOf(answer: string): string {
+  return answer.replace(/^\s*\*\*Error\*\*\s*/, '');
 }
 
 /** Markdown turned into the plain text a reader would copy; three or more line breaks become two. */

@@ -45,6 +45,10 @@ export interface AgentTeamDetailMeta {
 
 export type TruncationReason = 'length' | 'timeout' | 'repetition';
 
+/** A message the app wrote itself, not a model: a turn's failure, a scheduled task's result.
+ * Only these are drawn as the app's error or result card; a model's look-alike stays text. */
+export type AppMessageKind = 'turn_failure' | 'scheduled_result';
+
 export interface AssistantMeta {
   sourceCatalog?: SourceCatalogEntry[];
   sourcesProvidedCount?: number;
@@ -63,6 +67,7 @@ export interface AssistantMeta {
   unverifiedText?: string;
   /** What was verified for the reply (engine, evidence, time, transcript), or the local route. */
   replyTrust?: ReplyTrust;
+  appMessage?: AppMessageKind;
 }
 
 /** A patch may still carry the older `sources` name of the catalog. */
@@ -193,6 +198,8 @@ function readMetaObject(raw: Loose): AssistantMeta {
     meta.unverifiedText = raw.unverifiedText;
   const trust = readReplyTrust(raw.replyTrust);
   if (trust) meta.replyTrust = trust;
+  if (raw.appMessage === 'turn_failure' || raw.appMessage === 'scheduled_result')
+    meta.appMessage = raw.appMessage;
   return meta;
 }
 
@@ -212,6 +219,11 @@ function splitMetaComment(content: string): { body: string; raw: Loose | null } 
 
 /** The comment that ends a stored reply with its metadata. */
 const metaComment = (fields: object) => `<!-- quorvel-meta: ${JSON.stringify(fields)} -->\n`;
+
+/** The text before the metadata comment, as it was written (source lists kept). */
+export function withoutMetaComment(content: string): string {
+  return splitMetaComment(content).body;
+}
 
 export function readAssistantMeta(content: string): { body: string; meta: AssistantMeta } {
   const { body, raw } = splitMetaComment(content);
@@ -358,6 +370,8 @@ export function withAssistantMeta(content: string, patch: AssistantMetaPatch): s
   if (unverified) out.unverifiedText = unverified;
   const replyTrust = patch.replyTrust ?? stored.replyTrust;
   if (replyTrust) out.replyTrust = replyTrust;
+  const appMessage = patch.appMessage ?? stored.appMessage;
+  if (appMessage) out.appMessage = appMessage;
 
   const cleaned = cleanCitationMarkers(body.trimEnd(), out.sourceCatalog);
   const triggers =
@@ -370,7 +384,8 @@ export function withAssistantMeta(content: string, patch: AssistantMetaPatch): s
     out.agentTeamDetail ||
     out.notVerifiedByEngine ||
     out.unverifiedText ||
-    out.replyTrust;
+    out.replyTrust ||
+    out.appMessage;
   if (!triggers) return cleaned;
   return `${cleaned}\n\n${metaComment(out)}`;
 }
@@ -380,6 +395,12 @@ export function withAssistantMeta(content: string, patch: AssistantMetaPatch): s
 export function withReplyTrust(content: string, replyTrust: ReplyTrust): string {
   const { body, raw } = splitMetaComment(content);
   return `${body.trimEnd()}\n\n${metaComment({ ...raw, replyTrust })}`;
+}
+
+/** The message marked as one the app wrote itself; its text stays exactly as it is. */
+export function withAppMessageMark(content: string, appMessage: AppMessageKind): string {
+  const { body, raw } = splitMetaComment(content);
+  return `${body.trimEnd()}\n\n${metaComment({ ...raw, appMessage })}`;
 }
 
 export interface SearchHitLike {

@@ -10,6 +10,8 @@ import { ChatStreamTimeoutError } from './streamWatchdog';
 const recordOf = (transcript: string) => ({
   replyTrust: { route: 'confidential', engineId: 'engine-1', transcript },
 });
+/** The record of a failure the app wrote: its trust record and the app's own mark. */
+const failureOf = (transcript: string) => ({ ...recordOf(transcript), appMessage: 'turn_failure' });
 import { ReplyVerificationError } from '@/channel/replyVerification';
 import { GuardBlockedError, GuardNotConfiguredError } from '../guard/guardErrors';
 import { createToolExecuteContext, type FunctionTool } from '@/search/toolLoop';
@@ -72,7 +74,7 @@ describe('one turn, by shape', () => {
       reply: (c) =>
         expect(readAssistantMeta(c)).toEqual({
           body: '**Error** — engine not verified',
-          meta: recordOf('not_sent'),
+          meta: failureOf('not_sent'),
         }),
       result: false,
     },
@@ -93,7 +95,7 @@ describe('one turn, by shape', () => {
       reply: (c) =>
         expect(readAssistantMeta(c)).toEqual({
           body: '**Error** — The gateway answered with the trust of another engine than the one selected. Nothing was sent.',
-          meta: recordOf('not_sent'),
+          meta: failureOf('not_sent'),
         }),
       alert: 'Engine trust verification failed',
     },
@@ -106,7 +108,7 @@ describe('one turn, by shape', () => {
         expect(c).toMatch(/^\*\*Error\*\* — Chat request failed: transfer closed/);
         expect(readAssistantMeta(c).meta).toEqual({
           unverifiedText: 'Partial answer that stops with the',
-          ...recordOf('failed'),
+          ...failureOf('failed'),
         });
       },
       alert: 'Chat request failed',
@@ -256,9 +258,10 @@ describe('one turn, by shape', () => {
     const h = createTurnHarness({ idleLimitMs: () => 30 });
     h.scripts.push([{ waitForAbort: true }]);
     await h.runner.sendUserMessage('Tell me a long story');
-    expect((await storedMessages(h))[1]!.content).toBe(
-      '**Error** — No new tokens for 0s (network or model stalled).',
-    );
+    expect(readAssistantMeta((await storedMessages(h))[1]!.content)).toEqual({
+      body: '**Error** — No new tokens for 0s (network or model stalled).',
+      meta: { appMessage: 'turn_failure' },
+    });
     expect(new ChatStreamTimeoutError(300000).message).toBe(
       'Chat stream idle for 300000 ms (no new tokens)',
     );
@@ -325,7 +328,7 @@ describe('a confidential reply that did not verify whole', () => {
     const { body, meta } = readAssistantMeta(reply);
     if (typeof content === 'string') expect(body).toBe(content);
     else expect(body).toMatch(content);
-    expect(meta).toEqual({ ...(unverifiedText ? { unverifiedText } : {}), ...recordOf('failed') });
+    expect(meta).toEqual({ ...(unverifiedText ? { unverifiedText } : {}), ...failureOf('failed') });
     const alert = h.screen.alerts.at(-1)!;
     if (typeof alertBody === 'string') expect(alert.body).toBe(alertBody);
     else expect(alert.body).toMatch(alertBody);

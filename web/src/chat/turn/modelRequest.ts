@@ -14,6 +14,7 @@ import {
   type ModelMessage,
 } from '@/channel';
 import { withAssistantMeta } from '../reply/assistantMeta';
+import { inertModelText } from '../reply/modelText';
 import { completeLocalTaskModel, streamLocalChat } from '../local/localChat';
 import type { AppLocale } from '@/locales/i18n';
 import type { ModelRequest, TaskModelRequest } from './chatTurnRunner';
@@ -65,8 +66,8 @@ export async function confidentialModelRequest(
     onPhase: input.onPhase,
     onStatus: (status) => input.onStatus(status.detail ?? status.phase),
     onDelta: (text) => {
-      shown = text;
-      input.onDelta(text);
+      shown = inertModelText(text);
+      input.onDelta(shown);
     },
   });
   if (!result.transcriptVerified && shown.trim() !== '') {
@@ -74,7 +75,11 @@ export async function confidentialModelRequest(
     // the engine did not verify it.
     input.onDelta(markNotVerifiedByEngine(shown));
   }
-  return { text: result.text, finishReason: result.finishReason, toolCalls: result.toolCalls };
+  return {
+    text: inertModelText(result.text),
+    finishReason: result.finishReason,
+    toolCalls: result.toolCalls,
+  };
 }
 
 export function markNotVerifiedByEngine(text: string): string {
@@ -161,9 +166,9 @@ export function confidentialTeamPort(
         messages: request.messages as ModelMessage[],
         conversationId: request.conversationId,
         signal: request.signal,
-        onDelta: request.onDelta,
+        onDelta: (text) => request.onDelta(inertModelText(text)),
       });
-      return result.text;
+      return inertModelText(result.text);
     },
   };
 }
@@ -200,9 +205,13 @@ export async function localModelRequest(
     tools: input.tools,
     tool_choice: input.toolChoice,
     endpointKey: context.endpointKey,
-    onDelta: input.onDelta,
+    onDelta: (text) => input.onDelta(inertModelText(text)),
   });
-  return { text: result.text, finishReason: result.finishReason, toolCalls: result.toolCalls };
+  return {
+    text: inertModelText(result.text),
+    finishReason: result.finishReason,
+    toolCalls: result.toolCalls,
+  };
 }
 
 /** A short task-model call (title, follow-ups, rewording) on the local route. */

@@ -13,17 +13,20 @@ import {
 } from '@/locales/i18n';
 import {
   readAssistantMeta,
+  withAppMessageMark,
   withAssistantMeta,
   type AssistantMetaPatch,
   type TruncationReason,
 } from '../reply/assistantMeta';
+import { inertModelText } from '../reply/modelText';
 import { answerWithoutThinking, isErrorReply } from '../reply/storedReply';
 import type { ChatStore } from './chatStore';
 
 export const ERROR_PREFIX = '**Error** — ';
 
+/** The app's own failure text, marked as the app's: a model's look-alike is not one. */
 export function errorReply(message: string): string {
-  return `${ERROR_PREFIX}${message}`;
+  return withAppMessageMark(`${ERROR_PREFIX}${inertModelText(message)}`, 'turn_failure');
 }
 
 export function interruptedReplyText(locale: AppLocale): string {

@@ -1,3 +1,4 @@
+import { errorReply } from './replyRepair';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { agentTeamSession } from '@/agents/agentTeamSession';
 import { reportAgentTeamRun } from '@/agents/agentTeamUsage';
@@ -145,7 +146,7 @@ describe('a send run as an agent team', () => {
       title: h.env.t('agentTeams.error.quota'),
       showProPlusUpgrade: true,
     });
-    expect((await storedMessages(h)).at(-1)!.content).toBe(`**Error** — ${alert.body}`);
+    expect((await storedMessages(h)).at(-1)!.content).toBe(errorReply(alert.body));
     expect(usagePosts()).toEqual([]);
   });
 });

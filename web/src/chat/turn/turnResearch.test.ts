@@ -1,3 +1,4 @@
+import { errorReply } from './replyRepair';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { resetTokenMemoryForTests, setStoredAccessToken } from '@/auth/tokenStorage';
 import { installFakeShell } from '@/testing/fakeShell';
@@ -182,6 +183,6 @@ describe('the research admission before a research reply with web tools', () => 
     expect(h.requests).toHaveLength(0);
     const alert = h.screen.alerts.at(-1)!;
     expect(alert.title).toBe(h.env.t('alert.researchQuotaTitle'));
-    expect(reply).toBe(`**Error** — ${alert.body}`);
+    expect(reply).toBe(errorReply(alert.body!));
   });
 });

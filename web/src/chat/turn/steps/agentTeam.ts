@@ -2,6 +2,7 @@
 // the same writer; a plan or workers that all fail fall back to the one reply, which searches
 // first as a send without a team would.
 import { withAssistantMeta, withSourceCatalog } from '../../reply/assistantMeta';
+import { inertModelText } from '../../reply/modelText';
 import { errorReply } from '../replyRepair';
 import { abortError, cutChars, type StepResult, type Turn } from './turn';
 import { preSendSearch } from './preSendSearch';
@@ -27,7 +28,7 @@ export async function runAgentTeam(turn: Turn): Promise<StepResult | void> {
     onWorkerProgress: run.progress.workers,
     onQueryProgress: run.progress.queries,
     onDelta: (text, hits) => {
-      const content = withSourceCatalog(text, hits);
+      const content = withSourceCatalog(inertModelText(text), hits);
       run.showStreamed(chatId, placeholderId, content);
       void turn.write(content, false);
     },
@@ -45,7 +46,7 @@ export async function runAgentTeam(turn: Turn): Promise<StepResult | void> {
     await turn.write(content, true);
     return { ...adds, requestFailed: true, skipTo: 'finishTurn' };
   }
-  const reply = withAssistantMeta(withSourceCatalog(outcome.text, outcome.hits), {
+  const reply = withAssistantMeta(withSourceCatalog(inertModelText(outcome.text), outcome.hits), {
     agentTeamDetail: outcome.detail,
   });
   run.streamedText = reply;
