@@ -269,7 +269,10 @@ test('send, stream, store, regenerate, stop, close and reopen', { skip: !ready }
     messages.slice(0, 5).map((m) => m.content),
     'everything before the cut is intact',
   );
-  assert.equal(reopened[5].content, '**Error** — Reply was interrupted (app closed or send failed before completion).');
+  assert.equal(
+    reopened[5].content,
+    '**Error** — Reply was interrupted (app closed or send failed before completion).\n\n<!-- quorvel-meta: {"appMessage":"turn_failure"} -->\n',
+  );
   const afterReopen = findTranscript(root, chat.id);
   assert.ok(afterReopen.bytes.length > beforeClose.length);
   for (const m of reopened) assert.ok(afterReopen.bytes.includes(Buffer.from(m.content, 'utf8')));
