@@ -13,7 +13,7 @@ function placeholders(text: string): string[] {
 
 const namespaceSizes: [string, number][] = [
   ['app', 3],
-  ['common', 18],
+  ['common', 19],
   ['nav', 10],
   ['sidebar', 8],
   ['topbar', 9],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,675 keys in both locales', () => {
-    expect(keys).toHaveLength(1675);
+  it('has the same 1,676 keys in both locales', () => {
+    expect(keys).toHaveLength(1676);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1087, 3: 549, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1088, 3: 549, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {

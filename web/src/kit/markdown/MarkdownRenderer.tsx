@@ -13,6 +13,7 @@ import { isAbsoluteHttpUrl } from '@/shell/externalLinks';
 import { CitationLink } from './CitationLink';
 import { CITATION_HREF_PREFIX } from './citationSources';
 import { CodeBlock } from './CodeBlock';
+import { RemotePicture } from './RemotePicture';
 import { splitGrowingMarkdown, type GrowingBlocks } from './markdownBlocks';
 import { renderMarkdown } from './markdownProcessor';
 import { prepareMarkdown } from './prepareMarkdown';
@@ -33,15 +34,7 @@ function ExternalLink({ href, children }: ComponentProps<'a'>) {
 function SafeImage({ src, alt }: ComponentProps<'img'>) {
   const address = typeof src === 'string' ? src : '';
   if (!isAbsoluteHttpUrl(address)) return alt ? <span>{alt}</span> : null;
-  return (
-    <img
-      src={address}
-      alt={alt ?? ''}
-      loading="lazy"
-      referrerPolicy="no-referrer"
-      className="max-h-[min(70vh,28rem)] max-w-full"
-    />
-  );
+  return <RemotePicture address={address} alt={alt ?? ''} />;
 }
 
 const components: Components = {

@@ -17,4 +17,5 @@ export const common = {
   'common.humanVerificationFailed': 'Could not load human verification.',
   'common.partUnavailable': 'This part of the window could not be loaded.',
   'common.tryAgain': 'Try again',
+  'common.remotePictureNotLoaded': 'Picture not loaded',
 } as const;

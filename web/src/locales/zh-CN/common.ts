@@ -20,4 +20,5 @@ export const common: NamespaceTexts<typeof english> = {
   'common.humanVerificationFailed': '无法加载人机验证。',
   'common.partUnavailable': '这部分界面未能加载。',
   'common.tryAgain': '重试',
+  'common.remotePictureNotLoaded': '图片未加载',
 };
