@@ -33,7 +33,11 @@ export function ChatSkillsSheet() {
 }
 
 /** The sidebar's Skills entry; in the narrow window's menu `onBeforeOpen` closes the menu first. */
-export function SidebarSkillsEntry({ onBeforeOpen }: { onBeforeOpen?: () => void } = {}) {
+export interface SidebarSkillsEntryProps {
+  onBeforeOpen?: () => void;
+}
+
+export function SidebarSkillsEntry({ onBeforeOpen }: SidebarSkillsEntryProps) {
   const { t } = useLocale();
   const chat = useChatActions();
   if (!useSkillsEnabled()) return null;
