@@ -300,6 +300,7 @@ export function KnownLimits() {
           <li>{t('trustStatus.reportProvesAttestation')}</li>
           <li>{t('trustStatus.reportProvesSealedTo')}</li>
           <li>{t('trustStatus.reportProvesHeader')}</li>
+          <li>{t('trustStatus.reportProvesPolicyHash')}</li>
         </ul>
       </section>
       <section data-testid="trust-known-limits" className="flex flex-col gap-1 text-xs">

@@ -76,7 +76,12 @@ describe('trust screens', () => {
     expect(signatures).toHaveTextContent('6 official reference links');
     expect(facts).toHaveTextContent('Development evidence (not hardware-attested)');
     // What the checks prove, and in plain words what they do not.
-    expect(screen.getByTestId('trust-proven').querySelectorAll('li')).toHaveLength(3);
+    const proven = screen.getByTestId('trust-proven');
+    expect(proven.querySelectorAll('li')).toHaveLength(4);
+    // The challenge's policy relation, as engineChallenge checks it.
+    expect(proven).toHaveTextContent(
+      'its policy_hash equals the policy id when that id is itself 64 hexadecimal digits, and otherwise the SHA-256',
+    );
     const limits = screen.getByTestId('trust-known-limits');
     expect(limits).toHaveTextContent('a relay that keeps the signed header could put in others');
     expect(limits).toHaveTextContent('not bound into the gateway’s hardware report');

@@ -57,6 +57,8 @@ export const trustStatus = {
     'Your request is sealed so that only that engine can open it.',
   'trustStatus.reportProvesHeader':
     'The header of each streamed reply is signed by that engine, for your request.',
+  'trustStatus.reportProvesPolicyHash':
+    "The engine's challenge answer names the verified policy: its policy_hash equals the policy id when that id is itself 64 hexadecimal digits, and otherwise the SHA-256 of the policy id's text.",
   'trustStatus.reportLimitsTitle': 'What they do not prove',
   'trustStatus.reportLimitReplyContents':
     'That a reply’s contents come from that engine: the reply’s key share and its frames are not signed, so a relay that keeps the signed header could put in others.',

@@ -52,6 +52,8 @@ export const trustStatus: NamespaceTexts<typeof english> = {
   'trustStatus.reportProvesAttestation': '引擎的硬件远程证明和软件度量值与已发布的信息一致。',
   'trustStatus.reportProvesSealedTo': '你的请求经过封装，只有该引擎能够打开。',
   'trustStatus.reportProvesHeader': '每个流式回复的头部由该引擎针对你的请求签名。',
+  'trustStatus.reportProvesPolicyHash':
+    '引擎对挑战的应答指明已验证的策略：当策略 ID 本身是 64 位十六进制数字时，其 policy_hash 须与策略 ID 相同，否则须为策略 ID 文本的 SHA-256。',
   'trustStatus.reportLimitsTitle': '这些检查不能证明什么',
   'trustStatus.reportLimitReplyContents':
     '回复的内容来自该引擎：回复的密钥份额和数据帧没有签名，因此保留签名头部的中继可以替换成其他内容。',
