@@ -49,10 +49,18 @@ import {
   setConfidentialTrustClock,
   updateConfidentialTrust,
 } from './confidentialTrustState';
-import { engineTrustFailureMessage, platformFailureMessage } from './trustFailureText';
+import {
+  engineTrustFailureMessage,
+  isUnreachableFailure,
+  platformFailureMessage,
+  trustFailureTextOf,
+  UNREACHABLE_REASON,
+} from './trustFailureText';
+import { isTransportFailure } from './trustHttp';
 import { startReverification } from './trustReverification';
 
 export * from './confidentialTrustState';
+export { isUnreachableFailure } from './trustFailureText';
 
 export type ReadinessResult = { ok: true } | { ok: false; message: string };
 
@@ -108,20 +116,22 @@ export function setReadinessEnvironment(overrides: Partial<ReadinessEnvironment>
 
 // ---- Texts ----
 
-function collapse(text: string, limit: number): string {
-  const chars = Array.from(text.replace(/\s+/g, ' ').trim());
-  return chars.length > limit ? `${chars.slice(0, limit).join('')}…` : chars.join('');
-}
-
 /** The text a trust failure shows the user. */
 export function trustErrorText(error: unknown, t: Translate = env.t): string {
-  if (isPlatformTrustError(error)) return platformFailureMessage(t, error.reason);
-  if (isEngineTrustError(error)) return engineTrustFailureMessage(t, error.reason, error.message);
-  return collapse(error instanceof Error ? error.message : String(error), 480);
+  return trustFailureTextOf(error, t);
 }
 
-export function reportTrustFailure(title: string, message: string, alert = true): string {
-  updateConfidentialTrust({ confidentialTrustPending: false, confidentialTrustError: message });
+export function reportTrustFailure(
+  title: string,
+  message: string,
+  alert = true,
+  unreachable = false,
+): string {
+  updateConfidentialTrust({
+    confidentialTrustPending: false,
+    confidentialTrustError: message,
+    confidentialTrustUnreachable: unreachable,
+  });
   logDiagnostic('error', title, message);
   // A messenger's embedded browser often cannot run the checks at all: say where to go instead.
   // A check the user did not start (the scheduled one) never blocks the page with an alert.
@@ -158,7 +168,11 @@ export async function refreshConfidentialEngines(): Promise<EngineListEntry[]> {
     return engines;
   } catch (error) {
     updateConfidentialTrust({
-      confidentialEnginesError: error instanceof Error ? error.message : String(error),
+      confidentialEnginesError: isTransportFailure(error)
+        ? env.t('confidential.enginesUnreachable')
+        : error instanceof Error
+          ? error.message
+          : String(error),
     });
     return confidentialTrustState().confidentialEngines;
   }
@@ -186,7 +200,11 @@ async function readyStep(
     ...(env.retry.sleeper ? { sleeper: env.retry.sleeper } : {}),
     onRetry: (_attempt: number, reason: string) => {
       const text = platformFailureMessage(env.t, reason, true);
-      updateConfidentialTrust({ confidentialTrustPending: true, confidentialTrustError: text });
+      updateConfidentialTrust({
+        confidentialTrustPending: true,
+        confidentialTrustError: text,
+        confidentialTrustUnreachable: reason === UNREACHABLE_REASON,
+      });
       onRetryStatus?.(text);
     },
   };
@@ -221,6 +239,14 @@ function isManifestNotFound(error: unknown): boolean {
   return /platform_manifest_fetch_failed:\s*HTTP\s*404/.test(message);
 }
 
+/** The title of a failed trust step: a network fault is not called a failed check. */
+function failureTitle(error: unknown): string {
+  if (isUnreachableFailure(error)) return env.t('alert.gatewayUnreachableTitle');
+  return env.t(
+    isPlatformTrustError(error) ? 'alert.platformTrustFailedTitle' : 'alert.engineTrustFailedTitle',
+  );
+}
+
 function failureResult(error: unknown, alert: boolean): ReadinessResult {
   const message =
     error instanceof Error && error.message === 'confidential_crypto_unavailable'
@@ -230,15 +256,24 @@ function failureResult(error: unknown, alert: boolean): ReadinessResult {
           alert,
         )
       : reportTrustFailure(
-          env.t(
-            isPlatformTrustError(error)
-              ? 'alert.platformTrustFailedTitle'
-              : 'alert.engineTrustFailedTitle',
-          ),
+          failureTitle(error),
           trustErrorText(error),
           alert,
+          isUnreachableFailure(error),
         );
   return { ok: false, message };
+}
+
+/**
+ * A step that passed: the gateway answered and trust holds, so an earlier failure's banner and
+ * badge go, and an engine list that could not load is asked for again.
+ */
+function passed(): ReadinessResult {
+  const current = confidentialTrustState();
+  if (current.confidentialTrustError !== null || current.confidentialTrustPending)
+    updateConfidentialTrust({ confidentialTrustError: null, confidentialTrustPending: false });
+  if (current.confidentialEnginesError !== null) void refreshConfidentialEngines();
+  return { ok: true };
 }
 
 export interface ReadinessOptions {
@@ -295,7 +330,7 @@ async function runReadiness(engineId: string, options: ReadinessOptions): Promis
       (await isStoredPlatformStillValid(base, heldPlatform(), env.now())) &&
       isEngineTrustUsable(engineId, confidentialTrustState().confidentialEngines)
     ) {
-      return { ok: true };
+      return passed();
     }
   }
   let engines: EngineListEntry[];
@@ -321,7 +356,7 @@ async function runReadiness(engineId: string, options: ReadinessOptions): Promis
     isEngineTrustUsable(engineId, engines) &&
     (await isStoredPlatformStillValid(base, heldPlatform(), env.now()))
   ) {
-    return { ok: true };
+    return passed();
   }
   // The screens show the check running while a send waits for it.
   updateConfidentialTrust({ confidentialTrustVerifying: true });
@@ -348,8 +383,10 @@ async function runReadiness(engineId: string, options: ReadinessOptions): Promis
       options.onRetryStatus?.(env.t('confidential.platformError.manifest_fetch_failed'));
       await readyStep(checks, engineId, engines, options.onRetryStatus, renew);
     }
-    return { ok: true };
+    return passed();
   } catch (error) {
+    // A bundle that failed (or never came) is not kept for the next try to fail on again.
+    invalidateCachedEngineTrustBundle(base, engineId);
     return failureResult(error, !renew);
   } finally {
     updateConfidentialTrust({ confidentialTrustVerifying: false });
@@ -380,6 +417,7 @@ export async function confidentialTrust(engineId: string | null): Promise<boolea
         updateConfidentialTrust({
           confidentialTrustPending: true,
           confidentialTrustError: platformFailureMessage(env.t, reason, true),
+          confidentialTrustUnreachable: reason === UNREACHABLE_REASON,
         }),
     });
     saveVerifiedPlatform(platform);
@@ -421,16 +459,12 @@ export async function confidentialTrust(engineId: string | null): Promise<boolea
     return true;
   } catch (error) {
     const text = trustErrorText(error);
-    updateConfidentialTrust({ confidentialTrustPending: false, confidentialTrustError: text });
-    logDiagnostic(
-      'error',
-      env.t(
-        isPlatformTrustError(error)
-          ? 'alert.platformTrustFailedTitle'
-          : 'alert.engineTrustFailedTitle',
-      ),
-      text,
-    );
+    updateConfidentialTrust({
+      confidentialTrustPending: false,
+      confidentialTrustError: text,
+      confidentialTrustUnreachable: isUnreachableFailure(error),
+    });
+    logDiagnostic('error', failureTitle(error), text);
     return false;
   } finally {
     updateConfidentialTrust({ confidentialTrustVerifying: false });

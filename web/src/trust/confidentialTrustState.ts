@@ -30,6 +30,11 @@ export interface ConfidentialTrustState {
   confidentialVerifiedTrust: VerifiedEngineTrust | null;
   confidentialVerifiedPlatform: VerifiedPlatform | null;
   confidentialTrustError: string | null;
+  /**
+   * The shown error is a network fault (the gateway did not answer), not a failed check. An error
+   * set without saying so is a failed check.
+   */
+  confidentialTrustUnreachable: boolean;
   confidentialTrustPending: boolean;
   confidentialTrustVerifying: boolean;
   /** True when the last change came from a verification run in this page, not from storage. */
@@ -75,6 +80,7 @@ function initialState(): ConfidentialTrustState {
     confidentialVerifiedTrust: engineId ? loadVerifiedEngineTrust(engineId, clock()) : null,
     confidentialVerifiedPlatform: loadVerifiedPlatform(),
     confidentialTrustError: null,
+    confidentialTrustUnreachable: false,
     confidentialTrustPending: false,
     confidentialTrustVerifying: false,
     verifiedInThisPage: false,
@@ -97,6 +103,8 @@ export function subscribeConfidentialTrust(listener: () => void): () => void {
 /** Changes the state and tells every subscriber (the checks report through it). */
 export function updateConfidentialTrust(patch: Partial<ConfidentialTrustState>): void {
   state = { ...state, ...patch };
+  if ('confidentialTrustError' in patch && !('confidentialTrustUnreachable' in patch))
+    state.confidentialTrustUnreachable = false;
   for (const listener of [...listeners]) listener();
 }
 

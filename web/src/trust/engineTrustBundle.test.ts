@@ -125,11 +125,24 @@ describe('trust bundle fetch', () => {
     expect(requests).toHaveLength(1);
   });
 
-  it('a network failure is trust_fetch_failed naming the request', async () => {
-    setTrustFetch(() => Promise.reject(new TypeError('Load failed')));
+  it.each([
+    ['no answer', () => Promise.reject(new TypeError('Load failed')), 'Load failed'],
+    [
+      "a proxy's 502 page",
+      () =>
+        Promise.resolve(
+          new Response('<html>Bad Gateway</html>', {
+            status: 502,
+            headers: { 'content-type': 'text/html' },
+          }),
+        ),
+      'HTTP 502 from a proxy, not the gateway',
+    ],
+  ])('%s is gateway_unreachable naming the request', async (_name, answer, detail) => {
+    setTrustFetch(answer);
     await expect(fetchEngineTrustBundle('http://gw', 'engine-1')).rejects.toMatchObject({
-      reason: 'trust_fetch_failed',
-      message: 'GET http://gw/v1/kiv/engines/engine-1/trust: Load failed',
+      reason: 'gateway_unreachable',
+      message: `GET http://gw/v1/kiv/engines/engine-1/trust: ${detail}`,
     });
   });
 });

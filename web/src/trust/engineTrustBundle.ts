@@ -94,7 +94,8 @@ export async function fetchEngineTrustBundleOnce(
           : { status: response.status, code: await errorCodeOf(response) },
     );
   } catch (error) {
-    if (isTrustNetworkError(error)) throw new EngineTrustError('trust_fetch_failed', error.message);
+    if (isTrustNetworkError(error))
+      throw new EngineTrustError('gateway_unreachable', error.message);
     throw error;
   }
   if ('bundle' in answer) return assertBundleForEngine(answer.bundle, engineId);

@@ -108,6 +108,7 @@ export interface VerifiedEngineTrust {
 export const ENGINE_TRUST_REASONS = [
   'verify_failed',
   'trust_fetch_failed',
+  'gateway_unreachable',
   'engine_unhealthy',
   'engine_mismatch',
   'epoch_unavailable',

@@ -201,7 +201,11 @@ async function runVerification(input: VerifyEngineTrustInput): Promise<VerifiedE
   } catch (error) {
     const message = error instanceof Error ? error.message : String(error);
     throw new EngineTrustError(
-      isPlatformManifestHardError(message) ? 'platform_manifest_unverified' : 'verify_failed',
+      isTrustNetworkError(error)
+        ? 'gateway_unreachable'
+        : isPlatformManifestHardError(message)
+          ? 'platform_manifest_unverified'
+          : 'verify_failed',
       message,
     );
   }
@@ -272,7 +276,7 @@ async function runVerification(input: VerifyEngineTrustInput): Promise<VerifiedE
     } catch (error) {
       // The challenge never reached the engine, or its answer never arrived: a network fault.
       if (isTrustNetworkError(error))
-        throw new EngineTrustError('trust_fetch_failed', error.message);
+        throw new EngineTrustError('gateway_unreachable', error.message);
       const message =
         error instanceof EngineChallengeError
           ? `${error.reason}: ${error.message}`

@@ -66,24 +66,18 @@ async function fetchWithTimeout<T>(
 ): Promise<T> {
   const ours = url.startsWith(gatewayV1);
   const headers = ours ? await gatewayHeaders({ Accept: accept }) : { Accept: accept };
-  try {
-    return await trustRequest(
-      url,
-      { method: 'GET', headers, credentials: ours ? 'include' : 'omit', cache: 'no-store' },
-      async (response) => {
-        if (!response.ok)
-          throw new Error(`platform_manifest_fetch_failed: HTTP ${response.status}`);
-        return read(response);
-      },
-      // The signed manifest may sit on a release host that hands files over by redirect; its
-      // signature is what is trusted. The gateway's own copy is taken from the gateway only.
-      { timeoutMs: FETCH_TIMEOUT_MS, redirect: ours ? 'error' : 'follow' },
-    );
-  } catch (error) {
-    if (isTrustNetworkError(error) && error.timedOut)
-      throw new Error('platform_manifest_fetch_failed: timeout');
-    throw error;
-  }
+  // A network fault (the timeout included) passes on as what it is, never as a manifest fault.
+  return trustRequest(
+    url,
+    { method: 'GET', headers, credentials: ours ? 'include' : 'omit', cache: 'no-store' },
+    async (response) => {
+      if (!response.ok) throw new Error(`platform_manifest_fetch_failed: HTTP ${response.status}`);
+      return read(response);
+    },
+    // The signed manifest may sit on a release host that hands files over by redirect; its
+    // signature is what is trusted. The gateway's own copy is taken from the gateway only.
+    { timeoutMs: FETCH_TIMEOUT_MS, redirect: ours ? 'error' : 'follow' },
+  );
 }
 
 async function fetchSignedCopy(
@@ -311,6 +305,15 @@ export async function loadPlatformBinariesManifest(
   }
   if (badSignature) throw badSignature;
   if (!unsigned) throw lastError ?? new Error('platform_manifest_fetch_failed');
+  // Only the built-in copy left because no signed list could be fetched at all: the network
+  // failed, nothing arrived unsigned.
+  if (
+    unsigned.source === 'bundled' &&
+    isTrustNetworkError(lastError) &&
+    (requireSignature || floor !== null)
+  ) {
+    throw lastError!;
+  }
   if (requireSignature || floor !== null) {
     throw new Error(`platform_manifest_signature_unverified_${unsigned.source}`);
   }

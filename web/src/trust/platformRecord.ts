@@ -11,6 +11,7 @@ export const PLATFORM_TRUST_MAX_AGE_MS = 86_400_000;
 export const PLATFORM_TRUST_REASONS = [
   'verify_failed',
   'platform_fetch_failed',
+  'gateway_unreachable',
   'attestation_failed',
   'manifest_fetch_failed',
   'platform_manifest_unverified',

@@ -41,7 +41,7 @@ import {
   type VerifiedPlatform,
 } from './platformRecord';
 import { lowerTrimmed, trimmed } from './trustBytes';
-import { normalisedV1Base } from './trustHttp';
+import { isTransportFailure, normalisedV1Base } from './trustHttp';
 
 export { fetchPlatformAttestation, isStoredPlatformStillValid } from './platformAttestation';
 export {
@@ -221,9 +221,11 @@ async function verifyPlatformOnce(options: PlatformVerifyOptions): Promise<Verif
   } catch (error) {
     const message = messageOf(error);
     throw new PlatformTrustError(
-      isPlatformManifestHardError(message)
-        ? 'platform_manifest_unverified'
-        : 'manifest_fetch_failed',
+      isTransportFailure(error)
+        ? 'gateway_unreachable'
+        : isPlatformManifestHardError(message)
+          ? 'platform_manifest_unverified'
+          : 'manifest_fetch_failed',
       message,
     );
   }
@@ -232,7 +234,10 @@ async function verifyPlatformOnce(options: PlatformVerifyOptions): Promise<Verif
     reply = await fetchPlatformAttestation(gatewayBaseUrl);
   } catch (error) {
     if (isPlatformTrustError(error)) throw error;
-    throw new PlatformTrustError('platform_fetch_failed', messageOf(error));
+    throw new PlatformTrustError(
+      isTransportFailure(error) ? 'gateway_unreachable' : 'platform_fetch_failed',
+      messageOf(error),
+    );
   }
   const hash = lowerTrimmed(reply.build?.binary_sha256);
   const found = findGatewayRelease(manifest, hash, now);

@@ -90,7 +90,7 @@ describe('trust request deadline', () => {
       expect(settled.status).toBe('rejected');
       const error = (settled as PromiseRejectedResult).reason as EngineTrustError;
       expect(error).toBeInstanceOf(EngineTrustError);
-      expect(error.reason).toBe('trust_fetch_failed');
+      expect(error.reason).toBe('gateway_unreachable');
       expect(error.message).toBe(
         `GET ${slow.url}/v1/kiv/engines/engine-1/trust: no complete answer within 20 s`,
       );
@@ -99,7 +99,7 @@ describe('trust request deadline', () => {
     const later = fetchEngineTrustBundle(slow.url, 'engine-1').catch((e: unknown) => e);
     await slow.requested(2);
     await vi.advanceTimersByTimeAsync(TRUST_FETCH_TIMEOUT_MS);
-    expect(await later).toMatchObject({ reason: 'trust_fetch_failed' });
+    expect(await later).toMatchObject({ reason: 'gateway_unreachable' });
   });
 
   it.each([
@@ -146,7 +146,7 @@ describe('redirects on the trust route', () => {
       response.end();
     });
     const error = await fetchEngineTrustBundle(gateway.url, 'engine-1').catch((e: unknown) => e);
-    expect(error).toMatchObject({ reason: 'trust_fetch_failed' });
+    expect(error).toMatchObject({ reason: 'gateway_unreachable' });
     expect(gateway.hits).toHaveLength(1);
     expect(elsewhere.hits).toEqual([]);
   });

@@ -2,9 +2,13 @@
 // message shown for it.
 import type { TranslationKey } from '../locales/en';
 import type { TranslationKeyLike } from '../locales/i18n';
+import { isEngineTrustError } from './engineTrustRecords';
+import { isPlatformTrustError } from './platformRecord';
+import { isTransportFailure } from './trustHttp';
 
 const platformReasonsWithOwnKey = new Set([
   'platform_fetch_failed',
+  'gateway_unreachable',
   'manifest_fetch_failed',
   'attestation_failed',
   'local_quote_required',
@@ -34,6 +38,7 @@ export function platformErrorKey(reason: string, retrying = false): TranslationK
 
 const engineTrustReasonKeys: Readonly<Record<string, TranslationKey>> = {
   trust_fetch_failed: 'confidential.trustError.fetchFailed',
+  gateway_unreachable: 'confidential.trustError.gatewayUnreachable',
   epoch_unavailable: 'confidential.trustError.epochUnavailable',
   engine_unhealthy: 'confidential.trustError.engineUnhealthy',
   invalid_cpu_quote: 'confidential.trustError.invalidQuote',
@@ -108,6 +113,9 @@ export function trustFailureText(
 
 type Translate = (key: TranslationKeyLike) => string;
 
+/** The reason of a check that could not run because the gateway gave no answer. */
+export const UNREACHABLE_REASON = 'gateway_unreachable';
+
 /**
  * The shown text of a failed platform verification: its translated text alone, without the
  * check's own message (a golden-digest tag, a manifest address).
@@ -122,4 +130,29 @@ export function engineTrustFailureMessage(
   message?: string | null,
 ): string {
   return trustFailureText(t(engineTrustErrorKey(reason)), reason, message);
+}
+
+/**
+ * Whether a trust failure is a network fault: the gateway gave no answer, so no check ran. Only
+ * these read "could not reach the gateway"; a check that ran and failed keeps its own words.
+ */
+export function isUnreachableFailure(error: unknown): boolean {
+  if (isTransportFailure(error)) return true;
+  return (
+    (isPlatformTrustError(error) || isEngineTrustError(error)) &&
+    error.reason === UNREACHABLE_REASON
+  );
+}
+
+function collapse(text: string, limit: number): string {
+  const chars = Array.from(text.replace(/\s+/g, ' ').trim());
+  return chars.length > limit ? `${chars.slice(0, limit).join('')}…` : chars.join('');
+}
+
+/** The text any trust failure shows the user. */
+export function trustFailureTextOf(error: unknown, t: Translate): string {
+  if (isTransportFailure(error)) return t('confidential.trustError.gatewayUnreachable');
+  if (isPlatformTrustError(error)) return platformFailureMessage(t, error.reason);
+  if (isEngineTrustError(error)) return engineTrustFailureMessage(t, error.reason, error.message);
+  return collapse(error instanceof Error ? error.message : String(error), 480);
 }

@@ -12,8 +12,62 @@ export function setTrustFetch(fetchImpl: TrustFetch | null): void {
   trustFetch = fetchImpl;
 }
 
+/**
+ * Whether a failure is a network fault (see `TrustNetworkError`). Only the error's type counts,
+ * never its text: a message may carry what a gateway answered, and a hostile one could write
+ * anything into it.
+ */
+export function isTransportFailure(error: unknown): boolean {
+  return isTrustNetworkError(error);
+}
+
+const PROXY_STATUSES = new Set([502, 504]);
+
+/** A 502/504 that is not the gateway's own JSON error came from a proxy in front of it. */
+function isProxyFailure(response: Response): boolean {
+  if (!PROXY_STATUSES.has(response.status)) return false;
+  return !(response.headers.get('content-type') ?? '').includes('json');
+}
+
+const NO_BODY_STATUSES = new Set([101, 204, 205, 304]);
+
+/**
+ * The trust fetch: the whole answer is read before it is handed on (trust answers are small), so
+ * a connection that fails at any point before the last byte is a network fault, as is a proxy's
+ * error page; what the gateway did answer is left to the checks.
+ */
+async function fetchWhole(fetchImpl: TrustFetch, input: string, init?: RequestInit) {
+  let response: Response;
+  let body: ArrayBuffer | null;
+  try {
+    response = await fetchImpl(input, init);
+    body = NO_BODY_STATUSES.has(response.status) ? null : await response.arrayBuffer();
+  } catch (error) {
+    if (isTrustNetworkError(error)) throw error;
+    // A deadline's abort carries its own network error as the reason.
+    const reason: unknown = init?.signal?.aborted ? init.signal.reason : undefined;
+    if (isTrustNetworkError(reason)) throw reason;
+    throw new TrustNetworkError(
+      describeFetchFailure(`${init?.method ?? 'GET'} ${input}`, error),
+      init?.signal?.aborted === true,
+    );
+  }
+  if (isProxyFailure(response)) {
+    throw new TrustNetworkError(
+      `${init?.method ?? 'GET'} ${input}: HTTP ${response.status} from a proxy, not the gateway`,
+      false,
+    );
+  }
+  return new Response(body, {
+    status: response.status,
+    statusText: response.statusText,
+    headers: response.headers,
+  });
+}
+
 export function trustFetchImpl(): TrustFetch {
-  return trustFetch ?? ((input, init) => fetch(input, init));
+  const fetchImpl: TrustFetch = trustFetch ?? ((input, init) => fetch(input, init));
+  return (input, init) => fetchWhole(fetchImpl, input, init);
 }
 
 /** The gateway's "/v1" base without trailing slashes; a blank base means the page's own. */
@@ -41,8 +95,9 @@ export async function gatewayHeaders(
 export const TRUST_FETCH_TIMEOUT_MS = 20_000;
 
 /**
- * A trust request that did not complete for a network reason: no connection, a refused
- * redirect, or no complete answer before the deadline. It says nothing about the engine or
+ * A trust request that did not complete for a network reason: no connection, a refused or reset
+ * connection, a refused redirect, no complete answer before the deadline, or a proxy's 502/504
+ * page in place of the gateway's own answer. It says nothing about the engine or
  * the gateway being trustworthy; it is never reported as a failed check.
  */
 export class TrustNetworkError extends Error {

@@ -90,10 +90,16 @@ export function ConfidentialTrustBanner({ modeEnabled, engineId }: ConfidentialT
     <div
       role="alert"
       data-testid="trust-banner"
-      data-kind="blocked"
+      data-kind={trust.confidentialTrustUnreachable ? 'unreachable' : 'blocked'}
       className="mx-3 my-2 rounded-md border border-amber-400 bg-amber-50 p-3 text-sm dark:bg-amber-950"
     >
-      <p className="font-medium">{t('confidential.trustSendBlockedTitle')}</p>
+      <p className="font-medium">
+        {t(
+          trust.confidentialTrustError !== null && trust.confidentialTrustUnreachable
+            ? 'confidential.trustUnreachableTitle'
+            : 'confidential.trustSendBlockedTitle',
+        )}
+      </p>
       <p data-testid="trust-banner-text">{text}</p>
       {!trust.confidentialTrustPending && (
         <Button

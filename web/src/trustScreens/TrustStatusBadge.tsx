@@ -67,6 +67,7 @@ export function TrustStatusBadge(props: TrustStatusBadgeProps) {
     verifying: trust.confidentialTrustVerifying,
     pending: trust.confidentialTrustPending,
     error: trust.confidentialTrustError,
+    unreachable: trust.confidentialTrustUnreachable,
     summary: trust.confidentialVerifiedTrust,
     selectedEngineId: props.selectedEngineId,
     hasPlatform: trust.confidentialVerifiedPlatform !== null,

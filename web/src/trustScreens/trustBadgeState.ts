@@ -13,6 +13,8 @@ export interface TrustBadgeInput {
   verifying: boolean;
   pending: boolean;
   error: string | null;
+  /** The error is a network fault (the gateway did not answer), not a failed check. */
+  unreachable?: boolean;
   /** The verified summary the readiness flow holds, or none. */
   summary: VerifiedEngineTrust | null;
   selectedEngineId: string | null;
@@ -104,7 +106,7 @@ export function trustBadgeView(
       return {
         state,
         development,
-        label: { key: 'trustStatus.warning' },
+        label: { key: input.unreachable ? 'trustStatus.unreachable' : 'trustStatus.warning' },
         hint: input.error ? { raw: input.error } : { key: 'trustStatus.warningHint' },
         tone: 'warning',
       };

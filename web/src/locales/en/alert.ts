@@ -4,6 +4,7 @@ export const alert = {
     'Native KIV crypto is not available. Rebuild the desktop app after syncing the envelope signing seed.',
   'alert.engineTrustFailedTitle': 'Engine trust verification failed',
   'alert.platformTrustFailedTitle': 'Gateway platform attestation failed',
+  'alert.gatewayUnreachableTitle': 'Could not reach the gateway',
   'alert.confidentialSignInRequiredBody':
     'Confidential hosted inference requires a Quorvel account. Sign in, pick an engine, and verify attestation in Settings.',
   'alert.folderAccessTitle': 'Folder access required',

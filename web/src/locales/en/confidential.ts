@@ -79,6 +79,9 @@ export const confidential = {
     '{{count}} official reference links — compare collateral and root CAs when auditing production attestation.',
   'confidential.trustReverifyForSignatures': 'Verify again to load the signature evidence.',
   'confidential.trustSendBlockedTitle': 'Attestation verification did not complete',
+  'confidential.trustUnreachableTitle': 'Could not reach the gateway',
+  'confidential.enginesUnreachable':
+    'Could not reach the gateway. The list loads again once it answers.',
   'confidential.maintenanceHardTitle': 'Planned downtime',
   'confidential.maintenanceSoftTitle': 'Maintenance may still be ongoing',
   'confidential.maintenanceRetryHint':
@@ -106,6 +109,8 @@ export const confidential = {
   'confidential.trustRef.nvidiaRimService': 'NVIDIA RIM service',
   'confidential.platformError.platform_fetch_failed':
     'Could not download gateway platform attestation.',
+  'confidential.platformError.gateway_unreachable':
+    'Could not reach the gateway: it did not answer, so its platform was not checked. This is a network problem, not a failed check, and nothing was sent. Try again once the connection is back.',
   'confidential.platformError.manifest_fetch_failed':
     'Could not load the platform binaries manifest from your API gateway. Check network access to the Quorvel API, then try Verify attestation again.',
   'confidential.platformError.gateway_hash_updating':
@@ -125,6 +130,8 @@ export const confidential = {
     'The published list of allowed Quorvel binaries did not arrive with a valid signature, so which builds are authorized could not be established.',
   'confidential.trustError.fetchFailed':
     'Could not download the engine trust bundle from the gateway.',
+  'confidential.trustError.gatewayUnreachable':
+    'Could not reach the gateway: it did not answer, so the engine was not checked. This is a network problem, not a failed check, and nothing was sent. Try again once the connection is back.',
   'confidential.trustError.epochUnavailable':
     'Engine keys have expired and are being rotated — wait a moment and verify again.',
   'confidential.trustError.engineUnhealthy':

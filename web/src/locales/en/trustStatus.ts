@@ -6,6 +6,7 @@ export const trustStatus = {
   'trustStatus.warning': 'Unverified environment',
   'trustStatus.warningHint':
     'The engine has not been verified. Open the report or verify in Settings before sending.',
+  'trustStatus.unreachable': 'Gateway unreachable',
   'trustStatus.restoredNotice': 'Connection already secured — remote hardware verified',
   'trustStatus.freshNotice': 'Connection secured — remote hardware verified',
   'trustStatus.verifiedDevelopment': 'Development engine · not hardware-attested',

@@ -6,6 +6,7 @@ export const alert: NamespaceTexts<typeof english> = {
   'alert.confidentialCryptoBody': '原生 KIV 加密不可用。请同步信封签名种子后重新构建桌面应用。',
   'alert.engineTrustFailedTitle': '引擎可信验证失败',
   'alert.platformTrustFailedTitle': '网关平台远程证明失败',
+  'alert.gatewayUnreachableTitle': '无法连接到网关',
   'alert.confidentialSignInRequiredBody':
     '托管机密推理需要 Quorvel 账户。请登录、选择引擎，并在设置中验证远程证明。',
   'alert.folderAccessTitle': '需要文件夹访问权限',

@@ -75,6 +75,8 @@ export const confidential: NamespaceTexts<typeof english> = {
     '{{count}} 个官方参考链接，审计生产环境远程证明时可用于比对背书材料和根 CA。',
   'confidential.trustReverifyForSignatures': '重新验证以加载签名证据。',
   'confidential.trustSendBlockedTitle': '远程证明验证未完成',
+  'confidential.trustUnreachableTitle': '无法连接到网关',
+  'confidential.enginesUnreachable': '无法连接到网关。网关恢复应答后会重新加载列表。',
   'confidential.maintenanceHardTitle': '计划停机维护',
   'confidential.maintenanceSoftTitle': '维护可能仍在进行',
   'confidential.maintenanceRetryHint': '将持续自动重试，直到约 {{until}}。不会跳过验证。',
@@ -100,6 +102,8 @@ export const confidential: NamespaceTexts<typeof english> = {
   'confidential.trustRef.nvidiaApi': 'NVIDIA 远程证明服务 API',
   'confidential.trustRef.nvidiaRimService': 'NVIDIA RIM 服务',
   'confidential.platformError.platform_fetch_failed': '无法下载网关平台远程证明。',
+  'confidential.platformError.gateway_unreachable':
+    '无法连接到网关：网关没有应答，因此未能检查其平台。这是网络问题，不是检查失败，也没有发送任何内容。连接恢复后请重试。',
   'confidential.platformError.manifest_fetch_failed':
     '无法从 API 网关加载平台二进制清单。请检查能否访问 Quorvel API，然后再次点击“验证远程证明”。',
   'confidential.platformError.gateway_hash_updating':
@@ -117,6 +121,8 @@ export const confidential: NamespaceTexts<typeof english> = {
   'confidential.platformError.platform_manifest_unverified':
     '已发布的 Quorvel 允许二进制列表没有附带有效签名，因此无法确定哪些构建已获授权。',
   'confidential.trustError.fetchFailed': '无法从网关下载引擎可信证据包。',
+  'confidential.trustError.gatewayUnreachable':
+    '无法连接到网关：网关没有应答，因此未能检查该引擎。这是网络问题，不是检查失败，也没有发送任何内容。连接恢复后请重试。',
   'confidential.trustError.epochUnavailable': '引擎密钥已过期，正在轮换。请稍候再验证。',
   'confidential.trustError.engineUnhealthy':
     '此推理引擎目前未连接到网关。请稍候再验证，或选择其他引擎。如果问题持续，资源池可能正在迁移（通常需要 1–3 分钟）。',

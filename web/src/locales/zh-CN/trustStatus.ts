@@ -7,6 +7,7 @@ export const trustStatus: NamespaceTexts<typeof english> = {
   'trustStatus.verifiedHint': '发送前已验证引擎的硬件远程证明和已发布的度量值。',
   'trustStatus.warning': '环境未验证',
   'trustStatus.warningHint': '引擎尚未验证。发送前请打开报告，或在设置中进行验证。',
+  'trustStatus.unreachable': '网关无法连接',
   'trustStatus.restoredNotice': '连接已受保护：远程硬件已验证',
   'trustStatus.freshNotice': '连接已受保护：远程硬件验证通过',
   'trustStatus.verifiedDevelopment': '开发引擎 · 未经硬件证明',
