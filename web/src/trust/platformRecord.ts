@@ -60,11 +60,21 @@ export interface VerifiedPlatform {
   manifestUrl: string;
   verifiedAt: number;
   cpuKind: string;
+  /**
+   * What the gateway's quote was checked as: a hardware report verified on this device, or the
+   * development stand-in's test quote. A record without it is not counted as hardware.
+   */
+  evidence?: 'hardware' | 'development';
   publishedManifest: PlatformBinariesManifest;
   gatewayReleaseSource: 'active' | 'retired_grace';
   goldenVersion?: string;
   launchDigest?: string;
   appVerityRoot?: string;
+}
+
+/** The platform was verified with development evidence (or says nothing of hardware). */
+export function isDevelopmentPlatform(platform: VerifiedPlatform | null | undefined): boolean {
+  return !!platform && platform.evidence !== 'hardware';
 }
 
 // ---- Stored record ----

@@ -163,7 +163,7 @@ async function checkGatewayEvidence(
   reply: PlatformAttestationReply,
   policy: EnginePolicy,
   now: number,
-): Promise<void> {
+): Promise<'hardware' | 'development'> {
   const bundle = substituteBundle(reply, now);
   const mock = await verifyMockQuoteEvidence(bundle, policy, '', now, {
     skipTlsCertBinding: true,
@@ -171,7 +171,7 @@ async function checkGatewayEvidence(
     skipGpuVerification: true,
     mockQuoteKey: hostSettings().developmentMockQuoteKey,
   });
-  if (mock.ok) return;
+  if (mock.ok) return 'development';
   if (mock.reason !== 'invalid_cpu_quote')
     throw new PlatformTrustError('attestation_failed', mock.reason);
   const cpu = reply.attestation?.cpu_tee;
@@ -194,7 +194,7 @@ async function checkGatewayEvidence(
         { skipGpuVerification: true, skipSecondaryMeasurement: true },
       );
       if (!check.ok) throw new PlatformTrustError('attestation_failed', check.reason);
-      return;
+      return 'hardware';
     }
     if (verdict.status === 'failed') {
       throw new PlatformTrustError(
@@ -262,8 +262,9 @@ async function verifyPlatformOnce(options: PlatformVerifyOptions): Promise<Verif
     allowedVllmBinarySha256: gatewayHashes,
     maxQuoteAgeMs: MAX_QUOTE_AGE_MS,
   };
-  await checkGatewayEvidence(reply, policy, now);
+  const evidence = await checkGatewayEvidence(reply, policy, now);
   return {
+    evidence,
     gatewayId: trimmed(reply.gateway_id),
     buildVersion: trimmed(reply.build?.version),
     gatewayBinarySha256: hash,

@@ -29,45 +29,8 @@ function isProxyFailure(response: Response): boolean {
   return !(response.headers.get('content-type') ?? '').includes('json');
 }
 
-const NO_BODY_STATUSES = new Set([101, 204, 205, 304]);
-
-/**
- * The trust fetch: the whole answer is read before it is handed on (trust answers are small), so
- * a connection that fails at any point before the last byte is a network fault, as is a proxy's
- * error page; what the gateway did answer is left to the checks.
- */
-async function fetchWhole(fetchImpl: TrustFetch, input: string, init?: RequestInit) {
-  let response: Response;
-  let body: ArrayBuffer | null;
-  try {
-    response = await fetchImpl(input, init);
-    body = NO_BODY_STATUSES.has(response.status) ? null : await response.arrayBuffer();
-  } catch (error) {
-    if (isTrustNetworkError(error)) throw error;
-    // A deadline's abort carries its own network error as the reason.
-    const reason: unknown = init?.signal?.aborted ? init.signal.reason : undefined;
-    if (isTrustNetworkError(reason)) throw reason;
-    throw new TrustNetworkError(
-      describeFetchFailure(`${init?.method ?? 'GET'} ${input}`, error),
-      init?.signal?.aborted === true,
-    );
-  }
-  if (isProxyFailure(response)) {
-    throw new TrustNetworkError(
-      `${init?.method ?? 'GET'} ${input}: HTTP ${response.status} from a proxy, not the gateway`,
-      false,
-    );
-  }
-  return new Response(body, {
-    status: response.status,
-    statusText: response.statusText,
-    headers: response.headers,
-  });
-}
-
 export function trustFetchImpl(): TrustFetch {
-  const fetchImpl: TrustFetch = trustFetch ?? ((input, init) => fetch(input, init));
-  return (input, init) => fetchWhole(fetchImpl, input, init);
+  return trustFetch ?? ((input, init) => fetch(input, init));
 }
 
 /** The gateway's "/v1" base without trailing slashes; a blank base means the page's own. */
@@ -168,7 +131,22 @@ export async function trustRequest<T>(
       if (isTrustNetworkError(error)) throw error;
       throw new TrustNetworkError(describeFetchFailure(what, error), false);
     }
-    return read(response);
+    if (isProxyFailure(response)) {
+      throw new TrustNetworkError(
+        `${what}: HTTP ${response.status} from a proxy, not the gateway`,
+        false,
+      );
+    }
+    try {
+      return await read(response);
+    } catch (error) {
+      // Reading the body fails with a TypeError when the connection breaks part-way; what the
+      // reader itself refuses (bad JSON, a wrong status) passes through as it is.
+      if (error instanceof TypeError) {
+        throw new TrustNetworkError(describeFetchFailure(what, error), false);
+      }
+      throw error;
+    }
   })();
   try {
     return await Promise.race([exchange, deadline]);

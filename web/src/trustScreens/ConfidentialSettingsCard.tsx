@@ -12,6 +12,7 @@ import {
   isConfidentialPlatformVerified,
   refreshConfidentialEngines,
 } from '@/trust/confidentialReadiness';
+import { PLATFORM_LINE_KEYS, platformLineState } from './platformTrustLine';
 import { useConfidentialTrust } from './useConfidentialTrust';
 import {
   ComponentRows,
@@ -39,6 +40,12 @@ export function ConfidentialSettingsCard(props: ConfidentialSettingsCardProps) {
   const platform = trust.confidentialVerifiedPlatform;
   const development = isDevelopmentEvidence(summary);
   const platformStale = platform !== null && !isConfidentialPlatformVerified();
+  const platformLine = platformLineState({
+    signedIn: props.signedIn,
+    platform,
+    fresh: !platformStale,
+    unreachable: trust.confidentialTrustError !== null && trust.confidentialTrustUnreachable,
+  });
   const engineExpired =
     summary !== null && engineId !== null && !isConfidentialEngineVerified(engineId);
 
@@ -138,7 +145,13 @@ export function ConfidentialSettingsCard(props: ConfidentialSettingsCardProps) {
       )}
       {platform && (
         <div data-testid="confidential-platform-block" className="flex flex-col gap-1">
-          <p className="font-medium">{t('confidential.platformTrustVerified')}</p>
+          <p
+            className="font-medium"
+            data-testid="confidential-platform-line"
+            data-state={platformLine ?? undefined}
+          >
+            {t(PLATFORM_LINE_KEYS[platformLine ?? 'development'])}
+          </p>
           <GatewayFacts platform={platform} />
           <p className="text-xs">
             {t('confidential.trustGpu')}: {t('confidential.platformGpuNa')}

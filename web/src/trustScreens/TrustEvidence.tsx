@@ -4,7 +4,7 @@
 import type { TranslationKey } from '@/locales/en';
 import { useLocale } from '@/locales/LocaleContext';
 import type { SignatureEntry, VerifiedEngineTrust } from '@/trust/engineTrustRecords';
-import type { VerifiedPlatform } from '@/trust/platformTrust';
+import { isDevelopmentPlatform, type VerifiedPlatform } from '@/trust/platformRecord';
 import { formatDateTime } from '@/kit/timeTexts';
 import { algorithmText } from './algorithmText';
 import { resolveLocale } from '@/locales/i18n';
@@ -78,10 +78,20 @@ export function engineRows(summary: VerifiedEngineTrust, t: Translate): Row[] {
   ];
 }
 
-export function gatewayRows(platform: VerifiedPlatform): Row[] {
+export function gatewayRows(platform: VerifiedPlatform, t: Translate): Row[] {
+  const development = isDevelopmentPlatform(platform);
   return [
     ['trustStatus.reportGateway', platform.gatewayId],
-    ['trustStatus.reportCpu', platform.cpuKind],
+    [
+      'trustStatus.reportEvidence',
+      t(development ? 'trustStatus.evidenceDevelopment' : 'trustStatus.evidenceHardware'),
+    ],
+    [
+      'trustStatus.reportCpu',
+      development && platform.cpuKind
+        ? t('trustStatus.reportCpuDevelopment', { kind: platform.cpuKind })
+        : platform.cpuKind,
+    ],
     ['trustStatus.reportPolicy', platform.policyId],
     ['trustStatus.reportGatewayVersion', platform.buildVersion],
     ['trustStatus.reportGoldenVersion', platform.goldenVersion],
@@ -98,7 +108,8 @@ export function EngineFacts({ summary }: { summary: VerifiedEngineTrust }) {
 }
 
 export function GatewayFacts({ platform }: { platform: VerifiedPlatform }) {
-  return <Facts rows={gatewayRows(platform)} testId="trust-gateway-facts" />;
+  const { t } = useLocale();
+  return <Facts rows={gatewayRows(platform, t)} testId="trust-gateway-facts" />;
 }
 
 const COMPONENT_LABELS: Record<string, TranslationKey> = {

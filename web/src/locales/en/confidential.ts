@@ -14,6 +14,14 @@ export const confidential = {
   'confidential.wasmUnavailable':
     'Confidential crypto is not loaded on this device. On desktop, rebuild after syncing the envelope signing seed. On web and mobile, install the envelope WebAssembly package, then rebuild.',
   'confidential.platformTrustVerified': 'Gateway platform verified',
+  'confidential.platformLineDevelopment':
+    'Gateway platform checked with development evidence — not hardware-attested',
+  'confidential.platformLineExpired':
+    'Gateway platform check has expired — it runs again before the next send',
+  'confidential.platformLineUnreachable':
+    'Could not reach the gateway — the details below are from the last check that ran',
+  'confidential.platformLineSignedOut':
+    'Signed out — the gateway platform is checked after you sign in',
   'confidential.platformGatewayId': 'Gateway ID',
   'confidential.platformBuild': 'Build',
   'confidential.platformGatewayHash': 'Gateway SHA-256',
@@ -201,7 +209,8 @@ export const confidential = {
   'confidential.setup.pickModelBody':
     'The selected chat model does not run on this engine. Choose one of its models in the top bar.',
   'confidential.setup.verifyTitle': 'Verify the engine',
-  'confidential.setup.verifyBody': "Verify the engine's attestation in Settings before you send.",
+  'confidential.setup.verifyBody':
+    "Your next message first checks the engine's attestation and is sent only if the check passes. You can also check it now in Settings.",
   'confidential.kivEmpty.statusOnly':
     'KIV stream ended before encrypted model output arrived (only gateway status frames were received). If chat works in the browser, update the desktop app; otherwise re-verify attestation in Settings → Confidential.',
   'confidential.kivEmpty.emptyCompletion':

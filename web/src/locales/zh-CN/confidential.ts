@@ -16,6 +16,10 @@ export const confidential: NamespaceTexts<typeof english> = {
   'confidential.wasmUnavailable':
     '本设备未加载机密加密模块。桌面版：同步信封签名种子后重新构建。网页版和移动版：安装信封 WebAssembly 包后重新构建。',
   'confidential.platformTrustVerified': '网关平台已验证',
+  'confidential.platformLineDevelopment': '已用开发证据检查网关平台——并非硬件远程证明',
+  'confidential.platformLineExpired': '网关平台检查已过期——下次发送前会重新检查',
+  'confidential.platformLineUnreachable': '无法连接到网关——以下详情来自上一次完成的检查',
+  'confidential.platformLineSignedOut': '已退出登录——登录后会检查网关平台',
   'confidential.platformGatewayId': '网关 ID',
   'confidential.platformBuild': '构建版本',
   'confidential.platformGatewayHash': '网关 SHA-256',
@@ -181,7 +185,8 @@ export const confidential: NamespaceTexts<typeof english> = {
   'confidential.setup.pickModelTitle': '选择此引擎的模型',
   'confidential.setup.pickModelBody': '所选对话模型不在此引擎上运行。请在顶部栏选择该引擎的模型。',
   'confidential.setup.verifyTitle': '验证引擎',
-  'confidential.setup.verifyBody': '发送前请在设置中验证引擎的远程证明。',
+  'confidential.setup.verifyBody':
+    '你的下一条消息会先检查引擎的远程证明，检查通过后才会发送。你也可以现在在设置中检查。',
   'confidential.kivEmpty.statusOnly':
     'KIV 流在收到加密的模型输出前就结束了（只收到了网关状态帧）。如果网页版可以正常对话，请更新桌面应用；否则请在 设置 → 机密 中重新验证远程证明。',
   'confidential.kivEmpty.emptyCompletion':
