@@ -24,7 +24,7 @@ const namespaceSizes: [string, number][] = [
   ['hostedWeb', 13],
   ['previewPass', 11],
   ['reminder', 6],
-  ['diagnostics', 7],
+  ['diagnostics', 8],
   ['updates', 16],
   ['checkout', 16],
   ['auth', 167],
@@ -36,14 +36,14 @@ const namespaceSizes: [string, number][] = [
   ['attach', 5],
   ['slash', 15],
   ['status', 58],
-  ['alert', 52],
+  ['alert', 53],
   ['guard', 14],
   ['inference', 5],
   ['threadQuality', 10],
   ['imageEdit', 17],
   ['vaultImage', 3],
-  ['confidential', 154],
-  ['trustStatus', 89],
+  ['confidential', 162],
+  ['trustStatus', 91],
   ['search', 100],
   ['searchQuery', 5],
   ['urlFetch', 26],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,676 keys in both locales', () => {
-    expect(keys).toHaveLength(1676);
+  it('has the same 1,688 keys in both locales', () => {
+    expect(keys).toHaveLength(1688);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1088, 3: 549, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1098, 3: 551, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {

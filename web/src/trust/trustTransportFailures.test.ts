@@ -5,7 +5,7 @@
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { setKivRequestSession } from '@/chat/kivRequestSession';
+import { setKivRequestSession } from '@/channel/kivRequestSession';
 import { en } from '@/locales/en';
 import { translate } from '@/locales/i18n';
 import { zhCN } from '@/locales/zh-CN';
