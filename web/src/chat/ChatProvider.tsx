@@ -255,6 +255,20 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     if (!registerTaskModel || !modelLists) return;
     registerTaskModel({
       checkApiConfig: () => modelLists.checkTaskApiConfig(resolveApiBase()),
+      promptApiConfig: (config) => {
+        alert(
+          tRef.current('alert.chatApiNotConfiguredTitle'),
+          tRef.current(
+            config.reason === 'remote_host_not_allowed'
+              ? 'settings.chatApiRemoteBlocked'
+              : 'settings.chatApiInvalidUrl',
+          ),
+        );
+        handler.current?.({
+          category: 'inference',
+          sub: config.route === 'local' ? 'local' : 'hosted',
+        });
+      },
       hasModel: () =>
         modelLists.localTarget() !== null
           ? modelLists.effectiveTaskModel() !== null
@@ -266,7 +280,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       },
     });
     return () => registerTaskModel(null);
-  }, [registerTaskModel, modelLists, ports]);
+  }, [registerTaskModel, modelLists, ports, alert]);
 
   const confidentialModeOn = isHostedWeb() || confidentialModeEnabled;
   const bootstrapHostedConfidentialSession = useCallback(

@@ -8,6 +8,7 @@ import type { ChatApiConfigCheck } from '@/settings/chatApiAddress';
 import type { TaskCompletion } from './autoCategorize';
 import { AutoOrganizePanel, type SidebarNotice } from './AutoOrganizePanel';
 import { useChatStorage } from './ChatStorageContext';
+import type { TaskModelSlot } from './useFolderOrganizer';
 import { ChatStorageProvider } from './ChatStorageProvider';
 import { FoldersIntroCard } from './FoldersIntroCard';
 import { FOLDERS_INTRO_KEY } from './sidebarStorage';
@@ -35,11 +36,13 @@ function Harness({
   complete,
   notices,
   checkApiConfig,
+  promptApiConfig,
   onOpenSettings,
 }: {
   complete: TaskCompletion;
   notices: SidebarNotice[];
   checkApiConfig?: () => ChatApiConfigCheck;
+  promptApiConfig?: TaskModelSlot['promptApiConfig'];
   onOpenSettings?: (focus: SettingsFocus) => void;
 }) {
   const storage = useChatStorage();
@@ -69,7 +72,21 @@ function Harness({
         type="button"
         data-testid="arm"
         onClick={() =>
-          storage.registerTaskModel({ complete, hasModel: () => true, checkApiConfig })
+          storage.registerTaskModel({
+            complete,
+            hasModel: () => true,
+            checkApiConfig,
+            promptApiConfig,
+          })
+        }
+      />
+      <button
+        type="button"
+        data-testid="file-after-reply"
+        onClick={() =>
+          void Promise.all(
+            (storage.summaries ?? []).map((s) => storage.autoCategorizeAfterReply(s.id)),
+          )
         }
       />
       <output data-testid="paths">
@@ -161,6 +178,28 @@ describe('Auto-organize in the sidebar', () => {
       expect(complete).not.toHaveBeenCalled();
     },
   );
+
+  it('filing after a reply with an unusable chat API address asks for the configuration', async () => {
+    const complete = vi.fn(() => Promise.resolve('{"segments": ["Travel"]}'));
+    const prompted: unknown[] = [];
+    const unusable = { ok: false, reason: 'remote_host_not_allowed', route: 'local' } as const;
+    renderWithProviders(
+      <ChatStorageProvider>
+        <Harness
+          complete={complete}
+          notices={[]}
+          checkApiConfig={() => unusable}
+          promptApiConfig={(config) => prompted.push(config)}
+        />
+      </ChatStorageProvider>,
+    );
+    await waitFor(() => expect(screen.getByTestId('paths')).toHaveTextContent('Taxes:'), SEEDED);
+    fireEvent.click(screen.getByTestId('arm'));
+    fireEvent.click(screen.getByTestId('file-after-reply'));
+    await waitFor(() => expect(prompted).toEqual([unusable, unusable]));
+    expect(complete).not.toHaveBeenCalled();
+    expect(screen.getByTestId('paths')).toHaveTextContent('Kyoto trip:,Taxes:');
+  });
 
   it('stops between chats', async () => {
     const complete = vi.fn(() => Promise.resolve('{"segments": ["Travel"]}'));

@@ -7,6 +7,7 @@ import type { TaskCompletion } from './autoCategorize';
 import type { AutoOrganizeProgress, AutoOrganizeResult, RefinementOutcome } from './autoOrganize';
 import type { ChatStore, ChatSummary } from './chatStore';
 import { readRefineDismissals, setRefineDismissed } from './sidebarStorage';
+import { logFailure } from '@/diagnostics/failureLog';
 import { resolveApiBase } from '@/gateway/apiBase';
 import type { ChatApiConfigCheck } from '@/settings/chatApiAddress';
 
@@ -16,6 +17,8 @@ export interface TaskModelSlot {
   hasModel: () => boolean;
   /** Whether the chat API the model answers through can be used (unchecked when absent). */
   checkApiConfig?: () => ChatApiConfigCheck;
+  /** The configuration prompt: says why the chat API cannot be used and opens its settings. */
+  promptApiConfig?: (config: UnusableApiConfig) => void;
 }
 
 export type UnusableApiConfig = Extract<ChatApiConfigCheck, { ok: false }>;
@@ -31,7 +34,23 @@ export interface CategoryRefineSuggestion {
 }
 
 export type RefineRequestOutcome =
-  RefinementOutcome | { kind: 'no-model' } | { kind: 'failed'; message: string };
+  | RefinementOutcome
+  | { kind: 'no-model' }
+  | { kind: 'unusable-api' }
+  | { kind: 'failed'; message: string };
+
+/**
+ * Whether the slot's chat API can take a task now: an unusable configuration opens the
+ * configuration prompt; a missing API base is only reported.
+ */
+function taskApiReady(model: TaskModelSlot): 'ready' | 'unusable' | 'no-base' {
+  const config = model.checkApiConfig?.();
+  if (config && !config.ok) {
+    model.promptApiConfig?.(config);
+    return 'unusable';
+  }
+  return resolveApiBase() ? 'ready' : 'no-base';
+}
 
 export interface FolderOrganizerValue {
   registerTaskModel: (slot: TaskModelSlot | null) => void;
@@ -115,6 +134,7 @@ export function useFolderOrganizer(input: {
     async (chatId: string, signal?: AbortSignal) => {
       const model = slot.current;
       if (!model || !model.hasModel()) return;
+      if (taskApiReady(model) !== 'ready') return;
       try {
         const { autoCategorizeAfterReply: fileAfterReply } = await filing.load();
         const filed = await fileAfterReply({
@@ -126,7 +146,7 @@ export function useFolderOrganizer(input: {
         });
         if (filed) await listNow();
       } catch (error) {
-        if (!filing.loaded()?.isAbort(error)) console.warn('auto-categorize after send', error);
+        if (!filing.loaded()?.isAbort(error)) logFailure('auto-categorize after send', error);
       }
     },
     [isPlacedByHand, listNow, storeRef],
@@ -137,6 +157,9 @@ export function useFolderOrganizer(input: {
       const model = slot.current;
       if (!model || !model.hasModel()) return { kind: 'no-model' };
       if (!activeChatId) return { kind: 'none' };
+      const api = taskApiReady(model);
+      if (api === 'unusable') return { kind: 'unusable-api' };
+      if (api === 'no-base') return { kind: 'no-model' };
       setBusy(true);
       try {
         const summary = (await listNow()).find((s) => s.id === activeChatId);
