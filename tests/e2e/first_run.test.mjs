@@ -96,6 +96,13 @@ const UNDER_THE_MARKER = `
   }
   return bad.slice(0, 10);`;
 
+// The marker is what the window draws in its strip (nothing clips it away).
+const MARKER_DRAWN = `
+  const marker = document.querySelector('[data-testid="development-gateway-marker"]');
+  const m = marker.getBoundingClientRect();
+  const hit = document.elementFromPoint(m.left + m.width / 2, m.top + m.height / 2);
+  return m.top >= 0 && m.height > 0 && !!hit && marker.contains(hit);`;
+
 for (const [width, height] of [[1280, 800], [720, 520]]) {
   for (const locale of ['en', 'zh-CN']) {
     test(`the introduction's actions are in view at ${width}x${height} in ${locale}`, { skip: !ready }, async () => {
@@ -123,6 +130,7 @@ for (const [width, height] of [[1280, 800], [720, 520]]) {
         60000,
       );
       assert.deepEqual(await app.session.execute(UNDER_THE_MARKER), []);
+      assert.equal(await app.session.execute(MARKER_DRAWN), true, 'the marker is drawn, not clipped');
     } finally {
       await app.session.execute('localStorage.removeItem("quorvel.userIntro.completed")');
     }
