@@ -148,7 +148,7 @@ describe('composer slash commands', () => {
     type('/h');
     expect(screen.getAllByTestId('slash-entry').map((e) => e.textContent)).toEqual([
       '/helpOpen the user manual',
-      '/help Ask a question about Quorvel',
+      '/help …Ask a question about Quorvel',
     ]);
     fireEvent.keyDown(input, { key: 'ArrowUp' });
     expect(screen.getAllByRole('option')[1]).toHaveAttribute('aria-selected', 'true');
@@ -157,6 +157,23 @@ describe('composer slash commands', () => {
     fireEvent.keyDown(input, { key: 'Enter' });
     expect(input.value).toBe('/help');
     expect(screen.queryByTestId('slash-list')).toBeNull();
+  });
+
+  it('"/" alone lists every command; Enter takes one that waits for a question', () => {
+    const { chat, input, type } = setup();
+    type('/');
+    expect(screen.getAllByTestId('slash-entry').map((e) => e.textContent)).toEqual([
+      '/helpOpen the user manual',
+      '/help …Ask a question about Quorvel',
+      '/quorvel helpAsk Quorvel for help',
+    ]);
+    fireEvent.keyDown(input, { key: 'ArrowDown' });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(input.value).toBe('/help ');
+    expect(chat.openHelpSheet).not.toHaveBeenCalled();
+    type('/');
+    fireEvent.keyDown(input, { key: 'Tab' });
+    expect(input.value).toBe('/help');
   });
 
   it('"/quorvel" keeps the list open and Tab takes the entry; Escape empties the draft', () => {

@@ -203,7 +203,13 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
         const entry = entries[highlight];
         const take =
           event.key === 'Tab' || (entry !== undefined && !!slash?.completesDraft(entry, draft));
-        if (slash?.isCompleteSlashCommand(draft) || !take) form.current?.requestSubmit();
+        // "/" alone is complete too (it opens the manual), but there the list is the choice
+        // being made: an entry that waits for a question is taken, one that runs as is runs.
+        const complete =
+          !!slash?.isCompleteSlashCommand(draft) &&
+          (!slash.isBareSlash(draft) ||
+            (event.key !== 'Tab' && (entry === undefined || slash.runsAsIs(entry))));
+        if (complete || !take) form.current?.requestSubmit();
         else takeEntry(highlight);
         return;
       }

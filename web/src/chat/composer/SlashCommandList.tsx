@@ -56,7 +56,15 @@ export function SlashCommandList({
               onTake(index);
             }}
           >
-            <span className="font-mono">{entry.text}</span>
+            <span className="font-mono">
+              {entry.text.trimEnd()}
+              {/* The entry that waits for a question shows where the question goes. */}
+              {entry.text.endsWith(' ') && (
+                <span className="text-muted-foreground" aria-hidden="true">
+                  {' …'}
+                </span>
+              )}
+            </span>
             <span className="text-xs text-muted-foreground">{t(entry.descriptionKey)}</span>
           </li>
         ))}

@@ -46,7 +46,8 @@ describe('slash commands', () => {
     ['/h', true],
     ['/quorvel', true],
     ['/help', false],
-    ['/', false],
+    ['/', true],
+    [' / ', true],
     ['/h\nmore', false],
     ['hello', false],
   ])('the list for %j is open: %s', (draft, open) => {
@@ -54,6 +55,7 @@ describe('slash commands', () => {
   });
 
   it.each([
+    ['/', ['/help', '/help ', '/quorvel help']],
     ['/h', ['/help', '/help ']],
     ['/H', ['/help', '/help ']],
     ['/hx', ['/help', '/help ', '/quorvel help']],

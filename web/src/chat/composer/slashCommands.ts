@@ -50,9 +50,23 @@ export function isCompleteSlashCommand(draft: string): boolean {
   return false;
 }
 
-/** The list is open while the draft is a single-line command that is not complete yet. */
+/** "/" and nothing else: complete (it opens the manual), yet the list offers every command. */
+export function isBareSlash(draft: string): boolean {
+  return draft.trim() === '/';
+}
+
+/** An entry that needs nothing more (no question follows it): taking it would only run it. */
+export function runsAsIs(entry: SlashEntry): boolean {
+  return entry.text === entry.text.trimEnd() && isCompleteSlashCommand(entry.text);
+}
+
+/**
+ * The list is open while the draft is a single-line command that is not complete yet, and for
+ * "/" alone, so that the first key a user tries shows what there is.
+ */
 export function isSlashListOpen(draft: string): boolean {
   const trimmed = draft.trim();
+  if (isBareSlash(draft)) return true;
   return trimmed.startsWith('/') && !trimmed.includes('\n') && !isCompleteSlashCommand(draft);
 }
 
