@@ -6,7 +6,7 @@ import { useLocale } from '@/locales/LocaleContext';
 import type { SignatureEntry, VerifiedEngineTrust } from '@/trust/engineTrustRecords';
 import { isDevelopmentPlatform, type VerifiedPlatform } from '@/trust/platformRecord';
 import { formatDateTime } from '@/kit/timeTexts';
-import { algorithmText } from './algorithmText';
+import { algorithmText, evidenceDetailText } from './algorithmText';
 import { resolveLocale } from '@/locales/i18n';
 
 type Row = [TranslationKey, string | undefined | null];
@@ -277,7 +277,9 @@ export function SignatureList({ summary }: { summary: VerifiedEngineTrust }) {
             <span className="font-mono text-muted-foreground [overflow-wrap:anywhere]">
               {t('trustStatus.reportSignatureAlgorithm')}: {algorithmText(s.algorithm, t)}
             </span>
-            <span className="break-words text-muted-foreground">{s.detail}</span>
+            <span className="break-words text-muted-foreground">
+              {evidenceDetailText(s.detail, t)}
+            </span>
           </div>
         );
       })}

@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { loadLocale, translate } from '@/locales/i18n';
-import { algorithmText } from './algorithmText';
+import { algorithmText, evidenceDetailText } from './algorithmText';
 
 const chinese = (key: string) => translate('zh-CN', key);
 
@@ -39,5 +39,26 @@ describe('the signature scheme of a trust record', () => {
   ])('%s', (english, shown) => {
     expect(algorithmText(english, chinese)).toBe(shown);
     expect(algorithmText(english, (key) => translate('en', key))).toBe(english);
+  });
+});
+
+describe('the detail of a trust record', () => {
+  const english = (key: string) => translate('en', key);
+  // A record made while the page was English (or before the Chinese texts came) is drawn in the
+  // language of the page, and one made in Chinese is drawn in English on an English page.
+  it.each([
+    ['trustStatus.evidence.cpuMockAmd', /^正式环境通过 KDS/],
+    ['trustStatus.evidence.bindingOk', /^周期密钥已在开发用证明报告/],
+    ['trustStatus.evidence.gpuMock', /^正式环境验证 NVIDIA/],
+    ['trustStatus.evidence.identityOk', /^临时周期密钥/],
+  ])('%s', (key, shownInChinese) => {
+    expect(evidenceDetailText(english(key), chinese)).toMatch(shownInChinese);
+    expect(evidenceDetailText(chinese(key), english)).toBe(english(key));
+  });
+
+  it('keeps a detail it does not know as it is', () => {
+    expect(evidenceDetailText('CC mode ON · something new', chinese)).toBe(
+      'CC mode ON · something new',
+    );
   });
 });
