@@ -94,8 +94,11 @@ export function AccountFooter({
   return (
     <div className="mt-auto flex flex-col gap-2" data-testid="account-footer" data-signed-in="true">
       <div className="flex flex-wrap items-center gap-1 text-sm">
-        <span>
-          {plan} {t('auth.planSuffix')}
+        <span data-testid="footer-plan">
+          {/* Chinese characters join without a space ("免费版套餐"); a Latin name keeps one. */}
+          {/\p{Script=Han}$/u.test(plan)
+            ? `${plan}${t('auth.planSuffix')}`
+            : `${plan} ${t('auth.planSuffix')}`}
         </span>
         {user.membershipBadge ? (
           <MembershipBadge kind={user.membershipBadge} size="sm" compact />
