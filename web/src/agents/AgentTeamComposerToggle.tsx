@@ -7,6 +7,7 @@ import { useChatActions, useChatState } from '@/chat/state/ChatStateContext';
 import { useThreadSearchExperience } from '@/chat/state/conversationsSlice';
 import { useLocalInferenceMode } from '@/chat/state/modelsSlice';
 import { researchSearchAllowed } from '@/gateway/serverConfig';
+import type { TranslationKeyLike, TranslationParams } from '@/locales/i18n';
 import { useLocale } from '@/locales/LocaleContext';
 import { blockingReason, teamsAllowed, type AgentTeamQuota } from './agentTeamQuota';
 import { agentTeamSession, useAgentTeamSession } from './agentTeamSession';
@@ -34,6 +35,21 @@ export function teamRunsLeft(quota: AgentTeamQuota): {
     orgPool,
     hourlyRemaining: quota.hourlyLimit > 0 ? left(quota.hourlyLimit, quota.hourlyUsed) : null,
   };
+}
+
+/** "20 left · 10/10 this hr": the runs left beside the toggle, in the page's language. */
+export function runsLeftText(
+  runs: ReturnType<typeof teamRunsLeft>,
+  hourlyLimit: number,
+  t: (key: TranslationKeyLike, params?: TranslationParams) => string,
+): string {
+  const left = t('agentTeams.composer.runsLeft', { remaining: runs.remaining });
+  if (runs.hourlyRemaining === null) return left;
+  const hour = t('agentTeams.composer.runsThisHour', {
+    hourlyRemaining: runs.hourlyRemaining,
+    hourlyLimit,
+  });
+  return `${left} · ${hour}`;
 }
 
 const MODE_KEYS = {
@@ -119,13 +135,7 @@ export function AgentTeamComposerToggle({ composerText }: { composerText: string
         <span>
           {t('agentTeams.composer.label')}
           {quota && quota.mode !== 'off' ? ` (${t(MODE_KEYS[quota.mode])})` : ''}
-          {runs
-            ? ` (${runs.remaining} left${
-                runs.hourlyRemaining !== null
-                  ? ` · ${runs.hourlyRemaining}/${quota!.hourlyLimit} this hr`
-                  : ''
-              })`
-            : ''}
+          {runs ? ` (${runsLeftText(runs, quota!.hourlyLimit, t)})` : ''}
         </span>
       </label>
       {hints.map((hint) => (

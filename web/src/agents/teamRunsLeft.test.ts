@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { normalizeAgentTeamQuota } from './agentTeamQuota';
-import { teamRunsLeft } from './AgentTeamComposerToggle';
+import { loadLocale, translate } from '@/locales/i18n';
+import { runsLeftText, teamRunsLeft } from './AgentTeamComposerToggle';
 
 describe('the runs left that the composer shows', () => {
   it.each([
@@ -26,5 +27,17 @@ describe('the runs left that the composer shows', () => {
     },
   ])('$name', ({ raw, left }) => {
     expect(teamRunsLeft(normalizeAgentTeamQuota(raw)!)).toEqual(left);
+  });
+});
+
+describe('the runs left beside the toggle', () => {
+  it.each([
+    ['en', { remaining: 20, orgPool: false, hourlyRemaining: 10 }, '20 left · 10/10 this hr'],
+    ['en', { remaining: 3, orgPool: false, hourlyRemaining: null }, '3 left'],
+    ['zh-CN', { remaining: 20, orgPool: false, hourlyRemaining: 10 }, '剩余 20 次 · 本小时 10/10'],
+    ['zh-CN', { remaining: 3, orgPool: true, hourlyRemaining: null }, '剩余 3 次'],
+  ] as const)('in %s: %j reads "%s"', async (locale, runs, shown) => {
+    await loadLocale(locale);
+    expect(runsLeftText(runs, 10, (key, params) => translate(locale, key, params))).toBe(shown);
   });
 });

@@ -49,7 +49,7 @@ const namespaceSizes: [string, number][] = [
   ['urlFetch', 26],
   ['localInference', 38],
   ['mcp', 4],
-  ['agentTeams', 33],
+  ['agentTeams', 35],
   ['folder', 88],
   ['sharedContext', 25],
   ['skills', 45],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,688 keys in both locales', () => {
-    expect(keys).toHaveLength(1688);
+  it('has the same 1,690 keys in both locales', () => {
+    expect(keys).toHaveLength(1690);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1098, 3: 551, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1098, 3: 553, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {
@@ -147,11 +147,11 @@ describe('placeholders', () => {
     expect(mismatches).toEqual([]);
   });
 
-  it('occur in 146 English texts under 64 names', () => {
+  it('occur in 148 English texts under 65 names', () => {
     const withPlaceholders = keys.filter((key) => placeholders(english[key]!).length > 0);
     const names = new Set(keys.flatMap((key) => placeholders(english[key]!)));
-    expect(withPlaceholders).toHaveLength(146);
-    expect(names.size).toBe(64);
+    expect(withPlaceholders).toHaveLength(148);
+    expect(names.size).toBe(65);
   });
 
   it('are always well formed', () => {

@@ -12,6 +12,8 @@ export const agentTeams = {
   'agentTeams.error.loadGateBody':
     'The gateway is busy right now. Try again in a lighter hour or send a normal message.',
   'agentTeams.composer.label': 'Agent Teams',
+  'agentTeams.composer.runsLeft': '{{remaining}} left',
+  'agentTeams.composer.runsThisHour': '{{hourlyRemaining}}/{{hourlyLimit}} this hr',
   'agentTeams.composer.enabledAria': 'Use an agent team for this message',
   'agentTeams.composer.hintDaily': '{{remaining}} team runs left today (up to {{hourlyLimit}}/hr).',
   'agentTeams.composer.hintOrgPool': '{{remaining}} org team runs left this month.',

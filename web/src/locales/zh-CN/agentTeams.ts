@@ -13,6 +13,8 @@ export const agentTeams: NamespaceTexts<typeof english> = {
   'agentTeams.error.loadGate': '高峰时段智能体团队已暂停',
   'agentTeams.error.loadGateBody': '网关当前繁忙。请在空闲时段再试，或直接发送普通消息。',
   'agentTeams.composer.label': '智能体团队',
+  'agentTeams.composer.runsLeft': '剩余 {{remaining}} 次',
+  'agentTeams.composer.runsThisHour': '本小时 {{hourlyRemaining}}/{{hourlyLimit}}',
   'agentTeams.composer.enabledAria': '为此消息使用智能体团队',
   'agentTeams.composer.hintDaily':
     '今天还剩 {{remaining}} 次团队运行（每小时最多 {{hourlyLimit}} 次）。',
