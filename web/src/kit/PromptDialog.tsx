@@ -11,6 +11,8 @@ export interface PromptDialogProps {
   confirmLabel: string;
   cancelLabel: string;
   inputType?: string;
+  /** What the box holds when it opens, selected so that typing replaces it. */
+  initialValue?: string;
   busy?: boolean;
   onConfirm: (text: string) => void;
   onCancel: () => void;
@@ -23,6 +25,7 @@ export function PromptDialog({
   confirmLabel,
   cancelLabel,
   inputType = 'password',
+  initialValue = '',
   busy = false,
   onConfirm,
   onCancel,
@@ -34,9 +37,11 @@ export function PromptDialog({
 
   useEffect(() => {
     if (!open) return;
-    setText('');
+    setText(initialValue);
     inputRef.current?.focus();
-  }, [open]);
+    // The value lands with the next render; select it then.
+    queueMicrotask(() => inputRef.current?.select());
+  }, [open, initialValue]);
 
   useEffect(() => {
     if (!open) return undefined;

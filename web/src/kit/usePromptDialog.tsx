@@ -7,6 +7,8 @@ export interface PromptRequest {
   confirmLabel: string;
   cancelLabel: string;
   inputType?: string;
+  /** What the box holds when it opens (a rename starts from the current name). */
+  initialValue?: string;
 }
 
 /** An awaitable in-page prompt: the entered text as typed, or null for blank text or cancel. */
@@ -41,6 +43,7 @@ export function usePromptDialog(): {
       confirmLabel={request?.confirmLabel ?? ''}
       cancelLabel={request?.cancelLabel ?? ''}
       inputType={request?.inputType ?? 'password'}
+      initialValue={request?.initialValue ?? ''}
       onConfirm={onConfirm}
       onCancel={onCancel}
     />

@@ -14,6 +14,7 @@ import {
   UNCATEGORIZED_SEGMENT,
   type FolderNode,
 } from './folderTree';
+import { shownChatTitle } from './shownChatTitle';
 import type { PressedRow, SidebarMenu } from './sidebarInteractions';
 import { useIncrementalCount } from './useIncrementalCount';
 
@@ -85,7 +86,7 @@ export function ChatRow({
         <span className="flex w-full items-center gap-1.5">
           <MessageSquare aria-hidden="true" className="size-3.5 shrink-0" />
           <span data-testid="chat-row-title" className="truncate">
-            {chat.title}
+            {shownChatTitle(chat.title, t)}
           </span>
         </span>
         {showPath && chat.categoryPath && (

@@ -97,6 +97,39 @@ describe('folder sidebar', () => {
   });
 });
 
+describe('a chat row in Chinese', () => {
+  afterEach(() => localStorage.removeItem('quorvel.locale'));
+
+  it('draws the untitled placeholder in Chinese and Rename starts from the title', async () => {
+    localStorage.setItem('quorvel.locale', 'zh-CN');
+    const probe = renderSidebar();
+    await waitFor(() => expect(probe.storage?.summaries).not.toBeNull());
+    const untitled = await act(() => probe.storage!.createChatNow('New chat'));
+    const row = await waitFor(() => {
+      const found = document.querySelector<HTMLElement>(
+        `[data-testid="chat-row"][data-chat-id="${untitled.id}"]`,
+      );
+      expect(found).not.toBeNull();
+      return found!;
+    });
+    await waitFor(() =>
+      expect(within(row).getByTestId('chat-row-title')).toHaveTextContent('新对话'),
+    );
+
+    const titled = await act(() => probe.storage!.createChatNow('Tides'));
+    const titledRow = await waitFor(() => {
+      const found = document.querySelector<HTMLElement>(
+        `[data-testid="chat-row"][data-chat-id="${titled.id}"]`,
+      );
+      expect(found).not.toBeNull();
+      return found!;
+    });
+    fireEvent.contextMenu(titledRow, { clientX: 20, clientY: 20 });
+    fireEvent.click(within(await screen.findByTestId('chat-menu')).getByText('重命名'));
+    expect(await screen.findByTestId('app-prompt-input')).toHaveValue('Tides');
+  });
+});
+
 describe('folder sidebar while the list is still being read', () => {
   afterEach(() => {
     delete window.__QUORVEL_SHELL__;

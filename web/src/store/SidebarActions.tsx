@@ -22,6 +22,7 @@ import {
 } from './folderTree';
 import type { MoveSubject } from './MovePickerDialog';
 import { MovePickerDialog } from './movePickerOnFirstUse';
+import { shownChatTitle } from './shownChatTitle';
 import type { PressedRow, PressRelay, SidebarMenu } from './sidebarInteractions';
 import { ChatMenuItems, ContextMenu, FolderMenuItems } from './SidebarMenus';
 import { useSidebarGestures, type DragItem } from './usePointerGestures';
@@ -193,6 +194,7 @@ export function SidebarActions({
         confirmLabel: t('folder.renameSave'),
         cancelLabel: t('common.cancel'),
         inputType: 'text',
+        initialValue: path[path.length - 1] ?? '',
       });
       if (name === null) return;
       if (normalizeCategoryPath([name]).length === 0) {
@@ -245,10 +247,11 @@ export function SidebarActions({
     else if (action === 'rename') {
       const title = await prompt({
         title: t('chat.renameTitle'),
-        message: chat.title,
+        message: shownChatTitle(chat.title, t),
         confirmLabel: t('chat.rename'),
         cancelLabel: t('common.cancel'),
         inputType: 'text',
+        initialValue: shownChatTitle(chat.title, t),
       });
       if (title === null) return;
       try {
