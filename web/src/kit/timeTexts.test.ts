@@ -6,7 +6,9 @@ describe('formatRelativeTime', () => {
   const now = Date.UTC(2024, 5, 15, 12, 0, 0);
   it.each([
     { age: 44_000, out: 'Just now' },
-    { age: 45_000, out: '0m ago' },
+    { age: 45_000, out: 'Just now' },
+    { age: 59_999, out: 'Just now' },
+    { age: 60_000, out: '1m ago' },
     { age: 59 * 60_000 + 59_000, out: '59m ago' },
     { age: 3_600_000, out: '1h ago' },
     { age: 23 * 3_600_000, out: '23h ago' },

@@ -8,7 +8,8 @@ export function formatRelativeTime(
   locale: AppLocale = 'en',
 ): string {
   const age = nowMs - timeMs;
-  if (age < 45_000) return translate(locale, 'common.justNow');
+  // Under a whole minute is "Just now": the minutes are whole, and "0m ago" says nothing.
+  if (age < 60_000) return translate(locale, 'common.justNow');
   if (age < 3_600_000)
     return translate(locale, 'common.minutesAgo', { count: Math.floor(age / 60_000) });
   if (age < 86_400_000)
