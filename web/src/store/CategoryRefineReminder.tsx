@@ -7,7 +7,12 @@ import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
 import { isDesktopShell, isNativeMobile } from '@/shell/platform';
 import { refineReminderVisible, userTurnCount } from './autoCategorize';
-import { categoryPathKey, formatCategoryPath, normalizeCategoryPath } from './categoryPath';
+import {
+  categoryPathKey,
+  formatCategoryPath,
+  normalizeCategoryPath,
+  withoutDoubledStop,
+} from './categoryPath';
 import { useChatStorage } from './ChatStorageContext';
 import { buildFolderTree } from './folderTree';
 import { MovePickerDialog } from './movePickerOnFirstUse';
@@ -103,7 +108,10 @@ export function CategoryRefineReminder() {
       <section data-testid="refine-reminder" className={panel}>
         <h2 className="font-semibold">{t('folder.refineReminderTitle')}</h2>
         <p className="mt-1 text-muted-foreground">
-          {t('folder.refineReminderBody', { path: formatCategoryPath(current) })}
+          {withoutDoubledStop(
+            t('folder.refineReminderBody', { path: formatCategoryPath(current) }),
+            formatCategoryPath(current),
+          )}
         </p>
         <div className="mt-2 flex flex-wrap justify-end gap-2">
           <Button size="sm" variant="ghost" onClick={() => storage.dismissCategoryRefineReminder()}>

@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { categoryPathKey, cutUtf16, normalizeCategoryPath } from './categoryPath';
+import {
+  categoryPathKey,
+  cutUtf16,
+  normalizeCategoryPath,
+  withoutDoubledStop,
+} from './categoryPath';
 
 describe('normalizeCategoryPath', () => {
   const sixty = 'x'.repeat(60);
@@ -30,5 +35,16 @@ describe('normalizeCategoryPath', () => {
     expect(categoryPathKey(['a', 'b'])).not.toBe(categoryPathKey(['a b']));
     expect(categoryPathKey([])).toBe('');
     expect(categoryPathKey(['a', 'b'])).toBe('a\u0001b');
+  });
+});
+
+describe('withoutDoubledStop', () => {
+  it.each([
+    ['sorted into Hello!.', 'Hello!', 'sorted into Hello!'],
+    ['sorted into Travel / Japan.', 'Travel / Japan', 'sorted into Travel / Japan.'],
+    ['归入 你好？。之后', '你好？', '归入 你好？之后'],
+    ['into Why?. Then Why?.', 'Why?', 'into Why? Then Why?'],
+  ])('%j with %j reads %j', (sentence, name, shown) => {
+    expect(withoutDoubledStop(sentence, name)).toBe(shown);
   });
 });

@@ -41,3 +41,12 @@ export function categoryPathKey(path: readonly unknown[] | null | undefined): st
 export function formatCategoryPath(path: readonly string[]): string {
   return path.join(CATEGORY_PATH_SEPARATOR);
 }
+
+/**
+ * A sentence with a folder name inside it: a name that already ends a sentence ("Hello!") takes
+ * no second full stop after it.
+ */
+export function withoutDoubledStop(sentence: string, name: string): string {
+  if (!/[.!?。！？…]$/u.test(name)) return sentence;
+  return sentence.split(`${name}.`).join(name).split(`${name}。`).join(name);
+}
