@@ -1,5 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import { LocaleProvider } from '@/locales/LocaleProvider';
 import { installFakeShell, rejectWith } from '@/testing/fakeShell';
 import { ExternalLinkInterceptor } from './ExternalLinkInterceptor';
 import { isAbsoluteHttpUrl, openExternalUrl, safeExternalHref } from './externalLinks';
@@ -45,9 +46,18 @@ describe('openExternalUrl', () => {
     });
     await openExternalUrl('HTTPS://EXAMPLE.ORG');
     expect(shell.calls.map((c) => [c.cmd, c.args])).toEqual([
-      ['desktop_open_external_http_url', { url: 'HTTPS://EXAMPLE.ORG' }],
-      ['plugin:shell|open', { path: 'HTTPS://EXAMPLE.ORG' }],
+      ['desktop_open_external_http_url', { url: 'https://EXAMPLE.ORG' }],
+      ['plugin:shell|open', { path: 'https://EXAMPLE.ORG' }],
     ]);
+  });
+
+  it.each([
+    ['HTTPS://example.org/Path', 'https://example.org/Path'],
+    ['Http://example.org', 'http://example.org'],
+  ])('hands %j to the host opener with its scheme as %j', async (typed, handed) => {
+    const shell = installFakeShell({ desktop_open_external_http_url: () => null });
+    await openExternalUrl(typed);
+    expect(shell.calls).toEqual([{ cmd: 'desktop_open_external_http_url', args: { url: handed } }]);
   });
 
   it("rejects when the shell's opener fails too", async () => {
@@ -83,14 +93,14 @@ describe('ExternalLinkInterceptor', () => {
   function setup() {
     const shell = installFakeShell({ desktop_open_external_http_url: () => null });
     render(
-      <div>
+      <LocaleProvider>
         <ExternalLinkInterceptor />
         <a href="https://example.org/doc">
           <span>external</span>
         </a>
         <a href="/login">internal</a>
         <a href="mailto:a@b.c">mail</a>
-      </div>,
+      </LocaleProvider>,
     );
     return shell;
   }
@@ -102,6 +112,25 @@ describe('ExternalLinkInterceptor', () => {
     expect(shell.calls).toEqual([
       { cmd: 'desktop_open_external_http_url', args: { url: 'https://example.org/doc' } },
     ]);
+  });
+
+  it('says so when no opener could open the link', async () => {
+    installFakeShell({
+      desktop_open_external_http_url: rejectWith('open command exited exit code: 1'),
+      'plugin:shell|open': rejectWith('not allowed'),
+    });
+    render(
+      <LocaleProvider>
+        <ExternalLinkInterceptor />
+        <a href="HTTPS://example.org/doc">external</a>
+      </LocaleProvider>,
+    );
+    fireEvent.click(screen.getByText('external'));
+    const notice = await screen.findByTestId('link-open-failed');
+    expect(notice).toHaveTextContent('Could not open the link');
+    expect(notice).toHaveTextContent('not allowed');
+    fireEvent.click(screen.getByTestId('link-open-failed-dismiss'));
+    expect(screen.queryByTestId('link-open-failed')).toBeNull();
   });
 
   it.each([

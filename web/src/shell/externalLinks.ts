@@ -29,8 +29,10 @@ export function safeExternalHref(text: string): string | null {
 }
 
 export async function openExternalUrl(address: string): Promise<void> {
-  const url = address.trim();
-  if (!isAbsoluteHttpUrl(url)) return;
+  const typed = address.trim();
+  if (!isAbsoluteHttpUrl(typed)) return;
+  // Schemes are case-insensitive ("HTTPS://…"); the openers take them in their usual form.
+  const url = typed.replace(/^https?:/i, (scheme) => scheme.toLowerCase());
   if (isDesktopShell()) {
     try {
       await invoke('desktop_open_external_http_url', { url });

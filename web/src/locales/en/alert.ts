@@ -64,6 +64,7 @@ export const alert = {
     'Reply timed out after {{sec}}s; partial content was saved. {{hint}}',
   'alert.signInRequiredTitle': 'Sign in required',
   'alert.chatRequestFailedTitle': 'Chat request failed',
+  'alert.openLinkFailedTitle': 'Could not open the link',
   'alert.sendFailedTitle': 'Send failed (before or after API)',
   'alert.couldNotRemoveResponseTitle': 'Could not remove response',
   'alert.couldNotRemoveRoundTitle': 'Could not remove round',

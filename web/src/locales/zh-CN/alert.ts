@@ -57,6 +57,7 @@ export const alert: NamespaceTexts<typeof english> = {
   'alert.chatTimedOutPartialBody': '回复在 {{sec}} 秒后超时，已生成的部分内容已保存。{{hint}}',
   'alert.signInRequiredTitle': '需要登录',
   'alert.chatRequestFailedTitle': '对话请求失败',
+  'alert.openLinkFailedTitle': '无法打开链接',
   'alert.sendFailedTitle': '发送失败（API 调用前或调用后）',
   'alert.couldNotRemoveResponseTitle': '无法删除回复',
   'alert.couldNotRemoveRoundTitle': '无法删除这一轮',
