@@ -44,6 +44,28 @@ describe('delta objects across pieces', () => {
   });
 });
 
+describe('lone surrogates', () => {
+  // JSON escapes that stand for half a character: the display replaces each lone half, and a
+  // pair sent over two deltas still comes out whole.
+  const escaped = (unit: string) =>
+    `{"type":"openai_delta","choices":[{"delta":{"content":"${unit}"}}]}`;
+  it.each([
+    ['a lone high half', [escaped('a\\ud800b')], 'a\uFFFDb'],
+    ['a lone low half', [escaped('\\udc00')], '\uFFFD'],
+    ['a high half at the end', [escaped('x\\ud83d')], 'x\uFFFD'],
+    ['a pair over two deltas', [escaped('\\ud83d'), escaped('\\ude00!')], '😀!'],
+    ['plain text with a lone half', ['plain \ud800 text'], 'plain \uFFFD text'],
+  ])('%s', (_name, pieces, expected) => {
+    const { display } = displayOf(pieces);
+    expect(display).toBe(expected);
+    expect(() => encodeURIComponent(display)).not.toThrow();
+  });
+
+  it('reasoning with a lone half is replaced too', () => {
+    expect(displayOf([thinkingDelta('\ud800')]).display).toBe(`\uFFFD${THINKING_END_MARKER}`);
+  });
+});
+
 describe('display text', () => {
   it.each([
     ['reasoning alone shows the marker', [thinkingDelta('hmm')], `hmm${THINKING_END_MARKER}`],

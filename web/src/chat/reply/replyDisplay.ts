@@ -39,10 +39,21 @@ export function createReplyDisplayState(withToolCalls = true): ReplyDisplayState
   return state;
 }
 
+// Half of a surrogate pair with no other half: a JSON escape such as "\ud800" in a delta.
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+/** The text with every lone surrogate replaced by U+FFFD: a text that cannot be encoded must
+ * never reach the screen, the store or the host. The accumulated state keeps the raw halves,
+ * so a pair split over two deltas comes out whole once its second half arrives. */
+export function wellFormedText(text: string): string {
+  return text.replace(LONE_SURROGATE, '\uFFFD');
+}
+
 export function composeDisplayText(thinking: string, answer: string): string {
-  if (thinking !== '' && answer !== '') return thinking + THINKING_END_MARKER + answer;
-  if (thinking !== '') return thinking + THINKING_END_MARKER;
-  return answer;
+  if (thinking !== '' && answer !== '')
+    return wellFormedText(thinking + THINKING_END_MARKER + answer);
+  if (thinking !== '') return wellFormedText(thinking + THINKING_END_MARKER);
+  return wellFormedText(answer);
 }
 
 const THINK_BLOCK = /<(think|redacted_thinking)>([\s\S]*?)<\/(?:think|redacted_thinking)>/gi;
@@ -213,7 +224,10 @@ export function applyDecryptedText(piece: string, state: ReplyDisplayState): App
   }
   state.structuredRest = '';
   state.legacyAcc += piece;
-  return { display: splitThinkTags(state.legacyAcc), finishReason: state.finishReason };
+  return {
+    display: wellFormedText(splitThinkTags(state.legacyAcc)),
+    finishReason: state.finishReason,
+  };
 }
 
 const LOOSE_MARKER = /\r?\n(?:\r?\n)?<!-- quorvel:thinking-end -->(?:\r?\n){1,2}/g;

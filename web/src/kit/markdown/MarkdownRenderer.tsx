@@ -79,6 +79,10 @@ const BlockGroup = memo(
     sameEntries(before.blocks, after.blocks, before.start, before.start + BLOCK_GROUP),
 );
 
+/** An open block longer than this is drawn as plain text until it closes: a long table or list
+ * is one block, and parsing it whole again on every frame grows slower with every piece. */
+export const OPEN_BLOCK_MARKDOWN_LIMIT = 2_000;
+
 /**
  * A text that is still growing: its finished blocks keep their output (split again only from
  * the end of the last one), and only the open block at the end re-renders.
@@ -94,7 +98,13 @@ function GrowingMarkdown({ text }: { text: string }) {
       {groups.map((start) => (
         <BlockGroup key={start} blocks={blocks.finished} start={start} />
       ))}
-      {blocks.open !== '' && <MarkdownBlock text={blocks.open} growing />}
+      {blocks.open.length > OPEN_BLOCK_MARKDOWN_LIMIT ? (
+        <p data-testid="markdown-open-block" className="whitespace-pre-wrap break-words">
+          {blocks.open}
+        </p>
+      ) : (
+        blocks.open !== '' && <MarkdownBlock text={blocks.open} growing />
+      )}
     </>
   );
 }

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import * as externalLinks from '@/shell/externalLinks';
-import MarkdownRenderer from './MarkdownRenderer';
+import MarkdownRenderer, { OPEN_BLOCK_MARKDOWN_LIMIT } from './MarkdownRenderer';
 import { HIGHLIGHT_LIMIT_CHARS } from './rehypeCodeHighlight';
 import { SafeMarkdown } from './SafeMarkdown';
 
@@ -57,6 +57,19 @@ describe('untrusted Markdown', () => {
       open.mockRestore();
       unmount();
     }
+  });
+
+  it('draws a long open block as plain text while it streams, and as Markdown once done', () => {
+    const row = '| cell | **bold** |\n';
+    const table = `| a | b |\n|---|---|\n${row.repeat(Math.ceil(OPEN_BLOCK_MARKDOWN_LIMIT / row.length))}`;
+    const { container, rerender } = render(
+      <MarkdownRenderer text={`Intro.\n\n${table}`} streaming />,
+    );
+    expect(container.querySelector('table')).toBeNull();
+    expect(screen.getByTestId('markdown-open-block').textContent).toBe(table);
+    expect(container.querySelector('p')?.textContent).toBe('Intro.');
+    rerender(<MarkdownRenderer text={`Intro.\n\n${table}`} />);
+    expect(container.querySelectorAll('table tr').length).toBeGreaterThan(10);
   });
 
   it('opens http links only through the external opener', () => {
