@@ -34,3 +34,13 @@ export function dragMayHoldAcceptedFile(data: Pick<DataTransfer, 'types' | 'item
   if (files.length === 0) return true;
   return files.some((item) => item.type === '' || isAcceptedAttachment('', item.type));
 }
+
+/** A drag that brings files, or the addresses of local files (what a file manager offers). */
+export function carriesLocalFiles(data: Pick<DataTransfer, 'types' | 'getData'>): boolean {
+  if (data.types.includes('Files')) return true;
+  if (!data.types.includes('text/uri-list')) return false;
+  return data
+    .getData('text/uri-list')
+    .split(/\r?\n/)
+    .some((line) => /^file:/i.test(line.trim()));
+}

@@ -108,6 +108,29 @@ describe('composer keys', () => {
   });
 });
 
+describe('dropping on the message box', () => {
+  function dataTransfer(types: string[], data: Record<string, string>) {
+    return { types, files: [], items: [], getData: (type: string) => data[type] ?? '' };
+  }
+
+  it.each([
+    ['a file', ['Files'], {}, true],
+    ['a local address', ['text/uri-list'], { 'text/uri-list': 'file:///home/amy/notes.txt' }, true],
+    [
+      'a local address among others',
+      ['text/uri-list'],
+      { 'text/uri-list': '# x\r\nFILE:///a' },
+      true,
+    ],
+    ['a web address', ['text/uri-list'], { 'text/uri-list': 'https://example.org/' }, false],
+    ['plain text', ['text/plain'], { 'text/plain': 'hello' }, false],
+  ])('%s: the text box inserts nothing of it (%s)', (_name, types, data, blocked) => {
+    const { input } = setup();
+    const notPrevented = fireEvent.drop(input, { dataTransfer: dataTransfer(types, data) });
+    expect(notPrevented).toBe(!blocked);
+  });
+});
+
 describe('composer slash commands', () => {
   it.each([
     ['/', { mode: 'quick' }],

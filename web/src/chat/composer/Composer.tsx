@@ -8,7 +8,7 @@ import { Button } from '@/kit/Button';
 import { mergeClassNames } from '@/kit/mergeClassNames';
 import { NARROW_LAYOUT_QUERY, useMediaQuery } from '@/kit/useMediaQuery';
 import { useLocale } from '@/locales/LocaleContext';
-import { dragMayHoldAcceptedFile } from '@/vault/acceptedAttachments';
+import { carriesLocalFiles, dragMayHoldAcceptedFile } from '@/vault/acceptedAttachments';
 import { usePendingAttachments } from '@/vault/composerAttachmentStore';
 import { useChatActions } from '../state/ChatStateContext';
 import { useActiveChatId } from '../state/conversationsSlice';
@@ -278,6 +278,9 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
         }}
         onDragLeave={() => setDragDepth((depth) => Math.max(0, depth - 1))}
         onDrop={(event) => {
+          // A dropped file is attached, never written into the message: the text box would
+          // otherwise insert its local address ("file:///…"), which would go to the engine.
+          if (carriesLocalFiles(event.dataTransfer)) event.preventDefault();
           if (!dropping) return;
           event.preventDefault();
           setDragDepth(0);
