@@ -4,7 +4,7 @@
 import { withAssistantMeta, withSourceCatalog } from '../../reply/assistantMeta';
 import { inertModelText } from '../../reply/modelText';
 import { errorReply } from '../replyRepair';
-import { abortError, cutChars, type StepResult, type Turn } from './turn';
+import { abortError, cutChars, endRun, settleAndRefresh, type StepResult, type Turn } from './turn';
 import { preSendSearch } from './preSendSearch';
 
 /** Step: the agent team, when the turn runs as one. */
@@ -44,7 +44,9 @@ export async function runAgentTeam(turn: Turn): Promise<StepResult | void> {
     const content = errorReply(cutChars(outcome.body, 480));
     run.streamedText = content;
     await turn.write(content, true);
-    return { ...adds, requestFailed: true, skipTo: 'finishTurn' };
+    // A quota refusal ends the run; the sends queued behind it stay for the user.
+    await settleAndRefresh(turn);
+    return { ...adds, requestFailed: true, end: endRun(true, false) };
   }
   const reply = withAssistantMeta(withSourceCatalog(inertModelText(outcome.text), outcome.hits), {
     agentTeamDetail: outcome.detail,

@@ -1,8 +1,8 @@
 // A research reply with web tools runs only when the gateway admits it.
 import { errorReply } from '../replyRepair';
-import { CONTINUE_NEXT, settleAndRefresh, type StepResult, type Turn } from './turn';
+import { cutChars, endRun, settleAndRefresh, type StepResult, type Turn } from './turn';
 
-/** Step: ask the gateway; a refusal is the reply and the run goes on. */
+/** Step: ask the gateway; a refusal is the reply and ends the run, keeping the queued sends. */
 export async function admitResearch(turn: Turn): Promise<StepResult | void> {
   const { env, plan, controller } = turn;
   if (!turn.modelSideTools || !plan?.admitResearch) return;
@@ -13,7 +13,7 @@ export async function admitResearch(turn: Turn): Promise<StepResult | void> {
   });
   if (!refusal) return;
   env.screen.alert(refusal.title, refusal.body);
-  await turn.write(errorReply(refusal.body), true);
+  await turn.write(errorReply(cutChars(refusal.body, 480)), true);
   await settleAndRefresh(turn);
-  return { end: CONTINUE_NEXT };
+  return { end: endRun(true, false) };
 }
