@@ -70,3 +70,25 @@ test('a byte payload reaches the dispatcher as bytes', async () => {
       'invalid args `chatId` for command `desktop_get_chat_messages`: command desktop_get_chat_messages expected a value for key chatId but the IPC call used a bytes payload',
   });
 });
+
+test('a call carrying a lone surrogate is answered, and a message holding one is stored with U+FFFD', async () => {
+  // Built in the page: the test's own JSON would not carry the lone surrogate there unchanged.
+  const answer = await app.session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const shell = window.__QUORVEL_SHELL__;
+    const lone = String.fromCharCode(0xd800);
+    const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
+    (async () => {
+      const unknown = await settle(shell.invoke('no_such_command', { [lone]: lone }));
+      await shell.invoke('desktop_ensure_chat_root', {});
+      const chat = await shell.invoke('desktop_create_chat', { preferredChatId: null });
+      const added = await settle(shell.invoke('desktop_add_chat_message', {
+        chatId: chat.id, id: null, role: 'assistant', content: 'before ' + lone + ' after', timestamp: Date.now(),
+      }));
+      const messages = await shell.invoke('desktop_get_chat_messages', { chatId: chat.id });
+      done({ unknown, added, contents: messages.map((m) => m.content) });
+    })().catch((error) => done({ failed: String(error) }));`);
+  assert.deepEqual(answer.unknown, { ok: false, error: 'Command no_such_command not found' });
+  assert.equal(answer.added.ok, true, JSON.stringify(answer.added));
+  assert.deepEqual(answer.contents, ['before \ufffd after']);
+});

@@ -7,6 +7,7 @@ import { cases as pageCases } from './page.e2e.mjs';
 import { passkeyCases } from './passkeys.e2e.mjs';
 import { cases as storeCases } from './webChatStore.e2e.mjs';
 import { tamperCases } from './tamper.e2e.mjs';
+import { beaconCases } from './beacon.e2e.mjs';
 
 const cases = [...pageCases, ...storeCases];
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -24,7 +25,7 @@ try {
   hosted = await startHostedGateway(webDir);
   // QUORVEL_E2E_ONLY=<text> runs only the hosted cases whose name holds the text.
   const only = process.env.QUORVEL_E2E_ONLY;
-  const hostedRun = [...hostedCases, ...passkeyCases, ...tamperCases].filter(
+  const hostedRun = [...hostedCases, ...passkeyCases, ...beaconCases, ...tamperCases].filter(
     ([name]) => !only || name.includes(only),
   );
   const [hostedPassed, hostedFailed] = await runCases(hostedRun, {
