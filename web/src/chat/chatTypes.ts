@@ -2,6 +2,7 @@
 // context that carries them, so the chat store's slices and the context both take them from
 // here.
 import type { TranscriptStore } from './transcriptStore';
+import type { PrefillMode } from './state/useComposerHooks';
 import type { ServerConfig } from '@/gateway/serverConfig';
 import type { SkillsSheetSeed } from '@/skills/SkillsSheet';
 import type {
@@ -181,12 +182,14 @@ export interface ChatContextValue {
 
   // Composer.
   registerComposerFocusHandler: (handler: (() => void) | null) => void;
-  registerComposerPrefillHandler: (handler: ((text: string) => void) | null) => void;
+  registerComposerPrefillHandler: (
+    handler: ((text: string, mode: PrefillMode) => void) | null,
+  ) => void;
   registerComposerClearHandler: (handler: (() => void) | null) => void;
   /** The message list's handler that pins it to its end and scrolls there. */
   registerTranscriptPinHandler: (handler: (() => void) | null) => void;
   pinTranscriptToBottom: () => void;
-  prefillComposer: (text: string) => void;
+  prefillComposer: (text: string, mode?: PrefillMode) => void;
   pendingSkill: PendingSkill | null;
   setPendingSkill: (skill: PendingSkill | null) => void;
   clearPendingSkill: () => void;

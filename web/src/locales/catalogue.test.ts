@@ -15,7 +15,7 @@ const namespaceSizes: [string, number][] = [
   ['app', 3],
   ['common', 19],
   ['nav', 10],
-  ['sidebar', 8],
+  ['sidebar', 9],
   ['topbar', 9],
   ['banner', 3],
   ['storage', 1],
@@ -32,7 +32,7 @@ const namespaceSizes: [string, number][] = [
   ['passkeyNudge', 4],
   ['settings', 363],
   ['chat', 89],
-  ['composer', 39],
+  ['composer', 42],
   ['attach', 5],
   ['slash', 15],
   ['status', 58],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,691 keys in both locales', () => {
-    expect(keys).toHaveLength(1691);
+  it('has the same 1,695 keys in both locales', () => {
+    expect(keys).toHaveLength(1695);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1099, 3: 553, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1103, 3: 553, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {

@@ -1,7 +1,7 @@
 // The stored chats as the page's screens see them: the store of this platform, its readiness
 // (the folder gate), the chat list and the folder operations.
 import { createContext, useContext } from 'react';
-import type { ChatStore, ChatSummary, StorageGate } from './chatStore';
+import type { ChatRowRef, ChatStore, ChatSummary, StorageGate } from './chatStore';
 import type { FolderOrganizerValue } from './useFolderOrganizer';
 
 export interface FolderChangeResult {
@@ -46,7 +46,7 @@ export interface ChatStorageValue extends FolderOrganizerValue {
   moveFolderToFolder: (source: string[], target: string[]) => Promise<FolderChangeResult>;
   renameFolder: (path: string[], newName: string) => Promise<FolderRenameResult>;
   removeChats: (
-    chatIds: string[],
+    chats: ChatRowRef[],
   ) => Promise<{ deleted: number; failed: number; lastError: string | null }>;
   /** Chats placed by hand since the page opened. */
   isPlacedByHand: (chatId: string) => boolean;

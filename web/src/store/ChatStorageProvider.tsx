@@ -28,7 +28,13 @@ import {
   type FolderChangeResult,
   type FolderRenameResult,
 } from './ChatStorageContext';
-import type { ChatStore, ChatSummary, StorageGate } from './chatStore';
+import {
+  chatRowKey,
+  type ChatRowRef,
+  type ChatStore,
+  type ChatSummary,
+  type StorageGate,
+} from './chatStore';
 import { chatStoreKindFor, createChatStore } from './createChatStore';
 import type { FolderChangeContext } from './folderChanges';
 import { dropFilledFolders, forgetFolder, rememberFolder } from './folderTree';
@@ -281,14 +287,20 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
   );
 
   const removeChats = useCallback(
-    async (chatIds: string[]) => {
-      const ids = [...new Set(chatIds.map((id) => id.trim()).filter(Boolean))];
+    async (chats: ChatRowRef[]) => {
+      // Copies of one id in two folders are two rows: each is deleted by its own folder.
+      const rows = new Map<string, ChatRowRef>();
+      for (const chat of chats) {
+        const id = chat.id.trim();
+        if (id !== '') rows.set(chatRowKey({ ...chat, id }), { ...chat, id });
+      }
+      const ids = [...new Set([...rows.values()].map((row) => row.id))];
       let deleted = 0;
       let failed = 0;
       let lastError: string | null = null;
-      for (const id of ids) {
+      for (const { id, folderKey } of rows.values()) {
         try {
-          await storeRef.current.deleteChat(id);
+          await storeRef.current.deleteChat(id, folderKey);
           deleted += 1;
         } catch (error) {
           failed += 1;

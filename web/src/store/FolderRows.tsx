@@ -1,13 +1,13 @@
 // The sidebar's rows: folders with their chats, and the chat rows of a search. A row hands its
 // menu request and its presses to the sidebar, whose later code opens menus, drags and holds.
 // Long lists are rendered a page at a time.
-import { ChevronDown, ChevronRight, Folder, MessageSquare } from 'lucide-react';
+import { AlertTriangle, ChevronDown, ChevronRight, Folder, MessageSquare } from 'lucide-react';
 import type { PointerEvent, ReactNode } from 'react';
 import { useChatState } from '@/chat/state/ChatStateContext';
 import { useLocale } from '@/locales/LocaleContext';
 import { categoryPathKey, formatCategoryPath } from './categoryPath';
 import { chatPreviewText } from './chatPreview';
-import type { ChatSummary } from './chatStore';
+import { chatRowKey, type ChatSummary } from './chatStore';
 import {
   allChatsOfFolder,
   isUncategorizedBucket,
@@ -66,6 +66,9 @@ export function ChatRow({
   const { t } = useLocale();
   // Its reply is being written: the newest message is still blank, not missing.
   const generating = useChatState((state) => state.isSending && state.streamingChatId === chat.id);
+  // A chat whose transcript cannot be read says why; it can be renamed, moved or deleted from
+  // its menu but not opened.
+  const problem = chat.problem;
   return (
     <li>
       <button
@@ -73,10 +76,12 @@ export function ChatRow({
         data-testid="chat-row"
         data-chat-id={chat.id}
         data-chat-title={chat.title}
+        data-folder-key={chat.folderKey}
+        data-problem={problem === undefined ? undefined : 'true'}
         aria-current={active ? 'true' : undefined}
         title={t('folder.dragChatHint')}
         className={`flex w-full select-none flex-col items-start rounded-md px-2 py-1 text-left text-sm hover:bg-accent ${active ? 'bg-accent' : ''}`}
-        onClick={onOpen}
+        onClick={problem === undefined ? onOpen : undefined}
         onContextMenu={(event) => {
           event.preventDefault();
           openMenu({ kind: 'chat', chat, x: event.clientX, y: event.clientY, sheet: false });
@@ -84,25 +89,43 @@ export function ChatRow({
         onPointerDown={(event) => onPress({ kind: 'chat', chat }, event)}
       >
         <span className="flex w-full items-center gap-1.5">
-          <MessageSquare aria-hidden="true" className="size-3.5 shrink-0" />
+          {problem === undefined ? (
+            <MessageSquare aria-hidden="true" className="size-3.5 shrink-0" />
+          ) : (
+            <AlertTriangle
+              aria-label={t('sidebar.chatUnreadable')}
+              data-testid="chat-row-problem-mark"
+              className="size-3.5 shrink-0 text-amber-600"
+            />
+          )}
           <span data-testid="chat-row-title" className="truncate">
             {shownChatTitle(chat.title, t)}
           </span>
         </span>
+        {chat.folderKey !== undefined && (
+          <span
+            data-testid="chat-row-folder"
+            className="w-full truncate text-xs text-muted-foreground"
+          >
+            {chat.folderKey}
+          </span>
+        )}
         {showPath && chat.categoryPath && (
           <span className="truncate text-xs text-muted-foreground">
             {formatCategoryPath(chat.categoryPath)}
           </span>
         )}
         <span
-          data-testid="chat-row-preview"
-          className="w-full truncate text-xs text-muted-foreground"
+          data-testid={problem === undefined ? 'chat-row-preview' : 'chat-row-problem'}
+          className={`w-full text-xs ${problem === undefined ? 'truncate text-muted-foreground' : 'line-clamp-2 text-amber-700 dark:text-amber-400'}`}
         >
-          {generating
-            ? t('sidebar.generating')
-            : chat.preview === ''
-              ? t('sidebar.noMessagesYet')
-              : chatPreviewText(chat.preview)}
+          {problem !== undefined
+            ? problem
+            : generating
+              ? t('sidebar.generating')
+              : chat.preview === ''
+                ? t('sidebar.noMessagesYet')
+                : chatPreviewText(chat.preview)}
         </span>
       </button>
     </li>
@@ -145,7 +168,7 @@ export function FolderChildren(props: FolderChildrenProps) {
             chats={node.chats}
             render={(chat) => (
               <ChatRow
-                key={chat.id}
+                key={chatRowKey(chat)}
                 chat={chat}
                 active={chat.id === props.activeChatId}
                 onOpen={() => props.openChat(chat)}

@@ -218,3 +218,66 @@ describe('folder sidebar while the list is still being read', () => {
     );
   });
 });
+
+describe('folder sidebar with chats the host marks', () => {
+  afterEach(() => {
+    delete window.__QUORVEL_SHELL__;
+    delete window.__QUORVEL_DESKTOP__;
+  });
+
+  const listed = [
+    {
+      id: 'broken',
+      title: 'Broken chat',
+      updatedAt: 3,
+      preview: '(cannot be read)',
+      expiresAt: null,
+      folderKey: 'broken-chat',
+      problem: 'The transcript is not UTF-8 text.',
+    },
+    { id: 'dup', title: 'Trip', updatedAt: 2, preview: 'Hi', expiresAt: null, folderKey: 'trip' },
+    {
+      id: 'dup',
+      title: 'Trip',
+      updatedAt: 1,
+      preview: 'Hi',
+      expiresAt: null,
+      folderKey: 'trip (conflicted copy)',
+    },
+  ];
+
+  it('marks an unreadable chat with its reason, tells copies apart and deletes only the copy named', async () => {
+    const shell = installFakeShell({
+      desktop_get_chat_root: () => '/home/u/Chats',
+      desktop_list_chat_summaries: () => listed,
+      desktop_list_chat_summary_page: () => ({ summaries: listed, offset: 0, next: null }),
+      desktop_delete_chat: () => null,
+    });
+    const probe = renderSidebar();
+    const rowsOf = (id: string) => [
+      ...document.querySelectorAll<HTMLElement>(`[data-testid="chat-row"][data-chat-id="${id}"]`),
+    ];
+    await waitFor(() => expect(rowsOf('dup')).toHaveLength(2), { timeout: 5000 });
+
+    const [broken] = rowsOf('broken');
+    expect(within(broken!).getByTestId('chat-row-problem-mark')).toBeInTheDocument();
+    expect(within(broken!).getByTestId('chat-row-problem')).toHaveTextContent(
+      'The transcript is not UTF-8 text.',
+    );
+    fireEvent.click(broken!);
+    expect(probe.storage!.activeChatId).toBeNull();
+
+    expect(
+      rowsOf('dup').map((row) => within(row).getByTestId('chat-row-folder').textContent),
+    ).toEqual(['trip', 'trip (conflicted copy)']);
+    fireEvent.contextMenu(rowsOf('dup')[1]!);
+    fireEvent.click(await screen.findByText('Delete'));
+    await screen.findByText('Delete this chat?', undefined, { timeout: 5000 });
+    fireEvent.click(screen.getAllByText('Delete').at(-1)!);
+    await waitFor(() =>
+      expect(shell.calls.filter((c) => c.cmd === 'desktop_delete_chat').map((c) => c.args)).toEqual(
+        [{ chatId: 'dup', folderKey: 'trip (conflicted copy)' }],
+      ),
+    );
+  });
+});

@@ -225,7 +225,7 @@ export function SidebarActions({
         danger: true,
       });
       if (!ok) return;
-      const { deleted, failed, lastError } = await storage.removeChats(chats.map((c) => c.id));
+      const { deleted, failed, lastError } = await storage.removeChats(chats);
       if (failed > 0) {
         onNotice({
           title: t('alert.couldNotDeleteChatTitle'),
@@ -269,7 +269,7 @@ export function SidebarActions({
         danger: true,
       });
       if (!ok) return;
-      const { failed, lastError } = await storage.removeChats([chat.id]);
+      const { failed, lastError } = await storage.removeChats([chat]);
       if (failed > 0)
         onNotice({ title: t('alert.couldNotDeleteChatTitle'), body: lastError ?? '' });
     }

@@ -3,7 +3,7 @@
 import { useMemo } from 'react';
 import { useLocale } from '@/locales/LocaleContext';
 import { searchChats } from './chatSearch';
-import type { ChatSummary } from './chatStore';
+import { chatRowKey, type ChatSummary } from './chatStore';
 import { ChatList, ChatRow, type RowPressHandler } from './FolderRows';
 import type { SidebarMenu } from './sidebarInteractions';
 
@@ -43,7 +43,7 @@ export function SidebarSearchResults({
         testId="search-results"
         render={(chat) => (
           <ChatRow
-            key={chat.id}
+            key={chatRowKey(chat)}
             chat={chat}
             showPath
             active={chat.id === activeChatId}

@@ -42,6 +42,8 @@ export interface RawChatSummary {
   categoryPathManual?: unknown;
   categoryAutoAtUserTurns?: unknown;
   scheduleHub?: unknown;
+  folderKey?: unknown;
+  problem?: unknown;
 }
 
 /** A summary with only the optional members that carry something. */
@@ -64,6 +66,8 @@ export function toChatSummary(raw: RawChatSummary): ChatSummary {
     out.categoryAutoAtUserTurns = raw.categoryAutoAtUserTurns;
   }
   if (raw.scheduleHub === true) out.scheduleHub = true;
+  if (typeof raw.folderKey === 'string' && raw.folderKey !== '') out.folderKey = raw.folderKey;
+  if (typeof raw.problem === 'string' && raw.problem !== '') out.problem = raw.problem;
   return out;
 }
 

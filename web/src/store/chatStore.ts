@@ -27,6 +27,21 @@ export interface ChatSummary {
   categoryAutoAtUserTurns?: number;
   /** Present only when true. */
   scheduleHub?: true;
+  /**
+   * The chat's folder below the chats folder (desktop store): present for a chat that cannot be
+   * read and for an id found in more than one folder, so each copy is a row of its own.
+   */
+  folderKey?: string;
+  /** Why the transcript cannot be read (desktop store); such a chat cannot be opened. */
+  problem?: string;
+}
+
+/** What names one row of the chat list. */
+export type ChatRowRef = Pick<ChatSummary, 'id' | 'folderKey'>;
+
+/** One row of the chat list: the id, and the folder when the id is found in more than one. */
+export function chatRowKey(chat: ChatRowRef): string {
+  return chat.folderKey === undefined ? chat.id : `${chat.id}\u0001${chat.folderKey}`;
 }
 
 export type SearchExperience = 'expert' | 'research';
@@ -65,7 +80,8 @@ export interface ChatStore {
   /** Sorted by `sortChatMessages`; [] for an unknown chat. */
   getMessages(chatId: string): Promise<ChatMessage[]>;
   createChat(preferredChatId?: string | null): Promise<ChatSummary>;
-  deleteChat(chatId: string): Promise<void>;
+  /** Deletes the chat; with `folderKey` (desktop store) exactly the folder it names. */
+  deleteChat(chatId: string, folderKey?: string): Promise<void>;
   addMessage(chatId: string, message: NewMessage): Promise<ChatMessage>;
   updateMessageContent(chatId: string, messageId: string, content: string): Promise<void>;
   /** Deletes the run between the two messages, both included. */

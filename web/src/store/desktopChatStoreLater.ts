@@ -6,8 +6,11 @@ import { readSearchExperience } from './chatRecords';
 import type { CategoryPathOptions, SearchExperience } from './chatStore';
 import type { ScheduledState } from './scheduledState';
 
-export async function deleteChat(chatId: string): Promise<void> {
-  await invoke('desktop_delete_chat', { chatId: chatId.trim() });
+export async function deleteChat(chatId: string, folderKey?: string): Promise<void> {
+  await invoke(
+    'desktop_delete_chat',
+    folderKey === undefined ? { chatId: chatId.trim() } : { chatId: chatId.trim(), folderKey },
+  );
 }
 
 export async function deleteMessageRange(

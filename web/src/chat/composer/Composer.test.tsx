@@ -2,6 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { readDiagnosticsEntries } from '@/diagnostics/diagnosticsLog';
 import type { ChatContextValue } from '../ChatContext';
+import type { PrefillMode } from '../state/useComposerHooks';
 import { fakeChat, renderWithChat } from '../testing/fakeChatContext';
 import { Composer } from './Composer';
 
@@ -97,14 +98,30 @@ describe('composer keys', () => {
   });
 
   it('prefill replaces the draft', () => {
-    let prefill: ((text: string) => void) | null = null;
+    let prefill: ((text: string, mode: PrefillMode) => void) | null = null;
     const { input } = setup({
       registerComposerPrefillHandler: (handler) => {
         prefill = handler;
       },
     });
-    act(() => prefill!('edit me'));
+    act(() => prefill!('edit me', 'replace'));
     expect(input.value).toBe('edit me');
+  });
+
+  it('a send given back goes before what was typed since, and an unchanged box gets it once', () => {
+    let prefill: ((text: string, mode: PrefillMode) => void) | null = null;
+    const { input } = setup({
+      registerComposerPrefillHandler: (handler) => {
+        prefill = handler;
+      },
+    });
+    act(() => prefill!('not sent', 'giveBack'));
+    expect(input.value).toBe('not sent');
+    act(() => prefill!('not sent', 'giveBack'));
+    expect(input.value).toBe('not sent');
+    fireEvent.change(input, { target: { value: 'typed since' } });
+    act(() => prefill!('not sent either', 'giveBack'));
+    expect(input.value).toBe('not sent either\n\ntyped since');
   });
 });
 

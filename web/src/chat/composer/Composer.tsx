@@ -10,7 +10,7 @@ import { NARROW_LAYOUT_QUERY, useMediaQuery } from '@/kit/useMediaQuery';
 import { useLocale } from '@/locales/LocaleContext';
 import { carriesLocalFiles, dragMayHoldAcceptedFile } from '@/vault/acceptedAttachments';
 import { usePendingAttachments } from '@/vault/composerAttachmentStore';
-import { useChatActions } from '../state/ChatStateContext';
+import { useChatActions, useChatState } from '../state/ChatStateContext';
 import { useActiveChatId } from '../state/conversationsSlice';
 import { useIsSending } from '../state/runSlice';
 import { useDesktopStorageGate, useIsDesktop } from '../state/storageSlice';
@@ -18,6 +18,7 @@ import { PartUnavailable, useModuleAfterFirstScreen } from '@/kit/afterFirstScre
 import { composerMountsCode, type ComposerMountsCode } from './composerMountsAfterFirstScreen';
 import { COMPOSER_REGIONS, type ComposerRegion, type ComposerSlotProps } from './composerSlots';
 import { isComposingKey } from './composerKeys';
+import { UnsentDraftNote } from './UnsentDraftNote';
 import { syncViewportNow } from '@/kit/viewport/viewportKeyboard';
 
 /** The message box sizes itself between these heights off the desktop. */
@@ -54,6 +55,7 @@ function Region({
 export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
   const { t } = useLocale();
   const chat = useChatActions();
+  const clearUnsentNote = useChatState((state) => state.putUnsentDraftNotice);
   const isSending = useIsSending();
   const activeId = useActiveChatId();
   const storageGate = useDesktopStorageGate();
@@ -87,8 +89,13 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
 
   useEffect(() => {
     registerComposerFocusHandler(focusInput);
-    registerComposerPrefillHandler((next) => {
-      setDraft(next);
+    registerComposerPrefillHandler((next, mode) => {
+      // A send given back goes before what was typed since, so neither is lost.
+      setDraft((current) =>
+        mode === 'giveBack' && current.trim() !== '' && current.trim() !== next
+          ? `${next}\n\n${current}`
+          : next,
+      );
       queueMicrotask(focusInput);
     });
     registerComposerClearHandler(() => {
@@ -163,6 +170,7 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
       return;
     }
     submitted.current = text;
+    clearUnsentNote(false);
     void chat.sendUserMessage(text).then(
       (took) => {
         if (submitted.current === text) submitted.current = null;
@@ -258,6 +266,7 @@ export function Composer({ inputHeightPx }: { inputHeightPx?: number | null }) {
       {COMPOSER_REGIONS.slice(0, 3).map((name) => (
         <Region key={name} name={name} slot={slot} mounts={mounts} />
       ))}
+      <UnsentDraftNote />
       <div
         data-testid="composer-input-row"
         className={mergeClassNames(

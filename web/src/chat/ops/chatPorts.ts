@@ -10,6 +10,7 @@ import type { ChatStorageValue } from '@/store/ChatStorageContext';
 import type { RemoteAppConfig } from '../ChatContext';
 import type { DeferredChatModels } from '../models/deferredChatModels';
 import type { ChatStateApi } from '../state/chatState';
+import type { PrefillMode } from '../state/useComposerHooks';
 import type { TranscriptStore } from '../transcriptStore';
 import type { ConfidentialEngine } from '../turn/confidentialEngine';
 import type { SendPathCode } from '../turn/sendPathOnFirstUse';
@@ -68,7 +69,7 @@ export interface ChatPorts {
   dropPendingUpdates: () => void;
   sendUserMessage: (text: string, options?: SendOptions) => Promise<boolean>;
   readySendPath: () => Promise<SendPath | null>;
-  prefillComposer: (text: string) => void;
+  prefillComposer: (text: string, mode?: PrefillMode) => void;
   clearComposer: () => void;
   setConfidentialModeEnabled: (enabled: boolean) => void;
 }

@@ -148,6 +148,16 @@ export function buildSendPath(ports: ChatPorts, code: SendPathCode): SendPath {
         );
         ports.prefillComposer(text);
       },
+      returnUnsent: (text, attachments) => {
+        const kept = composerAttachments.snapshot();
+        const given = attachments as typeof kept;
+        composerAttachments.restore([
+          ...given,
+          ...kept.filter((a) => !given.some((g) => g.fileId === a.fileId)),
+        ]);
+        ports.prefillComposer(text, 'giveBack');
+        state.getState().putUnsentDraftNotice(true);
+      },
       attachmentsSettled: () => composerAttachments.settled(),
       showMessages: (chatId, next, urgent) => showMessages(ports, chatId, next, urgent),
       dropPendingUpdates: ports.dropPendingUpdates,

@@ -27,8 +27,11 @@ export interface AlertsSlice {
 export interface ComposerSlice {
   pendingSkill: PendingSkill | null;
   localInferenceUnavailableNotice: boolean;
+  /** The composer holds a send given back because it was never stored. */
+  unsentDraftNotice: boolean;
   putPendingSkill: (skill: PendingSkill | null) => void;
   putLocalInferenceUnavailableNotice: (shown: boolean) => void;
+  putUnsentDraftNotice: (shown: boolean) => void;
 }
 
 export interface SearchSwitches {

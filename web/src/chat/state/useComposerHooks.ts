@@ -5,11 +5,19 @@ import { useState } from 'react';
 
 type Handler<T> = { current: T | null };
 
+/**
+ * How a text fills the composer: it replaces the draft, or (a send given back because it was
+ * never stored) it goes before whatever was typed since.
+ */
+export type PrefillMode = 'replace' | 'giveBack';
+
+type Prefill = (text: string, mode: PrefillMode) => void;
+
 /** What the chat state's views reach of the handlers (its `useChat` fields). */
 export interface ComposerActions {
-  prefillComposer: (text: string) => void;
+  prefillComposer: (text: string, mode?: PrefillMode) => void;
   registerComposerFocusHandler: (handler: (() => void) | null) => void;
-  registerComposerPrefillHandler: (handler: ((text: string) => void) | null) => void;
+  registerComposerPrefillHandler: (handler: Prefill | null) => void;
   registerComposerClearHandler: (handler: (() => void) | null) => void;
   registerTranscriptPinHandler: (handler: (() => void) | null) => void;
   pinTranscriptToBottom: () => void;
@@ -23,16 +31,16 @@ export interface ComposerHooks {
 
 function composerHooks(): ComposerHooks {
   const focus: Handler<() => void> = { current: null };
-  const prefill: Handler<(text: string) => void> = { current: null };
+  const prefill: Handler<Prefill> = { current: null };
   const clear: Handler<() => void> = { current: null };
   const pin: Handler<() => void> = { current: null };
-  let keptPrefill: string | null = null;
+  let keptPrefill: { text: string; mode: PrefillMode } | null = null;
   const actions: ComposerActions = {
-    prefillComposer: (text) => {
+    prefillComposer: (text, mode = 'replace') => {
       const trimmed = text.trim();
       if (trimmed === '') return;
-      if (prefill.current) prefill.current(trimmed);
-      else keptPrefill = trimmed;
+      if (prefill.current) prefill.current(trimmed, mode);
+      else keptPrefill = { text: trimmed, mode };
       focus.current?.();
     },
     registerComposerFocusHandler: (next) => {
@@ -41,7 +49,7 @@ function composerHooks(): ComposerHooks {
     registerComposerPrefillHandler: (next) => {
       prefill.current = next;
       if (next && keptPrefill) {
-        next(keptPrefill);
+        next(keptPrefill.text, keptPrefill.mode);
         keptPrefill = null;
       }
     },

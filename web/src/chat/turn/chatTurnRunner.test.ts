@@ -450,21 +450,51 @@ describe('the queue', () => {
     expect(h.store.chats.size).toBe(0);
   });
 
-  it('a draft that cannot be created shows the alert and keeps the queue', async () => {
+  it('a draft that cannot be created shows the alert, keeps the queue and gives the text back', async () => {
     const h = createTurnHarness();
     h.screen.openDraft();
     h.store.failNext.createChat = new Error('disk full');
-    expect(await h.runner.sendUserMessage('hello there')).toBe(true);
+    expect(await h.runner.sendUserMessage('hello there')).toBe(false);
     expect(h.screen.alerts[0]!.title).toBe('New chat did not save');
     expect(h.screen.drafts.has('draft-1')).toBe(true);
+    expect(h.screen.composer).toEqual({ text: 'hello there', attachments: [], unsent: true });
   });
 
-  it('a failing store write ends the run with the failure shown', async () => {
+  it.each([
+    ['the message write', 'addMessage', 'no space left on device'],
+    ['reading the chat before it', 'getMessages', 'chat not found'],
+    ['lock', 'addMessage', 'This chat is being written by another Quorvel window'],
+    [
+      'folder lock',
+      'addMessage',
+      "This chat's folder cannot be locked, so it is not changed (two windows could overwrite each other's messages): /c: Operation not supported",
+    ],
+  ] as const)(
+    'a send whose %s fails gives its text back, marked as not sent',
+    async (_, op, message) => {
+      const h = createTurnHarness();
+      h.store.failNext[op] = new Error(message);
+      expect(await h.runner.sendUserMessage('hello there')).toBe(false);
+      expect(h.screen.alerts).toEqual([
+        { title: 'Send failed (before or after API)', body: message },
+      ]);
+      expect(h.screen.composer).toEqual({ text: 'hello there', attachments: [], unsent: true });
+      expect(h.runner.isSending).toBe(false);
+    },
+  );
+
+  it('a queued send that fails to store gives back its text with the sends queued behind it', async () => {
     const h = createTurnHarness();
-    h.store.failNext.addMessage = new Error('no space left on device');
-    await h.runner.sendUserMessage('hello there');
-    expect(h.screen.alerts.map((a) => a.title)).toContain('Send failed (before or after API)');
-    expect(h.runner.isSending).toBe(false);
+    const add = h.store.addMessage.bind(h.store);
+    h.store.addMessage = (chatId, message) =>
+      message.content.includes('second')
+        ? Promise.reject(new Error('no space left on device'))
+        : add(chatId, message);
+    const sends = [h.runner.sendUserMessage('first'), h.runner.sendUserMessage('second')];
+    sends.push(h.runner.sendUserMessage('third'));
+    await Promise.all(sends);
+    expect((await storedMessages(h)).filter((m) => m.role === 'user').length).toBe(1);
+    expect(h.screen.composer).toEqual({ text: 'second\n\nthird', attachments: [], unsent: true });
   });
 });
 

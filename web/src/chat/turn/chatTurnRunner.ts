@@ -15,6 +15,7 @@ import {
   markTruncated,
 } from './replyRepair';
 import { failedReplyOf } from './failedReply';
+import { ReplyWriteError } from './replyWriter';
 import { RunState } from './runState';
 import { createStatusLine, type StatusLine } from './statusLine';
 import { persistDraft } from './steps/openChat';
@@ -264,11 +265,13 @@ export class ChatTurnRunner {
   /** One turn, with the rules for errors that escape it. */
   private async turnWithEscapes(entry: QueuedUserMessage): Promise<TurnEnd> {
     const { env, state } = this;
+    const turn = this.startTurn(entry);
     try {
-      const outcome = await runTurn(this.startTurn(entry));
+      const outcome = await runTurn(turn);
       await this.finalizeCurrent();
       return outcome;
     } catch (error) {
+      const givenBack = this.returnUnsent(turn.userStored || entry.skipAddUser ? [] : [entry]);
       const chatId = state.streamingChatId;
       const placeholder = state.streamingAssistantId;
       // A reply that failed its checks (an agent team's synthesis, say) is withdrawn here too;
@@ -289,7 +292,11 @@ export class ChatTurnRunner {
             ? stored
             : null;
         let content: string;
-        if (failed) {
+        if (error instanceof ReplyWriteError) {
+          // The reply was whole (with its records); only storing it failed: one more try,
+          // never a cut mark.
+          content = error.text;
+        } else if (failed) {
           content = failed.content;
         } else if (isAbortError(error)) {
           content = keep ?? errorReply(env.t('alert.sendCancelledBody'));
@@ -303,8 +310,27 @@ export class ChatTurnRunner {
         env.screen.alert(env.t('alert.sendFailedTitle'), failed?.alertBody ?? messageOf(error));
       }
       await this.finalizeCurrent();
-      return endRun(true, true);
+      // A send given back did not take: the composer keeps it.
+      return endRun(!givenBack, true);
     }
+  }
+
+  /**
+   * The texts of `unsent` and of the queue (which the failure ends) go back to the composer:
+   * none of them reached the store.
+   */
+  private returnUnsent(unsent: QueuedUserMessage[]): boolean {
+    const entries = [...unsent, ...this.queue.filter((queued) => !queued.skipAddUser)];
+    if (entries.length === 0) return false;
+    const text = entries
+      .map((e) => e.text)
+      .filter((t) => t !== '')
+      .join('\n\n');
+    this.env.screen.returnUnsent(
+      text,
+      entries.flatMap((e) => e.pendingAttachments),
+    );
+    return unsent.length > 0;
   }
 
   /** A fresh turn context for `entry`: its status line and abort controller. */
@@ -344,6 +370,7 @@ export class ChatTurnRunner {
       preSendHits: [],
       imageEditSources: [],
       requestFailed: false,
+      userStored: false,
       engineVerification: null,
     };
   }

@@ -102,6 +102,20 @@ describe("a reply's verification record", () => {
     });
   });
 
+  it('a write refused once while another program saves the chat keeps the whole reply and its record', async () => {
+    const h = createTurnHarness({
+      ensureEngineTrustForSend: async () => ({ ok: true, verification: hardware }),
+    });
+    h.scripts.push([{ delta: 'A whole answer.' }]);
+    h.store.failNext.updateMessageContent = new Error('chat not found');
+    await h.runner.sendUserMessage('Tell me something');
+    const { meta, body } = readAssistantMeta((await storedMessages(h))[1]!.content);
+    expect(body).toBe('A whole answer.');
+    expect(meta.outputTruncated).toBeUndefined();
+    expect(meta.replyTrust).toEqual({ ...hardware, route: 'confidential', transcript: 'complete' });
+    expect(h.screen.alerts).toEqual([]);
+  });
+
   it('keeps the record when the follow-up questions are written after it', async () => {
     const h = createTurnHarness({
       ensureEngineTrustForSend: async () => ({ ok: true, verification: hardware }),

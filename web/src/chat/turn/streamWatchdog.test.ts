@@ -112,6 +112,7 @@ describe('reply writer', () => {
         stored.push(text);
       },
       () => clock,
+      async () => undefined,
     );
     for (let i = 1; i <= 100; i += 1) {
       clock = i * 10;
@@ -125,17 +126,60 @@ describe('reply writer', () => {
     expect([...numbers].sort((a, b) => a - b)).toEqual(numbers);
   });
 
-  it('a failed write breaks the chain: later forced writes fail with it', async () => {
-    let fail = true;
+  it.each([
+    [1, [50], 'stored'],
+    [3, [50, 200, 800], 'stored'],
+    [4, [50, 200, 800], 'failed'],
+  ] as const)(
+    'a write refused %d times is tried again after %j and is %s',
+    async (refusals, expectedWaits, outcome) => {
+      let left: number = refusals;
+      const stored: string[] = [];
+      const waits: number[] = [];
+      const writer = createReplyWriter(
+        async (text) => {
+          if (left-- > 0) throw new Error('chat not found');
+          stored.push(text);
+        },
+        () => 0,
+        async (ms) => {
+          waits.push(ms);
+        },
+      );
+      const written = writer.write('whole reply', true);
+      if (outcome === 'stored') {
+        await written;
+        expect(stored).toEqual(['whole reply']);
+      } else {
+        await expect(written).rejects.toEqual(
+          expect.objectContaining({ name: 'ReplyWriteError', text: 'whole reply' }),
+        );
+      }
+      expect(waits).toEqual(expectedWaits);
+      // A failed write does not end the reply's storage: the next one goes through.
+      await writer.write('whole reply, later', true);
+      expect(stored.at(-1)).toBe('whole reply, later');
+    },
+  );
+
+  it('a streamed write that keeps failing is carried by the next write', async () => {
+    let clock = 0;
+    let refuse = true;
+    const stored: string[] = [];
     const writer = createReplyWriter(
-      async () => {
-        if (fail) throw new Error('disk full');
+      async (text) => {
+        if (refuse) throw new Error('chat not found');
+        stored.push(text);
       },
-      () => 0,
+      () => clock,
+      async () => undefined,
     );
-    await expect(writer.write('a', true)).rejects.toThrow('disk full');
-    fail = false;
-    await expect(writer.write('b', true)).rejects.toThrow('disk full');
+    await writer.write('first part');
+    await writer.chain.catch(() => undefined);
+    refuse = false;
+    clock = 1_000;
+    await writer.write('first part and the rest', true);
+    expect(stored).toEqual(['first part and the rest']);
   });
 });
 

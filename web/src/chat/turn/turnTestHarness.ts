@@ -35,7 +35,7 @@ export interface TurnHarness {
     alerts: { title: string; body?: string }[];
     statuses: (string | null)[];
     shown: Map<string, ChatMessage[]>;
-    composer: { text: string; attachments: PendingAttachment[] } | null;
+    composer: { text: string; attachments: PendingAttachment[]; unsent?: boolean } | null;
     sendingLog: boolean[];
     progress: TurnProgress[];
     /** The newest preview of each chat, as the chat list last read it. */
@@ -92,6 +92,9 @@ export function createTurnHarness(overrides: Partial<TurnEnvironment> = {}): Tur
     clearComposer: () => undefined,
     restoreComposer: (text, attachments) => {
       screen.composer = { text, attachments };
+    },
+    returnUnsent: (text, attachments) => {
+      screen.composer = { text, attachments, unsent: true };
     },
     attachmentsSettled: () => Promise.resolve(),
     showMessages: (chatId, messages) => {

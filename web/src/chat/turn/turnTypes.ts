@@ -191,6 +191,11 @@ export interface TurnScreen {
   clearPendingAttachments(): void;
   clearComposer(): void;
   restoreComposer(text: string, attachments: PendingAttachment[]): void;
+  /**
+   * Gives a send that was never stored back to the composer (before anything typed since) and
+   * marks it as not sent.
+   */
+  returnUnsent(text: string, attachments: PendingAttachment[]): void;
   /** Waits for attachment ingestion still in progress. */
   attachmentsSettled(): Promise<void>;
   /** The chat's messages as they should be shown now; `urgent` skips frame coalescing. */

@@ -39,4 +39,8 @@ export const composer = {
   'composer.mcpToolCap':
     "{{count}} tools are switched on; only the first {{max}} go with each message. Switch off servers you don't need in this conversation.",
   'composer.mcpNeedsSignIn': '{{name}} asks you to sign in before its tools can be used.',
+  'composer.unsentTitle': 'Not sent — your message is back in the box',
+  'composer.unsentBody':
+    'Nothing of it was saved. Send it again once the problem in the alert is fixed.',
+  'composer.unsentDismiss': 'Dismiss the not-sent note',
 } as const;

@@ -1,6 +1,7 @@
 export const sidebar = {
   'sidebar.generating': 'Generating…',
   'sidebar.noMessagesYet': 'No messages yet',
+  'sidebar.chatUnreadable': 'This chat cannot be read',
   'sidebar.newChatFailed': 'New chat failed',
   'sidebar.newChatFailedDetail': 'Could not create a new conversation.',
   'sidebar.autoOrganizeHint':

@@ -42,4 +42,7 @@ export const composer: NamespaceTexts<typeof english> = {
   'composer.mcpToolCap':
     '已打开 {{count}} 个工具，每条消息只会带上前 {{max}} 个。请关闭本对话用不到的服务器。',
   'composer.mcpNeedsSignIn': '{{name}} 需要你先登录，才能使用它的工具。',
+  'composer.unsentTitle': '未发送——你的消息已放回输入框',
+  'composer.unsentBody': '这条消息没有保存。请在提示中的问题解决后重新发送。',
+  'composer.unsentDismiss': '关闭未发送提示',
 };

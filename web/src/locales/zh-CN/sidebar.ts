@@ -4,6 +4,7 @@ import type { sidebar as english } from '../en/sidebar';
 export const sidebar: NamespaceTexts<typeof english> = {
   'sidebar.generating': '正在生成…',
   'sidebar.noMessagesYet': '暂无消息',
+  'sidebar.chatUnreadable': '无法读取此对话',
   'sidebar.newChatFailed': '无法新建对话',
   'sidebar.newChatFailedDetail': '无法创建新对话。',
   'sidebar.autoOrganizeHint':

@@ -38,7 +38,12 @@ export async function openChat({ env, entry, run }: Turn): Promise<StepResult> {
   if (!chatId) return { end: endRun(true, true) };
   if (screen.isDraft(chatId)) {
     const stored = await persistDraft(env, chatId, entry);
-    if (!stored) return { end: endRun(true, false) };
+    if (!stored) {
+      if (entry.skipAddUser) return { end: endRun(true, false) };
+      // The send did not take: its text goes back to the composer.
+      screen.returnUnsent(entry.text, entry.pendingAttachments);
+      return { end: endRun(false, false) };
+    }
     chatId = stored;
   }
   run.streamingChatId = chatId;

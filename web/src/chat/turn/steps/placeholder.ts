@@ -29,6 +29,7 @@ export async function addPlaceholder({ env, entry, run, chatId }: Turn): Promise
   const writer = createReplyWriter(
     (text) => env.store.updateMessageContent(chatId, placeholder.id, text),
     () => env.now(),
+    (ms) => new Promise<void>((resolve) => env.timers.setTimeout(resolve, ms)),
   );
   const write = (text: string, forced: boolean): Promise<void> => {
     const pending = writer.write(text, forced);

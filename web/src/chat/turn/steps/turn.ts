@@ -57,6 +57,8 @@ export interface TurnAdds {
   imageEditSources: TurnAttachment[];
   /** The model request failed (its error reply is stored): no reply steps, no filing. */
   requestFailed: boolean;
+  /** The user's message is in the store: a failure from here on cannot lose its text. */
+  userStored: boolean;
   /** What the trust step knew was verified for the engine (confidential turns). */
   engineVerification: EngineVerification | null;
 }

@@ -29,6 +29,7 @@ export async function storeUserMessage(turn: Turn): Promise<void> {
     content: userMessageContent(entry.text, { attachments }),
     timestamp: env.now(),
   });
+  turn.userStored = true;
   run.liveMessages = await env.store.getMessages(chatId);
   if (env.screen.activeChatId() === chatId) run.showLive(chatId, true);
   const metrics = env.metrics?.() ?? null;
