@@ -3,21 +3,21 @@
 import { useState } from 'react';
 import { Button } from '@/kit/Button';
 import { useLocale } from '@/locales/LocaleContext';
+import { useOpenChatBusy } from '../state/runSlice';
 import type { MessageActions } from './messageActions';
 import type { GuardView } from './messageView';
 
 export function GuardActions({
   messageId,
   guard,
-  busy,
   actions,
 }: {
   messageId: string;
   guard: GuardView;
-  busy: boolean;
   actions: MessageActions;
 }) {
   const { t } = useLocale();
+  const busy = useOpenChatBusy();
   const [suggesting, setSuggesting] = useState(false);
   const [suggested, setSuggested] = useState(guard.suggestionUsed);
   const blocked = guard.blockedText;

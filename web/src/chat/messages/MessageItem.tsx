@@ -25,8 +25,6 @@ export interface MessageItemProps {
   message: ChatMessage;
   /** The reply now streaming in the open chat. */
   live: boolean;
-  /** A turn runs in the open chat: actions wait. */
-  busy: boolean;
   previousUserText: string | null;
   showFollowUps: boolean;
   actions: MessageActions;
@@ -112,7 +110,6 @@ function ReplyImageEdit({ result }: { result: ImageEditResultMeta }) {
 function MessageItemView({
   message,
   live,
-  busy,
   previousUserText,
   showFollowUps,
   actions,
@@ -178,9 +175,7 @@ function MessageItemView({
       {view && !live && <ReplySources answer={text} catalog={sources} />}
       {view?.meta.agentTeamDetail && <AgentTeamDetailView detail={view.meta.agentTeamDetail} />}
       {isUser && text !== '' && <UserMessageActions text={text} raw={text} />}
-      {!isUser && guard && (
-        <GuardActions messageId={message.id} guard={guard} busy={busy} actions={actions} />
-      )}
+      {!isUser && guard && <GuardActions messageId={message.id} guard={guard} actions={actions} />}
       {!isUser && !guard && message.content !== '' && !live && (
         <ReplyActions
           messageId={message.id}
@@ -188,7 +183,6 @@ function MessageItemView({
           meta={view!.meta}
           answer={text}
           previousUserText={previousUserText}
-          busy={busy}
           actions={actions}
         />
       )}

@@ -262,7 +262,6 @@ export function MessageList() {
             <drawing.TranscriptMessages
               messages={messages}
               liveId={liveId}
-              busy={streamingHere}
               actions={itemActions}
               now={now}
             />

@@ -17,8 +17,6 @@ export interface MessageRunsProps {
   followUpId: string | null;
   /** The reply now streaming in the open chat. */
   liveId: string | null;
-  /** A turn runs in the open chat. */
-  busy: boolean;
   actions: MessageActions;
   now: number;
 }
@@ -40,7 +38,6 @@ function sameRun(before: RunProps, after: RunProps): boolean {
   const end = start + RUN_LENGTH;
   return (
     before.start === start &&
-    before.busy === after.busy &&
     before.actions === after.actions &&
     before.now === after.now &&
     Math.min(before.messages.length, end) === Math.min(after.messages.length, end) &&
@@ -64,7 +61,6 @@ const MessageRun = memo(function MessageRun(props: RunProps) {
           key={message.id}
           message={message}
           live={message.id === props.liveId}
-          busy={props.busy}
           previousUserText={props.previousUser[start + offset] ?? null}
           showFollowUps={message.id === props.followUpId}
           actions={props.actions}

@@ -4,6 +4,7 @@
 import { Button } from '@/kit/Button';
 import { copyTextToClipboard } from '@/kit/sharedFunctions';
 import { useLocale } from '@/locales/LocaleContext';
+import { useOpenChatBusy } from '../state/runSlice';
 import { canContinueReply } from '../turn/replyRepair';
 import { CopyButton } from './CopyButton';
 import type { MessageActions } from './messageActions';
@@ -18,7 +19,6 @@ export function ReplyActions({
   meta,
   answer,
   previousUserText,
-  busy,
   actions,
 }: {
   messageId: string;
@@ -26,10 +26,10 @@ export function ReplyActions({
   meta: AssistantMeta;
   answer: string;
   previousUserText: string | null;
-  busy: boolean;
   actions: MessageActions;
 }) {
   const { t } = useLocale();
+  const busy = useOpenChatBusy();
   const recovery = isRecoveryReply(meta);
   const removals = [
     {

@@ -60,19 +60,11 @@ export interface TranscriptMessagesProps {
   messages: readonly ChatMessage[];
   /** The reply now streaming in the open chat. */
   liveId: string | null;
-  /** A turn runs in the open chat. */
-  busy: boolean;
   actions: MessageActions;
   now: number;
 }
 
-export function TranscriptMessages({
-  messages,
-  liveId,
-  busy,
-  actions,
-  now,
-}: TranscriptMessagesProps) {
+export function TranscriptMessages({ messages, liveId, actions, now }: TranscriptMessagesProps) {
   const facts = useMemo(() => transcriptFacts(messages, liveId), [messages, liveId]);
   return (
     <MessageRuns
@@ -80,7 +72,6 @@ export function TranscriptMessages({
       previousUser={facts.previousUser}
       followUpId={facts.followUpId}
       liveId={liveId}
-      busy={busy}
       actions={actions}
       now={now}
     />

@@ -34,3 +34,14 @@ export function useRunView(): RunView {
 export function useIsSending(): boolean {
   return useChatState((state) => state.isSending);
 }
+
+/**
+ * A turn runs in the open chat. Only the message actions read it, so a send that starts or ends
+ * re-renders the action rows, not every message.
+ */
+export function useOpenChatBusy(): boolean {
+  return useChatState(
+    (state) =>
+      state.isSending && state.streamingChatId !== null && state.streamingChatId === state.activeId,
+  );
+}
