@@ -36,7 +36,7 @@ const namespaceSizes: [string, number][] = [
   ['attach', 5],
   ['slash', 15],
   ['status', 58],
-  ['alert', 54],
+  ['alert', 55],
   ['guard', 14],
   ['inference', 5],
   ['threadQuality', 10],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,695 keys in both locales', () => {
-    expect(keys).toHaveLength(1695);
+  it('has the same 1,696 keys in both locales', () => {
+    expect(keys).toHaveLength(1696);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1103, 3: 553, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1104, 3: 553, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {

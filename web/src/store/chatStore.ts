@@ -12,6 +12,12 @@ export interface ChatMessage {
   timestamp: number;
 }
 
+/**
+ * A message as the store took it. `notice` (desktop store) says in plain words that a copy of
+ * the transcript was kept beside it because the rewrite could not hold everything on disk.
+ */
+export type StoredMessage = ChatMessage & { notice?: string };
+
 export interface ChatSummary {
   id: string;
   title: string;
@@ -82,7 +88,7 @@ export interface ChatStore {
   createChat(preferredChatId?: string | null): Promise<ChatSummary>;
   /** Deletes the chat; with `folderKey` (desktop store) exactly the folder it names. */
   deleteChat(chatId: string, folderKey?: string): Promise<void>;
-  addMessage(chatId: string, message: NewMessage): Promise<ChatMessage>;
+  addMessage(chatId: string, message: NewMessage): Promise<StoredMessage>;
   updateMessageContent(chatId: string, messageId: string, content: string): Promise<void>;
   /** Deletes the run between the two messages, both included. */
   deleteMessageRange(chatId: string, fromMessageId: string, toMessageId: string): Promise<void>;

@@ -4,7 +4,7 @@ import { invoke } from '@/shell/hostBridge';
 import { firstUseModule } from '@/kit/firstUseComponent';
 import { whenPageIdle } from '@/kit/pageIdle';
 import { sortChatMessages, toChatMessage, toChatSummary, type RawChatSummary } from './chatRecords';
-import type { ChatMessage, ChatStore, ChatSummary, NewMessage } from './chatStore';
+import type { ChatMessage, ChatStore, ChatSummary, NewMessage, StoredMessage } from './chatStore';
 import { gatherSummaryPages, type SummaryPage } from './summaryPages';
 
 type RawMessage = { id: string; role: string; content: string; timestamp: number };
@@ -72,15 +72,17 @@ export class DesktopChatStore implements ChatStore {
     return toChatSummary(raw);
   }
 
-  async addMessage(chatId: string, message: NewMessage): Promise<ChatMessage> {
-    const raw = await invoke<RawMessage>('desktop_add_chat_message', {
+  async addMessage(chatId: string, message: NewMessage): Promise<StoredMessage> {
+    const raw = await invoke<RawMessage & { notice?: unknown }>('desktop_add_chat_message', {
       chatId,
       id: message.id ?? null,
       role: message.role,
       content: message.content,
       timestamp: message.timestamp,
     });
-    return toChatMessage(raw);
+    const stored: StoredMessage = toChatMessage(raw);
+    if (typeof raw.notice === 'string' && raw.notice !== '') stored.notice = raw.notice;
+    return stored;
   }
 
   async updateMessageContent(chatId: string, messageId: string, content: string): Promise<void> {

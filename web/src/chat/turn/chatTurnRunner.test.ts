@@ -483,6 +483,19 @@ describe('the queue', () => {
     },
   );
 
+  it('a copy of the transcript kept by the store is said in an alert, and the send goes on', async () => {
+    const h = createTurnHarness();
+    const add = h.store.addMessage.bind(h.store);
+    const notice = 'Kept the previous transcript as conversation.kept-1.md: it held a note.';
+    h.store.addMessage = async (chatId, message) => ({
+      ...(await add(chatId, message)),
+      ...(message.role === 'user' ? { notice } : {}),
+    });
+    expect(await h.runner.sendUserMessage('hello there')).toBe(true);
+    expect(h.screen.alerts).toEqual([{ title: 'A copy of this chat was kept', body: notice }]);
+    expect((await storedMessages(h)).map((m) => m.role)).toEqual(['user', 'assistant']);
+  });
+
   it('a queued send that fails to store gives back its text with the sends queued behind it', async () => {
     const h = createTurnHarness();
     const add = h.store.addMessage.bind(h.store);

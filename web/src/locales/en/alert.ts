@@ -71,4 +71,5 @@ export const alert = {
   'alert.autoOrganizeDoneBody':
     '{{applied}} of {{total}} updated. Some issues: {{issues}}{{more}}.',
   'alert.autoOrganizeMoreSuffix': ' …and {{count}} more',
+  'alert.chatCopyKeptTitle': 'A copy of this chat was kept',
 } as const;

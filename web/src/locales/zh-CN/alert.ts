@@ -63,4 +63,5 @@ export const alert: NamespaceTexts<typeof english> = {
   'alert.couldNotRemoveRoundTitle': '无法删除这一轮',
   'alert.autoOrganizeDoneBody': '已更新 {{applied}} / {{total}} 个。部分问题：{{issues}}{{more}}。',
   'alert.autoOrganizeMoreSuffix': '……另有 {{count}} 个',
+  'alert.chatCopyKeptTitle': '已在旁边保留此对话的一份副本',
 };

@@ -16,6 +16,7 @@ export async function addPlaceholder({ env, entry, run, chatId }: Turn): Promise
     content: '',
     timestamp,
   });
+  if (placeholder.notice) screen.alert(env.t('alert.chatCopyKeptTitle'), placeholder.notice);
   run.streamingAssistantId = placeholder.id;
   screen.publishStreaming(chatId, placeholder.id);
   run.liveMessages = sortChatMessages([

@@ -24,12 +24,13 @@ export async function storeUserMessage(turn: Turn): Promise<void> {
     fileId: a.fileId,
     fileName: a.fileName,
   }));
-  await env.store.addMessage(chatId, {
+  const stored = await env.store.addMessage(chatId, {
     role: 'user',
     content: userMessageContent(entry.text, { attachments }),
     timestamp: env.now(),
   });
   turn.userStored = true;
+  if (stored.notice) env.screen.alert(env.t('alert.chatCopyKeptTitle'), stored.notice);
   run.liveMessages = await env.store.getMessages(chatId);
   if (env.screen.activeChatId() === chatId) run.showLive(chatId, true);
   const metrics = env.metrics?.() ?? null;
