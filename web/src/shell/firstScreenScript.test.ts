@@ -68,18 +68,22 @@ const laterParts: [string, RegExp][] = [
     /^src\/kit\/markdown\/(?!SafeMarkdown\.tsx$)|node_modules\/(react-markdown|katex|highlight\.js|lowlight|unified|remark-|rehype-)/,
   ],
   ['search', /^src\/search\/(?!searchPrompts\.ts$)/],
-  ['connectors', /^src\/mcp\/(?!(mcpOAuthCallback|mcpConfirmation)\.ts$)/],
+  // The sign-in return address is read at start (mcpOAuthAddress is the part of mcpOAuthCallback
+  // that both it and the connectors use).
+  ['connectors', /^src\/mcp\/(?!(mcpOAuthCallback|mcpOAuthAddress|mcpConfirmation)\.ts$)/],
   [
     'the vault',
     /^src\/vault\/(?!(composerAttachmentStore|acceptedAttachments|attachmentQueue)\.ts$)/,
   ],
   ['shared context', /^src\/sharedContext\/(?!sharedContextDialogOnFirstUse\.ts$)/],
   ['agent teams', /^src\/agents\/(?!agentTeamSuggest\.ts$)/],
-  ['settings', /^src\/settings\/(?!localSettingStorage\.ts$)/],
+  // The gateway's configuration address falls back to the chat API address the user set.
+  ['settings', /^src\/settings\/(?!(localSettingStorage|chatApiAddress)\.ts$)/],
   ['skills', /^src\/skills\/(?!(chatSkillsAfterFirstScreen|skillDraftForm)\.ts$)/],
   ['help', /^src\/help\/(?!HelpSheetHost\.tsx$)/],
   ['the sign-in, account and billing pages', /^src\/(auth|billing)\/\w*Page\.tsx$/],
-  ['diagnostics', /^src\/diagnostics\/(?!diagnosticsLog\.ts$)/],
+  // The log and its failure writer (a failed chat-list load at start is recorded).
+  ['diagnostics', /^src\/diagnostics\/(?!(diagnosticsLog|failureLog)\.ts$)/],
   ['updates', /^src\/updates\//],
   ['scheduled tasks', /^src\/store\/(scheduled|Schedule|ActiveChatScheduleSync)/],
   ['the folder-refine reminder', /^src\/store\/CategoryRefineReminder\.tsx$/],
@@ -128,7 +132,7 @@ const laterParts: [string, RegExp][] = [
   ],
   [
     'the model lists, their catalog and the local model servers',
-    /^src\/chat\/models\/(chatModels|chatModelChoice|modelCatalog|visionSupport|hostedModelCatalog|engineList)\.ts$|^src\/chat\/(local\/|localModelProbe\.ts$)/,
+    /^src\/chat\/models\/(chatModels|chatModelChoice|modelCatalog|visionSupport|hostedModelCatalog|engineList)\.ts$|^src\/chat\/(local\/(?!useLocalInferencePolling\.ts$)|localModelProbe\.ts$)/,
   ],
   [
     'documents, storage and crypto libraries',
