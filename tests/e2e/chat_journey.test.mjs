@@ -271,7 +271,7 @@ test('send, stream, store, regenerate, stop, close and reopen', { skip: !ready }
   );
   assert.equal(
     reopened[5].content,
-    '**Error** — Reply was interrupted (app closed or send failed before completion).\n\n<!-- quorvel-meta: {"appMessage":"turn_failure"} -->\n',
+    '**Error** — Reply was interrupted (app closed or send failed before completion).\n\n<!-- quorvel-meta: {"appMessage":"turn_failure"} -->',
   );
   const afterReopen = findTranscript(root, chat.id);
   assert.ok(afterReopen.bytes.length > beforeClose.length);

@@ -32,6 +32,8 @@ const keyPattern = new RegExp(`(?<![\\w./-])(?:${namespaces.join('|')})(?:\\.[A-
 // Names of more than one word, taken out before the words are looked at.
 const allowedNames = [
   'Model Context Protocol', 'LM Studio', 'Face ID', 'Touch ID', 'Windows Hello', 'Halvane Home',
+  // the security libraries' labels in About stay technical labels in both languages
+  'KIV version', 'KIV native package', 'KIV Git', 'Attested mTLS library SHA-256',
 ];
 
 // Words that stay as they are in a Chinese screen: product, company, protocol and format names,
