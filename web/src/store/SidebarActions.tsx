@@ -9,7 +9,6 @@ import { SharedContextDialog } from '@/sharedContext/sharedContextDialogOnFirstU
 import { isNativeMobile } from '@/shell/platform';
 import type { SidebarNotice } from './AutoOrganizePanel';
 import { categoryPathKey, formatCategoryPath, normalizeCategoryPath } from './categoryPath';
-import { useChatActions } from '@/chat/state/ChatStateContext';
 import { useChatStorage } from './ChatStorageContext';
 import type { ChatSummary } from './chatStore';
 import { validateFolderMove } from './folderMoves';
@@ -68,7 +67,6 @@ export function SidebarActions({
 }: SidebarActionsProps) {
   const { t } = useLocale();
   const storage = useChatStorage();
-  const chat = useChatActions();
   const { summaries, emptyFolders } = storage;
   const { confirm, dialog: confirmDialog } = useConfirmDialog();
   const { prompt, dialog: promptDialog } = usePromptDialog();
@@ -161,7 +159,7 @@ export function SidebarActions({
     onMenu(null);
     const path = node.path;
     if (action === 'newChat') {
-      chat.startNewChatInFolder(path);
+      storage.startNewChatInFolder(path);
       await newChat();
     } else if (action === 'newSubfolder') {
       const name = await prompt({
