@@ -48,7 +48,7 @@ const allowedWords = new Set(
     'SGX', 'DCAP', 'TDX', 'PDF', 'PNG', 'JPEG', 'SVG', 'CSV', 'Markdown', 'ID', 'IDs', 'TOTP', 'QR',
     'UTC', 'SSE', 'AI', 'LLM', 'OpenAI', 'vLLM', 'Ollama', 'GitHub', 'localhost', 'token', 'tokens',
     'POST', 'GET', 'Authorization', 'SMS', 'CA', 'PCS', 'PCK', 'PCCS', 'RIM', 'KDS', 'ARK', 'ASK',
-    'VCEK', 'HMAC', 'SHA',
+    'VCEK', 'HMAC', 'SHA', 'Git',
     // request fields named in the search settings' help ({{query}}, {{extra}})
     'query', 'extra',
     // the development gateway names itself so in the evidence it hands out
