@@ -21,7 +21,6 @@ function showUserMessage(content: string) {
       <MessageItem
         message={{ id: 'u1', role: 'user', content, timestamp: 1_000 }}
         live={false}
-        busy={false}
         previousUserText={null}
         showFollowUps={false}
         actions={actions}
