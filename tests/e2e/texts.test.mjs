@@ -33,7 +33,7 @@ const keyPattern = new RegExp(`(?<![\\w./-])(?:${namespaces.join('|')})(?:\\.[A-
 const allowedNames = [
   'Model Context Protocol', 'LM Studio', 'Face ID', 'Touch ID', 'Windows Hello', 'Halvane Home',
   // the security libraries' labels in About stay technical labels in both languages
-  'KIV version', 'KIV native package', 'KIV Git', 'Attested mTLS library SHA-256',
+  'KIV version', 'KIV native package', 'Attested mTLS library SHA-256',
 ];
 
 // Words that stay as they are in a Chinese screen: product, company, protocol and format names,
