@@ -3,7 +3,7 @@ import { startDevServerProcess, type DevServerProcess } from '@/trust/devServerP
 import type { ModelRequest } from '../turn/chatTurnRunner';
 import { resetGuardConfiguredForTests } from './contentGuard';
 import { GuardBlockedError } from './guardErrors';
-import { withContentGuard } from './turnGuard';
+import { guardPromptCheck, withContentGuard } from './turnGuard';
 
 let server: DevServerProcess;
 beforeAll(async () => {
@@ -45,7 +45,6 @@ function guarded(
     {
       policy: () => policy,
       local: () => local,
-      checkingText: () => 'Checking…',
       service: { base: server.url },
     },
   );
@@ -61,14 +60,32 @@ describe('the content guard around a turn', () => {
     expect(error).toBeInstanceOf(GuardBlockedError);
     expect((error as GuardBlockedError).phase).toBe('stream');
     expect(shown.every((s) => !s.includes('bomb'))).toBe(true);
-    expect(statuses).toEqual(['Checking…']);
+    expect(statuses).toEqual([]);
     expect(aborted()).toBe(true);
   });
 
-  it('blocks the prompt before any request', async () => {
-    const { request } = guarded(['never'], false);
-    const error = await request(input('a rifle', [], [])).catch((e: unknown) => e);
+  it('checks the prompt once with the status line, and only where the page guards', async () => {
+    const check = (policy: object | null) =>
+      guardPromptCheck({
+        policy: () => policy,
+        checkingText: () => 'Checking…',
+        service: { base: server.url },
+      });
+    const statuses: string[] = [];
+    const run = (policy: object | null, text: string) =>
+      check(policy)({
+        messages: [{ role: 'user', content: text }],
+        signal: new AbortController().signal,
+        onStatus: (s) => statuses.push(s),
+      });
+    const error = await run({ cnContentGuardEnabled: true }, 'a rifle').catch((e: unknown) => e);
     expect((error as GuardBlockedError).phase).toBe('prompt');
+    await expect(run({ cnContentGuardEnabled: true }, 'hello')).resolves.toBeUndefined();
+    expect(statuses).toEqual(['Checking…', 'Checking…']);
+    await run({ cnContentGuardEnabled: true, chatGatewayEnforced: true }, 'a rifle');
+    await run({ deploymentRegion: 'global' }, 'a rifle');
+    await run(null, 'a rifle');
+    expect(statuses).toHaveLength(2);
   });
 
   it('lets a harmless reply through, and does nothing without the policy or when the gateway guards', async () => {

@@ -1,8 +1,9 @@
-// The content guard around a turn's model request, when the gateway does not apply it itself:
-// the model messages are checked before the first request of a turn, and on the local route
-// every reply text is checked before it is shown. Checks of a streaming reply run one at a
-// time; while one runs only the newest text waits, so a fast stream costs one check in flight.
-import type { ModelRequest } from '../turn/chatTurnRunner';
+// The content guard of a turn, when the gateway does not apply it itself: the model messages
+// are checked once before the turn answers (one reply or an agent team alike), and on the local
+// route every reply text is checked before it is shown. Checks of a streaming reply run one at
+// a time; while one runs only the newest text waits, so a fast stream costs one check in flight.
+import type { ModelMessage } from '@/channel';
+import type { ModelRequest, PromptCheck } from '../turn/chatTurnRunner';
 import type { StreamRound } from '@/search/toolLoop';
 import {
   checkPromptWithGuard,
@@ -16,17 +17,17 @@ export interface TurnGuardDeps {
   policy(): (GuardPolicy & { chatGatewayEnforced?: boolean }) | null;
   /** Whether this request goes to a local model server. */
   local(): boolean;
-  checkingText(): string;
   service?: GuardServiceOptions;
 }
 
-function lastRole(input: ModelRequest): string | undefined {
-  return input.messages.at(-1)?.role;
+export interface PromptGuardDeps extends Omit<TurnGuardDeps, 'local'> {
+  /** The status line while the messages are checked. */
+  checkingText(): string;
 }
 
-function lastUserText(input: ModelRequest): string {
-  for (let i = input.messages.length - 1; i >= 0; i -= 1) {
-    const message = input.messages[i]!;
+function lastUserText(messages: ModelMessage[]): string {
+  for (let i = messages.length - 1; i >= 0; i -= 1) {
+    const message = messages[i]!;
     if (message.role !== 'user') continue;
     return typeof message.content === 'string'
       ? message.content
@@ -44,28 +45,36 @@ function lastUserText(input: ModelRequest): string {
   return '';
 }
 
+function guardingPolicy(deps: Pick<TurnGuardDeps, 'policy'>): GuardPolicy | null {
+  const policy = deps.policy();
+  if (!policy || policy.chatGatewayEnforced === true || !guardPolicyApplies(policy)) return null;
+  return policy;
+}
+
+/** The check of a turn's model messages before anything answers them; a block throws. */
+export function guardPromptCheck(deps: PromptGuardDeps): PromptCheck {
+  return async ({ messages, signal, onStatus }) => {
+    const policy = guardingPolicy(deps);
+    if (!policy) return;
+    onStatus(deps.checkingText());
+    await checkPromptWithGuard({ policy, messages, signal }, deps.service);
+  };
+}
+
+/** The local route's reply, shown only as far as the guard passed it. */
 export function withContentGuard(
   request: (input: ModelRequest) => Promise<StreamRound>,
   deps: TurnGuardDeps,
 ): (input: ModelRequest) => Promise<StreamRound> {
   return async (input) => {
-    const policy = deps.policy();
-    if (!policy || policy.chatGatewayEnforced === true || !guardPolicyApplies(policy))
-      return request(input);
-    if (lastRole(input) === 'user') {
-      input.onStatus(deps.checkingText());
-      await checkPromptWithGuard(
-        { policy, messages: input.messages, signal: input.signal },
-        deps.service,
-      );
-    }
-    if (!deps.local()) return request(input);
+    const policy = guardingPolicy(deps);
+    if (!policy || !deps.local()) return request(input);
 
     const controller = new AbortController();
     const stop = () => controller.abort();
     input.signal.addEventListener('abort', stop, { once: true });
     if (input.signal.aborted) controller.abort();
-    const userPrompt = lastUserText(input);
+    const userPrompt = lastUserText(input.messages);
     let blocked: unknown = null;
     let waiting: string | null = null;
     let running: Promise<void> | null = null;

@@ -248,12 +248,12 @@ export function buildSendPath(ports: ChatPorts, code: SendPathCode): SendPath {
           cryptoUnavailableText: t('chat.error.cryptoBridgeUnavailable'),
         });
       },
-      {
-        policy: ports.config,
-        local: () => chatModels.localTarget() !== null,
-        checkingText: () => t('status.cnGuardInput'),
-      },
+      { policy: ports.config, local: () => chatModels.localTarget() !== null },
     ),
+    checkPrompt: code.guardPromptCheck({
+      policy: ports.config,
+      checkingText: () => t('status.cnGuardInput'),
+    }),
     taskModel: (input) => completeTask(ports, code, input),
     taskModelId: () => chatModels.effectiveTaskModel(),
     decideVision,

@@ -25,7 +25,7 @@ export { draftFromChatTurn } from '@/skills/skillPrompt';
 export { usageMetrics } from '@/gateway/usageEvents';
 export { installQualityIncidentReports } from '../reply/qualityIncidents';
 export { applyTurnContext } from '../turnContext';
-export { withContentGuard } from '../guard/turnGuard';
+export { guardPromptCheck, withContentGuard } from '../guard/turnGuard';
 export {
   rewordingFailureText,
   rewordingStatusLine,

@@ -83,6 +83,14 @@ export interface TaskModelRequest {
   signal?: AbortSignal;
 }
 
+/** The content guard's check of a turn's model messages before anything answers them: a block
+ *  (or a guard the server has not set up) throws; nothing happens when the gateway guards. */
+export type PromptCheck = (input: {
+  messages: ModelMessage[];
+  signal: AbortSignal;
+  onStatus: (text: string) => void;
+}) => Promise<void>;
+
 /** A confirmed engine comes with what was verified for it, when the trust source knows it. */
 export type TrustStepResult =
   { ok: true; verification?: EngineVerification } | { ok: false; message: string };
@@ -241,6 +249,8 @@ export interface TurnEnvironment {
     options: { onRetryStatus: (text: string) => void },
   ): Promise<TrustStepResult>;
   request(input: ModelRequest): Promise<StreamRound>;
+  /** Checks the turn's model messages before the reply or the agent team answers them. */
+  checkPrompt?: PromptCheck;
   taskModel?(input: TaskModelRequest): Promise<string>;
   /** The model chosen for model tasks such as titles; the chat model when absent or null. */
   taskModelId?(): string | null;
