@@ -5,7 +5,7 @@ import type { PendingSkill } from '@/skills/skillDraftForm';
 import { DEFAULT_SEARCH_SETTINGS } from '@/search/searchSettings';
 import { createToolExecuteContext } from '@/search/toolLoop';
 import { createTurnHarness, storedMessages } from './turnTestHarness';
-import type { TurnEnvironment } from './chatTurnRunner';
+import type { PreSendSearchInput, TurnEnvironment } from './chatTurnRunner';
 
 const SKILL: PendingSkill = {
   kind: 'published',
@@ -70,14 +70,16 @@ describe('turn context', () => {
 
   it('gives an agent team every block but the search; a team that falls back searches then', async () => {
     const seenByTeam: string[] = [];
+    const searchedAs: string[] = [];
     let searches = 0;
     const base = withSearchAndContext();
     const h = createTurnHarness({
       ...base,
       searchPlan: async (...args) => ({
         ...(await base.searchPlan!(...args)),
-        preSendSearch: async () => {
+        preSendSearch: async ({ conversationId }) => {
           searches += 1;
+          searchedAs.push(conversationId);
           return { injected: 'SEARCH CONTEXT', hits: [] };
         },
       }),
@@ -95,6 +97,7 @@ describe('turn context', () => {
       'Compare them',
     ]);
     expect(searches).toBe(1);
+    expect(searchedAs).toEqual([`task-search:${h.screen.active}:agent-fallback`]);
     const sent = String(h.requests[0]!.messages.at(-1)!.content).split('\n\n---\n\n');
     expect(sent.map((b) => b.split(/[\n:]/)[0])).toEqual([
       "Today's date (client local)",
@@ -103,6 +106,37 @@ describe('turn context', () => {
       'FOLDER CONTEXT',
       'Compare them',
     ]);
+  });
+
+  it.each([
+    ['the chosen task model', 'task-model-1', 'task-model-1'],
+    ['the chat model when no task model is chosen', null, 'sim-chat-1@quorvel'],
+  ])('gives the search the conversation so far and %s', async (_name, taskModel, expected) => {
+    const seen: PreSendSearchInput[] = [];
+    const base = withSearchAndContext();
+    const h = createTurnHarness({
+      ...base,
+      taskModelId: () => taskModel,
+      searchPlan: async (...args) => ({
+        ...(await base.searchPlan!(...args)),
+        preSendSearch: async (input) => {
+          seen.push(input);
+          return { injected: '', hits: [] };
+        },
+      }),
+    });
+    await h.store.createChat('c1');
+    h.screen.active = 'c1';
+    await h.runner.sendUserMessage('Where is Brest?');
+    await h.runner.sendUserMessage('And how big is its harbour?');
+    const second = seen[1]!;
+    expect(second.history.map((m) => [m.role, m.content])).toEqual([
+      ['user', 'Where is Brest?'],
+      ['assistant', 'Plain answer.'],
+      ['user', 'And how big is its harbour?'],
+    ]);
+    expect(second.taskModel).toBe(expected);
+    expect(second.conversationId).toBe('task-search:c1');
   });
 
   it('a reply that adds no user message carries the skill too', async () => {

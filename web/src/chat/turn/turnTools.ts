@@ -92,7 +92,7 @@ export async function planTurnTools(input: TurnToolsInput): Promise<SearchPlan> 
     }),
     preSendSearch:
       search.searchWanted && !search.modelSideTools
-        ? async (signal, onStatus, onQueryProgress) => {
+        ? async ({ history, taskModel, conversationId, signal, onStatus, onQueryProgress }) => {
             if (needsLocalEndpoint(input.localInference, settings))
               return {
                 injected: '',
@@ -108,8 +108,10 @@ export async function planTurnTools(input: TurnToolsInput): Promise<SearchPlan> 
               userText: input.userText,
               settings,
               effectiveTier: search.researchActive ? 'research' : 'expert',
+              messages: history,
+              taskModel,
               signal,
-              conversationId: `task-search:${input.chatId}`,
+              conversationId,
               localInference: input.localInference,
               orchestratorUrl: settings.serverOrchestratorUrl || undefined,
               // Without one of the user's own, the gateway's orchestrator, read at call time.

@@ -118,11 +118,20 @@ export interface SearchPlan {
    *  the refusal's alert (the send ends with its body as the reply). */
   admitResearch?(signal: AbortSignal): Promise<{ title: string; body: string } | null>;
   /** The search step run before the request when the model does not get the web tools. */
-  preSendSearch?(
-    signal: AbortSignal,
-    onStatus: (text: string) => void,
-    onQueryProgress?: (entries: QueryProgress[]) => void,
-  ): Promise<PreSendOutcome>;
+  preSendSearch?(input: PreSendSearchInput): Promise<PreSendOutcome>;
+}
+
+/** What the search before the request reads of its turn. */
+export interface PreSendSearchInput {
+  /** The conversation as stored, up to and with the user's message (not the reply's placeholder). */
+  history: ChatMessage[];
+  /** The model of the turn's model tasks: the chosen task model, else the chat model. */
+  taskModel: string | null;
+  /** "task-search:" + the chat id (with ":agent-fallback" after an agent team gave up). */
+  conversationId: string;
+  signal: AbortSignal;
+  onStatus: (text: string) => void;
+  onQueryProgress?: (entries: QueryProgress[]) => void;
 }
 
 /** What an agent team turn gives back to the send. */

@@ -36,6 +36,12 @@ export interface PreSendRequest {
   userText: string;
   settings: SearchSettings;
   effectiveTier: 'expert' | 'research';
+  /** The conversation the message belongs to, oldest first, with the message itself. */
+  messages?: readonly { id: string; role: string; content: string }[];
+  /** Messages of `messages` that are not part of the conversation (a reply being written). */
+  excludeMessageIds?: readonly string[];
+  /** The model of the send's model tasks. */
+  taskModel?: string | null;
   signal?: AbortSignal;
   conversationId?: string;
   orchestratorUrl?: string;
@@ -133,6 +139,14 @@ function withAlert(
 export async function run_pre_send_search(request: PreSendRequest): Promise<PreSendResult> {
   const research = request.effectiveTier === 'research';
   let settings = request.settings;
+  const excluded = new Set(request.excludeMessageIds ?? []);
+  sendDebugDetail('0_pre_send_request', {
+    conversationId: request.conversationId,
+    taskModel: request.taskModel ?? null,
+    historyMessages: (request.messages ?? []).filter((m) => !excluded.has(m.id)).length,
+    mode: settings.mode,
+    tier: request.effectiveTier,
+  });
   const local = Boolean(request.localInference);
   if (local && settings.mode !== 'off') settings = { ...settings, mode: 'client' };
   if (settings.mode === 'off') return skipped('disabled');

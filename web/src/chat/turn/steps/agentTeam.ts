@@ -5,7 +5,7 @@ import { withAssistantMeta, withSourceCatalog } from '../../reply/assistantMeta'
 import { inertModelText } from '../../reply/modelText';
 import { errorReply } from '../replyRepair';
 import { abortError, cutChars, endRun, settleAndRefresh, type StepResult, type Turn } from './turn';
-import { preSendSearch } from './preSendSearch';
+import { searchBeforeRequest } from './preSendSearch';
 
 /** Step: the agent team, when the turn runs as one. */
 export async function runAgentTeam(turn: Turn): Promise<StepResult | void> {
@@ -37,7 +37,10 @@ export async function runAgentTeam(turn: Turn): Promise<StepResult | void> {
   if (outcome.kind === 'fallback') {
     run.streamedText = '';
     status.show(env.t('status.sendingToModel', { model }));
-    const searched = await preSendSearch({ ...turn, ...adds, team: null });
+    const searched = await searchBeforeRequest(
+      { ...turn, ...adds, team: null },
+      `task-search:${chatId}:agent-fallback`,
+    );
     return { ...adds, team: null, ...searched };
   }
   if (outcome.kind === 'refused') {

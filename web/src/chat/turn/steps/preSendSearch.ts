@@ -12,17 +12,28 @@ import {
 import { takeBackSend } from './takeBack';
 
 /** Step: the pre-send search, when the plan has one, the model gets no web tools and no agent
- *  team answers (a team that falls back runs it then). */
-export async function preSendSearch(turn: Turn): Promise<StepResult | void> {
+ *  team answers. */
+export function preSendSearch(turn: Turn): Promise<StepResult | void> {
+  return searchBeforeRequest(turn, `task-search:${turn.chatId}`);
+}
+
+/** The pre-send search under `conversationId` (a team that falls back runs it with its own). */
+export async function searchBeforeRequest(
+  turn: Turn,
+  conversationId: string,
+): Promise<StepResult | void> {
   const { env, plan, status, controller, run } = turn;
   if (turn.team || turn.modelSideTools || !plan?.preSendSearch) return;
   const hits: SearchHit[] = [];
   try {
-    const found = await plan.preSendSearch(
-      controller.signal,
-      (text) => status.show(text),
-      run.progress.queries,
-    );
+    const found = await plan.preSendSearch({
+      history: turn.history,
+      taskModel: env.taskModelId?.() ?? turn.model,
+      conversationId,
+      signal: controller.signal,
+      onStatus: (text) => status.show(text),
+      onQueryProgress: run.progress.queries,
+    });
     if (found.takeBack) {
       status.clear();
       await takeBackSend(turn);
