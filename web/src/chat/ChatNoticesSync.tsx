@@ -9,6 +9,8 @@ import { threadQualityIn, type ThreadQualityState } from './turn/threadQualitySt
 
 export interface ChatNotices {
   hostedSetupGuidance: HostedSetupGuidance | null;
+  /** The unmet setup step, also once its notice was dismissed. */
+  setupGuidanceForSend: HostedSetupGuidance | null;
   activeThreadCollapseCount: number;
   threadQualityBannerDismissed: boolean;
 }
@@ -29,7 +31,7 @@ export function ChatNoticesSync({
   threadQuality: holder,
   ...input
 }: ChatNoticesSyncProps) {
-  const { guidance, dismiss } = useHostedSetupGuidance(input);
+  const { guidance, current, dismiss } = useHostedSetupGuidance(input);
   const quality = threadQualityIn(holder);
   // Counts and dismissals live outside React; a change renders this again.
   useSyncExternalStore(quality.subscribe, quality.getSnapshot);
@@ -40,12 +42,13 @@ export function ChatNoticesSync({
       publish(
         {
           hostedSetupGuidance: guidance,
+          setupGuidanceForSend: current,
           activeThreadCollapseCount: count,
           threadQualityBannerDismissed: dismissed,
         },
         dismiss,
       ),
-    [publish, guidance, dismiss, count, dismissed],
+    [publish, guidance, current, dismiss, count, dismissed],
   );
   return null;
 }

@@ -87,14 +87,19 @@ export function hostedSetupGuidance(input: HostedSetupInput): HostedSetupGuidanc
   return guidance(kind, kind === 'engines_error' ? (input.enginesError ?? '') : undefined);
 }
 
-/** The chat provider's guidance state: the notice to show (none once dismissed) and its
- *  dismissal, which hides the guidance of that kind for the rest of the session. */
+/** The chat provider's guidance state: the notice to show (none once dismissed), the unmet
+ *  step whether dismissed or not (a send without a model says it), and the dismissal, which
+ *  hides the guidance of that kind for the rest of the session. */
 export function useHostedSetupGuidance(input: {
   localRoute: boolean;
   confidentialModeOn: boolean;
   needsSignIn: boolean;
   chosenModel: string | null;
-}): { guidance: HostedSetupGuidance | null; dismiss: () => void } {
+}): {
+  guidance: HostedSetupGuidance | null;
+  current: HostedSetupGuidance | null;
+  dismiss: () => void;
+} {
   const trust = useConfidentialTrust();
   const cryptoReady = useCryptoReady();
   const [dismissed, setDismissed] = useState<ReadonlySet<HostedSetupGuidanceKind>>(new Set());
@@ -121,5 +126,6 @@ export function useHostedSetupGuidance(input: {
     () => (kind && !dismissed.has(kind) ? guidance(kind, detail) : null),
     [kind, detail, dismissed],
   );
-  return { guidance: shown, dismiss };
+  const unmet = useMemo(() => (kind ? guidance(kind, detail) : null), [kind, detail]);
+  return { guidance: shown, current: unmet, dismiss };
 }

@@ -205,6 +205,15 @@ export function buildSendPath(ports: ChatPorts, code: SendPathCode): SendPath {
           ports.engines.current[0]?.models ??
           []),
     chosenModel: () => chatModels.effectiveModel(),
+    setupGuidance: () => {
+      const guidance = state.getState().setupGuidanceForSend;
+      if (!guidance) return null;
+      return {
+        title: t(guidance.titleKey),
+        body: t(guidance.bodyKey, { detail: guidance.detail ?? '' }),
+      };
+    },
+    chatApiError: () => state.getState().chatApiError,
     apiBaseLabel: () => resolveApiBase(),
     gatewayHost: () => {
       try {

@@ -65,6 +65,8 @@ export type ModelsSlice = ModelsView;
 
 export interface NoticesSlice {
   hostedSetupGuidance: HostedSetupGuidance | null;
+  /** What a confidential send still needs, also once its notice was dismissed. */
+  setupGuidanceForSend: HostedSetupGuidance | null;
   activeThreadCollapseCount: number;
   threadQualityBannerDismissed: boolean;
 }

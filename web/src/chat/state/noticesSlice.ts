@@ -4,6 +4,7 @@ import type { ChatSliceCreator, NoticesSlice } from './chatStateTypes';
 
 export const createNoticesSlice: ChatSliceCreator<NoticesSlice> = () => ({
   hostedSetupGuidance: null,
+  setupGuidanceForSend: null,
   activeThreadCollapseCount: 0,
   threadQualityBannerDismissed: false,
 });

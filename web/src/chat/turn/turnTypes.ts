@@ -245,6 +245,10 @@ export interface TurnEnvironment {
   route(): TurnRoute | null;
   models(): string[];
   chosenModel(): string | null;
+  /** What a confidential send still needs (title and body), or null. */
+  setupGuidance?(): { title: string; body: string } | null;
+  /** Why the chat API's model list could not be read, or null. */
+  chatApiError?(): string | null;
   apiBaseLabel(): string;
   gatewayHost(): string;
   hasAccessToken(): boolean;
