@@ -368,6 +368,7 @@ export class ChatTurnRunner {
       modelSideTools: false,
       researchActive: false,
       preSendHits: [],
+      searchPauseMs: 0,
       imageEditSources: [],
       requestFailed: false,
       userStored: false,

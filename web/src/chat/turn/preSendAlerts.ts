@@ -36,6 +36,16 @@ const ROWS: ((result: PreSendResult, research: boolean, t: Translate) => SearchA
   },
 ];
 
+/** How long the request waits after the search: 120 ms after orchestrator markdown was
+ *  injected, 150 ms after queries that found something, 110 ms after queries that found
+ *  nothing; no wait when no query went out. */
+export function searchPauseMs(result: PreSendResult): number {
+  if (result.orchestratorMarkdownInjected) return 120;
+  const augmentation = result.augmentation;
+  if (!augmentation || augmentation.queriesUsed.length === 0) return 0;
+  return augmentation.hits.length > 0 ? 150 : 110;
+}
+
 export function preSendSearchAlerts(
   result: PreSendResult,
   research: boolean,

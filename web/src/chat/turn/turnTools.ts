@@ -15,7 +15,7 @@ import type { ToolExecuteContext } from '@/search/toolLoop';
 import type { TranslationKey } from '@/locales/en';
 import type { TranslationParams } from '@/locales/i18n';
 import type { SearchPlan } from './turnTypes';
-import { preSendSearchAlerts } from './preSendAlerts';
+import { preSendSearchAlerts, searchPauseMs } from './preSendAlerts';
 
 export interface TurnToolsInput {
   chatId: string;
@@ -136,6 +136,7 @@ export async function planTurnTools(input: TurnToolsInput): Promise<SearchPlan> 
               injected: result.injected,
               hits: result.augmentation?.hits ?? [],
               alerts: preSendSearchAlerts(result, search.researchActive, input.t),
+              pauseMs: searchPauseMs(result),
             };
           }
         : undefined,

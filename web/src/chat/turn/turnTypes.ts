@@ -172,6 +172,8 @@ export interface PreSendOutcome {
   alerts?: { title: string; body: string }[];
   /** The user chose to edit the message: the send goes back into the composer. */
   takeBack?: boolean;
+  /** How long the request waits after the search (ms); none when absent. */
+  pauseMs?: number;
 }
 
 export interface SignInStash {

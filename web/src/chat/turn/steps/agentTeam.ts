@@ -6,6 +6,7 @@ import { inertModelText } from '../../reply/modelText';
 import { errorReply } from '../replyRepair';
 import { abortError, cutChars, endRun, settleAndRefresh, type StepResult, type Turn } from './turn';
 import { searchBeforeRequest } from './preSendSearch';
+import { pauseAfterSearch } from './searchPause';
 
 /** Step: the agent team, when the turn runs as one. */
 export async function runAgentTeam(turn: Turn): Promise<StepResult | void> {
@@ -41,6 +42,7 @@ export async function runAgentTeam(turn: Turn): Promise<StepResult | void> {
       { ...turn, ...adds, team: null },
       `task-search:${chatId}:agent-fallback`,
     );
+    await pauseAfterSearch({ ...turn, ...adds, ...searched });
     return { ...adds, team: null, ...searched };
   }
   if (outcome.kind === 'refused') {

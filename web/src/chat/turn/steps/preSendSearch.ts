@@ -44,7 +44,7 @@ export async function searchBeforeRequest(
     const messages = found.injected
       ? mergeIntoLastUserMessage(turn.messages, found.injected)
       : turn.messages;
-    return { messages, preSendHits: hits };
+    return { messages, preSendHits: hits, searchPauseMs: found.pauseMs ?? 0 };
   } catch (error) {
     // A stop lands on the request below; a failed search leaves the send as it was, and the
     // user is told the reply comes without web sources.

@@ -11,6 +11,7 @@ import { finishTurn } from './finishTurn';
 import { addImageEditInstructions } from './imageEditInstructions';
 import { saveEditedImage } from './editedImage';
 import { openChat } from './openChat';
+import { pauseAfterSearch } from './searchPause';
 import { checkPrompt } from './promptGuard';
 import { preSendSearch } from './preSendSearch';
 import { readHistory } from './history';
@@ -39,6 +40,7 @@ export const TURN_STEPS: readonly { name: string; step: TurnStep }[] = [
   { name: 'fetchLinks', step: fetchLinks },
   { name: 'addAttachments', step: addAttachments },
   { name: 'addImageEditInstructions', step: addImageEditInstructions },
+  { name: 'pauseAfterSearch', step: pauseAfterSearch },
   { name: 'checkPrompt', step: checkPrompt },
   { name: 'runAgentTeam', step: runAgentTeam },
   { name: 'addGuidance', step: addGuidance },

@@ -53,6 +53,8 @@ export interface TurnAdds {
   modelSideTools: boolean;
   researchActive: boolean;
   preSendHits: SearchHit[];
+  /** The wait between the search and the model request (ms). */
+  searchPauseMs: number;
   /** The attached pictures the user asked to edit: the reply should return one edited. */
   imageEditSources: TurnAttachment[];
   /** The model request failed (its error reply is stored): no reply steps, no filing. */
