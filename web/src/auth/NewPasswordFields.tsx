@@ -1,8 +1,12 @@
 // The new-password pair of the registration and reset forms: both fields share one reveal
-// toggle, and a mismatch is pointed out as soon as the confirmation differs.
-import { useState } from 'react';
+// toggle; a password shorter than the minimum and a confirmation that differs are pointed out
+// as they are typed, so a submit button they keep disabled is never left unexplained.
+import { useId, useState } from 'react';
 import { PasswordInput } from '@/kit/inputs/PasswordInput';
 import { useLocale } from '@/locales/LocaleContext';
+
+/** The shortest password the gateway accepts for an account. */
+export const MIN_PASSWORD_LENGTH = 8;
 
 export function NewPasswordFields({
   password,
@@ -19,6 +23,8 @@ export function NewPasswordFields({
 }) {
   const { t } = useLocale();
   const [revealed, setRevealed] = useState(false);
+  const shortHintId = useId();
+  const tooShort = password !== '' && password.length < MIN_PASSWORD_LENGTH;
   const mismatch = passwordConfirm !== '' && passwordConfirm !== password;
   return (
     <>
@@ -28,11 +34,22 @@ export function NewPasswordFields({
         autoComplete="new-password"
         placeholder={t('auth.register.passwordPlaceholder')}
         aria-label={t('auth.register.passwordPlaceholder')}
+        aria-describedby={tooShort ? shortHintId : undefined}
+        aria-invalid={tooShort || undefined}
         value={password}
         onChange={(event) => onPasswordChange(event.target.value)}
         revealed={revealed}
         onRevealedChange={setRevealed}
       />
+      {tooShort ? (
+        <p
+          id={shortHintId}
+          className="text-sm text-muted-foreground"
+          data-testid="password-too-short"
+        >
+          {t('auth.errors.passwordTooShort')}
+        </p>
+      ) : null}
       <PasswordInput
         id={ids?.confirm}
         name="passwordConfirm"

@@ -9,7 +9,7 @@ import { HumanVerificationWidget } from '@/kit/inputs/HumanVerificationWidget';
 import { useLocale } from '@/locales/LocaleContext';
 import { useNavigate } from '@/shell/routing';
 import { useAuth } from './AuthContext';
-import { NewPasswordFields } from './NewPasswordFields';
+import { MIN_PASSWORD_LENGTH, NewPasswordFields } from './NewPasswordFields';
 import { RoutePreviewHint, UsernameField } from './registrationFields';
 import { submitRegistration } from './registrationSubmit';
 import { readFormPasswords } from './signInPieces';
@@ -43,7 +43,7 @@ export function QuickRegisterForm({
     !busy &&
     available === true &&
     email.trim() !== '' &&
-    values.password.length >= 8 &&
+    values.password.length >= MIN_PASSWORD_LENGTH &&
     values.password === values.passwordConfirm &&
     !blocked &&
     captcha.satisfied;

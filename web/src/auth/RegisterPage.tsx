@@ -15,7 +15,7 @@ import { HumanVerificationWidget } from '@/kit/inputs/HumanVerificationWidget';
 import { useLocale } from '@/locales/LocaleContext';
 import { Link, useLocation, useNavigate } from '@/shell/routing';
 import { useAuth } from './AuthContext';
-import { NewPasswordFields } from './NewPasswordFields';
+import { MIN_PASSWORD_LENGTH, NewPasswordFields } from './NewPasswordFields';
 import { useSignInCaptcha } from './useSignInCaptcha';
 import { OrgApplicationForm, RoutePreviewHint, UsernameField } from './registrationFields';
 import {
@@ -72,8 +72,8 @@ export function RegisterPage() {
     !busy &&
     available === true &&
     email.trim() !== '' &&
-    values.password.length >= 8 &&
-    values.passwordConfirm.length >= 8 &&
+    values.password.length >= MIN_PASSWORD_LENGTH &&
+    values.passwordConfirm.length >= MIN_PASSWORD_LENGTH &&
     values.password === values.passwordConfirm &&
     !blocked &&
     teamFormComplete(intent, org, email) &&

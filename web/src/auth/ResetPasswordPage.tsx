@@ -8,7 +8,7 @@ import { OneTimeCodeInput } from '@/kit/inputs/OneTimeCodeInput';
 import { useLocale } from '@/locales/LocaleContext';
 import { Link, useNavigate } from '@/shell/routing';
 import { confirmPasswordReset, verifyPasswordResetCode } from './authClient';
-import { NewPasswordFields } from './NewPasswordFields';
+import { MIN_PASSWORD_LENGTH, NewPasswordFields } from './NewPasswordFields';
 import { contactFields, readFormPasswords } from './signInPieces';
 
 export function ResetPasswordPage() {
@@ -43,7 +43,11 @@ export function ResetPasswordPage() {
   const updatePassword = async (event: FormEvent) => {
     event.preventDefault();
     const values = readFormPasswords(form.current, { password, passwordConfirm });
-    if (values.password.length < 8 || values.passwordConfirm.length < 8) return;
+    if (
+      values.password.length < MIN_PASSWORD_LENGTH ||
+      values.passwordConfirm.length < MIN_PASSWORD_LENGTH
+    )
+      return;
     if (values.password !== values.passwordConfirm) {
       setError(t('auth.register.passwordMismatch'));
       return;
@@ -124,8 +128,8 @@ export function ResetPasswordPage() {
             type="submit"
             disabled={
               busy ||
-              password.length < 8 ||
-              passwordConfirm.length < 8 ||
+              password.length < MIN_PASSWORD_LENGTH ||
+              passwordConfirm.length < MIN_PASSWORD_LENGTH ||
               password !== passwordConfirm
             }
           >
