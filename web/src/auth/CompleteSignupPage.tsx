@@ -1,6 +1,6 @@
 // "/complete-signup": a fresh verification code for a sign-up that was never verified.
 import { useState, type FormEvent } from 'react';
-import { errorMessage, formatAuthError } from '@/gateway/authErrors';
+import { errorMessage, formatAuthError, isRefusedCode } from '@/gateway/authErrors';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
@@ -26,6 +26,7 @@ export function CompleteSignupPage() {
   const [email, setEmail] = useState('');
   const [phone, setPhone] = useState('');
   const [code, setCode] = useState('');
+  const [refusals, setRefusals] = useState(0);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [info, setInfo] = useState('');
@@ -63,7 +64,10 @@ export function CompleteSignupPage() {
       clearPendingVerification();
       navigate(appHomePath(), { replace: true });
     } catch (failure) {
-      setError(formatAuthError(errorMessage(failure) || 'Verification failed', t));
+      const message = errorMessage(failure);
+      setError(formatAuthError(message || 'Verification failed', t));
+      if (isRefusedCode(message)) setCode('');
+      setRefusals((count) => count + 1);
     } finally {
       setBusy(false);
     }
@@ -105,6 +109,7 @@ export function CompleteSignupPage() {
           value={code}
           onChange={setCode}
           placeholder={t('auth.verify.codePlaceholder')}
+          refusals={refusals}
         />
         {info ? <p className="rounded-md bg-muted p-3 text-sm">{info}</p> : null}
         {error ? (

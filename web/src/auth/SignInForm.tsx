@@ -1,7 +1,12 @@
 // The sign-in form: identifier and password, then a second factor when the gateway asks for
 // one (authenticator code or a backup recovery code).
 import { useEffect, useState, type FormEvent } from 'react';
-import { AuthRequestError, errorMessage, formatAuthError } from '@/gateway/authErrors';
+import {
+  AuthRequestError,
+  errorMessage,
+  formatAuthError,
+  isRefusedCode,
+} from '@/gateway/authErrors';
 import { gatewayReachabilityHint } from '@/gateway/requestFailure';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
@@ -49,6 +54,7 @@ export function SignInForm({ hint, onSuccess, onMfaChange, onDismiss }: SignInFo
   const [password, setPassword] = useState('');
   const [mfaToken, setMfaToken] = useState<string | null>(null);
   const [totpCode, setTotpCode] = useState('');
+  const [codeRefusals, setCodeRefusals] = useState(0);
   const [recoveryCode, setRecoveryCode] = useState('');
   const [useRecovery, setUseRecovery] = useState(false);
   const captcha = useSignInCaptcha();
@@ -127,6 +133,11 @@ export function SignInForm({ hint, onSuccess, onMfaChange, onDismiss }: SignInFo
         });
         return;
       }
+      if (mfaToken !== null && !useRecovery) {
+        // The authenticator code was the question: the boxes take the focus back for another try.
+        if (isRefusedCode(errorMessage(failure))) setTotpCode('');
+        setCodeRefusals((count) => count + 1);
+      }
       showFailure(failure, 'Login failed', 'auth.login.failed');
     } finally {
       setBusy(false);
@@ -198,6 +209,7 @@ export function SignInForm({ hint, onSuccess, onMfaChange, onDismiss }: SignInFo
               onChange={setTotpCode}
               placeholder={t('auth.login.totpPlaceholder')}
               autoFocus
+              refusals={codeRefusals}
             />
             <Button
               type="button"

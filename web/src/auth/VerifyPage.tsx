@@ -1,6 +1,6 @@
 // "/verify": the six-digit code that confirms a new account's e-mail or phone.
 import { useEffect, useState, type FormEvent } from 'react';
-import { errorMessage, formatAuthError } from '@/gateway/authErrors';
+import { errorMessage, formatAuthError, isRefusedCode } from '@/gateway/authErrors';
 import { AccountPageFrame } from '@/kit/AccountPageFrame';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
@@ -42,6 +42,7 @@ export function VerifyPage() {
   const [input] = useState(() => verificationInput(location.state));
   const [userId, setUserId] = useState(input.userId ?? '');
   const [code, setCode] = useState('');
+  const [refusals, setRefusals] = useState(0);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [info, setInfo] = useState(input.fromLogin ? t('auth.verify.fromLoginHint') : '');
@@ -74,7 +75,10 @@ export function VerifyPage() {
       clearPendingVerification();
       navigate(appHomePath(), { replace: true });
     } catch (failure) {
-      setError(formatAuthError(errorMessage(failure) || 'Verification failed', t));
+      const message = errorMessage(failure);
+      setError(formatAuthError(message || 'Verification failed', t));
+      if (isRefusedCode(message)) setCode('');
+      setRefusals((count) => count + 1);
     } finally {
       setBusy(false);
     }
@@ -116,6 +120,7 @@ export function VerifyPage() {
           onChange={setCode}
           placeholder={t('auth.verify.codePlaceholder')}
           autoFocus
+          refusals={refusals}
         />
         {info ? <p className="rounded-md bg-muted p-3 text-sm">{info}</p> : null}
         {error ? (

@@ -95,6 +95,13 @@ export function formatRegistrationError(text: string, translate: Translate): str
   return formatAuthError(text, translate, code);
 }
 
+const REFUSED_CODE_CODES = new Set(['code_invalid', 'code_expired']);
+
+/** Whether a failure says the one-time code itself was wrong or out of date. */
+export function isRefusedCode(text: string): boolean {
+  return REFUSED_CODE_CODES.has(normalizeAuthErrorCode(text));
+}
+
 /** The message of any failure, for the formatters above. */
 export function errorMessage(error: unknown): string {
   if (error instanceof Error) return error.message;

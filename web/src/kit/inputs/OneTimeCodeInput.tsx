@@ -21,6 +21,11 @@ export interface OneTimeCodeInputProps {
   autoFocus?: boolean;
   disabled?: boolean;
   className?: string;
+  /**
+   * Raised by the form each time the gateway refused the code: the entry takes the focus back
+   * (the form clears the value, so typing starts again in the first box).
+   */
+  refusals?: number;
 }
 
 export function OneTimeCodeInput({
@@ -33,6 +38,7 @@ export function OneTimeCodeInput({
   autoFocus = false,
   disabled = false,
   className,
+  refusals = 0,
 }: OneTimeCodeInputProps) {
   const text = useKitText();
   const input = useRef<HTMLInputElement>(null);
@@ -43,6 +49,10 @@ export function OneTimeCodeInput({
   useEffect(() => {
     if (autoFocus && !disabled) input.current?.focus({ preventScroll: true });
   }, [autoFocus, disabled]);
+
+  useEffect(() => {
+    if (refusals > 0 && !disabled) input.current?.focus({ preventScroll: true });
+  }, [refusals, disabled]);
 
   const append = (digit: string) => {
     if (disabled || full) return;
