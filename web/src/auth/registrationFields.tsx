@@ -7,6 +7,7 @@ import {
   lowercaseAsciiLetters,
   setLastCountry,
 } from '@/kit/inputs/countries';
+import { regionName } from '@/kit/inputs/countryNames';
 import { useTransformedInput } from '@/kit/inputs/useTransformedInput';
 import { mergeClassNames } from '@/kit/mergeClassNames';
 import { useLocale } from '@/locales/LocaleContext';
@@ -152,7 +153,7 @@ export function RoutePreviewHint({
   country: string;
   onBlockedChange: (blocked: boolean) => void;
 }) {
-  const { t } = useLocale();
+  const { t, locale } = useLocale();
   const [preview, setPreview] = useState<RoutePreview | null>(null);
   useEffect(() => {
     const code = country.trim();
@@ -178,8 +179,7 @@ export function RoutePreviewHint({
   return (
     <div className="flex flex-col gap-1 text-xs text-muted-foreground">
       <p data-testid="route-preview">
-        {`${preview.label ?? ''} → ${(preview.idp ?? '').toUpperCase()} (${preview.region ?? ''})`}
-        {preview.apiBaseUrl ? ` · ${preview.apiBaseUrl}` : ''}
+        {routePreviewText(preview, country.trim().toUpperCase(), t, locale)}
       </p>
       {blocked ? (
         <p className="text-destructive">
@@ -191,6 +191,34 @@ export function RoutePreviewHint({
       ) : null}
     </div>
   );
+}
+
+/**
+ * The route preview's line: the gateway, its sign-in provider, its region and address. English
+ * shows the gateway's own label and region as it sends them; another language names the gateway
+ * from its own template and the country and region in that language.
+ */
+export function routePreviewText(
+  preview: RoutePreview,
+  country: string,
+  t: (key: string, params?: TranslationParams) => string,
+  locale: AppLocale,
+): string {
+  const idp = (preview.idp ?? '').toUpperCase();
+  const region = preview.region ?? '';
+  const address = preview.apiBaseUrl ? ` · ${preview.apiBaseUrl}` : '';
+  if (locale === 'en') return `${preview.label ?? ''} → ${idp} (${region})${address}`;
+  const regionText =
+    region === 'global'
+      ? t('auth.register.routeRegionGlobal')
+      : /^[A-Za-z]{2}$/.test(region)
+        ? regionName(region.toUpperCase(), locale)
+        : region;
+  return t('auth.register.routePreview', {
+    gateway: t('auth.register.routeGateway', { country: regionName(country, locale) }),
+    idp,
+    region: regionText,
+  }).concat(address);
 }
 
 function readFileBase64(file: File): Promise<string> {

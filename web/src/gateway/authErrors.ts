@@ -2,6 +2,7 @@
 // that turns a code into a translated text. The error type and the code of an answer body are in
 // authRequestError, which every sign-in request uses.
 import { isNativeMobile, nativePlatformName } from '@/shell/platform';
+import { resolveApiBase } from './apiBase';
 import type { TranslationKeyLike, TranslationParams } from '@/locales/i18n';
 
 export { AuthRequestError, authErrorCodeFromBody, serverMessageFromBody } from './authRequestError';
@@ -34,6 +35,9 @@ export function normalizeAuthErrorCode(text: string): string {
     lower === 'service_unavailable'
   )
     return 'service_unavailable';
+  // The request never reached the gateway (signInFetch's text for a failed connection).
+  if (/^sign-in (couldn't connect|could not reach|couldn't reach)\b/.test(lower))
+    return 'gateway_unreachable';
   const colon = lower.indexOf(':');
   return colon >= 0 ? lower.slice(0, colon) : lower;
 }
@@ -74,7 +78,14 @@ export const authErrorKeys: Readonly<Record<string, string>> = {
 };
 
 export function formatAuthError(text: string, translate: Translate, fallback?: string): string {
-  const key = authErrorKeys[normalizeAuthErrorCode(text)];
+  const code = normalizeAuthErrorCode(text);
+  if (code === 'gateway_unreachable') {
+    const address = resolveApiBase();
+    return address
+      ? translate('auth.errors.gatewayUnreachableAt', { address })
+      : translate('auth.errors.gatewayUnreachable');
+  }
+  const key = authErrorKeys[code];
   if (key) return translate(key);
   const trimmed = text.trim();
   if (trimmed && trimmed !== 'action_failed') return trimmed;

@@ -27,11 +27,11 @@ const namespaceSizes: [string, number][] = [
   ['diagnostics', 8],
   ['updates', 16],
   ['checkout', 16],
-  ['auth', 167],
+  ['auth', 172],
   ['accountSecurity', 61],
   ['passkeyNudge', 4],
   ['settings', 363],
-  ['chat', 89],
+  ['chat', 90],
   ['composer', 42],
   ['attach', 5],
   ['slash', 15],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,696 keys in both locales', () => {
-    expect(keys).toHaveLength(1696);
+  it('has the same 1,702 keys in both locales', () => {
+    expect(keys).toHaveLength(1702);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1104, 3: 553, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1105, 3: 558, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {
@@ -147,11 +147,11 @@ describe('placeholders', () => {
     expect(mismatches).toEqual([]);
   });
 
-  it('occur in 148 English texts under 65 names', () => {
+  it('occur in 151 English texts under 70 names', () => {
     const withPlaceholders = keys.filter((key) => placeholders(english[key]!).length > 0);
     const names = new Set(keys.flatMap((key) => placeholders(english[key]!)));
-    expect(withPlaceholders).toHaveLength(148);
-    expect(names.size).toBe(65);
+    expect(withPlaceholders).toHaveLength(151);
+    expect(names.size).toBe(70);
   });
 
   it('are always well formed', () => {

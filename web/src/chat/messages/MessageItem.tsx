@@ -84,9 +84,10 @@ function ScheduledRunCard({
 
 /** The app's own failure text: plain words, never drawn as Markdown (it may quote a server). */
 function FailureText({ answer }: { answer: string }) {
+  const { t } = useLocale();
   return (
     <p data-testid="reply-failure" className="whitespace-pre-wrap break-words">
-      <strong>Error</strong> {failureTextOf(answer)}
+      <strong>{t('chat.replyFailedLabel')}</strong> {failureTextOf(answer)}
     </p>
   );
 }

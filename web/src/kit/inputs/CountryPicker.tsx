@@ -1,6 +1,8 @@
-// A searchable country picker: a combobox field with a pop-up list of at most 14 rows.
+// A searchable country picker: a combobox field with a pop-up list of at most 14 rows. The
+// countries are named in the page's language (the system's outside a locale, as in a kit test).
 import { ChevronDown } from 'lucide-react';
-import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useContext, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { LocaleContext } from '@/locales/LocaleContext';
 import { Input } from '../Input';
 import { mergeClassNames } from '../mergeClassNames';
 import { ScrollArea } from '../ScrollArea';
@@ -23,7 +25,8 @@ export function CountryPicker({
   className,
   label,
 }: CountryPickerProps) {
-  const entries = useMemo(() => countryEntries(), []);
+  const language = useContext(LocaleContext)?.locale;
+  const entries = useMemo(() => countryEntries(language), [language]);
   const text = useKitText();
   const [open, setOpen] = useState(false);
   const [search, setSearch] = useState('');
@@ -79,7 +82,7 @@ export function CountryPicker({
         aria-controls={listId}
         aria-autocomplete="list"
         placeholder={text('common.searchCountry', 'Search country…')}
-        value={open ? search : countryLabel(entries, value)}
+        value={open ? search : countryLabel(entries, value, language)}
         onFocus={openList}
         onChange={(event) => {
           setSearch(event.target.value);

@@ -101,15 +101,22 @@ export function pickerRows(
     .map((row) => row.entry);
 }
 
-export function countryLabel(entries: CountryEntry[], value: string): string {
+/** The name of a region code in `language` (the code itself when the language has none). */
+export function regionName(code: string, language = browserLanguage()): string {
+  try {
+    return displayNames(language)?.of(code) ?? code;
+  } catch {
+    return code;
+  }
+}
+
+export function countryLabel(
+  entries: CountryEntry[],
+  value: string,
+  language = browserLanguage(),
+): string {
   if (!value) return '';
   const entry = entries.find((e) => e.code === value.toUpperCase());
   if (entry) return `${entry.name} (${entry.code})`;
-  let name = value;
-  try {
-    name = new Intl.DisplayNames([browserLanguage(), 'en'], { type: 'region' }).of(value) ?? value;
-  } catch {
-    name = value;
-  }
-  return `${name} (${value})`;
+  return `${regionName(value, language)} (${value})`;
 }

@@ -35,6 +35,9 @@ export const auth = {
   'auth.register.subtitle': 'Pick a unique username. Human verification helps prevent abuse.',
   'auth.register.countryLabel': 'Country / region',
   'auth.register.crossOriginPrefix': 'China accounts register on a separate site:',
+  'auth.register.routePreview': '{{gateway}} → {{idp}} ({{region}})',
+  'auth.register.routeGateway': 'Gateway for {{country}}',
+  'auth.register.routeRegionGlobal': 'global',
   'auth.register.emailHint': 'Sign up with your email address.',
   'auth.register.passwordPlaceholder': 'Password (8+ characters)',
   'auth.register.passwordConfirmPlaceholder': 'Confirm password',
@@ -128,6 +131,10 @@ export const auth = {
     'Two-factor setup is temporarily unavailable. Try again later or contact support.',
   'auth.errors.enrollFailed': 'Could not start MFA setup. Try again or contact support.',
   'auth.errors.rateLimited': 'Too many attempts. Wait a minute and try again.',
+  'auth.errors.gatewayUnreachable':
+    "Sign-in couldn't connect. Check your internet connection and try again. A VPN, firewall, or work network may be blocking access.",
+  'auth.errors.gatewayUnreachableAt':
+    "Sign-in couldn't connect. Check your internet connection and try again. A VPN, firewall, or work network may be blocking access. If this keeps happening, open {{address}} in a browser to check whether Quorvel is reachable.",
   'auth.errors.serviceUnavailable':
     'Sign-in is temporarily unavailable. Please try again in a moment.',
   'auth.errors.passkeyRegistrationFailed':

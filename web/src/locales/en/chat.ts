@@ -21,6 +21,7 @@ export const chat = {
   'chat.export': 'Export',
   'chat.delete': 'Delete',
   'chat.thinkingLabel': 'Thinking',
+  'chat.replyFailedLabel': 'Error',
   'chat.renameTitle': 'Rename chat',
   'chat.deleteTitle': 'Delete this chat?',
   'chat.deleteConfirm': 'Delete',

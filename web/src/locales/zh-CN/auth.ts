@@ -38,6 +38,9 @@ export const auth: NamespaceTexts<typeof english> = {
   'auth.register.subtitle': '请选择一个唯一的用户名。人机验证有助于防止滥用。',
   'auth.register.countryLabel': '国家 / 地区',
   'auth.register.crossOriginPrefix': '中国大陆账户需在单独的网站注册：',
+  'auth.register.routePreview': '{{gateway}} → {{idp}}（{{region}}）',
+  'auth.register.routeGateway': '{{country}}网关',
+  'auth.register.routeRegionGlobal': '全球',
   'auth.register.emailHint': '使用你的邮箱地址注册。',
   'auth.register.passwordPlaceholder': '密码（至少 8 个字符）',
   'auth.register.passwordConfirmPlaceholder': '确认密码',
@@ -124,6 +127,10 @@ export const auth: NamespaceTexts<typeof english> = {
   'auth.errors.mfaUnavailable': '双重验证设置暂时不可用。请稍后再试或联系客服。',
   'auth.errors.enrollFailed': '无法开始设置双重验证。请重试或联系客服。',
   'auth.errors.rateLimited': '尝试次数过多。请等待一分钟后再试。',
+  'auth.errors.gatewayUnreachable':
+    '登录无法连接。请检查网络连接后重试；VPN、防火墙或工作网络可能阻止了访问。',
+  'auth.errors.gatewayUnreachableAt':
+    '登录无法连接。请检查网络连接后重试；VPN、防火墙或工作网络可能阻止了访问。如果问题持续，请在浏览器中打开 {{address}}，查看能否访问 Quorvel。',
   'auth.errors.serviceUnavailable': '登录服务暂时不可用，请稍后再试。',
   'auth.errors.passkeyRegistrationFailed': '无法添加此通行密钥。请检查密码后重试。',
   'auth.errors.webauthnNotSupported': '此浏览器或设备不支持通行密钥。',

@@ -1,0 +1,34 @@
+// A failed reply keeps its stored English mark ("**Error** — "), and is drawn with the label of
+// the page's language.
+import { screen } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import type { ChatMessage } from '@/store/chatStore';
+import { errorReply } from '../turn/replyRepair';
+import { fakeChat, renderWithChat } from '../testing/fakeChatContext';
+import { MessageList } from './MessageList';
+
+const message = (id: string, role: ChatMessage['role'], content: string): ChatMessage => ({
+  id,
+  role,
+  content,
+  timestamp: Date.now(),
+});
+
+describe('a failed reply as drawn', () => {
+  it.each([
+    ['en', 'Error — 请求失败'],
+    ['zh-CN', '出错 — 请求失败'],
+  ])('in %s reads "%s"', async (locale, shown) => {
+    window.localStorage.setItem('quorvel.locale', locale);
+    renderWithChat(
+      fakeChat({
+        messages: [
+          message('u1', 'user', '你好'),
+          message('a1', 'assistant', errorReply('请求失败')),
+        ],
+      }),
+      <MessageList />,
+    );
+    expect(await screen.findByTestId('reply-failure')).toHaveTextContent(shown);
+  });
+});
