@@ -10,6 +10,7 @@ import type {
   FreshTrustOptions,
   VerifiedEnginePayload,
 } from '@/channel/engineTrustSeam';
+import { engineIdentityFromTrustBundle } from '@/channel/kivEnvelope';
 import type { VerifyEngineTrustInput } from './engineVerification';
 import {
   EngineTrustError,
@@ -45,19 +46,9 @@ export function confidentialEngineChallengeEnabled(): boolean {
   return true;
 }
 
+/** What the gate hands the seal: the engine's identity as the channel reads it, and the bundle. */
 export function verifiedEnginePayloadFromBundle(bundle: EngineTrustBundle): VerifiedEnginePayload {
-  return {
-    engineId: bundle.engine_id,
-    epochId: bundle.epoch_id,
-    identity: {
-      engine_id: bundle.engine_id,
-      kex: bundle.hybrid.kex,
-      mlkem_encapsulation_key: bundle.hybrid.mlkem_encapsulation_key,
-      x25519_public: bundle.hybrid.x25519_public,
-      ed25519_public: bundle.identity.ed25519_public,
-    },
-    trust: bundle,
-  };
+  return { ...engineIdentityFromTrustBundle(bundle), trust: bundle };
 }
 
 /** The full client-side verification; the security log records which step failed. */
