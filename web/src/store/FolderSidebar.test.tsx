@@ -130,6 +130,25 @@ describe('a chat row in Chinese', () => {
   });
 });
 
+describe('new chats from the sidebar', () => {
+  it('stay drafts until their first send, and the folder the sidebar chose is the one the send files them in', async () => {
+    const probe = renderSidebar();
+    await waitFor(() => expect(probe.storage?.summaries).not.toBeNull());
+    const filed = await act(() => probe.storage!.createChatNow('Filed'));
+    await act(() => probe.storage!.moveChatToFolder(filed.id, ['Work']));
+    await waitFor(() => expect(folderRow('Work')).not.toBeNull());
+    const before = probe.storage!.summaries!.length;
+
+    fireEvent.click(within(folderRow('Work')!).getAllByTestId('folder-label')[0]!);
+    expect(probe.chatState!.getState().newChatTargetCategoryPath).toEqual(['Work']);
+    for (let i = 0; i < 3; i += 1) fireEvent.click(screen.getByTestId('new-chat'));
+    await act(async () => {
+      await probe.storage!.refreshSessions();
+    });
+    expect(probe.storage!.summaries!.length).toBe(before);
+  });
+});
+
 describe('folder sidebar while the list is still being read', () => {
   afterEach(() => {
     delete window.__QUORVEL_SHELL__;

@@ -18,6 +18,7 @@ import { useLocale } from '@/locales/LocaleContext';
 import { isHostedWeb } from '@/shell/platform';
 import { SidebarSkillsEntry } from '@/skills/chatSkillsAfterFirstScreen';
 import { categoryPathKey, formatCategoryPath, normalizeCategoryPath } from './categoryPath';
+import { useChatActions, useChatState } from '@/chat/state/ChatStateContext';
 import { useChatStorage } from './ChatStorageContext';
 import type { ChatSummary } from './chatStore';
 import { FolderChildren } from './FolderRows';
@@ -84,6 +85,7 @@ export function FolderSidebar({
 }: FolderSidebarProps) {
   const { t } = useLocale();
   const storage = useChatStorage();
+  const chat = useChatActions();
   const { summaries, emptyFolders } = storage;
   const [query, setQuery] = useState('');
   const searchText = useDebounced(query, SEARCH_DEBOUNCE_MS);
@@ -178,21 +180,14 @@ export function FolderSidebar({
     onDismiss?.();
   };
 
+  // A new chat is a draft until its first send stores it, in the folder the chat state keeps
+  // as the next new chat's target (the one place for it).
   const newChat = useCallback(async () => {
-    try {
-      await storage.createChatNow();
-      onNewChat?.();
-    } catch (error) {
-      setNotice({
-        title: t('alert.newChatNotSavedTitle'),
-        body: t('alert.newChatNotSavedBody', {
-          detail: error instanceof Error ? error.message : String(error),
-        }),
-      });
-    }
-  }, [onNewChat, storage, t]);
+    chat.createChat();
+    onNewChat?.();
+  }, [chat, onNewChat]);
 
-  const target = storage.newChatTargetCategoryPath;
+  const target = useChatState((state) => state.newChatTargetCategoryPath);
   const newChatTooltip =
     target === null
       ? t('chat.newChatFresh')
@@ -313,7 +308,7 @@ export function FolderSidebar({
               if (consumeDragClick(relay)) return;
               storeOpen({ [folderOpenKey(node)]: !isOpen(node) });
             }}
-            onTarget={(node) => storage.toggleNewChatTargetCategoryPath(node.path)}
+            onTarget={(node) => chat.toggleNewChatTargetCategoryPath(node.path)}
             target={target}
             activeChatId={storage.activeChatId}
             dropKey={dropKey}

@@ -9,6 +9,7 @@ import { SharedContextDialog } from '@/sharedContext/sharedContextDialogOnFirstU
 import { isNativeMobile } from '@/shell/platform';
 import type { SidebarNotice } from './AutoOrganizePanel';
 import { categoryPathKey, formatCategoryPath, normalizeCategoryPath } from './categoryPath';
+import { useChatActions } from '@/chat/state/ChatStateContext';
 import { useChatStorage } from './ChatStorageContext';
 import type { ChatSummary } from './chatStore';
 import { validateFolderMove } from './folderMoves';
@@ -67,6 +68,7 @@ export function SidebarActions({
 }: SidebarActionsProps) {
   const { t } = useLocale();
   const storage = useChatStorage();
+  const chat = useChatActions();
   const { summaries, emptyFolders } = storage;
   const { confirm, dialog: confirmDialog } = useConfirmDialog();
   const { prompt, dialog: promptDialog } = usePromptDialog();
@@ -159,7 +161,7 @@ export function SidebarActions({
     onMenu(null);
     const path = node.path;
     if (action === 'newChat') {
-      storage.startNewChatInFolder(path);
+      chat.startNewChatInFolder(path);
       await newChat();
     } else if (action === 'newSubfolder') {
       const name = await prompt({
