@@ -50,11 +50,6 @@ export interface ChatStorageValue extends FolderOrganizerValue {
   ) => Promise<{ deleted: number; failed: number; lastError: string | null }>;
   /** Chats placed by hand since the page opened. */
   isPlacedByHand: (chatId: string) => boolean;
-  newChatTargetCategoryPath: string[] | null;
-  toggleNewChatTargetCategoryPath: (path: string[]) => void;
-  startNewChatInFolder: (path: string[]) => void;
-  /** Creates a saved chat now (placed in the current target folder) and selects it. */
-  createChatNow: (title?: string) => Promise<ChatSummary>;
   /** The folder's scheduled-tasks hub chat, created when missing; null for the empty path. */
   ensureScheduleHubChat: (path: string[], title: string) => Promise<string | null>;
 }

@@ -5,6 +5,7 @@ import { ChatProvider } from '@/chat/ChatProvider';
 import { FoldersSection } from '@/settings/FoldersSection';
 import { installFakeShell, rejectWith } from '@/testing/fakeShell';
 import { renderWithProviders } from '@/testing/renderWithProviders';
+import { storedChat } from '@/testing/storedChat';
 import { SharedContext } from '@/sharedContext/sharedContext';
 import { BrowserSharedContextStorage } from '@/sharedContext/sharedContextStorage';
 import { setTurnContextSources } from '@/chat/turnContextSources';
@@ -84,35 +85,6 @@ describe('desktop folder gate', () => {
   });
 });
 
-describe('new chat in a folder', () => {
-  it('a chat made right after the folder is chosen lands in that folder', async () => {
-    function Probe() {
-      const storage = useChatStorage();
-      return (
-        <>
-          <button
-            data-testid="new-in-folder"
-            onClick={() => {
-              storage.startNewChatInFolder(['Finance']);
-              void storage.createChatNow();
-            }}
-          />
-          <output data-testid="paths">
-            {(storage.summaries ?? []).map((s) => (s.categoryPath ?? []).join('/')).join(',')}
-          </output>
-        </>
-      );
-    }
-    renderWithProviders(
-      <ChatStorageProvider>
-        <Probe />
-      </ChatStorageProvider>,
-    );
-    fireEvent.click(await screen.findByTestId('new-in-folder'));
-    await waitFor(() => expect(screen.getByTestId('paths')).toHaveTextContent('Finance'));
-  });
-});
-
 describe('a folder keeps its shared context', () => {
   afterEach(() => setTurnContextSources(null));
 
@@ -150,10 +122,7 @@ describe('a folder keeps its shared context', () => {
       </ChatStorageProvider>,
     );
     await waitFor(() => expect(screen.getByTestId('count')).not.toHaveTextContent('none'));
-    await act(async () => {
-      storage!.startNewChatInFolder(['Finance', 'Tax']);
-      await storage!.createChatNow();
-    });
+    await act(() => storedChat(storage!, undefined, ['Finance', 'Tax']));
 
     const result = await act(async () => await run(storage!));
     expect(result.errors).toEqual([]);

@@ -85,10 +85,6 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
   const wholeList = useRef<ChatSummary[] | null>(null);
   const [activeChatId, setActiveChatId] = useState<string | null>(null);
   const [emptyFolders, setEmptyFolders] = useState<string[][]>(() => readEmptyFolders());
-  const [newChatTarget, setNewChatTarget] = useState<string[] | null>(null);
-  // Read by a chat created right after the folder was chosen, before the next render.
-  const newChatTargetRef = useRef(newChatTarget);
-  newChatTargetRef.current = newChatTarget;
   const placedByHand = useRef(new Set<string>());
 
   const kind = chatStoreKindFor({ desktop, nativeMobile, mobileRoot: null });
@@ -317,41 +313,6 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
     [activeChatId, listNow],
   );
 
-  const toggleNewChatTargetCategoryPath = useCallback((path: string[]) => {
-    const normal = normalizeCategoryPath(path);
-    setNewChatTarget((current) =>
-      current !== null && categoryPathKey(current) === categoryPathKey(normal) ? null : normal,
-    );
-  }, []);
-
-  const startNewChatInFolder = useCallback((path: string[]) => {
-    const normal = normalizeCategoryPath(path);
-    if (normal.length > 0) {
-      newChatTargetRef.current = normal;
-      setNewChatTarget(normal);
-    }
-    setActiveChatId(null);
-  }, []);
-
-  const createChatNow = useCallback(
-    async (title?: string) => {
-      const current = storeRef.current;
-      const summary = await current.createChat(newChatId());
-      const target = newChatTargetRef.current;
-      if (target !== null) {
-        await current.setChatCategoryPath(summary.id, target.length > 0 ? target : null, {
-          manual: true,
-        });
-        placedByHand.current.add(summary.id);
-      }
-      if (title && title.trim()) await current.touchChatMeta(summary.id, title.trim());
-      await listNow();
-      setActiveChatId(summary.id);
-      return summary;
-    },
-    [listNow],
-  );
-
   const ensureScheduleHubChat = useCallback(
     async (path: string[], title: string) => {
       const normal = normalizeCategoryPath(path);
@@ -403,10 +364,6 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
       renameFolder,
       removeChats,
       isPlacedByHand,
-      newChatTargetCategoryPath: newChatTarget,
-      toggleNewChatTargetCategoryPath,
-      startNewChatInFolder,
-      createChatNow,
       ensureScheduleHubChat,
     }),
     [
@@ -432,10 +389,6 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
       moveFolderToFolder,
       renameFolder,
       removeChats,
-      newChatTarget,
-      toggleNewChatTargetCategoryPath,
-      startNewChatInFolder,
-      createChatNow,
       ensureScheduleHubChat,
     ],
   );

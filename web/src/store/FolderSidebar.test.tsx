@@ -7,6 +7,7 @@ import type { ChatStateApi } from '@/chat/state/chatState';
 import { ChatProvider } from '@/chat/ChatProvider';
 import { installFakeShell } from '@/testing/fakeShell';
 import { renderWithProviders } from '@/testing/renderWithProviders';
+import { storedChat } from '@/testing/storedChat';
 import { useChatStorage, type ChatStorageValue } from './ChatStorageContext';
 import { ChatStorageProvider } from './ChatStorageProvider';
 import { FolderSidebar } from './FolderSidebar';
@@ -43,7 +44,7 @@ describe('folder sidebar', () => {
     const probe = renderSidebar();
     await waitFor(() => expect(probe.storage?.summaries).not.toBeNull());
     // Another chat already lives in the closed top-level folder "Work".
-    const other = await act(() => probe.storage!.createChatNow('Other'));
+    const other = await act(() => storedChat(probe.storage!, 'Other'));
     act(() => probe.storage!.selectChat(null));
     await act(() => probe.storage!.moveChatToFolder(other.id, ['Work']));
     await waitFor(() => expect(folderRow('Work')).not.toBeNull());
@@ -53,7 +54,7 @@ describe('folder sidebar', () => {
     );
 
     // The open chat is filed into Work / Reports: both folders open and the chat stays in sight.
-    const open = await act(() => probe.storage!.createChatNow('Quarterly figures'));
+    const open = await act(() => storedChat(probe.storage!, 'Quarterly figures'));
     await act(() => probe.storage!.moveChatToFolder(open.id, ['Work', 'Reports']));
     await waitFor(() =>
       expect(within(folderRow('Work')!).getAllByTestId('folder-toggle')[0]).toHaveAttribute(
@@ -80,7 +81,7 @@ describe('folder sidebar', () => {
   it('says a chat is generating while its reply is written, not that it has no messages', async () => {
     const probe = renderSidebar();
     await waitFor(() => expect(probe.storage?.summaries).not.toBeNull());
-    const chat = await act(() => probe.storage!.createChatNow('Tides'));
+    const chat = await act(() => storedChat(probe.storage!, 'Tides'));
     const preview = () =>
       within(
         document.querySelector<HTMLElement>(`[data-testid="chat-row"][data-chat-id="${chat.id}"]`)!,
@@ -104,7 +105,7 @@ describe('a chat row in Chinese', () => {
     localStorage.setItem('quorvel.locale', 'zh-CN');
     const probe = renderSidebar();
     await waitFor(() => expect(probe.storage?.summaries).not.toBeNull());
-    const untitled = await act(() => probe.storage!.createChatNow('New chat'));
+    const untitled = await act(() => storedChat(probe.storage!, 'New chat'));
     const row = await waitFor(() => {
       const found = document.querySelector<HTMLElement>(
         `[data-testid="chat-row"][data-chat-id="${untitled.id}"]`,
@@ -116,7 +117,7 @@ describe('a chat row in Chinese', () => {
       expect(within(row).getByTestId('chat-row-title')).toHaveTextContent('新对话'),
     );
 
-    const titled = await act(() => probe.storage!.createChatNow('Tides'));
+    const titled = await act(() => storedChat(probe.storage!, 'Tides'));
     const titledRow = await waitFor(() => {
       const found = document.querySelector<HTMLElement>(
         `[data-testid="chat-row"][data-chat-id="${titled.id}"]`,
@@ -134,7 +135,7 @@ describe('new chats from the sidebar', () => {
   it('stay drafts until their first send, and the folder the sidebar chose is the one the send files them in', async () => {
     const probe = renderSidebar();
     await waitFor(() => expect(probe.storage?.summaries).not.toBeNull());
-    const filed = await act(() => probe.storage!.createChatNow('Filed'));
+    const filed = await act(() => storedChat(probe.storage!, 'Filed'));
     await act(() => probe.storage!.moveChatToFolder(filed.id, ['Work']));
     await waitFor(() => expect(folderRow('Work')).not.toBeNull());
     const before = probe.storage!.summaries!.length;

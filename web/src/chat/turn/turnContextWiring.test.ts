@@ -155,19 +155,29 @@ describe('turn context', () => {
 });
 
 describe('storing the chat before attaching', () => {
-  it('stores a draft in the folder chosen for new chats and makes it the active chat', async () => {
-    const h = createTurnHarness();
-    h.screen.newChatTargetCategoryPath = () => ['Finance'];
-    h.screen.openDraft();
-    const id = await h.runner.ensureStoredChat();
-    expect(id).toBe('draft-1');
-    expect(h.screen.drafts.has('draft-1')).toBe(false);
-    const [summary] = await h.store.listSummaries();
-    expect(summary).toMatchObject({ id: 'draft-1', categoryPath: ['Finance'] });
-    // A stored chat is given back as it is.
-    expect(await h.runner.ensureStoredChat()).toBe('draft-1');
-    expect(await h.store.listSummaries()).toHaveLength(1);
-  });
+  it.each([
+    { target: ['Finance'], filed: { categoryPath: ['Finance'], categoryPathManual: true } },
+    // Started in the uncategorized bucket: no folder, but placed by hand.
+    { target: [], filed: { categoryPath: undefined, categoryPathManual: true } },
+    { target: null, filed: { categoryPath: undefined, categoryPathManual: undefined } },
+  ])(
+    'stores a draft in the folder $target chosen for new chats and makes it the active chat',
+    async ({ target, filed }) => {
+      const h = createTurnHarness();
+      h.screen.newChatTargetCategoryPath = () => target;
+      h.screen.openDraft();
+      const id = await h.runner.ensureStoredChat();
+      expect(id).toBe('draft-1');
+      expect(h.screen.drafts.has('draft-1')).toBe(false);
+      const [summary] = await h.store.listSummaries();
+      expect(summary).toMatchObject({ id: 'draft-1' });
+      expect(summary!.categoryPath).toEqual(filed.categoryPath);
+      expect(summary!.categoryPathManual).toEqual(filed.categoryPathManual);
+      // A stored chat is given back as it is.
+      expect(await h.runner.ensureStoredChat()).toBe('draft-1');
+      expect(await h.store.listSummaries()).toHaveLength(1);
+    },
+  );
 
   it('gives null and keeps the draft when the store refuses', async () => {
     const h = createTurnHarness();

@@ -14,8 +14,13 @@ export async function persistDraft(
   screen.beginCreatingDraft(chatId);
   try {
     const summary = await env.store.createChat(chatId);
-    const path = entry.newChatTargetCategoryPath ?? [];
-    if (path.length > 0) await env.store.setChatCategoryPath(summary.id, path, { manual: true });
+    // A chat started in a folder (or in the uncategorized bucket, []) counts as placed by
+    // hand, so automatic filing leaves it where the user put it.
+    const path = entry.newChatTargetCategoryPath;
+    if (path !== null)
+      await env.store.setChatCategoryPath(summary.id, path.length > 0 ? path : null, {
+        manual: true,
+      });
     if (settings.searchExperience)
       await env.store.setChatSearchExperience(summary.id, settings.searchExperience);
     if (settings.searchEnabled === false) await env.store.setChatSearchEnabled(summary.id, false);
