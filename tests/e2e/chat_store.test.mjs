@@ -84,6 +84,21 @@ class Sidebar {
     await this.waitFor('return !document.querySelector(\'[data-testid="move-picker"]\')');
   }
 
+  /** Types `text` into the composer, sends it and waits for the reply to end. */
+  async send(text) {
+    await this.waitForSelector('[data-testid="composer-input"]');
+    await this.session.execute(
+      `const box = document.querySelector('[data-testid="composer-input"]');
+       const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+       setValue.call(box, arguments[0]);
+       box.dispatchEvent(new Event('input', { bubbles: true }));`,
+      [text],
+    );
+    await this.click('[data-testid="composer-send"]');
+    await this.waitFor(`const reply = document.querySelector('[data-testid="chat-message"][data-role="assistant"] [data-testid="chat-message-body"]');
+      return !!reply && reply.textContent.trim() !== '' && !document.querySelector('[data-testid="composer-stop"]');`);
+  }
+
   async answerPrompt(text) {
     await this.fill('[data-testid="app-prompt-input"]', text);
     await this.click('[data-testid="app-prompt-ok"]');
@@ -143,8 +158,18 @@ test('folders, moves, search and a scheduled task in the real window', { skip: !
   assert.ok(root, 'the default chat root was made');
   const chatsDir = join(root, 'chats');
 
-  // Three saved chats: one from the sidebar's button, two renamed through the host.
+  // The sidebar's New chat opens a draft: nothing is stored, and no row appears, until its
+  // first send. Pressing it again keeps the one empty draft.
   await sidebar.click('[data-testid="folder-sidebar"] [data-testid="new-chat"]');
+  await sidebar.click('[data-testid="folder-sidebar"] [data-testid="new-chat"]');
+  await sidebar.waitForSelector('[data-testid="composer-input"]:not([disabled])');
+  assert.equal(await session.execute('return document.querySelectorAll(\'[data-testid="chat-row"]\').length;'), 0);
+  assert.equal(existsSync(chatsDir) ? transcripts(chatsDir).size : 0, 0, 'a draft leaves nothing on disk');
+  await sidebar.send('Hello there');
+  await sidebar.waitFor(`return document.querySelectorAll('[data-testid="folder-sidebar"] [data-testid="chat-row"]').length === 1;`);
+  assert.equal(transcripts(chatsDir).size, 1);
+
+  // Three more saved chats, made and titled through the host.
   for (const title of ['Tax return 2025', 'Kyoto trip', 'Weekly digest']) {
     const created = await session.invoke('desktop_create_chat', { preferredChatId: null });
     assert.equal(created.ok, true, JSON.stringify(created));

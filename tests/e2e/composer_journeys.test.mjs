@@ -164,7 +164,8 @@ test("a folder's shared context reaches a new chat of that folder", { skip: !rea
   await page.waitFor('[data-testid="shared-context-own"] [data-testid="shared-context-item"]');
   await page.closeSheet('shared-context-dialog');
 
-  // A new chat in the folder shows the chip and sends the note with the message.
+  // A new chat in the folder is a draft that already shows the folder's chip; the chat state
+  // keeps the folder, so its first send carries the note and stores the chat in the folder.
   await page.contextMenu(`${folder} [data-testid="folder-label"]`);
   await page.click('[data-testid="folder-menu"] [data-action="newChat"]');
   await page.session.waitFor('return document.querySelectorAll(\'[data-testid="chat-message"]\').length === 0;');
@@ -172,12 +173,16 @@ test("a folder's shared context reaches a new chat of that folder", { skip: !rea
     'return document.querySelector(\'[data-testid="shared-context-chip"]\')?.textContent.includes("Finance");',
     30000,
   );
+  assert.ok(
+    await page.session.execute(`return document.querySelector('${folder} [data-testid="folder-label"]')?.textContent.endsWith('1');`),
+    'the draft is not stored before its first send',
+  );
   await page.send('Which currency are the numbers in?');
   const request = await lastEngineChatRequest(server);
   assert.ok(request.lastUserText.includes('# Shared context (folder)'), request.lastUserText.slice(0, 400));
   assert.ok(request.lastUserText.includes('Figures are in euros.'));
   assert.ok(request.lastUserText.trimEnd().endsWith('Which currency are the numbers in?'));
-  // Both chats are in the folder.
+  // The first send stored the draft in the folder: both chats are in it.
   await page.session.waitFor(
     `return document.querySelector('${folder} [data-testid="folder-label"]')?.textContent.endsWith('2');`,
   );

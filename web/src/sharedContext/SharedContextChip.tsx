@@ -23,6 +23,9 @@ export function SharedContextChip() {
   const [open, setOpen] = useState(false);
   const [version, setVersion] = useState(0);
 
+  // Read again for every chat opened: the folder's packs may have been changed from the
+  // sidebar's folder menu meanwhile, also when the next chat (a draft, say) has the same folder.
+  const activeId = chat.activeId;
   useEffect(() => {
     let live = true;
     setLabel('');
@@ -34,7 +37,7 @@ export function SharedContextChip() {
     return () => {
       live = false;
     };
-  }, [key, version]);
+  }, [key, version, activeId]);
 
   return (
     <>
