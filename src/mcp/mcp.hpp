@@ -5,9 +5,10 @@
 // Threads. Every public function of McpState is thread-safe. The calls that wait
 // (rpc up to `reply_timeout`, accept_loopback up to `oauth_wait`) must not run on the
 // window's event-loop thread; run them on worker threads:
-//   - start, rpc and stop must run one at a time in the order the page sent them
-//     (one serial worker). The sessions lock is also held for the whole of an rpc,
-//     so calls from several threads still run one after another.
+//   - start, rpc and stop of one session must run one at a time in the order the page sent
+//     them (one serial worker per session). Each session has its own lock, held for the
+//     whole of an rpc; the lock of the session map is held only to find a session, so a
+//     server that is slow to answer holds up no other server.
 //   - prepare_loopback and accept_loopback use their own lock (never held together with
 //     the sessions lock); accept waits without holding it.
 // Each session has one reader thread; each prepared loopback one listener thread. Both
@@ -79,11 +80,14 @@ class McpState {
   McpState(const McpState&) = delete;
   McpState& operator=(const McpState&) = delete;
 
-  // mcp_stdio_start: vets the command, launches it (standard error to /dev/null) and keeps
+  // mcp_stdio_start: vets the command, launches it (standard error kept as a tail) and keeps
   // it under `session_id`, replacing (and stopping) a session of the same id. The new
   // child is launched before the old one is stopped; a failed start leaves the old one.
+  // `on_ended` is called (on the session's reader thread) with the tail of the server's
+  // standard error when its output ends by itself: it exited or closed its output.
   Status start(const std::string& session_id, const std::string& command, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env);
+               const std::map<std::string, std::string>& env,
+               std::function<void(const std::string& stderr_tail)> on_ended = {});
 
   // mcp_stdio_rpc: writes `message` as one compact JSON line. A message without "id"
   // answers null at once; otherwise the first line whose "id" deeply equals the request's
@@ -109,6 +113,10 @@ class McpState {
   // Failures: "mcp_oauth_loopback_not_prepared", "mcp_oauth_timeout",
   // "mcp_oauth_callback_invalid", the redirect's "error" value, or the system's text.
   Result<LoopbackCode> accept_loopback();
+
+  // mcp_stdio_stderr: the last bytes (at most 2,048) the session's server wrote to its
+  // standard error, or nullopt when there is no such session.
+  std::optional<std::string> stderr_tail(const std::string& session_id) const;
 
   // For diagnostics and tests: the pid of the session's child, if the session exists.
   std::optional<pid_t> session_pid(const std::string& session_id) const;

@@ -39,9 +39,19 @@ struct McpState::Impl {
   explicit Impl(McpOptions o) : options(o) {}
   const McpOptions options;
 
+  // Guards the map only: a request takes its session out under it and then holds just that
+  // session's own lock, so one slow server never holds up requests to the others.
   std::mutex sessions_mutex;
   bool sessions_poisoned = false;
-  std::map<std::string, std::unique_ptr<StdioSession>> sessions;
+  std::map<std::string, std::shared_ptr<StdioSession>> sessions;
+
+  // The session under `id`, or null. Fails only with a poisoned lock.
+  Result<std::shared_ptr<StdioSession>> find(const std::string& id) {
+    GuardedLock lock(sessions_mutex, sessions_poisoned);
+    if (lock.poisoned()) return make_error(kPoisoned);
+    auto it = sessions.find(id);
+    return it == sessions.end() ? nullptr : it->second;
+  }
 
   mutable std::mutex oauth_mutex;
   bool oauth_poisoned = false;
@@ -64,14 +74,15 @@ McpState::McpState(McpOptions options) : impl_(std::make_unique<Impl>(options)) 
 McpState::~McpState() { stop_all(); }
 
 Status McpState::start(const std::string& session_id, const std::string& command,
-                       const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+                       const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                       SessionEnded on_ended) {
   try {
     if (auto vetted = vet_stdio_start(command, args, env); !vetted) return vetted;
     auto launched =
         StdioSession::launch(command, args, env, impl_->options.max_queued_lines, impl_->options.max_queued_bytes,
-                             impl_->options.max_line_bytes);
+                             impl_->options.max_line_bytes, std::move(on_ended));
     if (!launched.ok()) return launched.error();
-    std::unique_ptr<StdioSession> replaced;  // stopped after the lock is released
+    std::shared_ptr<StdioSession> replaced;  // stopped after the lock is released
     {
       GuardedLock lock(impl_->sessions_mutex, impl_->sessions_poisoned);
       if (lock.poisoned()) return make_error(kPoisoned);  // the new child is stopped on return
@@ -93,11 +104,12 @@ Result<Json> McpState::rpc(const std::string& session_id, const Json& message) {
     }
     const std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
 
-    GuardedLock lock(impl_->sessions_mutex, impl_->sessions_poisoned);
-    if (lock.poisoned()) return make_error(kPoisoned);
-    auto it = impl_->sessions.find(session_id);
-    if (it == impl_->sessions.end()) return make_error("mcp_stdio_not_started");
-    StdioSession& session = *it->second;
+    auto found = impl_->find(session_id);
+    if (!found.ok()) return found.error();
+    if (!*found) return make_error("mcp_stdio_not_started");
+    const std::shared_ptr<StdioSession> held = std::move(found).value();
+    StdioSession& session = *held;
+    std::lock_guard call(session.call_mutex());
 
     const auto timeout = impl_->options.reply_timeout;
     if (auto written = session.write_line(text, Clock::now() + timeout); !written) {
@@ -135,7 +147,7 @@ Result<Json> McpState::rpc(const std::string& session_id, const Json& message) {
 }
 
 void McpState::stop(const std::string& session_id) {
-  std::unique_ptr<StdioSession> removed;
+  std::shared_ptr<StdioSession> removed;
   {
     std::lock_guard lock(impl_->sessions_mutex);
     auto it = impl_->sessions.find(session_id);
@@ -147,7 +159,7 @@ void McpState::stop(const std::string& session_id) {
 }
 
 void McpState::stop_all() {
-  std::map<std::string, std::unique_ptr<StdioSession>> sessions;
+  std::map<std::string, std::shared_ptr<StdioSession>> sessions;
   {
     std::lock_guard lock(impl_->sessions_mutex);
     sessions.swap(impl_->sessions);
@@ -209,6 +221,13 @@ std::optional<pid_t> McpState::session_pid(const std::string& session_id) const 
   auto it = impl_->sessions.find(session_id);
   if (it == impl_->sessions.end()) return std::nullopt;
   return it->second->pid();
+}
+
+std::optional<std::string> McpState::stderr_tail(const std::string& session_id) const {
+  std::lock_guard lock(impl_->sessions_mutex);
+  auto it = impl_->sessions.find(session_id);
+  if (it == impl_->sessions.end()) return std::nullopt;
+  return it->second->stderr_tail();
 }
 
 std::size_t McpState::open_listener_count() const {

@@ -22,18 +22,55 @@ bool deliver(std::string line, LineChannel& lines) {
 
 }  // namespace
 
-void run_mcp_stdio_reader(int out, int wake, LineChannel& lines, std::size_t max_line_bytes) {
+void SessionOutput::append_stderr(std::string_view bytes) {
+  std::lock_guard lock(mutex);
+  stderr_tail.append(bytes);
+  if (stderr_tail.size() > kStderrTailBytes) stderr_tail.erase(0, stderr_tail.size() - kStderrTailBytes);
+}
+
+std::string SessionOutput::tail() {
+  std::lock_guard lock(mutex);
+  return stderr_tail;
+}
+
+namespace {
+
+// Reads what `err` holds now into the tail; false once it has ended.
+bool drain_stderr(int err, SessionOutput& output) {
+  char buffer[4096];
+  const ssize_t n = ::read(err, buffer, sizeof buffer);
+  if (n > 0) {
+    output.append_stderr(std::string_view(buffer, static_cast<std::size_t>(n)));
+    return true;
+  }
+  return n < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+// After the output ended, what the server still writes to its standard error while it exits
+// (the reason it gives usually), for at most this long.
+constexpr int kStderrAfterExitMs = 500;
+
+}  // namespace
+
+bool run_mcp_stdio_reader(int out, int err, int wake, LineChannel& lines, std::size_t max_line_bytes,
+                          SessionOutput& output) {
   LineFramer framer(max_line_bytes);
   const LineFramer::Deliver send = [&lines](std::string line) { return deliver(std::move(line), lines); };
   char buffer[8192];
   std::string failure;
+  bool woken = false;
   for (;;) {
-    pollfd fds[2] = {{out, POLLIN, 0}, {wake, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    pollfd fds[3] = {{out, POLLIN, 0}, {wake, POLLIN, 0}, {err, POLLIN, 0}};
+    if (::poll(fds, err >= 0 ? 3 : 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (fds[1].revents != 0) break;
+    if (fds[1].revents != 0) {
+      woken = true;
+      break;
+    }
+    if (err >= 0 && fds[2].revents != 0 && !drain_stderr(err, output)) err = -1;
+    if (fds[0].revents == 0) continue;
     const ssize_t n = ::read(out, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -47,7 +84,18 @@ void run_mcp_stdio_reader(int out, int wake, LineChannel& lines, std::size_t max
     if (step == LineFramer::Step::kTooLong) failure = kLineTooLong;
     if (step != LineFramer::Step::kMore) break;
   }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStderrAfterExitMs);
+  while (!woken && err >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd fds[2] = {{err, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    if (fds[1].revents != 0) woken = true;
+    if (fds[0].revents != 0 && !drain_stderr(err, output)) err = -1;
+  }
   lines.close_sender(std::move(failure));
+  return !woken;
 }
 
 Result<std::unique_ptr<StdioSession>> StdioSession::launch(const std::string& command,
@@ -55,18 +103,19 @@ Result<std::unique_ptr<StdioSession>> StdioSession::launch(const std::string& co
                                                            const std::map<std::string, std::string>& env,
                                                            std::size_t max_queued_lines,
                                                            std::size_t max_queued_bytes,
-                                                           std::size_t max_line_bytes) {
+                                                           std::size_t max_line_bytes, SessionEnded on_ended) {
   ChildSpec spec;
   spec.program = command;
   spec.args = args;
   spec.env = env;
   spec.stdin_mode = ChildStream::kPipe;
   spec.stdout_mode = ChildStream::kPipe;
-  spec.stderr_mode = ChildStream::kNull;
+  spec.stderr_mode = ChildStream::kPipe;
   auto child = ChildProcess::spawn(spec);
   if (!child.ok()) return child.error();
   UniqueFd in = child->take_stdin();
   UniqueFd out = child->take_stdout();
+  UniqueFd err = child->take_stderr();
   if (!in) return make_error("mcp_stdio_no_stdin");
   if (!out) return make_error("mcp_stdio_no_stdout");
   // The input is written with a deadline, so it must never block.
@@ -76,19 +125,26 @@ Result<std::unique_ptr<StdioSession>> StdioSession::launch(const std::string& co
   if (::pipe2(wake, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
   auto lines = std::make_shared<LineChannel>(max_queued_lines, max_queued_bytes);
   return std::unique_ptr<StdioSession>(new StdioSession(std::move(child).value(), std::move(in), std::move(out),
-                                                        std::move(lines), UniqueFd(wake[1]), UniqueFd(wake[0]), max_line_bytes));
+                                                        std::move(err), std::move(lines), UniqueFd(wake[1]),
+                                                        UniqueFd(wake[0]), max_line_bytes, std::move(on_ended)));
 }
 
-StdioSession::StdioSession(ChildProcess child, UniqueFd in, UniqueFd out, std::shared_ptr<LineChannel> lines,
-                           UniqueFd wake_write, UniqueFd wake_read, std::size_t max_line_bytes)
-    : child_(std::move(child)), stdin_(std::move(in)), lines_(std::move(lines)), wake_write_(std::move(wake_write)) {
-  // The reader thread owns the output pipe and the wake-up pipe's read end.
-  reader_ = std::thread([out = std::move(out), wake = std::move(wake_read), lines = lines_, max_line_bytes]() {
-    run_mcp_stdio_reader(out.get(), wake.get(), *lines, max_line_bytes);
+StdioSession::StdioSession(ChildProcess child, UniqueFd in, UniqueFd out, UniqueFd err,
+                           std::shared_ptr<LineChannel> lines, UniqueFd wake_write, UniqueFd wake_read,
+                           std::size_t max_line_bytes, SessionEnded on_ended)
+    : child_(std::move(child)), stdin_(std::move(in)), lines_(std::move(lines)),
+      output_(std::make_shared<SessionOutput>()), wake_write_(std::move(wake_write)) {
+  output_->on_ended = std::move(on_ended);
+  // The reader thread owns the output pipes and the wake-up pipe's read end.
+  reader_ = std::thread([out = std::move(out), err = std::move(err), wake = std::move(wake_read), lines = lines_,
+                         output = output_, max_line_bytes]() {
+    const bool ended = run_mcp_stdio_reader(out.get(), err.get(), wake.get(), *lines, max_line_bytes, *output);
+    if (ended && !output->stopping && output->on_ended) output->on_ended(output->tail());
   });
 }
 
 StdioSession::~StdioSession() {
+  output_->stopping = true;
   lines_->close_receiver();
   stdin_.reset();
   child_.stop_and_reap();

@@ -1,11 +1,15 @@
-// One running MCP server: its child process, the write end of its standard input, and the
-// line channel fed by the session's reader thread from its standard output.
-// Not thread-safe: the McpState's sessions lock guards every call. The destructor stops
-// and reaps the child and joins the reader thread.
+// One running MCP server: its child process, the write end of its standard input, the line
+// channel fed by the session's reader thread from its standard output, and the last bytes the
+// server wrote to its standard error (the reader drains that too, keeping only the tail).
+// Not thread-safe apart from stderr_tail(): the session's own lock (held by McpState) guards
+// every other call. The destructor stops and reaps the child and joins the reader thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,17 +23,36 @@
 
 namespace quorvel::mcp {
 
+// Called on the reader thread once the server's output has ended by itself (it exited, closed
+// its output or sent a line that is not UTF-8), with the tail of its standard error. Never
+// called for a session that is being stopped or replaced.
+using SessionEnded = std::function<void(const std::string& stderr_tail)>;
+
+// The most of a server's standard error a session keeps.
+inline constexpr std::size_t kStderrTailBytes = 2048;
+
+// What the reader shares with the session: the standard error tail and the stop flag.
+struct SessionOutput {
+  std::mutex mutex;
+  std::string stderr_tail;
+  std::atomic<bool> stopping{false};
+  SessionEnded on_ended;
+
+  void append_stderr(std::string_view bytes);
+  std::string tail();
+};
+
 class StdioSession {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Launches `command` with `args` and the host environment plus `env`; standard error
-  // goes to /dev/null. Failure: the operating system's text.
+  // Launches `command` with `args` and the host environment plus `env`, standard error into
+  // a pipe the reader drains. Failure: the operating system's text.
   static Result<std::unique_ptr<StdioSession>> launch(const std::string& command,
                                                       const std::vector<std::string>& args,
                                                       const std::map<std::string, std::string>& env,
                                                       std::size_t max_queued_lines, std::size_t max_queued_bytes,
-                                                      std::size_t max_line_bytes);
+                                                      std::size_t max_line_bytes, SessionEnded on_ended = {});
   ~StdioSession();
   StdioSession(const StdioSession&) = delete;
   StdioSession& operator=(const StdioSession&) = delete;
@@ -40,17 +63,24 @@ class StdioSession {
 
   LineChannel& lines() { return *lines_; }
   pid_t pid() const { return child_.pid(); }
+  // The last bytes (at most kStderrTailBytes) of the server's standard error. Thread-safe.
+  std::string stderr_tail() const { return output_->tail(); }
+  // Held for the whole of a request, so requests to one session run one at a time while
+  // other sessions go on.
+  std::mutex& call_mutex() { return call_mutex_; }
 
   // Reaps the child when it has ended by itself, so it does not linger as a zombie.
   void reap_if_ended() { child_.try_reap(); }
 
  private:
-  StdioSession(ChildProcess child, UniqueFd in, UniqueFd out, std::shared_ptr<LineChannel> lines, UniqueFd wake_write,
-               UniqueFd wake_read, std::size_t max_line_bytes);
+  StdioSession(ChildProcess child, UniqueFd in, UniqueFd out, UniqueFd err, std::shared_ptr<LineChannel> lines,
+               UniqueFd wake_write, UniqueFd wake_read, std::size_t max_line_bytes, SessionEnded on_ended);
 
   ChildProcess child_;
   UniqueFd stdin_;
   std::shared_ptr<LineChannel> lines_;
+  std::shared_ptr<SessionOutput> output_;
+  std::mutex call_mutex_;
   UniqueFd wake_write_;
   std::thread reader_;
 };
@@ -61,7 +91,10 @@ inline constexpr const char* kLineTooLong = "mcp_stdio_line_too_long";
 // The reader loop (run on the session's reader thread): reads `out` in 8,192-byte pieces,
 // sends each line (without LF and one CR before it) on `lines`; ends at end of output, a
 // read error, a line that is not UTF-8, a dropped receiver, when `wake` becomes readable,
-// or (closing `lines` with kLineTooLong) at a line longer than `max_line_bytes`.
-void run_mcp_stdio_reader(int out, int wake, LineChannel& lines, std::size_t max_line_bytes);
+// or (closing `lines` with kLineTooLong) at a line longer than `max_line_bytes`. Meanwhile it
+// keeps the tail of `err` (-1: none) in `output`. Returns true when the output ended by itself
+// (not through `wake`).
+bool run_mcp_stdio_reader(int out, int err, int wake, LineChannel& lines, std::size_t max_line_bytes,
+                          SessionOutput& output);
 
 }  // namespace quorvel::mcp

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/managed_state.hpp"
 
 namespace quorvel::shell {
@@ -59,6 +61,9 @@ class AppHandle {
   // Re-executes the program with the same arguments, from the path it started from (so an
   // install replaced in place starts its new version).
   virtual void restart() const = 0;
+  // Sends a host event to the pages that listen to it (from any thread). Without a page to
+  // reach (tests), nothing happens.
+  virtual void emit(const std::string& /*event*/, const nlohmann::ordered_json& /*payload*/) const {}
 };
 
 }  // namespace quorvel::shell

@@ -1,7 +1,7 @@
-// Glue of the eight MCP commands: stdio sessions and the OAuth loopback work on the
+// Glue of the nine MCP commands: stdio sessions and the OAuth loopback work on the
 // McpState; the OAuth records live in the per-user secret store (namespace "mcp_oauth").
-// start/rpc/stop run on the "mcp_stdio" lane, accept on the "mcp_oauth" lane, so their
-// waits never hold the event-loop thread.
+// start/rpc/stop run on the session's own "mcp_stdio" lane, accept on the "mcp_oauth" lane, so
+// their waits never hold the event-loop thread, and a slow server never holds up another.
 #include <optional>
 #include <string>
 
@@ -13,6 +13,8 @@ namespace quorvel::app {
 namespace {
 
 constexpr std::string_view kOAuthNamespace = "mcp_oauth";
+// The host event of a local server whose output ended by itself: {sessionId, stderr}.
+constexpr const char* kStdioEndedEvent = "mcp-stdio-ended";
 
 // OAuth records as secrets of the process-wide secret store.
 class SecretStoreRecords final : public mcp::OAuthRecordSecrets {
@@ -81,8 +83,17 @@ void bind_mcp_commands(CommandBodies& bodies) {
     return reply;
   });
   bodies.bind("mcp_stdio_start", [](CommandCall& call) -> CommandResult {
+    // A server that ends by itself is reported to the page, with the last of its standard error.
+    auto ended = [app = call.app_weak(), id = call.text("sessionId")](const std::string& stderr_tail) {
+      if (auto handle = app.lock()) handle->emit(kStdioEndedEvent, Json{{"sessionId", id}, {"stderr", stderr_tail}});
+    };
     return null_or_error(call.state<mcp::McpState>().start(call.text("sessionId"), call.text("command"),
-                                                           call.texts("args"), call.text_map("env")));
+                                                           call.texts("args"), call.text_map("env"), ended));
+  });
+  bodies.bind("mcp_stdio_stderr", [](CommandCall& call) -> CommandResult {
+    auto tail = call.state<mcp::McpState>().stderr_tail(call.text("sessionId"));
+    if (!tail) return Json(nullptr);
+    return Json(std::move(*tail));
   });
   bodies.bind("mcp_stdio_rpc", [](CommandCall& call) -> CommandResult {
     auto reply = call.state<mcp::McpState>().rpc(call.text("sessionId"), call.json("message"));

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "app/dispatcher/catalogue.hpp"
 
@@ -21,8 +22,10 @@ class AsyncRuntime {
   void spawn(std::function<void()> task);
   // A detached task on the blocking pool, for long CPU or I/O work.
   void spawn_blocking(std::function<void()> task);
-  // Runs `task` on the lane: one at a time, in the order they were posted.
-  void post_on_lane(Lane lane, std::function<void()> task);
+  // Runs `task` on the lane: one at a time, in the order they were posted. The MCP stdio
+  // lane is one lane per `key` (the session id): tasks of one session run in order, and a
+  // session that waits long holds up no other session.
+  void post_on_lane(Lane lane, std::function<void()> task, std::string_view key = {});
 
  private:
   struct Impl;

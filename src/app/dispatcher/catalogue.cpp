@@ -77,7 +77,7 @@ constexpr std::array kSearchCredentialsSet{kHandle, ParamSpec{K::text, "profile"
 constexpr std::array kStdioStop{kMcpState, ParamSpec{K::text, "sessionId"}};
 
 using E = ExecKind;
-constexpr std::array<CommandSpec, 64> kCatalogue{{
+constexpr std::array<CommandSpec, 65> kCatalogue{{
     // Shell
     {"auth_get_access_token", E::sync, kAuthGet},
     {"auth_set_access_token", E::sync, kAuthSet},
@@ -145,6 +145,7 @@ constexpr std::array<CommandSpec, 64> kCatalogue{{
     {"mcp_stdio_start", E::sync, kStdioStart, Lane::mcp_stdio},
     {"mcp_stdio_rpc", E::sync, kStdioRpc, Lane::mcp_stdio},
     {"mcp_stdio_stop", E::sync, kStdioStop, Lane::mcp_stdio},
+    {"mcp_stdio_stderr", E::sync, kStdioStop},
     // Web search credentials (per-user secret store)
     {"search_credentials_get", E::sync, kSearchCredentialsGet},
     {"search_credentials_set", E::sync, kSearchCredentialsSet},

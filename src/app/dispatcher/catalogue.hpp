@@ -1,4 +1,4 @@
-// The fixed catalogue of the 64 commands the page may call: name, parameters in
+// The fixed catalogue of the 65 commands the page may call: name, parameters in
 // reading order (injected host values first), and where the body runs.
 #pragma once
 

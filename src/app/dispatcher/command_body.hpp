@@ -40,6 +40,8 @@ class CommandCall {
 
   const std::string& command() const { return command_; }
   const AppHandle& app() const { return *app_; }
+  // For work that outlives the call (it must not keep the application alive).
+  std::weak_ptr<const AppHandle> app_weak() const { return app_; }
 
   const std::string& text(std::string_view key) const { return get<std::string>(key); }
   std::optional<std::string> optional_text(std::string_view key) const { return optional<std::string>(key); }

@@ -3,6 +3,9 @@
 #include "app/dispatcher/argument_reader.hpp"
 #include "app/dispatcher/catalogue.hpp"
 
+#include <string>
+#include <variant>
+
 namespace quorvel::app {
 
 std::string not_available_text(std::string_view command) {
@@ -63,6 +66,18 @@ void run_command(const CommandSpec& spec, const CommandBodies& bodies, shell::In
   }
 }
 
+namespace {
+
+// The session a call belongs to, for lanes kept per session: its "sessionId" text argument.
+std::string lane_key(const shell::InvokeRequest& call) {
+  const auto* args = std::get_if<shell::Json>(&call.payload);
+  if (args == nullptr || !args->is_object()) return {};
+  const auto it = args->find("sessionId");
+  return it != args->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
 bool InvokeDispatcher::operator()(shell::InvokeRequest call) const {
   const CommandSpec* spec = find_command(call.command);
   if (spec == nullptr) return false;
@@ -72,9 +87,9 @@ bool InvokeDispatcher::operator()(shell::InvokeRequest call) const {
       if (spec->lane == Lane::event_loop) {
         run_command(*spec, *bodies, call);
       } else {
-        runtime_->post_on_lane(spec->lane, [spec, bodies, call = std::move(call)]() mutable {
-          run_command(*spec, *bodies, call);
-        });
+        const std::string key = lane_key(call);
+        runtime_->post_on_lane(
+            spec->lane, [spec, bodies, call = std::move(call)]() mutable { run_command(*spec, *bodies, call); }, key);
       }
       return true;
     case ExecKind::async:

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "mcp.hpp"
 
@@ -296,6 +298,60 @@ TEST_F(McpStdio, FilesystemServerReadsOnlyInsideItsFolder) {
   EXPECT_EQ((*refused)["result"]["isError"], true);
   state.stop_all();
   fs::remove_all(dir);
+}
+
+TEST_F(McpStdio, ASlowServerHoldsUpNoOtherServer) {
+  McpOptions options;
+  options.reply_timeout = std::chrono::seconds(120);
+  std::promise<void> slow_written;
+  std::atomic<bool> written_once{false};
+  options.on_request_written = [&](const std::string& id) {
+    if (id == "slow" && !written_once.exchange(true)) slow_written.set_value();
+  };
+  McpState state(options);
+  ASSERT_TRUE(state.start("slow", "node", {kScriptedPeer}, {}).ok());
+  ASSERT_TRUE(state.start("quick", "node", {kScriptedPeer}, {}).ok());
+  const pid_t slow_pid = *state.session_pid("slow");
+
+  std::atomic<bool> slow_done{false};
+  std::thread slow([&] {
+    EXPECT_EQ(state.rpc("slow", request(1, "script/silent")).error_message(), "mcp_stdio_closed");
+    slow_done = true;
+  });
+  slow_written.get_future().wait();
+  // While the slow server keeps its request waiting, the other one answers.
+  auto quick = state.rpc("quick", request(1, "script/echo", Json{{"k", 1}}));
+  EXPECT_FALSE(slow_done);
+  ASSERT_TRUE(quick.ok()) << quick.error_message();
+  EXPECT_EQ((*quick)["result"], Json({{"echoed", {{"k", 1}}}}));
+  ::kill(slow_pid, SIGKILL);
+  slow.join();
+}
+
+TEST_F(McpStdio, AServerThatEndsByItselfIsReportedWithItsStandardError) {
+  McpState state;
+  std::promise<std::string> ended;
+  std::atomic<int> reports{0};
+  ASSERT_TRUE(state
+                  .start("p", "node", {kScriptedPeer}, {},
+                         [&](const std::string& tail) {
+                           if (reports++ == 0) ended.set_value(tail);
+                         })
+                  .ok());
+  auto reply = state.rpc("p", request(1, "script/crash", Json{{"reason", "Error: no API key in MYAPI_KEY"}}));
+  EXPECT_EQ(reply.error_message(), "mcp_stdio_closed");
+  auto report = ended.get_future();
+  ASSERT_EQ(report.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(report.get(), "Error: no API key in MYAPI_KEY\n");
+  EXPECT_EQ(state.stderr_tail("p"), "Error: no API key in MYAPI_KEY\n");
+  EXPECT_EQ(state.stderr_tail("unknown"), std::nullopt);
+
+  // A session that is stopped, or replaced by a new start, is not reported.
+  ASSERT_TRUE(state.start("p", "node", {kScriptedPeer}, {}, [&](const std::string&) { ++reports; }).ok());
+  ASSERT_TRUE(state.rpc("p", request(2, "script/echo")).ok());
+  ASSERT_TRUE(state.start("p", "node", {kScriptedPeer}, {}, [&](const std::string&) { ++reports; }).ok());
+  state.stop("p");
+  EXPECT_EQ(reports, 1);
 }
 
 TEST_F(McpStdio, DestructorStopsEveryChild) {

@@ -13,6 +13,12 @@ class HeadlessShell::Handle : public AppHandle {
   StateRegistry& states() const override { return *states_; }
   void exit(int code) const override { exit_code_ = code; }
   void restart() const override {}
+  void emit(const std::string& event, const Json& payload) const override {
+    if (core_ != nullptr) core_->emit(event, payload);
+  }
+
+  // Set once the shell's core exists; events before that reach nobody.
+  ShellCore* core_ = nullptr;
 
   mutable int exit_code_ = -1;
 
@@ -58,7 +64,9 @@ HeadlessShell::HeadlessShell(Builder& builder, std::shared_ptr<const AppContext>
     : handle_(std::make_shared<Handle>(std::move(paths), builder.states())),
       sink_(std::make_shared<Sink>()),
       core_(std::make_unique<ShellCore>(std::move(context), builder.take_plugins(), builder.take_handler(), handle_)),
-      setup_(builder.take_setup()) {}
+      setup_(builder.take_setup()) {
+  handle_->core_ = core_.get();
+}
 
 HeadlessShell::~HeadlessShell() = default;
 

@@ -63,6 +63,7 @@ class WebKitAppHandle : public AppHandle {
   StateRegistry& states() const override { return *states_; }
   void exit(int code) const override;
   void restart() const override;
+  void emit(const std::string& event, const Json& payload) const override;
 
   GtkDialogs& gtk_dialogs() const { return dialogs_; }
 
@@ -135,6 +136,9 @@ class WebKitShell : public ShellApp {
     gtk_main();
     return exit_code_;
   }
+
+  // A host event to the listening pages (from any thread).
+  void emit(const std::string& event, const Json& payload) { core_->emit(event, payload); }
 
   // Leaves the main loop from a callback of its own (safe from any thread and any signal).
   void quit(int code) {
@@ -423,6 +427,8 @@ class WebKitShell : public ShellApp {
 };
 
 void WebKitAppHandle::exit(int code) const { shell_.quit(code); }
+
+void WebKitAppHandle::emit(const std::string& event, const Json& payload) const { shell_.emit(event, payload); }
 
 void WebKitAppHandle::restart() const {
   post_to_main_loop([shell = &shell_] { shell->restart(); });
