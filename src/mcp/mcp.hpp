@@ -84,7 +84,8 @@ class McpState {
   // it under `session_id`, replacing (and stopping) a session of the same id. The new
   // child is launched before the old one is stopped; a failed start leaves the old one.
   // `on_ended` is called (on the session's reader thread) with the tail of the server's
-  // standard error when its output ends by itself: it exited or closed its output.
+  // standard error when its output ends by itself: it exited or closed its output. At most
+  // once, and never once the session has been stopped or replaced.
   Status start(const std::string& session_id, const std::string& command, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env,
                std::function<void(const std::string& stderr_tail)> on_ended = {});
@@ -97,8 +98,14 @@ class McpState {
   Result<Json> rpc(const std::string& session_id, const Json& message);
 
   // mcp_stdio_stop: stops (kills and reaps) the session's child and forgets it; an unknown
-  // id is no error.
+  // id is no error. A request to the session still waiting on another thread ends at once
+  // with "mcp_stdio_closed", and that thread then stops the child.
   void stop(const std::string& session_id);
+
+  // Ends at once a request waiting on the session (it fails with "mcp_stdio_closed", as do
+  // later ones) and no longer reports the session's end; the session stays until it is
+  // stopped or replaced. For a stop queued behind that request. Never waits.
+  void interrupt(const std::string& session_id);
 
   // Stops every child and every loopback listener and joins their threads. The host calls
   // it once when the application ends; the destructor calls it too.

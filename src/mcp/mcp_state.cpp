@@ -90,6 +90,7 @@ Status McpState::start(const std::string& session_id, const std::string& command
       replaced = std::move(slot);
       slot = std::move(launched).value();
     }
+    if (replaced) replaced->interrupt();
     return {};
   } catch (const std::exception& e) {
     return make_error(e.what());
@@ -155,7 +156,14 @@ void McpState::stop(const std::string& session_id) {
     removed = std::move(it->second);
     impl_->sessions.erase(it);
   }
-  // `removed` stops and reaps its child and joins its reader here.
+  // A request still waiting on it ends now; the last holder stops and reaps the child and
+  // joins the reader (here, unless that request still holds it).
+  removed->interrupt();
+}
+
+void McpState::interrupt(const std::string& session_id) {
+  auto found = impl_->find(session_id);
+  if (found.ok() && *found) (*found)->interrupt();
 }
 
 void McpState::stop_all() {
@@ -164,6 +172,7 @@ void McpState::stop_all() {
     std::lock_guard lock(impl_->sessions_mutex);
     sessions.swap(impl_->sessions);
   }
+  for (auto& [id, session] : sessions) session->interrupt();
   sessions.clear();
   std::vector<std::shared_ptr<LoopbackListener>> listeners;
   {

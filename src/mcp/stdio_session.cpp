@@ -23,14 +23,30 @@ bool deliver(std::string line, LineChannel& lines) {
 }  // namespace
 
 void SessionOutput::append_stderr(std::string_view bytes) {
-  std::lock_guard lock(mutex);
-  stderr_tail.append(bytes);
-  if (stderr_tail.size() > kStderrTailBytes) stderr_tail.erase(0, stderr_tail.size() - kStderrTailBytes);
+  std::lock_guard lock(tail_mutex_);
+  tail_.append(bytes);
+  if (tail_.size() <= kStderrTailBytes) return;
+  std::size_t cut = tail_.size() - kStderrTailBytes;
+  // Never start in the middle of a character: skip the continuation bytes of the one cut.
+  for (int i = 0; i < 3 && cut < tail_.size() && (static_cast<unsigned char>(tail_[cut]) & 0xC0) == 0x80; ++i) ++cut;
+  tail_.erase(0, cut);
 }
 
-std::string SessionOutput::tail() {
-  std::lock_guard lock(mutex);
-  return stderr_tail;
+std::string SessionOutput::tail() const {
+  std::lock_guard lock(tail_mutex_);
+  return tail_;
+}
+
+void SessionOutput::stop_reports() {
+  std::lock_guard lock(report_mutex_);
+  reported_or_stopping_ = true;
+}
+
+void SessionOutput::report_ended() {
+  std::lock_guard lock(report_mutex_);
+  if (reported_or_stopping_) return;
+  reported_or_stopping_ = true;
+  if (on_ended_) on_ended_(tail());
 }
 
 namespace {
@@ -133,18 +149,23 @@ StdioSession::StdioSession(ChildProcess child, UniqueFd in, UniqueFd out, Unique
                            std::shared_ptr<LineChannel> lines, UniqueFd wake_write, UniqueFd wake_read,
                            std::size_t max_line_bytes, SessionEnded on_ended)
     : child_(std::move(child)), stdin_(std::move(in)), lines_(std::move(lines)),
-      output_(std::make_shared<SessionOutput>()), wake_write_(std::move(wake_write)) {
-  output_->on_ended = std::move(on_ended);
+      output_(std::make_shared<SessionOutput>(std::move(on_ended))), wake_write_(std::move(wake_write)) {
   // The reader thread owns the output pipes and the wake-up pipe's read end.
   reader_ = std::thread([out = std::move(out), err = std::move(err), wake = std::move(wake_read), lines = lines_,
                          output = output_, max_line_bytes]() {
-    const bool ended = run_mcp_stdio_reader(out.get(), err.get(), wake.get(), *lines, max_line_bytes, *output);
-    if (ended && !output->stopping && output->on_ended) output->on_ended(output->tail());
+    if (run_mcp_stdio_reader(out.get(), err.get(), wake.get(), *lines, max_line_bytes, *output)) {
+      output->report_ended();
+    }
   });
 }
 
+void StdioSession::interrupt() {
+  output_->stop_reports();
+  lines_->close_sender();
+}
+
 StdioSession::~StdioSession() {
-  output_->stopping = true;
+  output_->stop_reports();
   lines_->close_receiver();
   stdin_.reset();
   child_.stop_and_reap();

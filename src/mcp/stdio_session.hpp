@@ -5,7 +5,6 @@
 // every other call. The destructor stops and reaps the child and joins the reader thread.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -31,15 +30,28 @@ using SessionEnded = std::function<void(const std::string& stderr_tail)>;
 // The most of a server's standard error a session keeps.
 inline constexpr std::size_t kStderrTailBytes = 2048;
 
-// What the reader shares with the session: the standard error tail and the stop flag.
-struct SessionOutput {
-  std::mutex mutex;
-  std::string stderr_tail;
-  std::atomic<bool> stopping{false};
-  SessionEnded on_ended;
+// What the reader shares with the session: the standard error tail and the report of an end.
+class SessionOutput {
+ public:
+  explicit SessionOutput(SessionEnded on_ended) : on_ended_(std::move(on_ended)) {}
 
+  // Keeps the last kStderrTailBytes of what the server wrote, starting on a whole character.
   void append_stderr(std::string_view bytes);
-  std::string tail();
+  std::string tail() const;
+
+  // The session is being stopped or replaced: no end is reported once this returns (a report
+  // already under way finishes first).
+  void stop_reports();
+  // The output ended by itself: calls the session's `on_ended` with the tail, at most once,
+  // and never after stop_reports().
+  void report_ended();
+
+ private:
+  mutable std::mutex tail_mutex_;
+  std::string tail_;
+  std::mutex report_mutex_;
+  bool reported_or_stopping_ = false;
+  SessionEnded on_ended_;
 };
 
 class StdioSession {
@@ -68,6 +80,10 @@ class StdioSession {
   // Held for the whole of a request, so requests to one session run one at a time while
   // other sessions go on.
   std::mutex& call_mutex() { return call_mutex_; }
+  // Thread-safe, for a session taken out of the McpState while a request may still wait on
+  // it: that request ends at once with "mcp_stdio_closed" (its thread then drops the last
+  // reference, which stops the child), and the session's end is no longer reported.
+  void interrupt();
 
   // Reaps the child when it has ended by itself, so it does not linger as a zombie.
   void reap_if_ended() { child_.try_reap(); }

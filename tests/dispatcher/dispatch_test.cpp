@@ -2,6 +2,7 @@
 // bodies that are not built, states that are not registered, async answers.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -33,9 +34,9 @@ class DispatchTest : public ::testing::Test {
   std::shared_ptr<AsyncRuntime> runtime_ = std::make_shared<AsyncRuntime>();
 };
 
-TEST(Catalogue, HoldsSixtyFourUniqueCommandsWithTheirExecutionKinds) {
+TEST(Catalogue, HoldsSixtyFiveUniqueCommandsWithTheirExecutionKinds) {
   auto all = command_catalogue();
-  ASSERT_EQ(all.size(), 64u);
+  ASSERT_EQ(all.size(), 65u);
   std::set<std::string_view> names;
   int sync = 0, blocking = 0;
   for (const auto& c : all) {
@@ -45,8 +46,8 @@ TEST(Catalogue, HoldsSixtyFourUniqueCommandsWithTheirExecutionKinds) {
     sync += c.exec == ExecKind::sync;
     blocking += c.exec == ExecKind::async_blocking;
   }
-  EXPECT_EQ(names.size(), 64u);
-  EXPECT_EQ(sync, 56);
+  EXPECT_EQ(names.size(), 65u);
+  EXPECT_EQ(sync, 57);
   EXPECT_EQ(blocking, 2);
 }
 
@@ -163,6 +164,38 @@ TEST_F(DispatchTest, ChatListingPagesRunOffTheCallingThreadInOrder) {
   EXPECT_EQ(ran[0].first, "first");
   EXPECT_EQ(ran[1].first, "L:100");
   EXPECT_NE(ran[0].second, std::this_thread::get_id());
+}
+
+// Each local MCP server has a lane of its own: a request that waits on one server holds up no
+// request to another, while the requests to one server still run one at a time, in order.
+TEST_F(DispatchTest, McpStdioCallsRunOnOneLaneForEachSession) {
+  app_->states_.manage("McpState", std::make_shared<FakeState>());
+  auto bodies = std::make_shared<CommandBodies>();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex lock;
+  std::vector<std::string> ran;
+  bodies->bind("mcp_stdio_rpc", [&](CommandCall& c) -> CommandResult {
+    const std::string id = c.text("sessionId") + "/" + c.json("message")["n"].dump();
+    if (id == "slow/1") released.wait();
+    const std::lock_guard guard(lock);
+    ran.push_back(id);
+    return Json(id);
+  });
+  InvokeDispatcher dispatcher(bodies, runtime_);
+  auto rpc = [&](const char* session, int n) {
+    return call(dispatcher, "mcp_stdio_rpc", Json{{"sessionId", session}, {"message", Json{{"n", n}}}});
+  };
+  auto slow_first = rpc("slow", 1);
+  auto slow_second = rpc("slow", 2);
+  auto quick = rpc("quick", 1);
+  EXPECT_EQ(quick->wait(), std::make_pair(true, std::string(R"("quick/1")")));
+  EXPECT_FALSE(slow_first->answered());
+  EXPECT_FALSE(slow_second->answered());
+  release.set_value();
+  EXPECT_EQ(slow_second->wait().second, R"("slow/2")");
+  EXPECT_EQ(slow_first->wait().second, R"("slow/1")");
+  EXPECT_EQ(ran, (std::vector<std::string>{"quick/1", "slow/1", "slow/2"}));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 // (the user allows it in the question), and each result goes back to the engine.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDrivenApp, makeHome, devServerAvailable, devServerUser, envelopeSeedFiles, installCopy, startSignedInDevServer } from './harness.mjs';
 import { AccountPage } from './accountPage.mjs';
@@ -128,6 +128,22 @@ class ChatPage extends AccountPage {
   }
 }
 
+// The processes running the "everything" server of this tree, by pid.
+function everythingPids() {
+  const pids = new Set();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let args;
+    try {
+      args = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+    } catch {
+      continue; // ended meanwhile
+    }
+    if (args.includes(everything)) pids.add(Number(entry));
+  }
+  return pids;
+}
+
 const USER = devServerUser;
 const chatReady = devServerAvailable(source, { bundlesPage: false });
 
@@ -181,6 +197,33 @@ test('a local server over stdio connects through the host and lists its tools', 
   const card = await settings.waitForCard('Everything local', 'connected');
   assert.match(card.tools, /^\d+ tools$/);
   assert.ok(Number.parseInt(card.tools, 10) >= 10, card.tools);
+});
+
+test('a local server that is killed shows as stopped, and Connect starts it again', async () => {
+  const settings = new McpSettings(app.session);
+  await settings.open();
+  const running = everythingPids();
+  await settings.addCustom({ name: 'Everything doomed', transport: 'stdio', command: process.execPath, args: `${everything} stdio` });
+  await settings.waitForCard('Everything doomed', 'connected');
+  const started = [...everythingPids()].filter((pid) => !running.has(pid));
+  assert.equal(started.length, 1, `new server processes: ${started}`);
+
+  process.kill(started[0], 'SIGKILL');
+  const stopped = await settings.waitForCard('Everything doomed', 'stopped');
+  assert.equal(stopped.tools, '0 tools');
+  assert.equal(stopped.error, 'The server has stopped. Press Connect to start it again.');
+  assert.equal(
+    await app.session.execute(
+      `for (const card of document.querySelectorAll('[data-testid="mcp-server-card"]'))
+         if (card.textContent.includes('Everything doomed')) return card.querySelector('[data-testid="mcp-server-status"]').textContent;`,
+    ),
+    'Stopped',
+  );
+
+  await settings.press('Everything doomed', 'mcp-server-connect');
+  const again = await settings.waitForCard('Everything doomed', 'connected');
+  assert.ok(Number.parseInt(again.tools, 10) >= 10, again.tools);
+  await settings.press('Everything doomed', 'mcp-server-delete');
 });
 
 test('a remote server needs login, is signed in to through the loopback redirect, and connects', async () => {

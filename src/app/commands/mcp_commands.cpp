@@ -100,6 +100,11 @@ void bind_mcp_commands(CommandBodies& bodies) {
     if (!reply.ok()) return reply.error();
     return std::move(reply).value();
   });
+  // A stop ends the request its server may still be keeping waiting at once, instead of waiting
+  // behind it on the session's lane; the stop itself then runs in its turn.
+  bodies.on_arrival("mcp_stdio_stop", [](const AppHandle& app, std::string_view session_id) {
+    if (auto state = app.states().try_get<mcp::McpState>()) state->interrupt(std::string(session_id));
+  });
   bodies.bind("mcp_stdio_stop", [](CommandCall& call) -> CommandResult {
     call.state<mcp::McpState>().stop(call.text("sessionId"));
     return Json(nullptr);

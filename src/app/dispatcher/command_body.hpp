@@ -85,6 +85,11 @@ class CommandCall {
 };
 
 using CommandBody = std::function<CommandResult(CommandCall&)>;
+// Runs on the calling thread as a call of a lane command arrives, before the call waits its
+// turn on its lane: for a command that must take effect before the calls queued ahead of it
+// end (a stop that ends the request it would otherwise wait behind). `lane_key` is the
+// call's session id. Must not block.
+using ArrivalHook = std::function<void(const AppHandle& app, std::string_view lane_key)>;
 // Reads a record argument; the result holds a std::shared_ptr<T>.
 using RecordReader = std::function<quorvel::Result<std::any>(const Json&)>;
 
@@ -92,6 +97,7 @@ using RecordReader = std::function<quorvel::Result<std::any>(const Json&)>;
 class CommandBodies {
  public:
   void bind(std::string command, CommandBody body) { bodies_[std::move(command)] = std::move(body); }
+  void on_arrival(std::string command, ArrivalHook hook) { arrivals_[std::move(command)] = std::move(hook); }
 
   template <typename T>
   void record_reader(std::string command, std::string key,
@@ -108,6 +114,10 @@ class CommandBodies {
     auto it = bodies_.find(std::string(command));
     return it == bodies_.end() ? nullptr : &it->second;
   }
+  const ArrivalHook* arrival(std::string_view command) const {
+    auto it = arrivals_.find(command);
+    return it == arrivals_.end() ? nullptr : &it->second;
+  }
   const RecordReader* reader(std::string_view command, std::string_view key) const {
     auto it = readers_.find({std::string(command), std::string(key)});
     return it == readers_.end() ? nullptr : &it->second;
@@ -115,6 +125,7 @@ class CommandBodies {
 
  private:
   std::map<std::string, CommandBody, std::less<>> bodies_;
+  std::map<std::string, ArrivalHook, std::less<>> arrivals_;
   std::map<std::pair<std::string, std::string>, RecordReader> readers_;
 };
 

@@ -88,6 +88,13 @@ bool InvokeDispatcher::operator()(shell::InvokeRequest call) const {
         run_command(*spec, *bodies, call);
       } else {
         const std::string key = lane_key(call);
+        if (const ArrivalHook* arrived = bodies->arrival(spec->name); arrived != nullptr && call.app) {
+          try {
+            (*arrived)(*call.app, key);
+          } catch (const std::exception&) {
+            // Only a head start: the body still runs in its turn.
+          }
+        }
         runtime_->post_on_lane(
             spec->lane, [spec, bodies, call = std::move(call)]() mutable { run_command(*spec, *bodies, call); }, key);
       }

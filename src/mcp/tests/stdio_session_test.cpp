@@ -354,6 +354,61 @@ TEST_F(McpStdio, AServerThatEndsByItselfIsReportedWithItsStandardError) {
   EXPECT_EQ(reports, 1);
 }
 
+TEST_F(McpStdio, TheStandardErrorTailKeepsTheLastBytesStartingOnAWholeCharacter) {
+  // 3,005 bytes in all: the last 2,048 would begin with the second byte of an "é".
+  std::string reason;
+  for (int i = 0; i < 1500; ++i) reason += "\xC3\xA9";
+  reason += "ENDS";
+  std::string expected;
+  for (int i = 0; i < 1021; ++i) expected += "\xC3\xA9";
+  expected += "ENDS\n";
+
+  McpState state;
+  std::promise<std::string> ended;
+  ASSERT_TRUE(state.start("p", "node", {kScriptedPeer}, {}, [&](const std::string& tail) { ended.set_value(tail); })
+                  .ok());
+  EXPECT_EQ(state.rpc("p", request(1, "script/crash", Json{{"reason", reason}})).error_message(), "mcp_stdio_closed");
+  auto report = ended.get_future();
+  ASSERT_EQ(report.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(report.get(), expected);
+  EXPECT_EQ(state.stderr_tail("p"), expected);
+}
+
+// A server taken away (stopped, or replaced by a new start) while a request waits on it: the
+// request ends at once instead of waiting out its reply time, its child is stopped, and the
+// end is not reported as one the server chose.
+TEST_F(McpStdio, RemovingAServerEndsTheRequestThatWaitsOnIt) {
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "stopped");
+    McpOptions options;
+    options.reply_timeout = std::chrono::minutes(10);
+    std::promise<void> written;
+    std::atomic<bool> written_once{false};
+    options.on_request_written = [&](const std::string&) {
+      if (!written_once.exchange(true)) written.set_value();
+    };
+    McpState state(options);
+    std::atomic<int> reports{0};
+    ASSERT_TRUE(state.start("p", "node", {kScriptedPeer}, {}, [&](const std::string&) { ++reports; }).ok());
+    const pid_t pid = *state.session_pid("p");
+
+    std::string outcome;
+    std::thread waiting([&] { outcome = state.rpc("p", request(1, "script/silent")).error_message(); });
+    written.get_future().wait();
+    if (replace) {
+      ASSERT_TRUE(state.start("p", "node", {kScriptedPeer}, {}).ok());
+    } else {
+      state.stop("p");
+    }
+    waiting.join();
+    EXPECT_EQ(outcome, "mcp_stdio_closed");
+    // The request's thread held the last reference: the child is gone by the time it returns.
+    EXPECT_TRUE(process_gone(pid));
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(state.session_pid("p").has_value(), replace);
+  }
+}
+
 TEST_F(McpStdio, DestructorStopsEveryChild) {
   pid_t pid;
   {

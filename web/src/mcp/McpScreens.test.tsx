@@ -151,6 +151,7 @@ describe('McpSettingsSection on the desktop', () => {
       mcp_stdio_start: () => null,
       mcp_stdio_rpc: rejectWith('mcp_stdio_closed'),
       mcp_stdio_stderr: () => 'Error: GITHUB_TOKEN is not set\n',
+      'plugin:event|listen': () => 1,
     });
     setMcpRuntimeFactory(createMcpRuntime);
     renderWithProviders(<McpSettingsSection />);
@@ -164,6 +165,23 @@ describe('McpSettingsSection on the desktop', () => {
       'Error: GITHUB_TOKEN is not set',
     );
     expect(shell.calls.some((c) => c.cmd === 'mcp_stdio_stderr')).toBe(true);
+
+    // The host's report of the exit comes after the failed connect: the reason stays, with the
+    // whole of what the server wrote before it ended.
+    const listen = shell.calls.find((c) => c.cmd === 'plugin:event|listen')!;
+    act(() => {
+      shell.channels.get(listen.args.handler as number)!({
+        payload: {
+          sessionId: card.getAttribute('data-server-id'),
+          stderr: 'Error: GITHUB_TOKEN is not set\n    at main (index.js:3)\n',
+        },
+      });
+    });
+    await waitFor(() =>
+      expect(screen.getByTestId('mcp-server-stderr')).toHaveTextContent('at main (index.js:3)'),
+    );
+    expect(card).toHaveAttribute('data-status', 'error');
+    expect(screen.getByTestId('mcp-server-error')).toHaveAttribute('data-code', 'mcp_stdio_closed');
   });
 
   it('a connected local server that exits shows as stopped until it is connected again', async () => {

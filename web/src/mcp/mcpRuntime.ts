@@ -222,10 +222,18 @@ export class McpRuntime {
     const current = this.statuses.get(id);
     // While connecting, a start has just replaced the session: the connect reports for itself.
     if (!current || current.status === 'connecting' || current.status === 'stopped') return;
-    this.dropTools(id);
-    const stopped: StatusEntry = { status: 'stopped', error: 'mcp_stdio_exited' };
-    if (stderr.trim()) stopped.detail = stderr.trim();
-    this.statuses.set(id, stopped);
+    const detail = stderr.trim();
+    if (current.status === 'error') {
+      // A connect that failed has already said why; the end of the server's standard error,
+      // complete now that it has exited, goes with that reason.
+      if (!detail || detail === current.detail) return;
+      this.statuses.set(id, { ...current, detail });
+    } else {
+      this.dropTools(id);
+      const stopped: StatusEntry = { status: 'stopped', error: 'mcp_stdio_exited' };
+      if (detail) stopped.detail = detail;
+      this.statuses.set(id, stopped);
+    }
     for (const listener of this.listeners) listener();
   }
 
