@@ -34,6 +34,11 @@ function renderSidebar() {
   return probe;
 }
 
+/** Waits for the first listing, which starts once the screen has painted (slow on a busy machine). */
+async function listed(probe: { storage: ChatStorageValue | null }) {
+  await waitFor(() => expect(probe.storage?.summaries).not.toBeNull(), { timeout: 5_000 });
+}
+
 function folderRow(path: string) {
   return document.querySelector<HTMLElement>(`[data-testid="folder"][data-path="${path}"]`);
 }
@@ -42,7 +47,7 @@ describe('folder sidebar', () => {
   it('opens the folders of the open chat when the chat is filed into a closed folder', async () => {
     localStorage.removeItem(FOLDER_OPEN_KEY);
     const probe = renderSidebar();
-    await waitFor(() => expect(probe.storage?.summaries).not.toBeNull());
+    await listed(probe);
     // Another chat already lives in the closed top-level folder "Work".
     const other = await act(() => storedChat(probe.storage!, 'Other'));
     act(() => probe.storage!.selectChat(null));
@@ -80,7 +85,7 @@ describe('folder sidebar', () => {
 
   it('says a chat is generating while its reply is written, not that it has no messages', async () => {
     const probe = renderSidebar();
-    await waitFor(() => expect(probe.storage?.summaries).not.toBeNull());
+    await listed(probe);
     const chat = await act(() => storedChat(probe.storage!, 'Tides'));
     const preview = () =>
       within(
@@ -104,7 +109,7 @@ describe('a chat row in Chinese', () => {
   it('draws the untitled placeholder in Chinese and Rename starts from the title', async () => {
     localStorage.setItem('quorvel.locale', 'zh-CN');
     const probe = renderSidebar();
-    await waitFor(() => expect(probe.storage?.summaries).not.toBeNull());
+    await listed(probe);
     const untitled = await act(() => storedChat(probe.storage!, 'New chat'));
     const row = await waitFor(() => {
       const found = document.querySelector<HTMLElement>(
@@ -134,7 +139,7 @@ describe('a chat row in Chinese', () => {
 describe('new chats from the sidebar', () => {
   it('stay drafts until their first send, and the folder the sidebar chose is the one the send files them in', async () => {
     const probe = renderSidebar();
-    await waitFor(() => expect(probe.storage?.summaries).not.toBeNull());
+    await listed(probe);
     const filed = await act(() => storedChat(probe.storage!, 'Filed'));
     await act(() => probe.storage!.moveChatToFolder(filed.id, ['Work']));
     await waitFor(() => expect(folderRow('Work')).not.toBeNull());
