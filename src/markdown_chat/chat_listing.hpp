@@ -37,6 +37,11 @@ std::shared_ptr<ListedChat> listed_of(int fd, const std::filesystem::path& paren
 // system's text, or null when the file has become readable (or is gone) since.
 std::shared_ptr<ListedChat> unreadable_listed_of(const std::filesystem::path& parent, std::string_view name);
 
+// The time a transcript's summary will have, from its front matter in the first bytes of `fd`
+// (written as the writer writes it: LF line ends), or none when those do not settle it. A
+// transcript that gives no summary is listed by its file's time, which this does not tell.
+std::optional<std::int64_t> updated_at_from_start(int fd);
+
 // Writes the titles that renamed folders ask for, each under the chat's lock; a written title
 // moves the chat's time to now. A chat whose folder moved meanwhile keeps its title.
 void repair_titles_from_folders(const StoreContext& ctx, const ListedChats& listed);

@@ -46,27 +46,11 @@ void ChatListings::close(std::string_view token) {
   std::erase_if(open_, [&](const auto& entry) { return entry.first == token; });
 }
 
-namespace {
-
-constexpr std::int32_t kDefaultLimit = 100;
-constexpr std::int32_t kMaxLimit = 5000;
 // The first bytes of a transcript read for its time: front matters are a few hundred bytes.
-constexpr std::size_t kStartBytes = 2048;
-constexpr const char* kInvalidCursor = "invalid listing cursor";
-constexpr const char* kExpired = "chat listing expired";
+constexpr std::size_t kTimeBytes = 2048;
 
-// A chat folder found by the walk, not read yet.
-struct Unread {
-  fs::path parent;
-  std::string name;
-  std::int64_t newest_possible_ms = 0;  // its transcript's time, or the largest value when unknown
-  std::size_t walk_index = 0;
-};
-
-// The transcript's time as its summary will have it, from its front matter in the first bytes
-// (written as the writer writes it: LF line ends), or none when those do not settle it.
-std::optional<std::int64_t> updated_at_from_start(int fd) {
-  char bytes[kStartBytes];
+std::optional<std::int64_t> listing::updated_at_from_start(int fd) {
+  char bytes[kTimeBytes];
   ssize_t n;
   do {
     n = ::pread(fd, bytes, sizeof bytes, 0);
@@ -83,6 +67,21 @@ std::optional<std::int64_t> updated_at_from_start(int fd) {
   auto updated = parse_iso_timestamp_ms(fm->updated_at);
   return updated.ok() ? updated.value() : 0;
 }
+
+namespace {
+
+constexpr std::int32_t kDefaultLimit = 100;
+constexpr std::int32_t kMaxLimit = 5000;
+constexpr const char* kInvalidCursor = "invalid listing cursor";
+constexpr const char* kExpired = "chat listing expired";
+
+// A chat folder found by the walk, not read yet.
+struct Unread {
+  fs::path parent;
+  std::string name;
+  std::int64_t newest_possible_ms = 0;  // its transcript's time, or the largest value when unknown
+  std::size_t walk_index = 0;
+};
 
 struct Walked {
   std::vector<Unread> unread;
@@ -104,7 +103,7 @@ Result<Walked> walk_without_reading(const fs::path& chats) {
       return found;
     }
     const std::int64_t newest_possible =
-        updated_at_from_start(fd).value_or(std::numeric_limits<std::int64_t>::max());
+        listing::updated_at_from_start(fd).value_or(std::numeric_limits<std::int64_t>::max());
     found = [&, unread = Unread{parent, std::string(name), newest_possible, 0}]() mutable {
       unread.walk_index = count++;
       out.unread.push_back(std::move(unread));

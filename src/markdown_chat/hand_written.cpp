@@ -95,6 +95,46 @@ std::optional<Conversation> read_back(std::string_view text) {
   return std::move(conv.value());
 }
 
+// Text that is not all UTF-8: a file saved in Latin-1 (Windows-1252), or a UTF-8 file with a
+// few bytes of another encoding in it (a note typed in another editor, a character cut in
+// half). Every well-formed UTF-8 sequence stays as it is and every other byte reads as its
+// Windows-1252 character (the five bytes that code leaves out as their Latin-1 controls), so
+// the UTF-8 parts read the same as in a file without the stray bytes: the front matter and the
+// newest message, which the chat list reads from the file's two ends, read as the chat shows
+// them.
+std::string utf8_with_stray_bytes_as_windows_1252(std::string_view bytes) {
+  static constexpr char16_t k80To9F[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (const auto sequence = utf8::decode(bytes, i)) {
+      out.append(bytes.substr(i, sequence->length));
+      i += sequence->length;
+      continue;
+    }
+    const char32_t cp = c < 0xA0 ? k80To9F[c - 0x80] : c;
+    if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::int64_t> parse_heading_timestamp_ms(std::string_view text) {
@@ -121,8 +161,7 @@ std::optional<std::string> transcript_text_from_bytes(std::string_view bytes) {
   if (bytes.starts_with("\xFF\xFE")) return iconv_to_utf8(bytes.substr(2), "UTF-16LE");
   if (bytes.starts_with("\xFE\xFF")) return iconv_to_utf8(bytes.substr(2), "UTF-16BE");
   if (utf8::is_valid(bytes)) return std::string(bytes);
-  if (auto text = iconv_to_utf8(bytes, "WINDOWS-1252")) return text;
-  return iconv_to_utf8(bytes, "ISO-8859-1");
+  return utf8_with_stray_bytes_as_windows_1252(bytes);
 }
 
 RenderedTranscript render_keeping_hand_edits(const Conversation& before, const TranscriptLayout& layout,

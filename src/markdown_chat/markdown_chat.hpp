@@ -175,6 +175,7 @@ Result<TranscriptHead> parse_transcript_head(std::string_view text);
 struct TranscriptEndsHead {
   ChatFrontmatter frontmatter;
   std::optional<std::string_view> newest_content;  // none: no message
+  std::size_t newest_heading = 0;                  // where the newest message's heading begins in `tail`
 };
 std::optional<Result<TranscriptEndsHead>> transcript_head_from_ends(std::string_view start, std::string_view tail);
 

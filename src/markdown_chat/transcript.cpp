@@ -300,7 +300,7 @@ std::optional<Result<TranscriptEndsHead>> transcript_head_from_ends(std::string_
   if (!fm.ok()) return Result<TranscriptEndsHead>(fm.error());
   auto ts = parse_heading_timestamp_ms(heading->timestamp);
   if (!ts.ok()) return Result<TranscriptEndsHead>(ts.error());
-  TranscriptEndsHead head{std::move(fm.value()), std::string_view()};
+  TranscriptEndsHead head{std::move(fm.value()), std::string_view(), heading_start};
   if (close_at > content_start) {
     head.newest_content = utf8::trim_white_space(t.substr(content_start, close_at - content_start));
   }

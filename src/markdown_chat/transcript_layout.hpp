@@ -41,8 +41,9 @@ void append_message_section(std::string& out, const ChatMessage& message);
 Result<std::int64_t> parse_heading_timestamp_ms(std::string_view text);
 
 // A transcript's bytes as UTF-8 text: UTF-8 as it is (a UTF-8 byte order mark kept for the
-// reader), UTF-16 with a byte order mark decoded, anything else read as Latin-1 (Windows-1252).
-// None for UTF-16 that does not decode.
+// reader), UTF-16 with a byte order mark decoded, anything else read as Latin-1 (Windows-1252)
+// byte by byte where it is not well-formed UTF-8 (a UTF-8 file with a few stray bytes keeps its
+// UTF-8 text). None for UTF-16 that does not decode.
 std::optional<std::string> transcript_text_from_bytes(std::string_view bytes);
 
 // The new file for `after` (the records a command made from `before`, read with `layout`),

@@ -167,5 +167,35 @@ TEST_F(StoreTest, HandWrittenTimesAndOtherEncodingsStayListedAndWritable) {
   }
 }
 
+// A UTF-8 transcript with a few bytes of another encoding in it reads its UTF-8 as UTF-8 and
+// only those bytes as Windows-1252, so a long one (listed from its two ends, which are UTF-8)
+// shows in the list with the title and newest message that opening it finds, and a write keeps
+// them.
+TEST_F(StoreTest, AUtf8TranscriptWithStrayBytesOpensAsTheListShowsIt) {
+  const fs::path root = use_root();
+  std::string text = "---\nchatId: " + std::string(kId) + "\ntitle: Caf\xC3\xA9 \xE2\x80\x94 notes\n" +
+                     "createdAt: 2025-03-04T09:15:00.000Z\nupdatedAt: 2025-03-04T09:15:09.480Z\n---\n" + kPreamble;
+  text += section("user", kFirst, "2025-03-04T09:15:00.000Z", "\xE9t\xE9 \x80 \x81");  // typed in Latin-1
+  for (int i = 0; i < 150; ++i) text += "\nA note of the user's, written between the messages by hand. " + std::to_string(i);
+  text += "\n\n" + std::string(section("assistant", kSecond, "2025-03-04T09:15:09.480Z", "Oui, \xC3\xA0 midi.")) + "\n";
+  ASSERT_GT(text.size(), 8192u);
+  write_file(root / "chats" / kId / "conversation.md", text);  // a folder named by the id: no title repair
+
+  auto list = mc::desktop_list_chat_summaries(ctx);
+  ASSERT_TRUE(list.ok()) << list.error_message();
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_FALSE(list->front().problem);
+  EXPECT_EQ(list->front().title, "Caf\xC3\xA9 \xE2\x80\x94 notes");
+  EXPECT_EQ(list->front().preview, "Oui, \xC3\xA0 midi.");
+  auto messages = mc::desktop_get_chat_messages(ctx, kId);
+  ASSERT_TRUE(messages.ok()) << messages.error_message();
+  ASSERT_EQ(messages->size(), 2u);
+  EXPECT_EQ(messages->front().content, "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xC2\x81");
+  EXPECT_EQ(messages->back().content, "Oui, \xC3\xA0 midi.");
+  // The next message keeps the title as it was.
+  ASSERT_TRUE(mc::desktop_add_chat_message(ctx, kId, std::nullopt, "user", "Merci", 1741079800000).ok());
+  EXPECT_EQ(conversation_of(kId).frontmatter.title, "Caf\xC3\xA9 \xE2\x80\x94 notes");
+}
+
 }  // namespace
 }  // namespace quorvel::test
