@@ -119,8 +119,8 @@ Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ct
   return make_error(kFolderKeptMoving);
 }
 
-Result<LockedChatFolder> lock_chat_folder_by_key(const StoreContext& ctx, std::string_view chat_id,
-                                                 std::string_view folder_key) {
+Result<ChatForChange> lock_chat_folder_by_key(const StoreContext& ctx, std::string_view chat_id,
+                                              std::string_view folder_key) {
   constexpr const char* kNotFound = "could not find a conversation folder for that chat id";
   auto root = configured_root(ctx);
   if (!root.ok()) return root.error();
@@ -139,7 +139,20 @@ Result<LockedChatFolder> lock_chat_folder_by_key(const StoreContext& ctx, std::s
       conv.ok() && !conv->frontmatter.chat_id.empty() && !text::ascii_iequals(conv->frontmatter.chat_id, chat_id) &&
       listing::id_named_by_folder(folder) != chat_id)
     return make_error(kNotFound);
-  return std::move(*locked.value());
+  return ChatForChange{chats_dir, std::move(*locked.value()), std::string(chat_id), std::nullopt};
+}
+
+Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ctx, std::string_view chat_id,
+                                                          const std::optional<std::string>& folder_key) {
+  if (!folder_key) return lock_chat_for_change(ctx, chat_id);
+  auto named = lock_chat_folder_by_key(ctx, chat_id, *folder_key);
+  if (!named.ok()) return named.error();
+  return std::optional<ChatForChange>(std::move(named.value()));
+}
+
+bool reads_as_chat(const StoreContext& ctx, ChatForChange& chat) {
+  auto conv = chat.take_conversation(ctx);
+  return conv.ok() && text::ascii_iequals(conv->frontmatter.chat_id, chat.chat_id);
 }
 
 Status move_chat_with_transcript(const StoreContext& ctx, ChatForChange& chat, const std::filesystem::path& target,

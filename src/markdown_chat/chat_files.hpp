@@ -58,8 +58,17 @@ Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ct
 // The chat folder a listing named by its folder key (a path below the chats folder), locked:
 // it must be a chat folder whose transcript carries `chat_id` or cannot be read. Otherwise
 // "could not find a conversation folder for that chat id".
-Result<LockedChatFolder> lock_chat_folder_by_key(const StoreContext& ctx, std::string_view chat_id,
-                                                 std::string_view folder_key);
+Result<ChatForChange> lock_chat_folder_by_key(const StoreContext& ctx, std::string_view chat_id,
+                                              std::string_view folder_key);
+
+// Root step, chats step and lookup step for a command that changes the chat: by the folder key
+// when the listing gave one, else by the id (none when no folder holds the chat).
+Result<std::optional<ChatForChange>> lock_chat_for_change(const StoreContext& ctx, std::string_view chat_id,
+                                                          const std::optional<std::string>& folder_key);
+
+// Whether the held chat's transcript reads as a transcript of its id (then a change may
+// rewrite it); one that cannot be read is never rewritten, only its folder renamed or moved.
+bool reads_as_chat(const StoreContext& ctx, ChatForChange& chat);
 
 // Moves a locked chat folder to `target` and replaces its transcript with `conversation`, as one
 // change: the new transcript is staged in the folder first, then the folder is renamed, then the

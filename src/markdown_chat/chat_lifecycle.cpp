@@ -81,6 +81,22 @@ Status write_new_chat(store::LockedChatFolder& folder, const Conversation& conv)
   return {};
 }
 
+// The name a chat folder whose transcript cannot be read takes for `title`: the title's slug,
+// then the old name from its last "--" on (the chat's id, or the start of it that lookups by
+// folder name use), so the listing still names the chat by it. A folder named by the bare id
+// keeps the whole id.
+Result<std::string> folder_name_keeping_suffix(std::string_view title, const std::string& old_name) {
+  std::string suffix;
+  if (validate_chat_id(old_name).ok()) {
+    suffix = "--" + old_name;
+  } else if (const std::size_t cut = old_name.rfind("--"); cut != std::string::npos && cut > 0) {
+    suffix = old_name.substr(cut);
+  }
+  std::string name = suffix.empty() ? sanitize_folder_name(chat_slug(title)) : chat_slug(title) + suffix;
+  if (name.size() > 255) return make_error("conversation folder name too long");
+  return name;
+}
+
 }  // namespace
 
 Result<ChatSummary> desktop_create_chat(const StoreContext& ctx, const std::optional<std::string>& preferred_chat_id) {
@@ -158,7 +174,7 @@ Status desktop_delete_chat(const StoreContext& ctx, std::string_view chat_id,
   if (folder_key) {
     auto named = store::lock_chat_folder_by_key(ctx, id, *folder_key);
     if (!named.ok()) return named.error();
-    return named->remove_folder();
+    return named->folder.remove_folder();
   }
   bool vanished = false;
   auto found = store::lock_chat_for_change(ctx, id, &vanished);
@@ -248,14 +264,23 @@ Status desktop_delete_messages_from(const StoreContext& ctx, std::string_view ch
   return desktop_delete_message_range(ctx, chat_id, from_message_id, from_message_id);
 }
 
-Status desktop_touch_chat_meta(const StoreContext& ctx, std::string_view chat_id, std::string_view title) {
-  auto found = store::lock_chat_for_change(ctx, chat_id);
+Status desktop_touch_chat_meta(const StoreContext& ctx, std::string_view chat_id, std::string_view title,
+                               const std::optional<std::string>& folder_key) {
+  auto found = store::lock_chat_for_change(ctx, chat_id, folder_key);
   if (!found.ok()) return found.error();
   if (!found.value()) return make_error(kChatNotFound);
   store::ChatForChange& chat = *found.value();
   const fs::path folder = chat.folder.path();
   const fs::path parent = folder.parent_path();
   if (parent.empty() || parent == folder) return make_error("invalid chat folder path");
+  if (folder_key && !store::reads_as_chat(ctx, chat)) {
+    // Named by its folder alone: the folder takes the title, the transcript stays as it is.
+    auto name = folder_name_keeping_suffix(title, folder.filename().string());
+    if (!name.ok()) return name.error();
+    const fs::path target = parent / name.value();
+    if (target == folder) return {};
+    return chat.folder.rename_to(target, kFolderTaken);
+  }
   auto conv = chat.take_conversation(ctx);
   if (!conv.ok()) return conv.error();
   conv->frontmatter.title = std::string(title);

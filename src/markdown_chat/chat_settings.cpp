@@ -132,27 +132,33 @@ Status desktop_set_chat_schedule_hub(const StoreContext& ctx, std::string_view c
 Status desktop_set_chat_category_path(const StoreContext& ctx, std::string_view chat_id,
                                       const std::optional<std::vector<std::string>>& path,
                                       std::optional<bool> manual,
-                                      std::optional<std::int32_t> category_auto_at_user_turns) {
+                                      std::optional<std::int32_t> category_auto_at_user_turns,
+                                      const std::optional<std::string>& folder_key) {
   auto id = trimmed_valid_id(chat_id);
   if (!id.ok()) return id.error();
   const std::vector<std::string> segments = path ? normalize_category_path(*path) : std::vector<std::string>{};
 
-  auto found = store::lock_chat_for_change(ctx, id.value());
+  auto found = store::lock_chat_for_change(ctx, id.value(), folder_key);
   if (!found.ok()) return found.error();
   if (!found.value()) return make_error(kChatNotFound);
   store::ChatForChange& chat = *found.value();
   const fs::path folder = chat.folder.path();
-  auto conv = chat.take_conversation(ctx);
-  if (!conv.ok()) return conv.error();
-
-  ChatFrontmatter& fm = conv->frontmatter;
-  fm.category_path = segments.empty() ? std::nullopt : std::optional(segments);
-  const bool is_manual = manual.value_or(false);
-  fm.category_path_manual = is_manual ? std::optional(true) : std::nullopt;
-  if (category_auto_at_user_turns && *category_auto_at_user_turns > 0 && !is_manual) {
-    fm.category_auto_at_user_turns = category_auto_at_user_turns;
-  } else {
-    fm.category_auto_at_user_turns.reset();
+  // Named by its folder alone: the folder moves, the transcript stays as it is.
+  const bool folder_only = folder_key && !store::reads_as_chat(ctx, chat);
+  std::optional<Conversation> conv;
+  if (!folder_only) {
+    auto read = chat.take_conversation(ctx);
+    if (!read.ok()) return read.error();
+    conv = std::move(read.value());
+    ChatFrontmatter& fm = conv->frontmatter;
+    fm.category_path = segments.empty() ? std::nullopt : std::optional(segments);
+    const bool is_manual = manual.value_or(false);
+    fm.category_path_manual = is_manual ? std::optional(true) : std::nullopt;
+    if (category_auto_at_user_turns && *category_auto_at_user_turns > 0 && !is_manual) {
+      fm.category_auto_at_user_turns = category_auto_at_user_turns;
+    } else {
+      fm.category_auto_at_user_turns.reset();
+    }
   }
 
   const std::string name = folder.filename().string();
@@ -161,7 +167,7 @@ Status desktop_set_chat_category_path(const StoreContext& ctx, std::string_view 
   for (const auto& segment : segments) parent /= chat_slug(segment);
   const fs::path target = parent / name;
 
-  if (is_same_folder(folder, target)) return chat.write(ctx, conv.value());
+  if (is_same_folder(folder, target)) return folder_only ? Status{} : chat.write(ctx, *conv);
 
   constexpr const char* kTaken = "target conversation folder already exists";
   if (store::entry_exists(target)) return make_error(kTaken);
@@ -175,9 +181,11 @@ Status desktop_set_chat_category_path(const StoreContext& ctx, std::string_view 
   if (ec) return make_error(parent.string() + ": " + ec.message());
   fs::path old_parent = folder.parent_path();
   if (old_parent.empty()) old_parent = chat.chats_dir;
-  if (auto st = store::move_chat_with_transcript(ctx, chat, target, conv.value(), kTaken); !st) {
+  const Status moved = folder_only ? chat.folder.rename_to(target, kTaken)
+                                   : store::move_chat_with_transcript(ctx, chat, target, *conv, kTaken);
+  if (!moved) {
     for (const auto& dir : made) ::rmdir(dir.c_str());
-    return st;
+    return moved;
   }
   prune_empty_category_folders(old_parent, chat.chats_dir);
   return {};

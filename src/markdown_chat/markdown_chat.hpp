@@ -409,7 +409,10 @@ Status desktop_delete_message_range(const StoreContext& ctx, std::string_view ch
                                     std::string_view from_message_id, std::string_view to_message_id);
 Status desktop_delete_messages_from(const StoreContext& ctx, std::string_view chat_id,
                                     std::string_view from_message_id);
-Status desktop_touch_chat_meta(const StoreContext& ctx, std::string_view chat_id, std::string_view title);
+// With `folder_key` (a listed summary's "folderKey"), renames exactly that chat folder; when its
+// transcript cannot be read, only the folder takes the title's name and the file is left as it is.
+Status desktop_touch_chat_meta(const StoreContext& ctx, std::string_view chat_id, std::string_view title,
+                               const std::optional<std::string>& folder_key = std::nullopt);
 
 Result<bool> desktop_get_chat_search_enabled(const StoreContext& ctx, std::string_view chat_id);
 Status desktop_set_chat_search_enabled(const StoreContext& ctx, std::string_view chat_id, bool enabled);
@@ -418,10 +421,13 @@ Result<std::optional<std::string>> desktop_get_chat_search_experience(const Stor
 Status desktop_set_chat_search_experience(const StoreContext& ctx, std::string_view chat_id,
                                           const std::optional<std::string>& value);
 Status desktop_set_chat_schedule_hub(const StoreContext& ctx, std::string_view chat_id, bool hub);
+// With `folder_key`, moves exactly that chat folder; when its transcript cannot be read, the
+// folder is moved and the file is left as it is (it cannot record the category's settings).
 Status desktop_set_chat_category_path(const StoreContext& ctx, std::string_view chat_id,
                                       const std::optional<std::vector<std::string>>& path,
                                       std::optional<bool> manual,
-                                      std::optional<std::int32_t> category_auto_at_user_turns);
+                                      std::optional<std::int32_t> category_auto_at_user_turns,
+                                      const std::optional<std::string>& folder_key = std::nullopt);
 Result<std::string> desktop_get_conversation_scheduled_state(const StoreContext& ctx, std::string_view chat_id);
 Status desktop_set_conversation_scheduled_state(const StoreContext& ctx, std::string_view chat_id,
                                                 std::string_view state_json);

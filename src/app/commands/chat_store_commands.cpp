@@ -148,7 +148,8 @@ void bind_chat_store_commands(CommandBodies& bodies) {
                                                           call.text("fromMessageId"), call.text("toMessageId")));
   });
   bodies.bind("desktop_touch_chat_meta", [](CommandCall& call) -> CommandResult {
-    return null_or_error(mc::desktop_touch_chat_meta(store_of(call), call.text("chatId"), call.text("title")));
+    return null_or_error(mc::desktop_touch_chat_meta(store_of(call), call.text("chatId"), call.text("title"),
+                                                     call.optional_text("folderKey")));
   });
 
   // Per-chat settings and scheduled state.
@@ -173,7 +174,8 @@ void bind_chat_store_commands(CommandBodies& bodies) {
   bodies.bind("desktop_set_chat_category_path", [](CommandCall& call) -> CommandResult {
     return null_or_error(mc::desktop_set_chat_category_path(store_of(call), call.text("chatId"),
                                                             call.optional_texts("path"), call.optional_boolean("manual"),
-                                                            call.optional_i32("categoryAutoAtUserTurns")));
+                                                            call.optional_i32("categoryAutoAtUserTurns"),
+                                                            call.optional_text("folderKey")));
   });
   bodies.bind("desktop_set_chat_schedule_hub", [](CommandCall& call) -> CommandResult {
     return null_or_error(mc::desktop_set_chat_schedule_hub(store_of(call), call.text("chatId"), call.boolean("hub")));

@@ -50,12 +50,13 @@ constexpr std::array kDeleteRange{kHandle, kChatId, ParamSpec{K::text, "fromMess
                                   ParamSpec{K::text, "toMessageId"}};
 // A listed chat's "folderKey" names one folder where the id alone does not.
 constexpr std::array kDeleteChat{kHandle, kChatId, ParamSpec{K::optional_text, "folderKey"}};
-constexpr std::array kTouchMeta{kHandle, kChatId, ParamSpec{K::text, "title"}};
+constexpr std::array kTouchMeta{kHandle, kChatId, ParamSpec{K::text, "title"}, ParamSpec{K::optional_text, "folderKey"}};
 constexpr std::array kSetSearchExperience{kHandle, kChatId, ParamSpec{K::optional_text, "value"}};
 constexpr std::array kSetSearchEnabled{kHandle, kChatId, ParamSpec{K::boolean, "enabled"}};
 constexpr std::array kSetCategoryPath{kHandle, kChatId, ParamSpec{K::optional_texts, "path"},
                                       ParamSpec{K::optional_boolean, "manual"},
-                                      ParamSpec{K::optional_i32, "categoryAutoAtUserTurns"}};
+                                      ParamSpec{K::optional_i32, "categoryAutoAtUserTurns"},
+                                      ParamSpec{K::optional_text, "folderKey"}};
 constexpr std::array kSetScheduleHub{kHandle, kChatId, ParamSpec{K::boolean, "hub"}};
 constexpr std::array kSetScheduledState{kHandle, kChatId, ParamSpec{K::text, "stateJson"}};
 constexpr std::array kDraftKey{kHandle, ParamSpec{K::text, "draftKey"}};
