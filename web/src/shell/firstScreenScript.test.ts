@@ -61,7 +61,7 @@ const laterParts: [string, RegExp][] = [
   ],
   [
     'the drawn messages',
-    /^src\/chat\/messages\/(MessageRuns|MessageItem|QueueEditor|transcriptMessages)\.tsx$/,
+    /^src\/chat\/messages\/(WindowedMessages|MessageItem|QueueEditor|transcriptMessages)\.tsx$/,
   ],
   [
     'markdown rendering of replies',

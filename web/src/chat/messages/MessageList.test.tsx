@@ -6,7 +6,6 @@ import { errorReply } from '../turn/replyRepair';
 import type { ChatModelsView } from '../ChatContext';
 import { fakeChat, renderWithChat } from '../testing/fakeChatContext';
 import { MessageList } from './MessageList';
-import { RUN_LENGTH } from './MessageRuns';
 
 const NOW = Date.now();
 const guardBlock = (text: string, phase: 'prompt' | 'stream') =>
@@ -332,9 +331,9 @@ describe('message list', () => {
     expect(list.scrollTop).toBe(2000);
     vi.useRealTimers();
   });
-  it('a chat longer than one run: the growing reply, busy actions and follow-ups reach every run', () => {
+  it('a long chat: the growing reply, busy actions and follow-ups reach every message', () => {
     const history: ChatMessage[] = [];
-    for (let i = 0; i < 2 * RUN_LENGTH; i += 2)
+    for (let i = 0; i < 50; i += 2)
       history.push(
         user(`u${i}`, `question ${i}`),
         reply(`a${i}`, withAssistantMeta(`answer ${i}`, { followUpQuestions: [`More on ${i}?`] })),
@@ -347,7 +346,7 @@ describe('message list', () => {
         'regenerate-reply',
       );
     expect(followUps()).toEqual([`More on ${last.slice(1)}?`]);
-    // A round stored at once after two full runs: the follow-ups leave the run before it.
+    // A round stored at once: the follow-ups leave the reply before it.
     history.push(
       user('u-x', 'x'),
       reply('a-x', withAssistantMeta('x answer', { followUpQuestions: ['On x?'] })),

@@ -51,6 +51,12 @@ export function MessageList() {
   const localMode = useLocalInferenceMode();
   const now = useMinute();
   const scroller = useRef<HTMLDivElement>(null);
+  // The drawn messages follow the scroller from the render after it is there.
+  const [scrollElement, setScrollElement] = useState<HTMLDivElement | null>(null);
+  const holdScroller = useCallback((node: HTMLDivElement | null) => {
+    scroller.current = node;
+    setScrollElement(node);
+  }, []);
   const content = useRef<HTMLDivElement>(null);
   const pinnedRef = useRef(true);
   const [pinned, setPinnedState] = useState(true);
@@ -217,9 +223,9 @@ export function MessageList() {
   return (
     <div className="relative flex min-h-0 flex-1 flex-col">
       <div
-        ref={scroller}
+        ref={holdScroller}
         data-testid="chat-transcript"
-        className="native-scroll-y min-h-0 flex-1 overflow-y-auto"
+        className="native-scroll-y relative min-h-0 flex-1 overflow-y-auto"
         onScroll={onScroll}
         onTouchStart={() => (lastTouch.current = Date.now())}
         onTouchMove={() => (lastTouch.current = Date.now())}
@@ -264,6 +270,7 @@ export function MessageList() {
               liveId={liveId}
               actions={itemActions}
               now={now}
+              scroller={scrollElement}
             />
           ) : (
             !empty &&

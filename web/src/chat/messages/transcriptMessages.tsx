@@ -6,7 +6,7 @@ import type { ChatMessage } from '@/store/chatStore';
 import { userMessageBody } from '../turn/modelMessages';
 import { usableAnswerText } from '../reply/storedReply';
 import type { MessageActions } from './messageActions';
-import { MessageRuns } from './MessageRuns';
+import { WindowedMessages } from './WindowedMessages';
 
 export { QueueEditor } from './QueueEditor';
 export { TurnProgressChips } from '../progress/TurnProgressChips';
@@ -62,12 +62,21 @@ export interface TranscriptMessagesProps {
   liveId: string | null;
   actions: MessageActions;
   now: number;
+  /** The element that scrolls the list. */
+  scroller: HTMLElement | null;
 }
 
-export function TranscriptMessages({ messages, liveId, actions, now }: TranscriptMessagesProps) {
+export function TranscriptMessages({
+  messages,
+  liveId,
+  actions,
+  now,
+  scroller,
+}: TranscriptMessagesProps) {
   const facts = useMemo(() => transcriptFacts(messages, liveId), [messages, liveId]);
   return (
-    <MessageRuns
+    <WindowedMessages
+      scroller={scroller}
       messages={messages}
       previousUser={facts.previousUser}
       followUpId={facts.followUpId}
