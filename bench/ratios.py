@@ -218,6 +218,29 @@ def main():
         except (IndexError, ValueError, KeyError, ZeroDivisionError):
             table.append(("message list frame in the window", "failed", res.stderr.strip()[-200:], "", "", ""))
 
+    if not args.only or "long chat" in args.only.lower():
+        opening = os.path.join(ROOT, "bench", "open_long_chat.mjs")
+        res = subprocess.run(["node", opening, args.build], capture_output=True, text=True)
+        try:
+            o = json.loads(res.stdout.strip().splitlines()[-1])
+            table.append((f"open a long chat, {o['messages']:,} messages, until its newest is drawn",
+                          human(o["open_ms"] * 1e6), f"goal {o['goal_ms']:g} ms ({o['drawn']} messages drawn)",
+                          f"{o['open_ms'] / o['goal_ms']:.2f}x", "1.00x",
+                          "ok" if o["open_ms"] <= o["goal_ms"] else "over"))
+        except (IndexError, ValueError, KeyError):
+            table.append(("open a long chat", "failed", res.stderr.strip()[-200:], "", "", ""))
+
+    if not args.only or "memory" in args.only.lower():
+        memory = os.path.join(ROOT, "bench", "web_memory_sends.mjs")
+        res = subprocess.run(["node", memory, args.build], capture_output=True, text=True)
+        try:
+            m = json.loads(res.stdout.strip().splitlines()[-1])
+            table.append((f"web process memory after {m['sends']} sends", f"{m['last_mib']:.0f} MiB",
+                          f"after {m['first']} sends: {m['first_mib']:.0f} MiB", f"{m['ratio']:.2f}x",
+                          f"{m['goal_ratio']:.2f}x", "ok" if m["ratio"] <= m["goal_ratio"] else "over"))
+        except (IndexError, ValueError, KeyError):
+            table.append(("web process memory after sends", "failed", res.stderr.strip()[-200:], "", "", ""))
+
     if not args.only or "script" in args.only.lower():
         dist = os.path.join(ROOT, "web", "dist")
         renderer = renderer_bytes()
