@@ -15,6 +15,9 @@
 //   reply:   'withdrawn' — the reply is stored and shown as the error "The reply did not pass
 //            verification and was discarded.", its opened text (when `partial`) folded under the
 //            mark that it is incomplete and did not verify;
+//            'dropped' — the connection broke part-way: the reply is stored and shown as the error
+//            "The connection dropped before the reply finished…", never as a failed check, its
+//            opened text (when `partial`) folded under the mark that the connection dropped;
 //            'timed_out' — the idle limit's error, the opened text folded under the same mark;
 //            'not_verified' — the reply is shown and stored whole with the mark "Not verified by
 //            the engine".
@@ -98,7 +101,7 @@ export const CASES = [
       },
       end: () => [],
     }),
-    expect: { reply: 'withdrawn', partial: true },
+    expect: { reply: 'dropped', partial: true },
   },
   {
     name: 'no_final',

@@ -7,6 +7,7 @@
 // means the case holds.
 
 export const NOT_VERIFIED_TEXT = 'The reply did not pass verification and was discarded.';
+export const DROPPED_TEXT = 'The connection dropped before the reply finished';
 const ERROR_PREFIX = '**Error** — ';
 // Words that belong to the diagnostics, or that blame the user's network, never to this screen.
 const TECHNICAL = /internet|VPN|chain|aead|gateway=|bearerToken|base64|server_share|finish_reason/i;
@@ -28,10 +29,14 @@ function menuSays(seen, expected) {
   return [`the reply's menu says the transcript is ${seen.menuTranscript}, not ${expected}`];
 }
 
-function failed(seen, message, partial) {
+function failed(seen, message, partial, menu = 'failed') {
   const problems = common(seen);
-  // A reply cut before any text is an ordinary error; one that opened text did not verify.
-  if (partial || message === NOT_VERIFIED_TEXT) problems.push(...menuSays(seen, 'failed'));
+  // A reply cut before any text is an ordinary error; one that opened text did not verify, or
+  // lost its connection first.
+  if (partial || message === NOT_VERIFIED_TEXT) problems.push(...menuSays(seen, menu));
+  if (menu !== 'failed' && [seen.body, ...seen.alerts].some((text) => text.includes('verification'))) {
+    problems.push('a network fault is called a failed check');
+  }
   if (!seen.body.includes(message)) problems.push(`shown text lacks "${message}": ${seen.body.slice(0, 200)}`);
   if (!seen.stored.startsWith(`${ERROR_PREFIX}${message}`)) problems.push(`stored as ${seen.stored.slice(0, 200)}`);
   const kept = seen.stored.includes('"unverifiedText"');
@@ -45,6 +50,8 @@ export function problemsAfter(row, seen) {
   switch (row.expect.reply) {
     case 'withdrawn':
       return failed(seen, NOT_VERIFIED_TEXT, row.expect.partial);
+    case 'dropped':
+      return failed(seen, DROPPED_TEXT, row.expect.partial, 'interrupted');
     case 'timed_out':
       return failed(seen, 'No new tokens for', row.expect.partial);
     case 'not_verified': {

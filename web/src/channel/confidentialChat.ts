@@ -11,6 +11,7 @@ import {
 import {
   decideKivRetry,
   drainingRetryDelays,
+  gatewayErrorCode,
   KivHttpResponseError,
   mapKivHttpError,
 } from './kivGatewayErrors';
@@ -28,6 +29,13 @@ import {
   normalizeThinkingMarker,
 } from '@/chat/reply/replyDisplay';
 import { frameOpenFailure, replyFailure } from './replyVerification';
+import {
+  bodyReadFailure,
+  fetchFailure,
+  isKivTransportError,
+  isProxyAnswer,
+  proxyFailure,
+} from './kivTransport';
 import { transcriptKeyForEngine } from './responseTranscript';
 import { stopOnRepeat } from '@/chat/stopOnRepeat';
 
@@ -146,8 +154,14 @@ export async function readKivReply(
   if (isKivNdjsonResponse(contentType, first ?? '')) {
     return consumeKivNdjsonTextChunks({ ...reader, textChunks: prepend(first, iterator) });
   }
-  const text =
-    (first ?? '') + (firstStep.done ? '' : await joinChunks(prepend(undefined, iterator)));
+  let rest = '';
+  try {
+    rest = firstStep.done ? '' : await joinChunks(prepend(undefined, iterator));
+  } catch (error) {
+    // Part of the answer had come: the connection broke before the reply finished.
+    throw isKivTransportError(error) ? replyFailure(error, '') : error;
+  }
+  const text = (first ?? '') + rest;
   if (text.trim() === '') throw new Error(EMPTY_GATEWAY_RESPONSE);
   try {
     await readKivSingleJsonReply(options, text, clientSession, requestEnvelope);
@@ -188,6 +202,8 @@ export async function streamConfidentialChatViaNativeHttp(
       );
       if (response.status < 200 || response.status > 299) {
         const body = await joinChunks(response.textChunks);
+        if (isProxyAnswer(response.status, response.contentType, gatewayErrorCode(body)))
+          throw proxyFailure(response.status);
         const decision = await decideKivRetry(new KivHttpResponseError(response.status, body), {
           gatewayBase: built.gatewayBase,
           engineId: options.engineId,
@@ -231,15 +247,24 @@ async function streamConfidentialChatViaFetch(
   for (;;) {
     const built = await buildKivChatRequest({ ...options, forceTrustRefresh: epochRetried });
     try {
+      // A reply comes from the address asked, never from wherever a redirect points.
       const response = await fetch(built.url, {
         method: 'POST',
         headers: built.headers,
         body: built.body,
         credentials: 'include',
+        redirect: 'error',
         signal: options.signal,
+      }).catch((error: unknown) => {
+        throw fetchFailure(error);
       });
       if (!response.ok) {
-        const body = await response.text();
+        const body = await response.text().catch((error: unknown) => {
+          throw fetchFailure(error);
+        });
+        const contentType = response.headers.get('content-type');
+        if (isProxyAnswer(response.status, contentType, gatewayErrorCode(body)))
+          throw proxyFailure(response.status);
         if (!epochRetried) {
           const decision = await decideKivRetry(new KivHttpResponseError(response.status, body), {
             gatewayBase: built.gatewayBase,
@@ -268,7 +293,10 @@ async function streamConfidentialChatViaFetch(
           body: response.body,
         });
       }
-      const text = await response.text();
+      const text = await response.text().catch((error: unknown) => {
+        const failure = bodyReadFailure(error);
+        throw isKivTransportError(failure) ? replyFailure(failure, '') : failure;
+      });
       return await readKivReply(options, once(text), contentType, built);
     } catch (error) {
       if (error instanceof KivStreamEmptyError && !repeatedForEmpty && !options.signal?.aborted) {

@@ -2,6 +2,7 @@
 // status, a content type and an ordered sequence of text chunks, with cancellation by request
 // id; and the plain POST.
 import { createChannel, invoke } from '@/shell/hostBridge';
+import { HOST_ABORTED, hostTransferFailure } from './kivTransport';
 
 export interface KivHttpRequest {
   url: string;
@@ -34,10 +35,11 @@ function newRequestId(): string {
   return `kiv-stream-${Date.now()}-${random}`;
 }
 
-function asError(error: unknown): Error {
+/** The host's failure of the transfer: a stop, one of its checks of the reply, or the network. */
+function asError(error: unknown, answerStarted: boolean, signal?: AbortSignal): Error {
   const message = error instanceof Error ? error.message : String(error);
-  if (message.toLowerCase().includes('aborted')) return abortError();
-  return error instanceof Error ? error : new Error(message);
+  if (signal?.aborted || message.trim() === HOST_ABORTED) return abortError();
+  return hostTransferFailure(message, answerStarted);
 }
 
 export function hostKivHttpPostStream(
@@ -96,7 +98,7 @@ export function hostKivHttpPostStream(
     onEvent: channel,
   }).then(
     () => undefined,
-    (error: unknown) => recordFailure(asError(error)),
+    (error: unknown) => recordFailure(asError(error, headArrived, signal)),
   );
 
   async function* textChunks(): AsyncGenerator<string> {

@@ -14,4 +14,5 @@ export {
 } from './kivChatRequest';
 export type { Envelope, JsonValue } from './kivEnvelope';
 export { KivStreamEmptyError } from './kivStreamReaders';
-export { isReplyVerificationError } from './replyVerification';
+export { isReplyInterruptedError, isReplyVerificationError } from './replyVerification';
+export { isKivTransportError } from './kivTransport';

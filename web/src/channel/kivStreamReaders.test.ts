@@ -19,6 +19,7 @@ import {
   MAX_REPLY_LINE_CHARS,
 } from './kivStreamReaders';
 import { createKivStreamStats } from './kivStreamConsumer';
+import { KivTransportError } from './kivTransport';
 import { translate } from '@/locales/i18n';
 
 let key: EngineKeyPair;
@@ -308,11 +309,11 @@ describe('a reply bent after its first frame', () => {
     expect(deltas).toEqual(['one ', '']);
   });
 
-  it('a connection cut after the first frame withdraws the text', async () => {
+  it('a connection cut after the first frame withdraws the text, as a dropped connection', async () => {
     const lines = await signedReplyLines({ key, pieces: [delta('one '), delta('two')] });
     async function* cut(): AsyncGenerator<string> {
       yield lines.slice(0, 3).join('\n') + '\n';
-      throw new TypeError('network error');
+      throw new KivTransportError('dropped', 'Recv failure: Connection reset by peer');
     }
     const deltas: string[] = [];
     const run = consumeKivNdjsonTextChunks({
@@ -324,8 +325,30 @@ describe('a reply bent after its first frame', () => {
       textChunks: cut(),
     });
     await expect(run).rejects.toMatchObject({
-      code: 'connection_lost',
-      detail: 'TypeError: network error',
+      name: 'ReplyInterruptedError',
+      detail:
+        'KivTransportError: KIV chat failed: network (dropped): Recv failure: Connection reset by peer',
+      openedText: 'one ',
+    });
+    expect(deltas).toEqual(['one ', '']);
+  });
+
+  it('any other failure of the pieces stays a reply that did not verify', async () => {
+    const lines = await signedReplyLines({ key, pieces: [delta('one '), delta('two')] });
+    async function* broken(): AsyncGenerator<string> {
+      yield lines.slice(0, 3).join('\n') + '\n';
+      throw new TypeError('not a network failure');
+    }
+    const run = consumeKivNdjsonTextChunks({
+      crypto: plainCryptoPort(),
+      clientSession: 3,
+      requestEnvelope: TEST_REQUEST,
+      transcript: transcriptFor(key),
+      textChunks: broken(),
+    });
+    await expect(run).rejects.toMatchObject({
+      name: 'ReplyVerificationError',
+      code: 'unexpected_failure',
       openedText: 'one ',
     });
   });

@@ -13,6 +13,7 @@ import { createKivStreamDebugTrace } from './kivStreamDebugTrace';
 import type { ToolCall } from '@/chat/reply/replyDisplay';
 import { TranscriptError, type TranscriptKey } from './responseTranscript';
 import { replyFailure } from './replyVerification';
+import { bodyReadFailure, isKivTransportError } from './kivTransport';
 import { hasLengthNotice, StopOnRepeatSignal } from '@/chat/stopOnRepeat';
 
 export interface KivReaderResult {
@@ -195,9 +196,11 @@ async function readLines(
     if (options.signal?.aborted) throw abortError();
   };
   const lines = new LineBuffer();
+  let arrived = false;
   try {
     for await (const piece of pieces) {
       checkSignal();
+      arrived = true;
       lines.push(piece);
       for (let line = lines.next(); line !== null; line = lines.next()) {
         await consumer.handleLine(line);
@@ -216,6 +219,10 @@ async function readLines(
     if (error instanceof StopOnRepeatSignal) {
       last = error.finalText;
     } else if (isAbort(error)) {
+      throw error;
+    } else if (isKivTransportError(error) && !arrived) {
+      // Nothing of the reply came before the network failed it: there is nothing to take back,
+      // and the gateway was never heard from.
       throw error;
     } else {
       // A reply that broke any rule after its response started is not the engine's whole
@@ -254,7 +261,9 @@ async function* decodedPieces(
   try {
     for (;;) {
       if (signal?.aborted) throw abortError();
-      const { done, value } = await reader.read();
+      const { done, value } = await reader.read().catch((error: unknown) => {
+        throw signal?.aborted ? abortError() : bodyReadFailure(error);
+      });
       if (done) break;
       const text = decoder.decode(value, { stream: true });
       if (text !== '') yield text;

@@ -31,12 +31,12 @@ const namespaceSizes: [string, number][] = [
   ['accountSecurity', 61],
   ['passkeyNudge', 4],
   ['settings', 363],
-  ['chat', 90],
+  ['chat', 94],
   ['composer', 42],
   ['attach', 5],
   ['slash', 15],
   ['status', 58],
-  ['alert', 55],
+  ['alert', 56],
   ['guard', 14],
   ['inference', 5],
   ['threadQuality', 10],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,702 keys in both locales', () => {
-    expect(keys).toHaveLength(1702);
+  it('has the same 1,707 keys in both locales', () => {
+    expect(keys).toHaveLength(1707);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1105, 3: 558, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1106, 3: 562, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {

@@ -1,10 +1,11 @@
 // What a reply's metadata says about its verification, where the user reads the reply: a
 // confidential reply that carried no signed transcript is marked as not verified by the
-// engine; the text opened before a reply failed its checks is shown only folded away, under
-// the mark that the reply is incomplete and did not verify.
+// engine; the text opened before a reply failed is shown only folded away, under the mark that
+// the reply is incomplete and why: it did not verify, or its connection dropped first.
 import { SafeMarkdown } from '@/kit/markdown/SafeMarkdown';
 import { useLocale } from '@/locales/LocaleContext';
 import type { AssistantMeta } from '../reply/assistantMeta';
+import { replyTranscriptOf } from '../reply/replyTrust';
 
 export function ReplyVerificationMarks({ meta }: { meta: AssistantMeta }) {
   const { t } = useLocale();
@@ -25,7 +26,11 @@ export function ReplyVerificationMarks({ meta }: { meta: AssistantMeta }) {
           className="rounded-md border border-destructive/50 px-2 py-1 text-sm"
         >
           <summary className="cursor-pointer text-destructive">
-            {t('chat.reply.unverifiedPartial')}
+            {t(
+              replyTranscriptOf(meta) === 'interrupted'
+                ? 'chat.reply.interruptedPartial'
+                : 'chat.reply.unverifiedPartial',
+            )}
           </summary>
           <SafeMarkdown text={meta.unverifiedText} className="mt-1 text-muted-foreground" />
         </details>

@@ -2,8 +2,9 @@
 // the confidential route: the engine, the kind of evidence its trust rests on (a hardware
 // attestation, or the development stand-in's test quote), when that trust was verified, and how
 // the reply itself checked out (a complete transcript signed by the engine, one JSON block
-// without a transcript, a reply that failed its checks, or nothing sent because the engine's
-// trust could not be confirmed). On the local route only that a local model answered: nothing
+// without a transcript, a reply that failed its checks, a reply whose connection dropped before
+// it finished, or nothing sent because the engine's trust could not be confirmed). On the local
+// route only that a local model answered: nothing
 // is attested there. Replies stored before the record existed are read from their older marks.
 import type { TranslationKey } from '@/locales/en';
 import type { EngineVerification, EvidenceKind } from '../engineVerification';
@@ -14,7 +15,7 @@ export {
   type EvidenceKind,
 } from '../engineVerification';
 
-export type ReplyTranscript = 'complete' | 'unsigned' | 'failed' | 'not_sent';
+export type ReplyTranscript = 'complete' | 'unsigned' | 'failed' | 'interrupted' | 'not_sent';
 
 export type ReplyTrust =
   | { route: 'local' }
@@ -26,7 +27,13 @@ export type ReplyTrust =
       transcript: ReplyTranscript;
     };
 
-const TRANSCRIPTS: readonly ReplyTranscript[] = ['complete', 'unsigned', 'failed', 'not_sent'];
+const TRANSCRIPTS: readonly ReplyTranscript[] = [
+  'complete',
+  'unsigned',
+  'failed',
+  'interrupted',
+  'not_sent',
+];
 
 type Loose = Record<string, unknown>;
 
@@ -87,6 +94,7 @@ const TRANSCRIPT_KEYS = {
   complete: 'chat.replyTrust.transcriptComplete',
   unsigned: 'chat.replyTrust.transcriptUnsigned',
   failed: 'chat.replyTrust.transcriptFailed',
+  interrupted: 'chat.replyTrust.transcriptInterrupted',
   not_sent: 'chat.replyTrust.notSent',
 } as const satisfies Record<ReplyTranscript, TranslationKey>;
 

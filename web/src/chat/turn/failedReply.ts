@@ -1,12 +1,15 @@
 // What a turn stores and shows when its reply failed in a way that must not leave an ordinary
-// reply behind: a confidential reply that broke its checks, a confidential reply cut by the
-// idle limit, and any turn past its overall deadline. The message is an error reply in plain
-// words; text opened before the failure is kept only in the reply's metadata, which the
-// message list shows under the mark that the reply is incomplete and did not verify. The
-// technical cause is for the diagnostics log.
+// reply behind: a confidential reply that broke its checks, a confidential reply whose
+// connection dropped part-way, a confidential request that never reached the gateway, a
+// confidential reply cut by the idle limit, and any turn past its overall deadline. The message
+// is an error reply in plain words; a network fault is said as one, never as a failed check.
+// Text opened before the failure is kept only in the reply's metadata, which the message list
+// shows folded under a mark that says why the reply is incomplete. The technical cause is for
+// the diagnostics log.
 import type { AppLocale, TranslationParams } from '@/locales/i18n';
 import { readAssistantMeta, withAssistantMeta } from '../reply/assistantMeta';
-import { isReplyVerificationError } from '@/channel';
+import { isKivTransportError, isReplyInterruptedError, isReplyVerificationError } from '@/channel';
+import type { ReplyTranscript } from '../reply/replyTrust';
 import { errorReply, markTimedOut } from './replyRepair';
 import {
   isChatStreamTimeoutError,
@@ -22,6 +25,8 @@ export interface FailedReply {
   alertBody: string;
   /** The technical cause, for the diagnostics log. */
   diagnostic: string;
+  /** How the reply's record says its transcript ended; null when no reply arrived to record. */
+  transcript: ReplyTranscript | null;
 }
 
 export interface FailedReplyInput {
@@ -49,6 +54,28 @@ export function failedReplyOf(error: unknown, input: FailedReplyInput): FailedRe
       alertTitle: t('alert.chatRequestFailedTitle'),
       alertBody: message,
       diagnostic: `reply did not pass verification (${error.code}): ${error.detail}`,
+      transcript: 'failed',
+    };
+  }
+  if (isReplyInterruptedError(error)) {
+    const message = t('chat.error.replyConnectionDropped');
+    return {
+      content: withdrawnReply(message, error.openedText || input.streamed),
+      alertTitle: t('alert.connectionDroppedTitle'),
+      alertBody: message,
+      diagnostic: `the connection dropped before the reply finished: ${error.detail}`,
+      transcript: 'interrupted',
+    };
+  }
+  if (isKivTransportError(error)) {
+    // Nothing of the reply arrived: the gateway was not heard from, and no check ran.
+    const message = t('chat.error.gatewayUnreachable');
+    return {
+      content: withdrawnReply(message, input.streamed),
+      alertTitle: t('alert.gatewayUnreachableTitle'),
+      alertBody: message,
+      diagnostic: `could not reach the gateway (${error.stage}): ${error.detail}`,
+      transcript: null,
     };
   }
   if (isChatTurnDeadlineError(error)) {
@@ -66,6 +93,7 @@ export function failedReplyOf(error: unknown, input: FailedReplyInput): FailedRe
       alertTitle: t('alert.chatTimedOutTitle'),
       alertBody: message,
       diagnostic: error.message,
+      transcript: 'failed',
     };
   }
   if (
@@ -81,6 +109,7 @@ export function failedReplyOf(error: unknown, input: FailedReplyInput): FailedRe
       alertTitle: message,
       alertBody: streamTimeoutHintText(error.timeoutMs, input.locale),
       diagnostic: error.message,
+      transcript: 'failed',
     };
   }
   return null;

@@ -5,6 +5,7 @@ export const alert = {
   'alert.engineTrustFailedTitle': 'Engine trust verification failed',
   'alert.platformTrustFailedTitle': 'Gateway platform attestation failed',
   'alert.gatewayUnreachableTitle': 'Could not reach the gateway',
+  'alert.connectionDroppedTitle': 'Connection dropped',
   'alert.confidentialSignInRequiredBody':
     'Confidential hosted inference requires a Quorvel account. Sign in, pick an engine, and verify attestation in Settings.',
   'alert.folderAccessTitle': 'Folder access required',

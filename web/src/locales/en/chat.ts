@@ -80,12 +80,17 @@ export const chat = {
   'chat.error.interruptedReply':
     'Reply was interrupted (app closed or send failed before completion).',
   'chat.error.replyNotVerified': 'The reply did not pass verification and was discarded.',
+  'chat.error.replyConnectionDropped':
+    'The connection dropped before the reply finished, so the unfinished reply was not kept. This is a network problem, not a failed check. Send again once the connection is back.',
+  'chat.error.gatewayUnreachable':
+    'Could not reach the gateway: no reply arrived. This is a network problem, not a failed check. Send again once the connection is back.',
   'chat.error.turnDeadline':
     'The reply was still not finished after {{min}} minutes and was stopped.',
   'chat.reply.notVerifiedByEngine': 'Not verified by the engine',
   'chat.reply.notVerifiedByEngineHint':
     'This reply arrived as one block without the engine’s signed transcript, so nothing shows that it comes from the engine.',
   'chat.reply.unverifiedPartial': 'Incomplete reply — it did not pass verification',
+  'chat.reply.interruptedPartial': 'Incomplete reply — the connection dropped before it finished',
   'chat.replyTrust.title': 'What was verified for this reply',
   'chat.replyTrust.engine': 'Engine: {{engineId}}',
   'chat.replyTrust.evidenceHardware': 'Evidence: hardware attestation',
@@ -97,6 +102,8 @@ export const chat = {
   'chat.replyTrust.transcriptUnsigned':
     'Transcript: none — the reply came as one JSON block, so nothing shows it comes from the engine',
   'chat.replyTrust.transcriptFailed': 'The reply did not pass verification and was discarded',
+  'chat.replyTrust.transcriptInterrupted':
+    'The connection dropped before the reply finished; what arrived was not kept as a reply',
   'chat.replyTrust.notSent': 'The engine could not be verified, so nothing was sent to it',
   'chat.replyTrust.local': 'A local model answered: no engine attestation applies to this reply',
   'chat.replyTrust.none': 'No verification record was kept for this reply',

@@ -7,6 +7,7 @@ export const alert: NamespaceTexts<typeof english> = {
   'alert.engineTrustFailedTitle': '引擎可信验证失败',
   'alert.platformTrustFailedTitle': '网关平台远程证明失败',
   'alert.gatewayUnreachableTitle': '无法连接到网关',
+  'alert.connectionDroppedTitle': '连接已中断',
   'alert.confidentialSignInRequiredBody':
     '托管机密推理需要 Quorvel 账户。请登录、选择引擎，并在设置中验证远程证明。',
   'alert.folderAccessTitle': '需要文件夹访问权限',

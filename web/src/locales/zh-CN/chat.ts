@@ -76,11 +76,16 @@ export const chat: NamespaceTexts<typeof english> = {
   'chat.error.assistantNotFound': '在此对话中找不到该助手回复。',
   'chat.error.interruptedReply': '回复被中断（应用已关闭，或发送在完成前失败）。',
   'chat.error.replyNotVerified': '回复未通过验证，已被丢弃。',
+  'chat.error.replyConnectionDropped':
+    '连接在回复完成前中断，未完成的回复没有保留。这是网络问题，不是检查失败。连接恢复后请重新发送。',
+  'chat.error.gatewayUnreachable':
+    '无法连接到网关：没有收到任何回复。这是网络问题，不是检查失败。连接恢复后请重新发送。',
   'chat.error.turnDeadline': '回复在 {{min}} 分钟后仍未完成，已停止。',
   'chat.reply.notVerifiedByEngine': '未经引擎验证',
   'chat.reply.notVerifiedByEngineHint':
     '此回复以单个数据块送达，没有引擎签名的记录，因此无法证明它来自该引擎。',
   'chat.reply.unverifiedPartial': '不完整的回复——未通过验证',
+  'chat.reply.interruptedPartial': '不完整的回复——连接在回复完成前中断',
   'chat.replyTrust.title': '此回复经过的验证',
   'chat.replyTrust.engine': '引擎：{{engineId}}',
   'chat.replyTrust.evidenceHardware': '证据：硬件远程证明',
@@ -92,6 +97,7 @@ export const chat: NamespaceTexts<typeof english> = {
   'chat.replyTrust.transcriptUnsigned':
     '记录：无——回复以单个 JSON 数据块送达，无法证明它来自该引擎',
   'chat.replyTrust.transcriptFailed': '回复未通过验证，已被丢弃',
+  'chat.replyTrust.transcriptInterrupted': '连接在回复完成前中断，已收到的内容没有作为回复保留',
   'chat.replyTrust.notSent': '无法验证该引擎，因此没有向它发送任何内容',
   'chat.replyTrust.local': '由本地模型回答：此回复不涉及引擎远程证明',
   'chat.replyTrust.none': '此回复没有保存验证记录',

@@ -96,7 +96,11 @@ export async function requestFailed(turn: Turn, error: unknown): Promise<TurnEnd
     turn.controller.abort();
     env.log?.(failed.diagnostic, error);
     env.screen.alert(failed.alertTitle, failed.alertBody);
-    await keep(turn.confidential ? markReplyTrust(turn, failed.content, 'failed') : failed.content);
+    await keep(
+      turn.confidential && failed.transcript
+        ? markReplyTrust(turn, failed.content, failed.transcript)
+        : failed.content,
+    );
     return CONTINUE_NEXT;
   }
   if (isAbortError(error) && !isChatStreamTimeoutError(error)) {
