@@ -1,5 +1,6 @@
 import { fireEvent, screen, within } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { loadLocale } from '@/locales/i18n';
 import * as signIn from '@/auth/requestSignIn';
 import type { ChatContextValue } from '../ChatContext';
 import { hostedSetupGuidance } from '../hostedSetupGuidance';
@@ -99,7 +100,12 @@ describe('composer notices', () => {
       'HTTP 502 from gateway',
       ['Open Settings'],
     ],
-    ['stale trust', { trustFresh: false }, 'Verify the engine', ['Open Settings']],
+    [
+      'stale trust',
+      { trustFresh: false },
+      'Your next message checks the engine first',
+      ['Open Settings'],
+    ],
     ['model of another engine', { chosenModel: 'other' }, 'Choose a model of this engine', []],
   ])('setup guidance: %s', (_name, patch, text, buttons) => {
     const open = vi.spyOn(signIn, 'requestSignIn').mockImplementation(() => undefined);
@@ -112,5 +118,32 @@ describe('composer notices', () => {
     if (buttons.includes('Open Settings')) expect(chat.openConfidentialSettings).toHaveBeenCalled();
     fireEvent.click(notice.getByRole('button', { name: 'Dismiss' }));
     expect(chat.dismissHostedSetupGuidance).toHaveBeenCalled();
+  });
+
+  describe('right after signing in again (the engine is not yet checked)', () => {
+    afterEach(() => window.localStorage.removeItem('quorvel.locale'));
+
+    it.each([
+      [
+        'en',
+        'Your next message checks the engine first',
+        "Before anything is sent, the engine's attestation is checked; the message goes out only if the check passes. You can also check it now in Settings.",
+      ],
+      [
+        'zh-CN',
+        '下一条消息会先检查引擎',
+        '发送任何内容之前，会先检查引擎的远程证明；检查通过后消息才会发出。你也可以现在在设置中检查。',
+      ],
+    ])('%s: the notice says what the next send does', async (locale, title, body) => {
+      await loadLocale(locale as 'en' | 'zh-CN');
+      window.localStorage.setItem('quorvel.locale', locale);
+      notices({ hostedSetupGuidance: hostedSetupGuidance({ ...base, trustFresh: false }) });
+      const notice = within(screen.getByTestId('hosted-setup-guidance'));
+      notice.getByText(title);
+      notice.getByText(body);
+      expect(screen.getByTestId('hosted-setup-guidance').textContent).not.toMatch(
+        /Verify the engine|验证引擎/,
+      );
+    });
   });
 });

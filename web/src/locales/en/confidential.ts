@@ -208,9 +208,9 @@ export const confidential = {
   'confidential.setup.pickModelTitle': 'Choose a model of this engine',
   'confidential.setup.pickModelBody':
     'The selected chat model does not run on this engine. Choose one of its models in the top bar.',
-  'confidential.setup.verifyTitle': 'Verify the engine',
+  'confidential.setup.verifyTitle': 'Your next message checks the engine first',
   'confidential.setup.verifyBody':
-    "Your next message first checks the engine's attestation and is sent only if the check passes. You can also check it now in Settings.",
+    "Before anything is sent, the engine's attestation is checked; the message goes out only if the check passes. You can also check it now in Settings.",
   'confidential.kivEmpty.statusOnly':
     'KIV stream ended before encrypted model output arrived (only gateway status frames were received). If chat works in the browser, update the desktop app; otherwise re-verify attestation in Settings → Confidential.',
   'confidential.kivEmpty.emptyCompletion':

@@ -184,9 +184,9 @@ export const confidential: NamespaceTexts<typeof english> = {
   'confidential.setup.pickEngineBody': '发送前请在设置中选择机密引擎。',
   'confidential.setup.pickModelTitle': '选择此引擎的模型',
   'confidential.setup.pickModelBody': '所选对话模型不在此引擎上运行。请在顶部栏选择该引擎的模型。',
-  'confidential.setup.verifyTitle': '验证引擎',
+  'confidential.setup.verifyTitle': '下一条消息会先检查引擎',
   'confidential.setup.verifyBody':
-    '你的下一条消息会先检查引擎的远程证明，检查通过后才会发送。你也可以现在在设置中检查。',
+    '发送任何内容之前，会先检查引擎的远程证明；检查通过后消息才会发出。你也可以现在在设置中检查。',
   'confidential.kivEmpty.statusOnly':
     'KIV 流在收到加密的模型输出前就结束了（只收到了网关状态帧）。如果网页版可以正常对话，请更新桌面应用；否则请在 设置 → 机密 中重新验证远程证明。',
   'confidential.kivEmpty.emptyCompletion':
