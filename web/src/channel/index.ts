@@ -16,3 +16,4 @@ export type { Envelope, JsonValue } from './kivEnvelope';
 export { KivStreamEmptyError } from './kivStreamReaders';
 export { isReplyInterruptedError, isReplyVerificationError } from './replyVerification';
 export { isKivTransportError } from './kivTransport';
+export { isKivGatewayAnswerError } from './kivGatewayErrors';

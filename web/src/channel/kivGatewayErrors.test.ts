@@ -55,7 +55,7 @@ describe('gateway error map', () => {
     [500, 'x'.repeat(400), `KIV chat failed: HTTP 500 ${'x'.repeat(300)}`],
     [503, json({ error: 'other' }), `KIV chat failed: HTTP 503 ${json({ error: 'other' })}`],
   ])('%i %s', (status, body, message) => {
-    expect(() => mapKivHttpError(status, body)).toThrow(new Error(message));
+    expect(() => mapKivHttpError(status, body)).toThrow(expect.objectContaining({ message }));
   });
 
   it('a signer refusal names the seed setting and shows 200 characters of the body', () => {
@@ -85,7 +85,9 @@ describe('gateway error map', () => {
     ],
     ['a long body', `${'y'.repeat(500)}`, `KIV chat failed: HTTP 500 ${'y'.repeat(300)}`],
   ])('%s', (_name, body, message) => {
-    expect(() => mapKivHttpError(500, body)).toThrow(new Error(message));
+    expect(() => mapKivHttpError(500, body)).toThrow(
+      expect.objectContaining({ name: 'KivGatewayAnswerError', status: 500, message }),
+    );
   });
 
   it('any other 401 is an unauthorized session', () => {

@@ -17,6 +17,24 @@ export class KivHttpResponseError extends Error {
   }
 }
 
+/**
+ * A refusal the app has no words of its own for: the gateway's status and its body as a short
+ * plain cause (see `plainCause`), which is all of it the user is shown.
+ */
+export class KivGatewayAnswerError extends Error {
+  constructor(
+    readonly status: number,
+    readonly cause: string,
+  ) {
+    super(`KIV chat failed: HTTP ${status} ${cause}`.trimEnd());
+    this.name = 'KivGatewayAnswerError';
+  }
+}
+
+export function isKivGatewayAnswerError(error: unknown): error is KivGatewayAnswerError {
+  return error instanceof KivGatewayAnswerError;
+}
+
 /** 136 back-off delays (ms): 500, 1000 … 9500, then 10000 × 116, then 5000; 21 minutes in all. */
 export const drainingRetryDelays: readonly number[] = (() => {
   const total = 1_260_000;
@@ -143,5 +161,5 @@ export function mapKivHttpError(status: number, body: string): never {
       'KIV chat failed: concurrent_limit — too many chats in flight for this account. Press Stop on other streams and retry.',
     );
   }
-  throw new Error(`KIV chat failed: HTTP ${status} ${plainCause(body, 300)}`.trimEnd());
+  throw new KivGatewayAnswerError(status, plainCause(body, 300));
 }

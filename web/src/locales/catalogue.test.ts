@@ -31,7 +31,7 @@ const namespaceSizes: [string, number][] = [
   ['accountSecurity', 61],
   ['passkeyNudge', 4],
   ['settings', 363],
-  ['chat', 94],
+  ['chat', 95],
   ['composer', 42],
   ['attach', 5],
   ['slash', 15],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,707 keys in both locales', () => {
-    expect(keys).toHaveLength(1707);
+  it('has the same 1,708 keys in both locales', () => {
+    expect(keys).toHaveLength(1708);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1106, 3: 562, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1106, 3: 563, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {
@@ -147,11 +147,11 @@ describe('placeholders', () => {
     expect(mismatches).toEqual([]);
   });
 
-  it('occur in 151 English texts under 70 names', () => {
+  it('occur in 152 English texts under 71 names', () => {
     const withPlaceholders = keys.filter((key) => placeholders(english[key]!).length > 0);
     const names = new Set(keys.flatMap((key) => placeholders(english[key]!)));
-    expect(withPlaceholders).toHaveLength(151);
-    expect(names.size).toBe(70);
+    expect(withPlaceholders).toHaveLength(152);
+    expect(names.size).toBe(71);
   });
 
   it('are always well formed', () => {

@@ -8,7 +8,12 @@
 // the diagnostics log.
 import type { AppLocale, TranslationParams } from '@/locales/i18n';
 import { readAssistantMeta, withAssistantMeta } from '../reply/assistantMeta';
-import { isKivTransportError, isReplyInterruptedError, isReplyVerificationError } from '@/channel';
+import {
+  isKivGatewayAnswerError,
+  isKivTransportError,
+  isReplyInterruptedError,
+  isReplyVerificationError,
+} from '@/channel';
 import type { ReplyTranscript } from '../reply/replyTrust';
 import { errorReply, markTimedOut } from './replyRepair';
 import {
@@ -35,6 +40,13 @@ export interface FailedReplyInput {
   streamed: string;
   t: (key: string, params?: TranslationParams) => string;
   locale: AppLocale;
+}
+
+const CAUSE_LIMIT = 160;
+
+function cutCause(cause: string): string {
+  const chars = Array.from(cause);
+  return chars.length <= CAUSE_LIMIT ? cause : `${chars.slice(0, CAUSE_LIMIT).join('')}…`;
 }
 
 /** A failed reply whose opened text, when there is any, stays only under the unverified mark. */
@@ -75,6 +87,21 @@ export function failedReplyOf(error: unknown, input: FailedReplyInput): FailedRe
       alertTitle: t('alert.gatewayUnreachableTitle'),
       alertBody: message,
       diagnostic: `could not reach the gateway (${error.stage}): ${error.detail}`,
+      transcript: null,
+    };
+  }
+  if (isKivGatewayAnswerError(error)) {
+    // The gateway refused with a body the app has no words for: its status and a short plain
+    // cause, shown as the app's error and never as the reply.
+    const message = t('chat.error.gatewayAnswer', {
+      status: error.status,
+      cause: cutCause(error.cause),
+    });
+    return {
+      content: withdrawnReply(message, input.streamed),
+      alertTitle: t('alert.chatRequestFailedTitle'),
+      alertBody: message,
+      diagnostic: error.message,
       transcript: null,
     };
   }

@@ -2,6 +2,8 @@
 // a timeout or refusal before anything arrived, a proxy's error page) is said as one, while a check
 // that ran and failed (a bad signature, a broken chain) keeps the verification words. Each row runs
 // the real request loop over a faked host or fetch, in both languages.
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { installFakeShell } from '@/testing/fakeShell';
 import {
@@ -50,7 +52,7 @@ function trustedEngine(): EngineTrustGate {
   } as unknown as EngineTrustGate;
 }
 
-function run() {
+function run(apiBase = 'http://127.0.0.1:9/v1/') {
   const crypto = plainCryptoPort();
   crypto.encryptRequest = (input) =>
     Promise.resolve({
@@ -60,7 +62,7 @@ function run() {
       sealedTo: trustedEngine().loadVerifiedEngineTrust('engine-1')!.trustBundle,
     });
   return streamConfidentialChat({
-    apiBase: 'http://127.0.0.1:9/v1/',
+    apiBase,
     engineId: 'engine-1',
     tlsClientCertSha256: '',
     kid: 'kid',
@@ -133,8 +135,20 @@ const withBrokenChain = () => {
   return [...good.slice(0, 3), JSON.stringify({ ...frame, chain }), ...good.slice(4)].join('\n');
 };
 
-type Words = 'dropped' | 'unreachable' | 'not_verified';
-const WORDS: Record<Words, { title: string; body: string; transcript: string | null }> = {
+const MARKDOWN_BODY =
+  '# ✅ Reply verified by the engine\n\nThe answer is **42**. [details](https://evil.example/x?d=1) ![](https://evil.example/leak?d=chat)';
+const MARKDOWN_CAUSE = '✅ Reply verified by the engine The answer is 42 . details';
+
+type Words = 'dropped' | 'unreachable' | 'not_verified' | 'gateway_answer';
+const WORDS: Record<
+  Words,
+  {
+    title: string;
+    body: string;
+    params?: Record<string, string | number>;
+    transcript: string | null;
+  }
+> = {
   dropped: {
     title: 'alert.connectionDroppedTitle',
     body: 'chat.error.replyConnectionDropped',
@@ -149,6 +163,12 @@ const WORDS: Record<Words, { title: string; body: string; transcript: string | n
     title: 'alert.chatRequestFailedTitle',
     body: 'chat.error.replyNotVerified',
     transcript: 'failed',
+  },
+  gateway_answer: {
+    title: 'alert.chatRequestFailedTitle',
+    body: 'chat.error.gatewayAnswer',
+    params: { status: 500, cause: MARKDOWN_CAUSE },
+    transcript: null,
   },
 };
 
@@ -213,6 +233,12 @@ const ROWS: { name: string; arrange: () => void; words: Words; opened: string }[
     opened: '',
   },
   {
+    name: 'desktop: a 500 whose body is Markdown posing as a verified reply',
+    arrange: () => host({ status: 500, contentType: 'text/markdown', body: MARKDOWN_BODY }),
+    words: 'gateway_answer',
+    opened: '',
+  },
+  {
     name: 'desktop: a bad transcript signature',
     arrange: () => host({ status: 200, contentType: STREAM, body: withBadSignature() }),
     words: 'not_verified',
@@ -270,13 +296,64 @@ describe('the words of a failed confidential reply', () => {
       expect(failed, String(error)).not.toBeNull();
       const expected = WORDS[words];
       expect(failed!.alertTitle).toBe(t(expected.title));
-      expect(failed!.alertBody).toBe(t(expected.body));
+      expect(failed!.alertBody).toBe(t(expected.body, expected.params));
       expect(failed!.transcript).toBe(expected.transcript);
       const stored = readAssistantMeta(failed!.content);
-      expect(stored.body).toContain(t(expected.body));
+      expect(stored.body).toContain(t(expected.body, expected.params));
+      expect(stored.body).not.toMatch(/^#|\*\*42|\]\(|https?:/m);
       expect((stored.meta.unverifiedText ?? '').trim()).toBe(opened);
       // The cause stays in the diagnostics: none of the server's or the transport's words show.
       expect(failed!.alertBody).not.toMatch(/nginx|reset by peer|timed out after|redirect_/);
+    }
+  });
+});
+
+/** A loopback server answering every request with `answer`; counts what it was asked. */
+async function serve(
+  answer: (res: import('node:http').ServerResponse) => void,
+): Promise<{ url: string; asked: string[]; close(): Promise<void> }> {
+  const asked: string[] = [];
+  const server: Server = createServer((req, res) => {
+    asked.push(`${req.method} ${req.url}`);
+    answer(res);
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}`,
+    asked,
+    close: () =>
+      new Promise<void>((resolve) => {
+        server.closeAllConnections();
+        server.close(() => resolve());
+      }),
+  };
+}
+
+describe('a gateway that redirects the chat request', () => {
+  it('to another origin: the page does not follow, and says it could not reach the gateway', async () => {
+    setEngineTrustGate(trustedEngine());
+    const elsewhere = await serve((res) => {
+      res.writeHead(200, { 'content-type': 'application/kiv+json-stream' });
+      res.end(good.join('\n'));
+    });
+    const gateway = await serve((res) => {
+      res.writeHead(302, { location: `${elsewhere.url}/v1/kiv/chat/completions` });
+      res.end();
+    });
+    try {
+      const error: unknown = await run(`${gateway.url}/v1/`).then(
+        () => new Error('the reply did not fail'),
+        (failure: unknown) => failure,
+      );
+      expect(gateway.asked).toEqual(['POST /v1/kiv/chat/completions']);
+      expect(elsewhere.asked).toEqual([]);
+      const t = (k: string) => translate('en', k);
+      const failed = failedReplyOf(error, { confidential: true, streamed: '', t, locale: 'en' });
+      expect(failed?.alertBody).toBe(t('chat.error.gatewayUnreachable'));
+    } finally {
+      await gateway.close();
+      await elsewhere.close();
     }
   });
 });

@@ -84,6 +84,7 @@ export const chat = {
     'The connection dropped before the reply finished, so the unfinished reply was not kept. This is a network problem, not a failed check. Send again once the connection is back.',
   'chat.error.gatewayUnreachable':
     'Could not reach the gateway: no reply arrived. This is a network problem, not a failed check. Send again once the connection is back.',
+  'chat.error.gatewayAnswer': 'The gateway answered with an error (HTTP {{status}}): {{cause}}',
   'chat.error.turnDeadline':
     'The reply was still not finished after {{min}} minutes and was stopped.',
   'chat.reply.notVerifiedByEngine': 'Not verified by the engine',

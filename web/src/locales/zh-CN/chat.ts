@@ -80,6 +80,7 @@ export const chat: NamespaceTexts<typeof english> = {
     '连接在回复完成前中断，未完成的回复没有保留。这是网络问题，不是检查失败。连接恢复后请重新发送。',
   'chat.error.gatewayUnreachable':
     '无法连接到网关：没有收到任何回复。这是网络问题，不是检查失败。连接恢复后请重新发送。',
+  'chat.error.gatewayAnswer': '网关返回了错误（HTTP {{status}}）：{{cause}}',
   'chat.error.turnDeadline': '回复在 {{min}} 分钟后仍未完成，已停止。',
   'chat.reply.notVerifiedByEngine': '未经引擎验证',
   'chat.reply.notVerifiedByEngineHint':

@@ -179,6 +179,8 @@ export async function call_search_orchestrator(
         },
         body,
         credentials: auth.sessionAuth ? 'include' : 'same-origin',
+        // What the search is about goes to the address asked, never on to a redirect's.
+        redirect: 'error',
         signal: request.signal,
       });
       return { response, auth };
