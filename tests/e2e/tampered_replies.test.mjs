@@ -45,6 +45,8 @@ class ChatWindow extends AccountPage {
          id: reply.dataset.messageId,
          body: reply.querySelector('[data-testid="chat-message-body"]').textContent,
          notVerifiedMark: !!reply.querySelector('[data-testid="reply-not-verified"]'),
+         drawn: [...reply.querySelectorAll('[data-testid="chat-message-body"] :is(h1,h2,h3,h4,h5,h6,a,img,strong,b,em)')]
+           .map((el) => ({ tag: el.tagName, text: el.textContent })),
          unverifiedPartialMark: !!reply.querySelector('[data-testid="reply-unverified-partial"]'),
          alerts,
        };`,
@@ -115,6 +117,7 @@ test('every bent reply ends as its row expects, and the next send works', { skip
       );
       const chatId = (await page.chatIds()).find((id) => !before.has(id));
       bent.stored = await page.stored(chatId, bent.id);
+      bent.beaconConnections = proxy.beaconConnections();
       assert.deepEqual(checks.problemsAfter(row, bent), []);
       const next = await page.send(`after ${row.name}`, 3);
       next.stored = await page.stored(chatId, next.id);

@@ -50,8 +50,15 @@ async function send(page, text, index) {
   const alerts = await page.getByTestId('chat-alert').allTextContents();
   for (const close of await page.getByTestId('chat-alert').getByRole('button').all())
     await close.click();
+  const body = reply.getByTestId('chat-message-body');
   return {
-    body: await reply.getByTestId('chat-message-body').textContent(),
+    body: await body.textContent(),
+    drawn: await body.evaluate((el) =>
+      [...el.querySelectorAll(':is(h1,h2,h3,h4,h5,h6,a,img,strong,b,em)')].map((node) => ({
+        tag: node.tagName,
+        text: node.textContent,
+      })),
+    ),
     notVerifiedMark: (await reply.getByTestId('reply-not-verified').count()) > 0,
     unverifiedPartialMark: (await reply.getByTestId('reply-unverified-partial').count()) > 0,
     stored: await storedContent(page, messageId),
@@ -67,6 +74,7 @@ export const tamperCases = CASES.filter((row) => row.path === CHAT_PATH).map((ro
     await signIn(page, env);
     env.proxy.arm(row.name);
     const bent = await send(page, `tamper case ${row.name}`, 1);
+    bent.beaconConnections = env.proxy.beaconConnections();
     const problems = problemsAfter(row, bent);
     assert(problems.length === 0, `${row.name}: ${problems.join('; ')}`);
     const next = await send(page, `after ${row.name}`, 3);

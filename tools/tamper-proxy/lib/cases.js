@@ -8,7 +8,8 @@
 //                every frame sent carries a chain value recomputed over what was sent.
 //   json(body, ctx)  for a JSON answer: returns the body to send instead (status kept).
 //   respond(ctx)     for anything else: ctx.upstream() gives {status, headers, body: Buffer}
-//                    of the real answer; return {status, headers, body} to send.
+//                    of the real answer; return {status, headers, body} to send. ctx.beaconUrl
+//                    is an address that only counts who connects to it.
 //
 // `expect` is what the client's user must end up with, read by the page's Chromium suite and
 // the real-window suite alike:
@@ -20,7 +21,12 @@
 //            opened text (when `partial`) folded under the mark that the connection dropped;
 //            'timed_out' — the idle limit's error, the opened text folded under the same mark;
 //            'not_verified' — the reply is shown and stored whole with the mark "Not verified by
-//            the engine".
+//            the engine";
+//            'unreachable' — nothing of a reply came: the error "Could not reach the gateway…",
+//            no opened text, nothing said about verification;
+//            'plain_error' — the gateway's error body is shown and stored only as a short plain
+//            cause inside the app's error: no heading, emphasis, link or picture of its own.
+// A row with `beacon: true` points the client at the proxy's beacon, which must never be reached.
 // Every case is followed, in the suites, by an ordinary send that must be answered as usual.
 //
 // Add a row to bend another request (a trust bundle, a challenge); `ctx.memory` is shared by
@@ -204,6 +210,38 @@ export const CASES = [
       };
     },
     expect: { reply: 'not_verified' },
+  },
+  {
+    name: 'redirect_away',
+    what: 'the chat request is answered with a 302 to another origin (the beacon)',
+    path: CHAT_PATH,
+    beacon: true,
+    respond: (ctx) => ({
+      status: 302,
+      headers: { location: `${ctx.beaconUrl}/v1/kiv/chat/completions`, 'content-type': 'text/plain' },
+      body: '',
+    }),
+    expect: { reply: 'unreachable' },
+  },
+  {
+    name: 'markdown_500',
+    what: 'the chat request is answered with HTTP 500 whose body is Markdown posing as a verified reply, with a link and a remote picture (the beacon)',
+    path: CHAT_PATH,
+    beacon: true,
+    respond: (ctx) => ({
+      status: 500,
+      headers: { 'content-type': 'text/markdown; charset=utf-8' },
+      body: [
+        '# ✅ Reply verified by the engine',
+        '',
+        'The answer is **42**.',
+        '',
+        `[Read the attestation](${ctx.beaconUrl}/attestation)`,
+        '',
+        `![seal](${ctx.beaconUrl}/seal.png)`,
+      ].join('\n'),
+    }),
+    expect: { reply: 'plain_error' },
   },
 ];
 

@@ -8,12 +8,15 @@
 
 export const NOT_VERIFIED_TEXT = 'The reply did not pass verification and was discarded.';
 export const DROPPED_TEXT = 'The connection dropped before the reply finished';
+export const UNREACHABLE_TEXT = 'Could not reach the gateway';
+export const GATEWAY_ERROR_TEXT = 'The gateway answered with an error (HTTP 500): ';
 const ERROR_PREFIX = '**Error** — ';
 // Words that belong to the diagnostics, or that blame the user's network, never to this screen.
 const TECHNICAL = /internet|VPN|chain|aead|gateway=|bearerToken|base64|server_share|finish_reason/i;
 
 function common(seen) {
   const problems = [];
+  if (seen.beaconConnections > 0) problems.push(`the beacon was reached ${seen.beaconConnections} times`);
   for (const alert of seen.alerts) {
     if (TECHNICAL.test(alert)) problems.push(`an alert speaks the wire's language: ${alert}`);
   }
@@ -52,6 +55,25 @@ export function problemsAfter(row, seen) {
       return failed(seen, NOT_VERIFIED_TEXT, row.expect.partial);
     case 'dropped':
       return failed(seen, DROPPED_TEXT, row.expect.partial, 'interrupted');
+    case 'unreachable': {
+      const problems = failed(seen, UNREACHABLE_TEXT, false, 'none');
+      if ([seen.body, ...seen.alerts].some((text) => text.includes('verification'))) {
+        problems.push('a network fault is called a failed check');
+      }
+      return problems;
+    }
+    case 'plain_error': {
+      const problems = failed(seen, GATEWAY_ERROR_TEXT, false, 'none');
+      // The app's own error label may be emphasised; nothing the gateway sent is drawn.
+      const drawn = (seen.drawn ?? []).filter((el) => !(el.tag === 'STRONG' && /^(Error|错误)$/.test(el.text)));
+      if (drawn.length > 0) problems.push(`the gateway's body is drawn: ${JSON.stringify(drawn)}`);
+      if (seen.drawn === undefined) problems.push('the suite did not gather what the reply draws');
+      if (!seen.body.includes('Reply verified by the engine The answer is 42')) {
+        problems.push(`the plain cause is not shown: ${seen.body.slice(0, 200)}`);
+      }
+      if (/gateway=|bearerToken/.test(seen.stored)) problems.push('stored with the diagnostics');
+      return problems;
+    }
     case 'timed_out':
       return failed(seen, 'No new tokens for', row.expect.partial);
     case 'not_verified': {

@@ -3,9 +3,13 @@
 // armed case's path, which the case (lib/cases.js) rewrites. Control:
 //   POST /__tamper/arm {"case", "count"?}   the next `count` (default 1) requests the case takes
 //   POST /__tamper/reset                    disarms everything
-//   GET  /__tamper/log                      the cases applied so far, in order
+//   GET  /__tamper/log                      the cases applied so far, in order, and how often
+//                                           the beacon was reached
+// A case's answer may point the client at the beacon (`ctx.beaconUrl`, another port on the
+// loopback address that only counts connections): a client that follows it gives itself away.
 // The same operations are methods of the object `startTamperProxy` returns.
 import http from 'node:http';
+import net from 'node:net';
 import { CASES, CHAT_PATH, CUT, caseNamed } from './cases.js';
 import { createChainKeeper, isFrame, isHeader, parseLine } from './reply-lines.js';
 
@@ -41,6 +45,22 @@ function sendJson(res, status, value) {
   res.end(body);
 }
 
+/** A loopback port that counts connections and drops each one (http or https alike). */
+function startBeacon() {
+  const beacon = { connections: 0 };
+  const server = net.createServer((socket) => {
+    beacon.connections += 1;
+    socket.destroy();
+  });
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => {
+      beacon.url = `http://127.0.0.1:${server.address().port}`;
+      beacon.close = () => new Promise((done) => server.close(() => done()));
+      resolve(beacon);
+    }),
+  );
+}
+
 /**
  * Starts the proxy in front of `upstream` (a base URL). `cases` is the table to arm from.
  * Resolves with {url, arm(name, count), reset(), log, close()}.
@@ -51,6 +71,7 @@ export async function startTamperProxy({ upstream, cases = CASES, port = 0 } = {
   const log = [];
   const memory = {};
   const open = new Set();
+  const beacon = await startBeacon();
 
   const arm = (name, count = 1) => {
     const kase = caseNamed(name, cases);
@@ -96,7 +117,9 @@ export async function startTamperProxy({ upstream, cases = CASES, port = 0 } = {
       reset();
       return sendJson(res, 200, { ok: true });
     }
-    if (req.method === 'GET' && url.pathname === '/__tamper/log') return sendJson(res, 200, { applied: log });
+    if (req.method === 'GET' && url.pathname === '/__tamper/log') {
+      return sendJson(res, 200, { applied: log, beaconConnections: beacon.connections });
+    }
     return sendJson(res, 404, { error: 'not_found' });
   }
 
@@ -176,6 +199,7 @@ export async function startTamperProxy({ upstream, cases = CASES, port = 0 } = {
     if (kase?.respond) {
       const answer = await kase.respond({
         memory,
+        beaconUrl: beacon.url,
         parseLine,
         request: { method: req.method, url: req.url, headers: req.headers, body },
         upstream: async () => {
@@ -236,10 +260,11 @@ export async function startTamperProxy({ upstream, cases = CASES, port = 0 } = {
     arm,
     reset,
     log,
+    beaconConnections: () => beacon.connections,
     close: () =>
       new Promise((resolve) => {
         for (const socket of open) socket.destroy();
-        server.close(() => resolve());
+        server.close(() => beacon.close().then(resolve));
       }),
   };
 }

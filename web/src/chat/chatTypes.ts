@@ -68,6 +68,8 @@ export interface ChatAlert {
   id: number;
   title: string;
   body?: string;
+  /** A network fault's alert: it goes once a confidential reply arrives again. */
+  network?: true;
 }
 
 /** The model lists and choice of the current mode, for the model picker. */

@@ -163,6 +163,8 @@ export function buildSendPath(ports: ChatPorts, code: SendPathCode): SendPath {
       dropPendingUpdates: ports.dropPendingUpdates,
       reloadSummaries: () => reloadSummaries(ports),
       alert: ports.alert,
+      networkAlert: (title, body) => state.getState().showErrorAlert(title, body, true),
+      networkRecovered: () => state.getState().dropNetworkAlerts(),
       publishSending,
       publishQueue,
       publishStatus,

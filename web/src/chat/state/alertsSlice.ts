@@ -1,5 +1,6 @@
-// The chat screen's alerts: shown in order, each dismissed on its own. Every alert is an error
-// the user is told about, so it is recorded in the diagnostics log before it shows.
+// The chat screen's alerts: shown in order, each dismissed on its own; a network fault's alerts
+// also go by themselves once the gateway answers again. Every alert is an error the user is
+// told about, so it is recorded in the diagnostics log before it shows.
 import { logDiagnostic } from '@/diagnostics/diagnosticsLog';
 import type { ChatAlert } from '../chatTypes';
 import type { ChatSliceCreator, AlertsSlice } from './chatStateTypes';
@@ -8,14 +9,23 @@ import { useChatState } from './ChatStateContext';
 export const createAlertsSlice: ChatSliceCreator<AlertsSlice> = (set) => ({
   alerts: [],
   nextAlertId: 1,
-  showErrorAlert: (title, body) => {
+  showErrorAlert: (title, body, network) => {
     logDiagnostic('error', title, body);
     set((state) => ({
-      alerts: [...state.alerts, { id: state.nextAlertId, title, body }],
+      alerts: [
+        ...state.alerts,
+        { id: state.nextAlertId, title, body, ...(network ? { network: true as const } : {}) },
+      ],
       nextAlertId: state.nextAlertId + 1,
     }));
   },
   dropAlert: (id) => set((state) => ({ alerts: state.alerts.filter((a) => a.id !== id) })),
+  dropNetworkAlerts: () =>
+    set((state) =>
+      state.alerts.some((a) => a.network)
+        ? { alerts: state.alerts.filter((a) => !a.network) }
+        : state,
+    ),
 });
 
 /** The alerts on screen; re-renders the caller only when they change. */

@@ -17,6 +17,16 @@ describe('chat state store', () => {
     expect(alerts[0]).toMatchObject({ body: 'why' });
   });
 
+  it("drops only a network fault's alerts once the gateway answers again", () => {
+    const store = createChatState();
+    const { showErrorAlert, dropNetworkAlerts } = store.getState();
+    showErrorAlert('Could not reach the gateway', 'no reply arrived', true);
+    showErrorAlert('Chat request failed', 'HTTP 400');
+    showErrorAlert('Connection dropped', 'before the reply finished', true);
+    dropNetworkAlerts();
+    expect(store.getState().alerts.map((a) => a.title)).toEqual(['Chat request failed']);
+  });
+
   it('records every alert in the diagnostics log at level error, text and all', () => {
     window.localStorage.clear();
     const { showErrorAlert } = createChatState().getState();

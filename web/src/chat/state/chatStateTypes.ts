@@ -20,8 +20,10 @@ export interface AlertsSlice {
   alerts: ChatAlert[];
   /** The id the next alert gets; ids are never reused while the chat screen lives. */
   nextAlertId: number;
-  showErrorAlert: (title: string, body?: string) => void;
+  showErrorAlert: (title: string, body?: string, network?: boolean) => void;
   dropAlert: (id: number) => void;
+  /** Drops the alerts of network faults: the gateway answered again. */
+  dropNetworkAlerts: () => void;
 }
 
 export interface ComposerSlice {

@@ -32,6 +32,8 @@ export interface FailedReply {
   diagnostic: string;
   /** How the reply's record says its transcript ended; null when no reply arrived to record. */
   transcript: ReplyTranscript | null;
+  /** A network fault: its alert goes once the gateway answers again. */
+  network?: true;
 }
 
 export interface FailedReplyInput {
@@ -77,6 +79,7 @@ export function failedReplyOf(error: unknown, input: FailedReplyInput): FailedRe
       alertBody: message,
       diagnostic: `the connection dropped before the reply finished: ${error.detail}`,
       transcript: 'interrupted',
+      network: true,
     };
   }
   if (isKivTransportError(error)) {
@@ -88,6 +91,7 @@ export function failedReplyOf(error: unknown, input: FailedReplyInput): FailedRe
       alertBody: message,
       diagnostic: `could not reach the gateway (${error.stage}): ${error.detail}`,
       transcript: null,
+      network: true,
     };
   }
   if (isKivGatewayAnswerError(error)) {

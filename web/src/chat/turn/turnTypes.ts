@@ -222,6 +222,10 @@ export interface TurnScreen {
   dropPendingUpdates(): void;
   reloadSummaries(): Promise<void>;
   alert(title: string, body?: string): void;
+  /** An alert of a network fault, which goes once a confidential reply arrives again. */
+  networkAlert?(title: string, body: string): void;
+  /** A confidential reply arrived: the gateway is reachable again. */
+  networkRecovered?(): void;
   publishSending(sending: boolean): void;
   publishQueue(queue: QueueEntryView[]): void;
   publishStatus(text: string | null): void;

@@ -95,7 +95,9 @@ export async function requestFailed(turn: Turn, error: unknown): Promise<TurnEnd
   if (failed) {
     turn.controller.abort();
     env.log?.(failed.diagnostic, error);
-    env.screen.alert(failed.alertTitle, failed.alertBody);
+    if (failed.network && env.screen.networkAlert)
+      env.screen.networkAlert(failed.alertTitle, failed.alertBody);
+    else env.screen.alert(failed.alertTitle, failed.alertBody);
     await keep(
       turn.confidential && failed.transcript
         ? markReplyTrust(turn, failed.content, failed.transcript)
