@@ -29,7 +29,7 @@ class ChatWindow extends AccountPage {
   }
 
   /** Sends `text`, waits for the turn to end, and gathers what the user has of reply `index`. */
-  async send(text, index) {
+  async send(text, index, keepAlerts = false) {
     await this.fill('[data-testid="composer-input"]', text);
     await this.click('[data-testid="composer-send"]');
     await this.session.waitFor(`return document.querySelectorAll('[data-testid="chat-message"]').length > ${index};`, 60000);
@@ -40,7 +40,9 @@ class ChatWindow extends AccountPage {
     const seen = await this.session.execute(
       `const reply = document.querySelectorAll('[data-testid="chat-message"]')[arguments[0]];
        const alerts = [...document.querySelectorAll('[data-testid="chat-alert"]')].map((a) => a.textContent);
-       for (const close of document.querySelectorAll('[data-testid="chat-alert"] button')) close.click();
+       if (!arguments[1]) for (const close of document.querySelectorAll('[data-testid="chat-alert"] button')) close.click();
+       const banners = [...document.querySelectorAll('[data-testid="trust-banner"], [data-testid="trust-status-badge"]')]
+         .map((el) => el.textContent);
        return {
          id: reply.dataset.messageId,
          body: reply.querySelector('[data-testid="chat-message-body"]').textContent,
@@ -49,8 +51,9 @@ class ChatWindow extends AccountPage {
            .map((el) => ({ tag: el.tagName, text: el.textContent })),
          unverifiedPartialMark: !!reply.querySelector('[data-testid="reply-unverified-partial"]'),
          alerts,
+         banners,
        };`,
-      [index],
+      [index, keepAlerts],
     );
     // The reply's menu says how its transcript checked out.
     await this.session.execute(
@@ -110,7 +113,7 @@ test('every bent reply ends as its row expects, and the next send works', { skip
       await page.click('[data-testid="new-chat"]');
       await page.waitFor('[data-testid="composer-input"]:not([disabled])');
       proxy.arm(row.name);
-      const bent = await page.send(`tamper case ${row.name}`, 1);
+      const bent = await page.send(`tamper case ${row.name}`, 1, checks.isNetworkFault(row));
       await page.session.waitFor(
         `return [...document.querySelectorAll('[data-testid="chat-row"]')].some((el) => !${JSON.stringify([...before])}.includes(el.dataset.chatId));`,
         60000,

@@ -11,7 +11,7 @@ const tools = path.resolve(
   '../../tools/tamper-proxy/lib',
 );
 const { CASES, CHAT_PATH } = await import(pathToFileURL(path.join(tools, 'cases.js')).href);
-const { problemsAfter, problemsWithGoodReply } = await import(
+const { isNetworkFault, problemsAfter, problemsWithGoodReply } = await import(
   pathToFileURL(path.join(tools, 'expectations.js')).href
 );
 
@@ -36,7 +36,7 @@ function storedContent(page, messageId) {
 }
 
 /** Sends `text`, waits for the turn to end, and gathers what the user has of its reply. */
-async function send(page, text, index) {
+async function send(page, text, index, keepAlerts = false) {
   await page.getByTestId('composer-input').fill(text);
   await page.getByTestId('composer-send').click();
   const reply = page.getByTestId('chat-message').nth(index);
@@ -48,8 +48,12 @@ async function send(page, text, index) {
   await page.getByTestId('composer-stop').waitFor({ state: 'detached', timeout: 90_000 });
   const messageId = await reply.getAttribute('data-message-id');
   const alerts = await page.getByTestId('chat-alert').allTextContents();
-  for (const close of await page.getByTestId('chat-alert').getByRole('button').all())
-    await close.click();
+  if (!keepAlerts)
+    for (const close of await page.getByTestId('chat-alert').getByRole('button').all())
+      await close.click();
+  const banners = await page
+    .locator('[data-testid="trust-banner"], [data-testid="trust-status-badge"]')
+    .allTextContents();
   const body = reply.getByTestId('chat-message-body');
   return {
     body: await body.textContent(),
@@ -63,6 +67,7 @@ async function send(page, text, index) {
     unverifiedPartialMark: (await reply.getByTestId('reply-unverified-partial').count()) > 0,
     stored: await storedContent(page, messageId),
     alerts,
+    banners,
   };
 }
 
@@ -73,7 +78,7 @@ export const tamperCases = CASES.filter((row) => row.path === CHAT_PATH).map((ro
     await useDevelopmentSettings(page, env, { 'quorvel.chat.streamTimeoutMs': '30000' });
     await signIn(page, env);
     env.proxy.arm(row.name);
-    const bent = await send(page, `tamper case ${row.name}`, 1);
+    const bent = await send(page, `tamper case ${row.name}`, 1, isNetworkFault(row));
     bent.beaconConnections = env.proxy.beaconConnections();
     const problems = problemsAfter(row, bent);
     assert(problems.length === 0, `${row.name}: ${problems.join('; ')}`);

@@ -7,6 +7,7 @@
 //                only a status line every ms until the client goes away). With `rechain: true`
 //                every frame sent carries a chain value recomputed over what was sent.
 //   json(body, ctx)  for a JSON answer: returns the body to send instead (status kept).
+//   refuse: true     the connection is closed with no answer (a gateway that has stopped).
 //   respond(ctx)     for anything else: ctx.upstream() gives {status, headers, body: Buffer}
 //                    of the real answer; return {status, headers, body} to send. ctx.beaconUrl
 //                    is an address that only counts who connects to it.
@@ -27,7 +28,9 @@
 //            'plain_error' — the gateway's error body is shown and stored only as a short plain
 //            cause inside the app's error: no heading, emphasis, link or picture of its own.
 // A row with `beacon: true` points the client at the proxy's beacon, which must never be reached.
-// Every case is followed, in the suites, by an ordinary send that must be answered as usual.
+// Every case is followed, in the suites, by an ordinary send that must be answered as usual; after
+// a network fault ('dropped', 'unreachable') the suites leave its alerts open, and that send must
+// clear them, and leave no banner or badge saying the gateway was unreachable.
 //
 // Add a row to bend another request (a trust bundle, a challenge); `ctx.memory` is shared by
 // all requests of one proxy, so a row can replay what an earlier answer carried.
@@ -210,6 +213,13 @@ export const CASES = [
       };
     },
     expect: { reply: 'not_verified' },
+  },
+  {
+    name: 'gateway_gone',
+    what: 'the chat request finds the gateway gone: the connection closes with no answer',
+    path: CHAT_PATH,
+    refuse: true,
+    expect: { reply: 'unreachable' },
   },
   {
     name: 'redirect_away',

@@ -89,9 +89,17 @@ export function problemsAfter(row, seen) {
   }
 }
 
+/** Whether the suites leave the row's alerts open, for the next good reply to clear. */
+export function isNetworkFault(row) {
+  return row.expect.reply === 'dropped' || row.expect.reply === 'unreachable';
+}
+
 /** The problems with the ordinary reply that must follow a bent one. */
 export function problemsWithGoodReply(seen) {
   const problems = [];
+  for (const text of seen.banners ?? []) {
+    if (/Load failed|unreachable|Could not reach|无法连接/i.test(text)) problems.push(`a banner stays: ${text}`);
+  }
   if (seen.body.trim() === '') problems.push('the next reply is empty');
   if (seen.stored.startsWith('**Error**')) problems.push(`the next reply failed: ${seen.stored.slice(0, 200)}`);
   if (seen.notVerifiedMark || seen.unverifiedPartialMark) problems.push('the next reply carries a verification mark');

@@ -196,6 +196,11 @@ export async function startTamperProxy({ upstream, cases = CASES, port = 0 } = {
 
   async function relay(req, res, kase) {
     const body = await readBody(req);
+    if (kase?.refuse) {
+      // As a gateway that has stopped: the connection ends with no answer at all.
+      req.socket.destroy();
+      return;
+    }
     if (kase?.respond) {
       const answer = await kase.respond({
         memory,

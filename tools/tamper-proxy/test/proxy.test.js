@@ -44,12 +44,18 @@ after(async () => {
 async function turn(text, { stopAfterStatuses } = {}) {
   const sealed = sealRequest(trust, { model: 'quorvel-dev-chat@quorvel', messages: [{ role: 'user', content: text }] }, { signingSeed: clientSeed });
   const controller = new AbortController();
-  const res = await fetch(`${proxy.url}${CHAT_PATH}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/kiv+json', Authorization: `Bearer ${token}` },
-    body: sealed.envelopeText,
-    signal: controller.signal,
-  });
+  let res;
+  try {
+    res = await fetch(`${proxy.url}${CHAT_PATH}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/kiv+json', Authorization: `Bearer ${token}` },
+      body: sealed.envelopeText,
+      redirect: 'manual',
+      signal: controller.signal,
+    });
+  } catch {
+    return { sealed, status: 0, refused: true };
+  }
   let body = '';
   let cut = false;
   const decoder = new TextDecoder();
@@ -96,6 +102,15 @@ const checks = {
     assert.ok(linesOf(r.body).filter((l) => l.includes('"thinking"')).length > 3);
   },
   oversized_line: (r) => assert.ok(lineAfterFirstFrame(r.body).length > 2 << 20),
+  gateway_gone: (r) => assert.equal(r.refused, true),
+  redirect_away: (r) => {
+    assert.equal(r.status, 302);
+    assert.equal(r.body, '');
+  },
+  markdown_500: (r) => {
+    assert.equal(r.status, 500);
+    assert.match(r.body, /^# ✅ Reply verified by the engine\n[\s\S]*!\[seal\]\(http:\/\/127\.0\.0\.1:\d+\/seal\.png\)$/);
+  },
   single_json: (r) => {
     assert.equal(r.contentType, 'application/json');
     assert.match(replyText(readSingleReply(r.sealed, JSON.parse(r.body))), /"single_json"/);
@@ -114,7 +129,8 @@ test('every reply row of the table bends the reply as it says', async () => {
     const armed = await fetch(`${proxy.url}/__tamper/arm`, { method: 'POST', body: JSON.stringify({ case: row.name }) });
     assert.equal(armed.status, 200);
     const reply = await turn(row.name, { stopAfterStatuses: row.name === 'keep_alive' ? 6 : undefined });
-    assert.equal(reply.status, 200, row.name);
+    // Rows that answer in place of the gateway check the status themselves.
+    if (!row.respond && !row.refuse) assert.equal(reply.status, 200, row.name);
     checks[row.name](reply);
     // The next turn is relayed as it is.
     const next = await turn('after the bent one');
@@ -122,6 +138,7 @@ test('every reply row of the table bends the reply as it says', async () => {
   }
   const log = await (await fetch(`${proxy.url}/__tamper/log`)).json();
   assert.deepEqual(log.applied.map((a) => a.case), rows.map((c) => c.name));
+  assert.equal(log.beaconConnections, 0, 'nothing here follows what a row points at');
 });
 
 test('an unknown case is refused', async () => {

@@ -50,11 +50,11 @@ export async function refreshTitle(
 /** Step: messages, title, filing and the chat list. */
 export async function finishTurn(turn: Turn): Promise<StepResult> {
   const { env, chatId, controller } = turn;
-  await settleAndRefresh(turn);
-  await refreshTitle(env, chatId, turn.model);
   // A confidential reply came through: a network fault's alerts are out of date.
   if (turn.confidential && !turn.requestFailed && !controller.signal.aborted)
     env.screen.networkRecovered?.();
+  await settleAndRefresh(turn);
+  await refreshTitle(env, chatId, turn.model);
   if (!turn.requestFailed && !controller.signal.aborted && env.afterReply) {
     // Filing the chat asks the task model; the user can go on writing meanwhile, and the
     // list is read again once it is done.
