@@ -112,7 +112,7 @@ test('every bent reply ends as its row expects, and the next send works', { skip
       const before = new Set(await page.chatIds());
       await page.click('[data-testid="new-chat"]');
       await page.waitFor('[data-testid="composer-input"]:not([disabled])');
-      proxy.arm(row.name);
+      proxy.arm(row.name, row.count ?? 1);
       const bent = await page.send(`tamper case ${row.name}`, 1, checks.isNetworkFault(row));
       await page.session.waitFor(
         `return [...document.querySelectorAll('[data-testid="chat-row"]')].some((el) => !${JSON.stringify([...before])}.includes(el.dataset.chatId));`,
@@ -121,6 +121,7 @@ test('every bent reply ends as its row expects, and the next send works', { skip
       const chatId = (await page.chatIds()).find((id) => !before.has(id));
       bent.stored = await page.stored(chatId, bent.id);
       bent.beaconConnections = proxy.beaconConnections();
+      proxy.reset();
       assert.deepEqual(checks.problemsAfter(row, bent), []);
       const next = await page.send(`after ${row.name}`, 3);
       next.stored = await page.stored(chatId, next.id);

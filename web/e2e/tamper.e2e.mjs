@@ -77,9 +77,10 @@ export const tamperCases = CASES.filter((row) => row.path === CHAT_PATH).map((ro
     // The shortest idle limit, so the keep-alive row ends in half a minute.
     await useDevelopmentSettings(page, env, { 'quorvel.chat.streamTimeoutMs': '30000' });
     await signIn(page, env);
-    env.proxy.arm(row.name);
+    env.proxy.arm(row.name, row.count ?? 1);
     const bent = await send(page, `tamper case ${row.name}`, 1, isNetworkFault(row));
     bent.beaconConnections = env.proxy.beaconConnections();
+    env.proxy.reset();
     const problems = problemsAfter(row, bent);
     assert(problems.length === 0, `${row.name}: ${problems.join('; ')}`);
     const next = await send(page, `after ${row.name}`, 3);

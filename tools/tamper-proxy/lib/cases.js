@@ -8,6 +8,8 @@
 //                every frame sent carries a chain value recomputed over what was sent.
 //   json(body, ctx)  for a JSON answer: returns the body to send instead (status kept).
 //   refuse: true     the connection is closed with no answer (a gateway that has stopped).
+//   count            how many requests the suites arm the row for (default 1); they disarm
+//                    what is left before the next send.
 //   respond(ctx)     for anything else: ctx.upstream() gives {status, headers, body: Buffer}
 //                    of the real answer; return {status, headers, body} to send. ctx.beaconUrl
 //                    is an address that only counts who connects to it.
@@ -219,6 +221,8 @@ export const CASES = [
     what: 'the chat request finds the gateway gone: the connection closes with no answer',
     path: CHAT_PATH,
     refuse: true,
+    // A browser sends a request again once when its connection closes unanswered.
+    count: 3,
     expect: { reply: 'unreachable' },
   },
   {
