@@ -221,8 +221,9 @@ export const CASES = [
     what: 'the chat request finds the gateway gone: the connection closes with no answer',
     path: CHAT_PATH,
     refuse: true,
-    // A browser sends a request again once when its connection closes unanswered.
-    count: 3,
+    // A browser sends a request again when a kept-alive connection closes unanswered, once per
+    // connection it holds open.
+    count: 10,
     expect: { reply: 'unreachable' },
   },
   {
