@@ -31,6 +31,11 @@ namespace quorvel::secret_store {
 
 enum class Backend { keyring, file };
 
+// The back end as the page names it: "keyring" or "files".
+constexpr std::string_view storage_name(Backend backend) {
+  return backend == Backend::keyring ? "keyring" : "files";
+}
+
 class SecretStore {
  public:
   virtual ~SecretStore() = default;

@@ -47,9 +47,9 @@ TEST(PageSettingsTest, JsonShape) {
   EXPECT_EQ(json["requireLocalQuote"], false);
   EXPECT_EQ(json["developmentMockQuoteKey"], "key");
   EXPECT_EQ(json["platformBinariesKeyHex"], "ab");
-  EXPECT_EQ(json["secretsInFiles"], false);
-  settings.secrets_in_files = true;
-  EXPECT_EQ(nlohmann::json::parse(page_settings_json(settings))["secretsInFiles"], true);
+  EXPECT_TRUE(json["secretStorage"].is_null()) << "a build that keeps no secret names no storage";
+  settings.secret_storage = "files";
+  EXPECT_EQ(nlohmann::json::parse(page_settings_json(settings))["secretStorage"], "files");
   // The security libraries as built: a full SHA-256 each and the version of this build.
   const auto& libraries = json["libraryProvenance"];
   for (const char* key : {"VITE_QUORVEL_KIV_FFI_SHA256", "VITE_QUORVEL_BRANTEL_LIB_SHA256"}) {

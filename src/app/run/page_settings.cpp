@@ -28,7 +28,8 @@ std::string page_settings_json(const PageSettings& settings) {
   out["developmentMockQuoteKey"] =
       settings.development_mock_quote_key.empty() ? nlohmann::json(nullptr) : nlohmann::json(settings.development_mock_quote_key);
   out["platformBinariesKeyHex"] = settings.platform_binaries_key_hex;
-  out["secretsInFiles"] = settings.secrets_in_files;
+  out["secretStorage"] =
+      settings.secret_storage.empty() ? nlohmann::json(nullptr) : nlohmann::json(settings.secret_storage);
   out["libraryProvenance"] = nlohmann::json::parse(build_settings::kLibraryProvenanceJson);
   // Invalid UTF-8 from the environment is replaced rather than refused: the page sees
   // a base that fails its own checks.

@@ -20,9 +20,11 @@ struct PageSettings {
   // Empty: no development mock quote is valid.
   std::string development_mock_quote_key;
   std::string platform_binaries_key_hex;
-  // Secrets (sign-in tokens, MCP sign-ins, search keys) go to files readable only by the user,
-  // because no keyring answered at start; the page says so in its settings and diagnostics.
-  bool secrets_in_files = false;
+  // Where secrets (sign-in tokens, MCP sign-ins, search keys) are kept this run: "keyring" (the
+  // desktop's Secret Service), "files" (files readable only by the user, because no keyring
+  // answered at start), or empty for a build that keeps none. The page says which in its
+  // settings and diagnostics.
+  std::string secret_storage;
 };
 
 // This build's settings, with `environment_api_base` (the value of QUORVEL_API_BASE, if any)
@@ -31,7 +33,8 @@ PageSettings page_settings(std::optional<std::string_view> environment_api_base)
 
 // The settings as the JSON object the page reads:
 // {"apiBase","release","requireLocalQuote","developmentMockQuoteKey" (null when none),
-//  "platformBinariesKeyHex", "secretsInFiles", "libraryProvenance" (the security libraries' build values for the
+//  "platformBinariesKeyHex", "secretStorage" ("keyring", "files", or null when none),
+//  "libraryProvenance" (the security libraries' build values for the
 //  About panel, keyed VITE_QUORVEL_KIV_* / VITE_QUORVEL_BRANTEL_*)}.
 std::string page_settings_json(const PageSettings& settings);
 

@@ -59,10 +59,15 @@ Result<shell::AppContext> build_context_on_thread() {
   return std::move(build.result);
 }
 
-std::optional<std::filesystem::path> development_resources_dir() {
+// Development and test builds run from their build folder also read the seed from the
+// checkout's resources/ folder. An installed program (<prefix>/bin/quorvel) reads only its own
+// lib/quorvel/: a package that lost its seed must not borrow the build machine's.
+std::optional<std::filesystem::path> development_resources_dir(const shell::AppPaths& paths) {
 #ifdef QUORVEL_DEV_RESOURCES_DIR
+  if (paths.resource_dir != paths.executable.parent_path()) return std::nullopt;
   return std::filesystem::path(QUORVEL_DEV_RESOURCES_DIR);
 #else
+  (void)paths;
   return std::nullopt;
 #endif
 }
@@ -122,9 +127,8 @@ int run_app(const std::vector<std::string>& argv) {
 #if QUORVEL_HAS_SHELL_COMMANDS
   // The store is chosen once per run (keyring, else files); choosing it here lets the page say
   // where secrets go before it stores any.
-  settings.secrets_in_files =
-      secret_store::app_secret_store(shell::app_paths_for(config::kIdentifier).app_data_dir).backend() ==
-      secret_store::Backend::file;
+  settings.secret_storage = std::string(secret_store::storage_name(
+      secret_store::app_secret_store(shell::app_paths_for(config::kIdentifier).app_data_dir).backend()));
 #endif
   options.page_settings_json = page_settings_json(settings);
 
@@ -136,7 +140,7 @@ int run_app(const std::vector<std::string>& argv) {
       .plugin(updates::make_updater_plugin(updater_settings(), resources, runtime));
   for (auto& plugin : shell::make_platform_plugins(resources)) builder.plugin(std::move(plugin));
   builder.setup([](const shell::AppHandle& app) {
-    auto ready = setup_app(app, development_resources_dir());
+    auto ready = setup_app(app, development_resources_dir(app.paths()));
     // This version has started: the one an update replaced is no longer needed.
     if (ready) updates::finish_previous_update_of(app.paths().executable);
     return ready;

@@ -33,6 +33,7 @@ TEST(KeyringStore, OpensAndIsChosenOverFiles) {
   EXPECT_EQ(store->backend(), Backend::keyring);
   quorvel::testing::TempTree tree;
   EXPECT_EQ(open_secret_store(tree.path() / "secrets")->backend(), Backend::keyring);
+  EXPECT_EQ(storage_name(Backend::keyring), "keyring");
 }
 
 using testing::RoundTripCase;

@@ -18,6 +18,7 @@ TEST(OpenSecretStore, FallsBackToFilesWithoutASessionBus) {
   quorvel::testing::TempTree tree;
   auto store = open_secret_store(tree.path() / "secrets");
   EXPECT_EQ(store->backend(), Backend::file);
+  EXPECT_EQ(storage_name(store->backend()), "files") << "the page is told the secrets are in files";
   ASSERT_TRUE(store->set("auth", "k", "v").ok());
   EXPECT_TRUE(std::filesystem::is_directory(tree.path() / "secrets"));
 

@@ -7,6 +7,7 @@ import { Sheet, SheetContent, SheetDescription, SheetHeader, SheetTitle } from '
 import { useLocale } from '@/locales/LocaleContext';
 import { isDesktopShell } from '@/shell/platform';
 import { DeveloperTraceSwitch } from './DeveloperTraceSwitch';
+import { SecretStorageNotice } from './SecretStorageNotice';
 import {
   clearDiagnosticsLog,
   downloadDiagnosticsLogFile,
@@ -41,6 +42,7 @@ export function DiagnosticsSheet({
             {isDesktopShell() ? t('diagnostics.bodyDesktop') : t('diagnostics.bodyWeb')}
           </SheetDescription>
         </SheetHeader>
+        <SecretStorageNotice testId="diagnostics-secret-storage" />
         <div className="flex flex-wrap gap-2">
           <Button variant="outline" size="sm" onClick={() => void copyTextToClipboard(shown)}>
             {t('diagnostics.copy')}

@@ -30,7 +30,7 @@ const namespaceSizes: [string, number][] = [
   ['auth', 172],
   ['accountSecurity', 61],
   ['passkeyNudge', 4],
-  ['settings', 363],
+  ['settings', 365],
   ['chat', 95],
   ['composer', 42],
   ['attach', 5],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,708 keys in both locales', () => {
-    expect(keys).toHaveLength(1708);
+  it('has the same 1,710 keys in both locales', () => {
+    expect(keys).toHaveLength(1710);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1106, 3: 563, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1108, 3: 563, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {

@@ -1,14 +1,15 @@
 // Settings → General → About: the client's version, the user manual, where the security
-// libraries come from, and software updates.
+// libraries come from, where secrets are kept, and software updates.
 import { useEffect, useState } from 'react';
 import { useChat } from '@/chat/ChatContext';
+import { SecretStorageNotice } from '@/diagnostics/SecretStorageNotice';
 import type { ClientVersionInfo } from '@/gateway/clientVersion';
 import { formatClientVersionLabel, resolveClientVersion } from '@/gateway/clientVersionNumbers';
 import { helpManualVersion } from '@/help/helpManual';
 import { Button } from '@/kit/Button';
 import { Separator } from '@/kit/Separator';
 import { useLocale } from '@/locales/LocaleContext';
-import { hostLibraryProvenance, hostSettings } from '@/shell/hostSettings';
+import { hostLibraryProvenance, hostSecretStorage, hostSettings } from '@/shell/hostSettings';
 import { UpdateSettingsSection } from '@/updates/UpdateSettingsSection';
 import { LibraryProvenance } from './LibraryProvenance';
 import { brantelProvenance, kivProvenance } from './libraryProvenanceInfo';
@@ -84,6 +85,11 @@ export function AboutPanel({ active }: { active: boolean }) {
       <Separator />
       <LibraryProvenance info={kivProvenance(provenanceEnv())} testId="provenance-kiv" />
       <LibraryProvenance info={brantelProvenance(provenanceEnv())} testId="provenance-brantel" />
+      {hostSecretStorage() === null ? null : (
+        <SettingsBlock heading={t('settings.secretStorageHeading')}>
+          <SecretStorageNotice testId="about-secret-storage" />
+        </SettingsBlock>
+      )}
       <Separator />
       {hostedWeb ? (
         <SettingsBlock heading={t('settings.softwareUpdates')}>

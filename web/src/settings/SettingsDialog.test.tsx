@@ -313,12 +313,37 @@ describe('SettingsDialog', () => {
   );
 
   it.each([
-    { secretsInFiles: true, shown: true },
-    { secretsInFiles: false, shown: false },
+    { secretStorage: 'files', shown: /stored in files readable only by you/ },
+    { secretStorage: 'keyring', shown: /stored in this computer’s keyring/ },
+    { secretStorage: undefined, shown: null },
   ])(
-    'Advanced says when secrets are stored in files (secretsInFiles: $secretsInFiles)',
-    async ({ secretsInFiles, shown }) => {
-      window.__QUORVEL_HOST_SETTINGS__ = { secretsInFiles };
+    'About says where secrets are kept (secretStorage: $secretStorage)',
+    async ({ secretStorage, shown }) => {
+      window.__QUORVEL_HOST_SETTINGS__ = { secretStorage };
+      try {
+        renderDialog();
+        fireEvent.click(screen.getByTestId('h-open'));
+        fireEvent.click(
+          screen.getByTestId('settings-general-tabs').querySelector('[data-tab="about"]')!,
+        );
+        await screen.findByTestId('settings-about');
+        const line = screen.queryByTestId('about-secret-storage');
+        if (shown === null) expect(line).toBeNull();
+        else expect(line).toHaveTextContent(shown);
+      } finally {
+        delete window.__QUORVEL_HOST_SETTINGS__;
+      }
+    },
+  );
+
+  it.each([
+    { secretStorage: 'files', shown: true },
+    { secretStorage: 'keyring', shown: false },
+    { secretStorage: undefined, shown: false },
+  ])(
+    'Advanced warns when secrets are stored in files (secretStorage: $secretStorage)',
+    async ({ secretStorage, shown }) => {
+      window.__QUORVEL_HOST_SETTINGS__ = { secretStorage };
       try {
         renderDialog();
         fireEvent.click(screen.getByTestId('h-open'));

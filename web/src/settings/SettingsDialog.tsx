@@ -2,6 +2,7 @@
 import { X } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useChat, type SettingsFocus } from '@/chat/ChatContext';
+import { SecretStorageNotice } from '@/diagnostics/SecretStorageNotice';
 import { Button } from '@/kit/Button';
 import { mergeClassNames } from '@/kit/mergeClassNames';
 import { Separator } from '@/kit/Separator';
@@ -219,9 +220,7 @@ export function SettingsDialog({
           <SettingsBlock heading={t('settings.diagnosticsHeading')} testId="settings-advanced">
             <p className="text-muted-foreground">{t('settings.diagnosticsBody')}</p>
             {hostStoresSecretsInFiles() ? (
-              <p className="text-amber-600" data-testid="settings-secrets-in-files">
-                {t('settings.secretsInFiles')}
-              </p>
+              <SecretStorageNotice testId="settings-secrets-in-files" />
             ) : null}
             <Button
               variant="outline"

@@ -125,15 +125,22 @@ export function hostLibraryProvenance(): Record<string, string> {
   );
 }
 
+/** Where the desktop host keeps secrets this run: the desktop's keyring, or private files. */
+export type SecretStorage = 'keyring' | 'files';
+
 /**
- * The desktop host found no keyring at start: secrets (sign-in tokens, MCP sign-ins, search keys)
- * are stored in files readable only by this user (`secretsInFiles` of the host settings).
+ * Where the desktop host keeps secrets (sign-in tokens, MCP sign-ins, search keys) this run
+ * (`secretStorage` of the host settings): "files" when no keyring answered at start, so they are
+ * stored in files readable only by this user. Null when no host said.
  */
-export function hostStoresSecretsInFiles(): boolean {
+export function hostSecretStorage(): SecretStorage | null {
   const raw = typeof window === 'undefined' ? undefined : window.__QUORVEL_HOST_SETTINGS__;
-  return (
-    typeof raw === 'object' &&
-    raw !== null &&
-    (raw as { secretsInFiles?: unknown }).secretsInFiles === true
-  );
+  if (typeof raw !== 'object' || raw === null) return null;
+  const storage = (raw as { secretStorage?: unknown }).secretStorage;
+  return storage === 'keyring' || storage === 'files' ? storage : null;
+}
+
+/** The desktop host found no keyring at start: secrets are stored in files readable only by this user. */
+export function hostStoresSecretsInFiles(): boolean {
+  return hostSecretStorage() === 'files';
 }

@@ -71,6 +71,9 @@ export const settings = {
   'settings.userManualVersion': 'User manual version',
   'settings.developmentBuild':
     'Development build: accepts the local development gateway and is meant for testing only',
+  'settings.secretStorageHeading': 'Where secrets are kept',
+  'settings.secretsInKeyring':
+    'Sign-in tokens and other secrets are stored in this computer’s keyring.',
   'settings.secretsInFiles':
     'No keyring answered on this computer, so sign-in tokens and other secrets are stored in files readable only by you (in the app data folder).',
   'settings.openHelp': 'Open user manual',

@@ -69,6 +69,8 @@ export const settings: NamespaceTexts<typeof english> = {
   'settings.appBuild': '构建号',
   'settings.userManualVersion': '用户手册版本',
   'settings.developmentBuild': '开发版本：接受本地开发网关，仅供测试使用',
+  'settings.secretStorageHeading': '机密信息的存放位置',
+  'settings.secretsInKeyring': '登录令牌等机密信息保存在此电脑的密钥环中。',
   'settings.secretsInFiles':
     '此电脑上没有可用的密钥环，登录令牌等机密信息保存在仅您可读的文件中（位于应用数据文件夹）。',
   'settings.openHelp': '打开用户手册',
