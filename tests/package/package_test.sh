@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# `make package` output: builds the Debian package and the tarball from this build tree into a
-# temporary folder; runs the ecosystem's validators (lintian, desktop-file-validate, appstreamcli)
-# and fails on any error or warning; installs the package into a throwaway root with dpkg and
-# checks the installed files (the envelope-signing seed where the program looks for it, the
-# manual page, the metainfo, the copyright file of the bundled code), the hardening of the
-# program, and the tarball's tree.
-#   package_test.sh <build dir> <source dir>
+# `make package` output (built by build_packages.sh into <packages dir>): runs the ecosystem's
+# validators (lintian, desktop-file-validate, appstreamcli) and fails on any error or warning;
+# installs the package into a throwaway root with dpkg and checks the installed files (the
+# envelope-signing seed where the program looks for it, the manual page, the metainfo, the
+# copyright file of the bundled code), the hardening of the program, its --help and --version
+# without a display, and the tarball's tree.
+#   package_test.sh <packages dir> <source dir>
 set -euo pipefail
-build="$1"
+packages="$1"
 source_dir="$2"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -16,9 +16,8 @@ for tool in lintian desktop-file-validate appstreamcli dpkg-deb readelf; do
   command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
 done
 
-cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" -D CPACK_OUTPUT_FILE_PREFIX="$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
-deb="$(ls "$work"/out/*.deb)"
-tgz="$(ls "$work"/out/*.tar.gz)"
+deb="$(ls "$packages"/*.deb)"
+tgz="$(ls "$packages"/*.tar.gz)"
 version="$(sed -n 's/^project(quorvel VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")"
 
 info="$(dpkg-deb --info "$deb")"
@@ -56,9 +55,14 @@ for f in usr/bin/quorvel usr/lib/quorvel/kiv-envelope-signing-seed.hex "$desktop
 done
 [[ "$(tr -d '[:space:]' <"$root/usr/lib/quorvel/kiv-envelope-signing-seed.hex")" =~ ^[0-9a-fA-F]{64}$ ]] ||
   fail "the installed seed does not hold 64 hexadecimal digits"
-[[ "$("$root/usr/bin/quorvel" --version)" == "Quorvel $version" ]] || fail "--version does not say Quorvel $version"
-usage="$("$root/usr/bin/quorvel" --help)"
+# --version and --help answer and exit 0 without a window: with no display to open one on, and
+# with a session bus address that leads nowhere, a window or a bus lookup would fail or hang.
+headless=(env -u DISPLAY -u WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent HOME="$work/home" timeout 20)
+[[ "$("${headless[@]}" "$root/usr/bin/quorvel" --version)" == "Quorvel $version" ]] || fail "--version does not say Quorvel $version"
+usage="$("${headless[@]}" "$root/usr/bin/quorvel" --help 2>"$work/help.err")" || fail "--help exits with $?: $(cat "$work/help.err")"
 grep -q '^Usage: quorvel' <<<"$usage" || fail "--help prints no usage"
+[[ ! -s "$work/help.err" ]] || fail "--help wrote to standard error: $(cat "$work/help.err")"
+[[ ! -e "$work/home" ]] || fail "--help created files in the home folder"
 grep -q '^Exec=quorvel$' "$root/$desktop"
 
 echo "== desktop-file-validate"
