@@ -18,14 +18,24 @@ const { AccountPage } = await import('../tests/e2e/accountPage.mjs');
 const GOAL_RATIO = 1.5;
 const FIRST = 10;
 
+/** Whether `pid` or a process it was started by runs with `home` as its HOME. */
+function startedFor(pid, home) {
+  for (let p = pid, depth = 0; p > 1 && depth < 4; depth++) {
+    if (readFileSync(`/proc/${p}/environ`, 'utf8').split('\0').includes(`HOME=${home.root}`)) return true;
+    p = Number(/PPid:\s+(\d+)/.exec(readFileSync(`/proc/${p}/status`, 'utf8'))[1]);
+  }
+  return false;
+}
+
 /** Resident memory (MiB) of the web processes started for `home` (found by its HOME). */
 function webProcessMiB(home) {
   let kib = 0;
   let found = 0;
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
-      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'WebKitWebProcess') continue;
-      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home.root}`)) continue;
+      // The kernel keeps the first 15 bytes of a process's name.
+      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
+      if (!startedFor(pid, home)) continue;
       kib += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
       found += 1;
     } catch {

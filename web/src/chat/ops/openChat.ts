@@ -2,7 +2,7 @@
 // from the store (an interrupted reply repaired first), with its search switches; and following
 // the sidebar's choice of chat.
 import { researchSearchAllowed } from '@/gateway/serverConfig';
-import type { SearchExperience } from '@/store/chatStore';
+import type { ChatMessage, SearchExperience } from '@/store/chatStore';
 import { setActive } from '../state/chatSelection';
 import type { ChatPorts } from './chatPorts';
 
@@ -59,11 +59,15 @@ export function selectChat(ports: ChatPorts, id: string): void {
   if (!current) return;
   void (async () => {
     try {
+      // A reply that a closed turn left empty is repaired as the chat is read (not while its
+      // turn is still streaming here): one read of the chat, however long it is.
+      let loaded: ChatMessage[];
       if (ports.sendPath()?.runner.streaming.chatId !== id) {
-        const { repairInterruptedReplies } = await import('../turn/replyRepair');
-        await repairInterruptedReplies(current, id, ports.locale());
+        const { readRepairingInterruptedReplies } = await import('../turn/replyRepair');
+        ({ messages: loaded } = await readRepairingInterruptedReplies(current, id, ports.locale()));
+      } else {
+        loaded = await current.getMessages(id);
       }
-      const loaded = await current.getMessages(id);
       if (ports.loadSeq.current !== seq || state.getState().activeId !== id) return;
       transcript.set(ports.sendPath()?.runner.keptMessages(id) ?? loaded);
     } catch (error) {

@@ -12,6 +12,7 @@ import {
   looksCutOff,
   markTimedOut,
   markTruncated,
+  readRepairingInterruptedReplies,
   repairInterruptedReplies,
 } from './replyRepair';
 
@@ -105,6 +106,25 @@ describe('interrupted replies', () => {
     expect(messages.find((m) => m.id === full.id)!.content).toBe('done');
     expect(isInterruptedReplyText(interruptedReplyText('zh-CN'))).toBe(true);
     expect(await repairInterruptedReplies(store, chat.id, 'en')).toBe(false);
+  });
+
+  it('opening a chat reads it once and shows the repaired replies as stored', async () => {
+    const store = createMemoryChatStore();
+    const chat = await store.createChat('c');
+    await store.addMessage(chat.id, { role: 'user', content: 'hi', timestamp: 1 });
+    await store.addMessage(chat.id, { role: 'assistant', content: '', timestamp: 2 });
+    let reads = 0;
+    const counted = {
+      getMessages: (id: string) => {
+        reads += 1;
+        return store.getMessages(id);
+      },
+      updateMessageContent: store.updateMessageContent.bind(store),
+    };
+    const { messages, changed } = await readRepairingInterruptedReplies(counted, chat.id, 'en');
+    expect(reads).toBe(1);
+    expect(changed).toBe(true);
+    expect(messages).toEqual(await store.getMessages(chat.id));
   });
 
   it.each([

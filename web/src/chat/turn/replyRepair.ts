@@ -59,14 +59,29 @@ export async function repairInterruptedReplies(
   chatId: string,
   locale: AppLocale,
 ): Promise<boolean> {
+  return (await readRepairingInterruptedReplies(store, chatId, locale)).changed;
+}
+
+/**
+ * The chat's messages, read once, with every reply a closed turn left empty given the
+ * interrupted-reply text, in the store and in what is returned (opening a long chat reads it
+ * once, not once to repair and once more to show).
+ */
+export async function readRepairingInterruptedReplies(
+  store: Pick<ChatStore, 'getMessages' | 'updateMessageContent'>,
+  chatId: string,
+  locale: AppLocale,
+): Promise<{ messages: Awaited<ReturnType<ChatStore['getMessages']>>; changed: boolean }> {
   const messages = await store.getMessages(chatId);
   let changed = false;
-  for (const message of messages) {
+  for (const [index, message] of messages.entries()) {
     if (message.role !== 'assistant' || message.content.trim() !== '') continue;
-    await store.updateMessageContent(chatId, message.id, interruptedReplyText(locale));
+    const text = interruptedReplyText(locale);
+    await store.updateMessageContent(chatId, message.id, text);
+    messages[index] = { ...message, content: text };
     changed = true;
   }
-  return changed;
+  return { messages, changed };
 }
 
 export interface FinalizeInput {
