@@ -327,10 +327,23 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     void operate(undefined, (code, on) => code.followSharedSelection(on, sharedActive));
   }, [sharedActive, chatState, operate]);
 
+  // Messages written to a chat outside a send (scheduled results) are shown when it is open,
+  // after the reply streaming into it when there is one; the composer keeps what it holds.
+  const reloadTranscript = useCallback(
+    (chatId: string) =>
+      void operate(undefined, (code, on) => code.reloadOpenTranscript(on, chatId)),
+    [operate],
+  );
   const reloadActiveTranscript = useCallback(() => {
     const id = chatState.getState().activeId;
-    if (id) selectChat(id);
-  }, [chatState, selectChat]);
+    if (id) reloadTranscript(id);
+  }, [chatState, reloadTranscript]);
+  const registerTranscriptReload = storage?.registerTranscriptReload;
+  useEffect(() => {
+    if (!registerTranscriptReload) return;
+    registerTranscriptReload(reloadTranscript);
+    return () => registerTranscriptReload(null);
+  }, [registerTranscriptReload, reloadTranscript]);
 
   const getChatMessages = useCallback(async (id: string) => {
     if (drafts.current.has(id)) return [];

@@ -1,5 +1,6 @@
 // While a saved chat is open and the user is signed in, its scheduled runs are synced at once
-// and then every minute; appended results reload the chat list and the open transcript.
+// and then every minute; appended results reload the chat list, and `onAppended` is told the
+// chat (the chat view shows them in the open transcript).
 import { useContext, useEffect, useMemo } from 'react';
 import { AuthContext } from '@/auth/AuthContext';
 import { useLocale } from '@/locales/LocaleContext';
@@ -9,7 +10,7 @@ import { pageScheduledTasksClient } from './scheduledTasksGateway';
 
 export const ACTIVE_CHAT_SYNC_MS = 60_000;
 
-export function ActiveChatScheduleSync({ onAppended }: { onAppended?: () => void }) {
+export function ActiveChatScheduleSync({ onAppended }: { onAppended?: (chatId: string) => void }) {
   const { t } = useLocale();
   const signedIn = useContext(AuthContext)?.signedIn ?? false;
   const { activeChatId, chatStorage, refreshSessions } = useChatStorage();
@@ -26,7 +27,7 @@ export function ActiveChatScheduleSync({ onAppended }: { onAppended?: () => void
         (result) => {
           if (!stopped && result.messagesAppended > 0) {
             void refreshSessions();
-            onAppended?.();
+            onAppended?.(activeChatId);
           }
         },
         () => undefined,

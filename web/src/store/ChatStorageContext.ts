@@ -50,6 +50,11 @@ export interface ChatStorageValue extends FolderOrganizerValue {
   ) => Promise<{ deleted: number; failed: number; lastError: string | null }>;
   /** Chats placed by hand since the page opened. */
   isPlacedByHand: (chatId: string) => boolean;
+  /**
+   * The chat view's reload of an open transcript, told when scheduled results were appended to
+   * a chat (null when the view goes).
+   */
+  registerTranscriptReload: (reload: ((chatId: string) => void) | null) => void;
   /** The folder's scheduled-tasks hub chat, created when missing; null for the empty path. */
   ensureScheduleHubChat: (path: string[], title: string) => Promise<string | null>;
 }

@@ -313,6 +313,16 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
     [activeChatId, listNow],
   );
 
+  // Results the scheduled-run sync appends reach the open transcript through the chat view.
+  const transcriptReload = useRef<((chatId: string) => void) | null>(null);
+  const registerTranscriptReload = useCallback((reload: ((chatId: string) => void) | null) => {
+    transcriptReload.current = reload;
+  }, []);
+  const scheduledResultsAppended = useCallback(
+    (chatId: string) => transcriptReload.current?.(chatId),
+    [],
+  );
+
   const ensureScheduleHubChat = useCallback(
     async (path: string[], title: string) => {
       const normal = normalizeCategoryPath(path);
@@ -364,6 +374,7 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
       renameFolder,
       removeChats,
       isPlacedByHand,
+      registerTranscriptReload,
       ensureScheduleHubChat,
     }),
     [
@@ -389,6 +400,7 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
       moveFolderToFolder,
       renameFolder,
       removeChats,
+      registerTranscriptReload,
       ensureScheduleHubChat,
     ],
   );
@@ -396,7 +408,7 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
   return (
     <ChatStorageContext.Provider value={value}>
       {children}
-      {usable && <ActiveChatScheduleSync />}
+      {usable && <ActiveChatScheduleSync onAppended={scheduledResultsAppended} />}
       {dialog}
     </ChatStorageContext.Provider>
   );

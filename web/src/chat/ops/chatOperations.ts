@@ -2,6 +2,7 @@
 // path once the page is idle, or at once when the user does one of them sooner.
 export { buildSendPath } from './turnEnvironment';
 export { followSharedSelection, selectChat } from './openChat';
+export { reloadOpenTranscript } from './transcriptReload';
 export {
   chooseDesktopChatFolder,
   createChat,
