@@ -76,6 +76,7 @@ try {
   let i = 0;
   for (; i < FIRST; i++) await send(i);
   const afterFirst = await settled();
+  console.error(`web process after ${FIRST} sends: ${afterFirst.toFixed(0)} MiB`);
   const started = performance.now();
   for (; i < sends; i++) await send(i);
   const afterAll = await settled();
