@@ -62,7 +62,8 @@ import { startReverification } from './trustReverification';
 export * from './confidentialTrustState';
 export { isUnreachableFailure } from './trustFailureText';
 
-export type ReadinessResult = { ok: true } | { ok: false; message: string };
+/** A failure says whether the gateway gave no answer (a network fault, no check ran). */
+export type ReadinessResult = { ok: true } | { ok: false; message: string; unreachable?: true };
 
 type Translate = (key: TranslationKeyLike, params?: TranslationParams) => string;
 
@@ -261,7 +262,9 @@ function failureResult(error: unknown, alert: boolean): ReadinessResult {
           alert,
           isUnreachableFailure(error),
         );
-  return { ok: false, message };
+  return isUnreachableFailure(error)
+    ? { ok: false, message, unreachable: true }
+    : { ok: false, message };
 }
 
 /**

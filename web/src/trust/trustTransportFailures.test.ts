@@ -182,7 +182,9 @@ describe('the trust step of a send', () => {
   it.each(cases)('after %s says what happened', async (_name, arrange, text, unreachable) => {
     await arrange();
     const result = await ensureEngineTrustForSend(server.engineId);
-    expect(result).toEqual({ ok: false, message: text });
+    expect(result).toEqual(
+      unreachable ? { ok: false, message: text, unreachable: true } : { ok: false, message: text },
+    );
     const trust = confidentialTrustState();
     expect(trust.confidentialTrustError).toBe(text);
     expect(trust.confidentialTrustUnreachable).toBe(unreachable);
@@ -212,6 +214,7 @@ describe('the trust step of a send', () => {
     expect(result).toEqual({
       ok: false,
       message: zhCN['confidential.platformError.gateway_unreachable'],
+      unreachable: true,
     });
     gatewayUrl = server.url;
     expect(await ensureEngineTrustForSend(server.engineId)).toEqual({ ok: true });

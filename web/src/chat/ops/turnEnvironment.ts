@@ -241,7 +241,11 @@ export function buildSendPath(ports: ChatPorts, code: SendPathCode): SendPath {
         models: engineModels(ports, engineId),
         t,
       });
-      if (!result.ok) ports.alert(t('alert.engineTrustFailedTitle'), result.message);
+      // A gateway that gave no answer is a network fault, not a failed check: its alert says so
+      // and goes once a confidential reply arrives again.
+      if (!result.ok && result.unreachable)
+        state.getState().showErrorAlert(t('alert.gatewayUnreachableTitle'), result.message, true);
+      else if (!result.ok) ports.alert(t('alert.engineTrustFailedTitle'), result.message);
       return result;
     },
     request: code.withContentGuard(

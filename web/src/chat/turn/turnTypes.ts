@@ -93,7 +93,8 @@ export type PromptCheck = (input: {
 
 /** A confirmed engine comes with what was verified for it, when the trust source knows it. */
 export type TrustStepResult =
-  { ok: true; verification?: EngineVerification } | { ok: false; message: string };
+  | { ok: true; verification?: EngineVerification }
+  | { ok: false; message: string; unreachable?: true };
 
 export interface TurnRoute {
   confidential: boolean;
