@@ -227,13 +227,13 @@ test('local mode names the local server on the badge', { skip: !ready }, async (
   await shot('5-local');
 });
 
-test('an announced maintenance window shows its banner', { skip: !ready }, async () => {
+test('an announced maintenance window shows its notice', { skip: !ready }, async () => {
   const hardEnd = Math.floor(Date.now() / 1000) + 600;
   // The banner polls at mount; both files of the list carry the window. The window's own banner
   // polls the same list once a minute and can take the armed answers first: then they are armed
   // again (never more than one load's worth, so none is left for the next test).
   const read =
-    "const b = document.querySelector('#trust-screens-probe [data-testid=trust-banner]'); return b ? b.dataset.kind + '|' + b.innerText : null;";
+    "const b = document.querySelector('#trust-screens-probe [data-testid=planned-maintenance]'); return b ? b.dataset.kind + '|' + b.innerText : null;";
   let banner = null;
   for (let attempt = 0; attempt < 3 && !banner; attempt += 1) {
     await arm(`maintenance:${hardEnd}`, '/.well-known/quorvel/maintenance/', 2);
@@ -243,7 +243,7 @@ test('an announced maintenance window shows its banner', { skip: !ready }, async
       if (!banner) await new Promise((r) => setImmediate(r));
     }
   }
-  assert.ok(banner, 'the maintenance banner');
+  assert.ok(banner, 'the maintenance notice');
   assert.match(banner, /^maintenance-hard\|Planned downtime/);
   assert.ok(banner.includes('The development gateway is switching over.'), banner);
   assert.ok(banner.includes('Verification is not skipped.'), banner);
@@ -270,11 +270,11 @@ test('a send held by an announced maintenance window retries on its schedule, th
   await arm('unhealthy', trustPath, 30);
   await probe('mount');
   await waitFor(
-    "return document.querySelector('#trust-screens-probe [data-testid=trust-banner]')?.dataset.kind === 'maintenance-hard';",
+    "return document.querySelector('#trust-screens-probe [data-testid=planned-maintenance]')?.dataset.kind === 'maintenance-hard';",
     'the maintenance banner',
   );
   await startRecording(
-    "const b = root()?.querySelector('[data-testid=trust-banner]'); const s = root()?.querySelector('[data-testid=trust-status-badge]'); return (b ? b.dataset.kind : 'none') + '/' + (s ? s.dataset.state : 'none');",
+    "const b = root()?.querySelector('[data-testid=planned-maintenance]'); const s = root()?.querySelector('[data-testid=trust-status-badge]'); return (b ? b.dataset.kind : 'none') + '/' + (s ? s.dataset.state : 'none');",
   );
   const held = await probe('send', { instantWaits: true });
   const seen = await stopRecording();

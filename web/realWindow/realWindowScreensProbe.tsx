@@ -1,5 +1,5 @@
 // Drives the readiness flow and the trust screens from inside the real window, for the end-to-end
-// tests: the badge, banner and security report mounted in a container of their own, the first
+// tests: the badge, banner, maintenance notice and security report mounted in a container of their own, the first
 // send's trust step through the host's crypto port, and the attested API panel over the host's
 // verifier. Not part of the page's bundle.
 import { createRoot, type Root } from 'react-dom/client';
@@ -22,6 +22,7 @@ import { clearVerifiedPlatform } from '@/trust/platformTrust';
 import { clearVerifiedEngineTrust } from '@/trust/storedEngineTrust';
 import { AttestedApiPanel } from '@/trustScreens/AttestedApiPanel';
 import { ConfidentialTrustBanner } from '@/trustScreens/ConfidentialTrustBanner';
+import { PlannedMaintenanceNotice } from '@/trustScreens/PlannedMaintenance';
 import { SecurityReportSheet } from '@/trustScreens/SecurityReportSheet';
 import { TrustStatusBadge } from '@/trustScreens/TrustStatusBadge';
 import { useConfidentialTrust } from '@/trustScreens/useConfidentialTrust';
@@ -54,7 +55,8 @@ function Screens({ engineId, localBaseUrl }: { engineId: string; localBaseUrl: s
         onOpenReport={() => undefined}
         onOpenSettings={() => undefined}
       />
-      <ConfidentialTrustBanner modeEnabled engineId={engineId} />
+      <ConfidentialTrustBanner modeEnabled />
+      <PlannedMaintenanceNotice modeEnabled engineId={engineId} />
       <SecurityReportSheet
         open={trust.confidentialVerifiedTrust !== null}
         onOpenChange={() => undefined}

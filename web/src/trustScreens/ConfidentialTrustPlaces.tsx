@@ -126,7 +126,7 @@ export function ConfidentialTrustBar({ onOpenSettings }: { onOpenSettings: () =>
           onOpenSettings={onOpenSettings}
         />
       </div>
-      <TrustBanner modeEnabled={confidentialModeEnabled} engineId={engineId} />
+      <TrustBanner modeEnabled={confidentialModeEnabled} />
       <SecurityReportSheet
         open={reportOpen}
         onOpenChange={setReportOpen}

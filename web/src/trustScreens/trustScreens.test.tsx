@@ -24,7 +24,7 @@ const wrapper = ({ children }: { children: ReactNode }) => (
 
 describe('trust screens', () => {
   it('shows a blocked send with its text until dismissed, and nothing with the mode off', () => {
-    const { rerender } = render(<ConfidentialTrustBanner modeEnabled engineId="e-1" />, {
+    const { rerender } = render(<ConfidentialTrustBanner modeEnabled />, {
       wrapper,
     });
     expect(screen.queryByTestId('trust-banner')).toBeNull();
@@ -35,9 +35,9 @@ describe('trust screens', () => {
     expect(screen.getByTestId('trust-banner-text')).toHaveTextContent(
       'Cached engine trust was revoked.',
     );
-    rerender(<ConfidentialTrustBanner modeEnabled={false} engineId="e-1" />);
+    rerender(<ConfidentialTrustBanner modeEnabled={false} />);
     expect(screen.queryByTestId('trust-banner')).toBeNull();
-    rerender(<ConfidentialTrustBanner modeEnabled engineId="e-1" />);
+    rerender(<ConfidentialTrustBanner modeEnabled />);
     fireEvent.click(screen.getByTestId('trust-banner-dismiss'));
     expect(screen.queryByTestId('trust-banner')).toBeNull();
   });

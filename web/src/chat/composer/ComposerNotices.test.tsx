@@ -1,7 +1,11 @@
-import { fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { loadLocale } from '@/locales/i18n';
 import * as signIn from '@/auth/requestSignIn';
+import { LocaleProvider } from '@/locales/LocaleProvider';
+import { SearchFailureNotice } from '@/search/SearchFailureNotice';
+import { searchFailureNotice } from '@/search/searchFailureNotice';
+import { composerMounts } from './composerMounts';
 import type { ChatContextValue } from '../ChatContext';
 import { hostedSetupGuidance } from '../hostedSetupGuidance';
 import { fakeChat, renderWithChat } from '../testing/fakeChatContext';
@@ -36,6 +40,35 @@ function notices(overrides: Partial<ChatContextValue>) {
 }
 
 describe('composer notices', () => {
+  it('stand in their order: the failed search second, the planned maintenance last', () => {
+    expect(composerMounts.notices.map((notice) => notice.name)).toEqual([
+      'LocalInferenceUnavailableNotice',
+      'SearchFailureNotice',
+      'LinkFetchFailureNotice',
+      'ImageEditFailureNotice',
+      'ThreadQualityNotice',
+      'HostedSetupGuidanceNotice',
+      'LocalSearchSetup',
+      'PlannedMaintenance',
+      'ComposerFileDrop',
+    ]);
+  });
+
+  it('a failed search shows until dismissed', () => {
+    render(
+      <LocaleProvider>
+        <SearchFailureNotice />
+      </LocaleProvider>,
+    );
+    expect(screen.queryByTestId('search-failure')).toBeNull();
+    act(() => searchFailureNotice.show({ title: 'Search could not run', body: 'HTTP 502' }));
+    const notice = within(screen.getByTestId('search-failure'));
+    notice.getByText('Search could not run');
+    notice.getByText('HTTP 502');
+    fireEvent.click(notice.getByRole('button', { name: 'Dismiss search notice' }));
+    expect(screen.queryByTestId('search-failure')).toBeNull();
+  });
+
   it('show nothing without their state', () => {
     notices({ activeThreadCollapseCount: 0, hostedSetupGuidance: null });
     expect(screen.queryAllByRole('status')).toHaveLength(0);

@@ -6,6 +6,10 @@ import { McpConnectorsMenu } from '@/mcp/McpConnectorsMenu';
 import { ComposerSearchControls, LocalSearchSetupBanner } from '@/search/ComposerSearchControls';
 import { ComposerLinkChips, LinkFetchFailureNotice } from '@/search/ComposerLinkFetch';
 import { ResearchPersonaSelect } from '@/search/ResearchPersonaSelect';
+import { SearchFailureNotice } from '@/search/SearchFailureNotice';
+import { useChatState } from '@/chat/state/ChatStateContext';
+import { PlannedMaintenanceNotice } from '@/trustScreens/PlannedMaintenance';
+import { useConfidentialTrust } from '@/trustScreens/useConfidentialTrust';
 import { useLocalInferenceMode } from '@/chat/state/modelsSlice';
 import { ComposerTurnProgress } from '@/chat/progress/TurnProgressChips';
 import { SharedContextChip } from '@/sharedContext/SharedContextChip';
@@ -45,6 +49,12 @@ function LocalSearchSetup() {
   return <LocalSearchSetupBanner localInference={useLocalInferenceMode()} />;
 }
 
+function PlannedMaintenance() {
+  const modeEnabled = useChatState((state) => state.confidentialModeEnabled);
+  const engineId = useConfidentialTrust().selectedEngineId;
+  return <PlannedMaintenanceNotice modeEnabled={modeEnabled} engineId={engineId} />;
+}
+
 function AgentTeamToggle({ draft }: ComposerSlotProps) {
   return <AgentTeamComposerToggle composerText={draft} />;
 }
@@ -55,11 +65,13 @@ export { SlashCommandList } from './SlashCommandList';
 export const composerMounts: Record<ComposerRegion, readonly ComposerSlotComponent[]> = {
   notices: [
     LocalInferenceUnavailableNotice, //
+    SearchFailureNotice, //
     LinkFetchFailureNotice, //
     ImageEditFailureNotice, //
     ThreadQualityNotice, //
     HostedSetupGuidanceNotice, //
     LocalSearchSetup, //
+    PlannedMaintenance, //
     ComposerFileDrop, //
   ],
   progress: [

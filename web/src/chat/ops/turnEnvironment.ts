@@ -10,6 +10,7 @@ import { researchSearchAllowed } from '@/gateway/serverConfig';
 import { isHostedWeb, usesHostedWebRoutes } from '@/shell/platform';
 import { navigateTo } from '@/shell/routerNavigate';
 import { composerAttachments } from '@/vault/composerAttachmentStore';
+import { searchFailureNotice } from '@/search/searchFailureNotice';
 import { isGemma4Model } from '../models/modelFamilies';
 import { writeLoginSendStash } from '../loginSendStash';
 import { turnProgressStore } from '../progress/turnProgressStore';
@@ -165,6 +166,7 @@ export function buildSendPath(ports: ChatPorts, code: SendPathCode): SendPath {
       alert: ports.alert,
       networkAlert: (title, body) => state.getState().showErrorAlert(title, body, true),
       networkRecovered: () => state.getState().dropNetworkAlerts(),
+      showSearchFailure: (failure) => searchFailureNotice.show(failure),
       publishSending,
       publishQueue,
       publishStatus,

@@ -60,6 +60,8 @@ describe('the search before the request', () => {
     settings: () => Partial<SearchSettings>;
     orchestratorFails?: boolean;
     alert: string | null;
+    /** The notice above the composer. */
+    notice?: string;
     gatewayCalls: number;
     ownCalls: number;
     /** The query chips' states as the search reported them. */
@@ -99,7 +101,8 @@ describe('the search before the request', () => {
       localInference: false,
       settings: () => ({}),
       orchestratorFails: true,
-      alert: 'Search could not run',
+      alert: null,
+      notice: 'Search could not run',
       gatewayCalls: 1,
       ownCalls: 0,
       queryStates: ['pending', 'failed'],
@@ -147,12 +150,19 @@ describe('the search before the request', () => {
     ).toBe(true);
 
     expect(h.screen.alerts.map((a) => a.title)).toEqual(row.alert ? [row.alert] : []);
+    expect(h.screen.searchFailure?.title).toBe(row.notice);
     expect(gateway.requests).toHaveLength(row.gatewayCalls);
     expect(ownSearch.requests).toHaveLength(row.ownCalls);
     expect((await storedMessages(h)).at(-1)!.content).toMatch(/^High water is at noon\./);
     const states = h.screen.progress.flatMap((p) => p.searchQueries.map((q) => q.status));
     expect([...new Set(states)]).toEqual(row.queryStates ?? []);
     expect(h.screen.progress.at(-1)?.searchQueries ?? []).toEqual([]);
-    if (row.orchestratorFails) expect(h.screen.alerts[0]!.body).toMatch(/^Standard search server/);
+    if (row.orchestratorFails) {
+      expect(h.screen.searchFailure!.body).toMatch(/^Standard search server/);
+      // The next send's search takes the notice away.
+      orchestratorFails = false;
+      await h.runner.sendUserMessage('And the tide tables for Saint-Malo harbour in 2026?');
+      expect(h.screen.searchFailure).toBeNull();
+    }
   });
 });

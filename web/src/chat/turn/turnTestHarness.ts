@@ -33,6 +33,8 @@ export interface TurnHarness {
     active: string | null;
     drafts: Set<string>;
     alerts: { title: string; body?: string }[];
+    /** The failed-search notice above the composer, as the turn left it. */
+    searchFailure: { title: string; body: string } | null;
     statuses: (string | null)[];
     shown: Map<string, ChatMessage[]>;
     composer: { text: string; attachments: PendingAttachment[]; unsent?: boolean } | null;
@@ -64,6 +66,7 @@ export function createTurnHarness(overrides: Partial<TurnEnvironment> = {}): Tur
     active: null,
     drafts: new Set(),
     alerts: [],
+    searchFailure: null,
     statuses: [],
     shown: new Map(),
     composer: null,
@@ -113,6 +116,9 @@ export function createTurnHarness(overrides: Partial<TurnEnvironment> = {}): Tur
     },
     alert: (title, body) => {
       screen.alerts.push({ title, body });
+    },
+    showSearchFailure: (failure) => {
+      screen.searchFailure = failure;
     },
     publishSending: (sending) => {
       screen.sendingLog.push(sending);

@@ -227,6 +227,8 @@ export interface TurnScreen {
   networkAlert?(title: string, body: string): void;
   /** A confidential reply arrived: the gateway is reachable again. */
   networkRecovered?(): void;
+  /** The failed search of the last send above the composer; null takes it away. */
+  showSearchFailure?(failure: { title: string; body: string } | null): void;
   publishSending(sending: boolean): void;
   publishQueue(queue: QueueEntryView[]): void;
   publishStatus(text: string | null): void;

@@ -25,6 +25,7 @@ export async function searchBeforeRequest(
   const { env, plan, status, controller, run } = turn;
   if (turn.team || turn.modelSideTools || !plan?.preSendSearch) return;
   const hits: SearchHit[] = [];
+  env.screen.showSearchFailure?.(null);
   try {
     const found = await plan.preSendSearch({
       history: turn.history,
@@ -52,10 +53,12 @@ export async function searchBeforeRequest(
     env.log?.('pre-send search failed', error);
     const detail = cutChars(messageOf(error), 110);
     status.show(env.t('status.searchFailedPrefix', { detail }));
-    env.screen.alert(
-      env.t('alert.searchCouldNotRunTitle'),
-      env.t('alert.searchCouldNotRunBody', { detail }),
-    );
+    const failure = {
+      title: env.t('alert.searchCouldNotRunTitle'),
+      body: env.t('alert.searchCouldNotRunBody', { detail }),
+    };
+    if (env.screen.showSearchFailure) env.screen.showSearchFailure(failure);
+    else env.screen.alert(failure.title, failure.body);
     return;
   }
 }
