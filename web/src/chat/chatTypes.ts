@@ -70,6 +70,8 @@ export interface ChatAlert {
   body?: string;
   /** A network fault's alert: it goes once a confidential reply arrives again. */
   network?: true;
+  /** The chat open when it was raised (null: none was open); it shows with that chat only. */
+  chatId: string | null;
 }
 
 /** The model lists and choice of the current mode, for the model picker. */

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { readDiagnosticsEntries } from '@/diagnostics/diagnosticsLog';
 import { createChatState, seedChatState } from './chatState';
 import { forwardActions } from './ChatStateContext';
+import { alertsOfChat } from './alertsSlice';
 
 describe('chat state store', () => {
   it('gives every alert its own id, also after one before it was dismissed', () => {
@@ -15,6 +16,20 @@ describe('chat state store', () => {
     expect(alerts.map((a) => a.title)).toEqual(['second', 'third']);
     expect(new Set(alerts.map((a) => a.id)).size).toBe(2);
     expect(alerts[0]).toMatchObject({ body: 'why' });
+  });
+
+  it("keeps a chat's alerts with it: a new chat opens without them, going back shows them", () => {
+    const store = createChatState();
+    const shown = () => alertsOfChat(store.getState().alerts, store.getState().activeId);
+    store.getState().putActiveId('chat-a');
+    store.getState().showErrorAlert('Chat request failed', 'HTTP 502');
+    expect(shown().map((a) => a.title)).toEqual(['Chat request failed']);
+    store.getState().putActiveId('draft-b');
+    expect(shown()).toEqual([]);
+    store.getState().showErrorAlert('Search could not run');
+    expect(shown().map((a) => a.title)).toEqual(['Search could not run']);
+    store.getState().putActiveId('chat-a');
+    expect(shown().map((a) => a.title)).toEqual(['Chat request failed']);
   });
 
   it("drops only a network fault's alerts once the gateway answers again", () => {
