@@ -68,6 +68,22 @@ describe('message list', () => {
     expect(bodies.join('\n')).not.toContain('Words opened before the failure');
   });
 
+  it('marks a reply the user stopped, and only that one', () => {
+    renderWithChat(
+      fakeChat({
+        messages: [
+          user('u1', 'first'),
+          reply('a1', withAssistantMeta('Half of the ans', { stoppedByUser: true })),
+          user('u2', 'second'),
+          reply('a2', 'A whole answer.'),
+        ],
+      }),
+      <MessageList />,
+    );
+    expect(screen.getAllByTestId('reply-stopped')).toHaveLength(1);
+    expect(screen.getByTestId('reply-stopped')).toHaveTextContent('Stopped by you');
+  });
+
   it('offers follow-ups only under the newest usable reply', () => {
     const withFollowUps = (text: string, questions: string[]) =>
       withAssistantMeta(text, { followUpQuestions: questions });

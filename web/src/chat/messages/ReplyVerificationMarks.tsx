@@ -2,6 +2,7 @@
 // confidential reply that carried no signed transcript is marked as not verified by the
 // engine; the text opened before a reply failed is shown only folded away, under the mark that
 // the reply is incomplete and why: it did not verify, or its connection dropped first.
+// A reply the user stopped says so.
 import { SafeMarkdown } from '@/kit/markdown/SafeMarkdown';
 import { useLocale } from '@/locales/LocaleContext';
 import type { AssistantMeta } from '../reply/assistantMeta';
@@ -11,6 +12,14 @@ export function ReplyVerificationMarks({ meta }: { meta: AssistantMeta }) {
   const { t } = useLocale();
   return (
     <>
+      {meta.stoppedByUser && (
+        <span
+          data-testid="reply-stopped"
+          className="self-start rounded border px-2 py-0.5 text-xs text-muted-foreground"
+        >
+          {t('chat.reply.stoppedByUser')}
+        </span>
+      )}
       {meta.notVerifiedByEngine && (
         <span
           data-testid="reply-not-verified"

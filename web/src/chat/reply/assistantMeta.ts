@@ -62,6 +62,8 @@ export interface AssistantMeta {
   agentTeamDetail?: AgentTeamDetailMeta;
   /** A confidential reply that carried no signed transcript (one JSON object). */
   notVerifiedByEngine?: true;
+  /** The user stopped the reply while it was being written: what it holds is what came. */
+  stoppedByUser?: true;
   /** The text opened before a confidential reply failed its checks: shown only under the
    *  mark that it is incomplete and did not verify, never as the reply. */
   unverifiedText?: string;
@@ -194,6 +196,7 @@ function readMetaObject(raw: Loose): AssistantMeta {
   const team = readAgentTeam(raw.agentTeamDetail);
   if (team) meta.agentTeamDetail = team;
   if (raw.notVerifiedByEngine === true) meta.notVerifiedByEngine = true;
+  if (raw.stoppedByUser === true) meta.stoppedByUser = true;
   if (isText(raw.unverifiedText) && raw.unverifiedText.trim() !== '')
     meta.unverifiedText = raw.unverifiedText;
   const trust = readReplyTrust(raw.replyTrust);
@@ -364,6 +367,7 @@ export function withAssistantMeta(content: string, patch: AssistantMetaPatch): s
   if (team) out.agentTeamDetail = team;
   if (patch.notVerifiedByEngine === true || stored.notVerifiedByEngine === true)
     out.notVerifiedByEngine = true;
+  if (patch.stoppedByUser === true || stored.stoppedByUser === true) out.stoppedByUser = true;
   const unverified = nonEmptyTrimmed(patch.unverifiedText)
     ? patch.unverifiedText
     : stored.unverifiedText;
@@ -383,6 +387,7 @@ export function withAssistantMeta(content: string, patch: AssistantMetaPatch): s
     out.imageEditResult ||
     out.agentTeamDetail ||
     out.notVerifiedByEngine ||
+    out.stoppedByUser ||
     out.unverifiedText ||
     out.replyTrust ||
     out.appMessage;

@@ -359,7 +359,7 @@ describe('a confidential reply that did not verify whole', () => {
 });
 
 describe('stop', () => {
-  it('keeps what streamed; before any text stores the cancelled text', async () => {
+  it('keeps what streamed, marked as stopped; before any text stores the cancelled text', async () => {
     for (const [steps, expected] of [
       [[{ delta: 'Half of the answer' }, { waitForAbort: true }], 'Half of the answer'],
       [[{ waitForAbort: true }], /^\*\*Error\*\* — /],
@@ -378,10 +378,14 @@ describe('stop', () => {
       h.runner.stopGeneration();
       await running;
       const reply = (await storedMessages(h))[1]!.content;
-      if (typeof expected === 'string') expect(reply).toBe(expected);
-      else expect(reply).toMatch(expected);
+      if (typeof expected === 'string') {
+        expect(readAssistantMeta(reply)).toEqual({
+          body: expected,
+          meta: { stoppedByUser: true },
+        });
+      } else expect(reply).toMatch(expected);
       // The chat list does not keep the blank placeholder's empty preview.
-      expect(h.screen.listedPreviews.get(h.screen.active!)).toBe(reply.slice(0, 72));
+      expect(h.screen.listedPreviews.get(h.screen.active!)).toBe(reply.trim().slice(0, 72));
     }
   });
 });

@@ -5,6 +5,7 @@
 // tools, screen) comes in through `TurnEnvironment`, so the whole pipeline runs in tests
 // against a scripted engine and a fake clock.
 import { continueReplyPrompt } from '@/locales/i18n';
+import { withAssistantMeta } from '../reply/assistantMeta';
 import type { ChatMessage } from './chatStore';
 import { userMessageBody } from './modelMessages';
 import {
@@ -62,6 +63,8 @@ export class ChatTurnRunner {
   private queue: QueuedUserMessage[] = [];
   private sending = false;
   private controller: AbortController | null = null;
+  /** The turn the user stopped (its controller), whose kept text is marked as stopped. */
+  private stoppedByUser: AbortController | null = null;
   private readonly state: RunState;
   private status: StatusLine | null = null;
 
@@ -115,6 +118,7 @@ export class ChatTurnRunner {
     this.queue = [];
     this.publishQueue();
     this.env.screen.dropPendingUpdates();
+    this.stoppedByUser = this.controller;
     this.controller?.abort();
     this.env.screen.publishSending(false);
     this.status?.clear();
@@ -299,7 +303,12 @@ export class ChatTurnRunner {
         } else if (failed) {
           content = failed.content;
         } else if (isAbortError(error)) {
-          content = keep ?? errorReply(env.t('alert.sendCancelledBody'));
+          content =
+            keep === null
+              ? errorReply(env.t('alert.sendCancelledBody'))
+              : this.stoppedByUser === turn.controller
+                ? withAssistantMeta(keep, { stoppedByUser: true })
+                : keep;
         } else {
           content = keep ? markTruncated(keep) : errorReply(cutChars(messageOf(error), 500));
         }
