@@ -16,7 +16,13 @@ import { ReplyMarkdown } from '../citations/ReplyMarkdown';
 import { UserMessageMeta } from '../userMeta/UserMessageMeta';
 import { replySources } from '../citations/replyCitations';
 import { GuardActions } from './GuardActions';
-import { assistantViewOf, failureTextOf, guardViewOf, scheduledRunOf } from './messageView';
+import {
+  assistantViewOf,
+  failureTextOf,
+  guardViewOf,
+  isContinueAction,
+  scheduledRunOf,
+} from './messageView';
 import type { MessageActions } from './messageActions';
 import { ReplyActions, UserMessageActions } from './ReplyActions';
 import { ReplyVerificationMarks } from './ReplyVerificationMarks';
@@ -122,6 +128,22 @@ function MessageItemView({
   if (!isUser) {
     const scheduled = scheduledRunOf(message.content);
     if (scheduled) return <ScheduledRunCard message={message} {...scheduled} now={now} />;
+  }
+
+  // Continue sends its instruction for the user; the list shows the action, not the words.
+  if (isUser && isContinueAction(userMessageBody(message.content))) {
+    return (
+      <article
+        data-testid="chat-message"
+        data-role="user"
+        data-kind="continue"
+        data-message-id={message.id}
+        className="quorvel-message flex items-baseline gap-2 self-end text-xs text-muted-foreground"
+      >
+        <span data-testid="continue-action">↪ {t('chat.continuedReply')}</span>
+        <MessageTime timestamp={message.timestamp} now={now} />
+      </article>
+    );
   }
 
   const view = isUser ? null : assistantViewOf(message.content);

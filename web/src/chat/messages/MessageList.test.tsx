@@ -1,3 +1,4 @@
+import { continueReplyPrompt } from '@/locales/i18n';
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { ChatMessage } from '@/store/chatStore';
@@ -83,6 +84,28 @@ describe('message list', () => {
     expect(screen.getAllByTestId('reply-stopped')).toHaveLength(1);
     expect(screen.getByTestId('reply-stopped')).toHaveTextContent('Stopped by you');
   });
+
+  it.each(['en', 'zh-CN'] as const)(
+    'shows Continue (sent in %s) as the action, not its instruction',
+    (locale) => {
+      renderWithChat(
+        fakeChat({
+          messages: [
+            user('u1', 'Write an essay'),
+            reply('a1', 'The first half'),
+            user('u2', continueReplyPrompt(locale)),
+            reply('a2', 'and the second half.'),
+          ],
+        }),
+        <MessageList />,
+      );
+      expect(screen.getByTestId('continue-action')).toHaveTextContent(
+        'You asked the reply to continue',
+      );
+      const bodies = screen.getAllByTestId('chat-message-body').map((b) => b.textContent);
+      expect(bodies).toEqual(['Write an essay', 'The first half', 'and the second half.']);
+    },
+  );
 
   it('offers follow-ups only under the newest usable reply', () => {
     const withFollowUps = (text: string, questions: string[]) =>

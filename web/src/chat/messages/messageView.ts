@@ -1,10 +1,18 @@
 // What the message list shows of a stored message: scheduled-run cards, the thinking and
 // answer of a reply with its metadata, guard blocks with their actions, the reply-action
-// variant, and the plain text a copy button copies.
+// variant, the continue action the user took, and the plain text a copy button copies.
+import { continueReplyPrompt, supportedLocales } from '@/locales/i18n';
 import { readAssistantMeta, withoutMetaComment, type AssistantMeta } from '../reply/assistantMeta';
 import { splitStoredThinking } from '../reply/storedReply';
 
 export const SCHEDULED_DEFAULT_TITLE = 'Scheduled task';
+
+/** A user message that is the app's continue action: exactly the continue prompt (of either
+ *  language) that Continue sends for the user. */
+export function isContinueAction(userText: string): boolean {
+  const text = userText.trim();
+  return supportedLocales.some((locale) => continueReplyPrompt(locale) === text);
+}
 
 /** A scheduled task's result: "[Scheduled: title]", a blank line, the result; only a message
  * the app wrote as one (a reply that begins the same way is a reply). */

@@ -89,6 +89,7 @@ export const chat = {
     'The reply was still not finished after {{min}} minutes and was stopped.',
   'chat.reply.notVerifiedByEngine': 'Not verified by the engine',
   'chat.reply.stoppedByUser': 'Stopped by you',
+  'chat.continuedReply': 'You asked the reply to continue',
   'chat.reply.notVerifiedByEngineHint':
     'This reply arrived as one block without the engine’s signed transcript, so nothing shows that it comes from the engine.',
   'chat.reply.unverifiedPartial': 'Incomplete reply — it did not pass verification',

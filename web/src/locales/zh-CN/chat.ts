@@ -84,6 +84,7 @@ export const chat: NamespaceTexts<typeof english> = {
   'chat.error.turnDeadline': '回复在 {{min}} 分钟后仍未完成，已停止。',
   'chat.reply.notVerifiedByEngine': '未经引擎验证',
   'chat.reply.stoppedByUser': '已由你停止',
+  'chat.continuedReply': '你让回复继续',
   'chat.reply.notVerifiedByEngineHint':
     '此回复以单个数据块送达，没有引擎签名的记录，因此无法证明它来自该引擎。',
   'chat.reply.unverifiedPartial': '不完整的回复——未通过验证',
