@@ -35,6 +35,7 @@ export async function runAgentTeam(turn: Turn): Promise<StepResult | void> {
     },
   });
   if (signal.aborted) throw abortError();
+  status.clear();
   if (outcome.kind === 'fallback') {
     run.streamedText = '';
     status.show(env.t('status.sendingToModel', { model }));

@@ -83,6 +83,8 @@ export async function requestReply(turn: Turn): Promise<StepResult> {
       env.timers,
     );
     if (controller.signal.aborted) throw abortError();
+    // The reply is whole: what the request said while it ran (encrypting, thinking) is over.
+    status.clear();
     if (answer.hits.length > 0) {
       onDelta(append_web_sources(rawStreamed.trim() || answer.text, { hits: answer.hits }));
     } else if (run.streamedText.trim() === '' && answer.text.trim() !== '') {
@@ -91,6 +93,7 @@ export async function requestReply(turn: Turn): Promise<StepResult> {
     return {};
   } catch (error) {
     const handled = await requestFailed(turn, error);
+    status.clear();
     if (handled.end) return { end: handled };
     return { requestFailed: true };
   }
