@@ -263,6 +263,7 @@ export function buildSendPath(ports: ChatPorts, code: SendPathCode): SendPath {
           engineModels: engineModels(ports, input.engineId),
           accountTier: ports.config()?.accountTier,
           cryptoUnavailableText: t('chat.error.cryptoBridgeUnavailable'),
+          t,
         });
       },
       { policy: ports.config, local: () => chatModels.localTarget() !== null },

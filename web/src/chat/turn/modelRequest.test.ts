@@ -6,13 +6,22 @@ import { readAssistantMeta, withReplyTrust } from '../reply/assistantMeta';
 import type { ReplyTrust } from '../reply/replyTrust';
 import { confidentialModelRequest, localModelRequest } from './modelRequest';
 import type { ModelRequest } from './turnTypes';
+import { translate } from '@/locales/i18n';
 
-const engine = vi.hoisted(() => ({ reply: '', transcriptVerified: true }));
+const engine = vi.hoisted(() => ({
+  reply: '',
+  transcriptVerified: true,
+  statuses: [] as { phase: string; detail?: string }[],
+}));
 
 vi.mock('@/channel', async (actual) => ({
   ...(await actual<typeof import('@/channel')>()),
   getKivCryptoPort: async () => ({}),
-  streamConfidentialChat: async (options: { onDelta?: (text: string) => void }) => {
+  streamConfidentialChat: async (options: {
+    onDelta?: (text: string) => void;
+    onStatus?: (status: { phase: string; detail?: string }) => void;
+  }) => {
+    for (const status of engine.statuses) options.onStatus?.(status);
     options.onDelta?.(engine.reply);
     return { text: engine.reply, toolCalls: [], transcriptVerified: engine.transcriptVerified };
   },
@@ -104,5 +113,28 @@ describe("a reply's own metadata-like comment", () => {
     const shown: string[] = [];
     await routes.confidential(request(shown));
     expect(readAssistantMeta(shown.at(-1)!).meta).toEqual({ notVerifiedByEngine: true });
+  });
+});
+
+describe("the engine's status phases", () => {
+  it.each([
+    ['en', ['Thinking…', 'Writing…', 'Searching web for «tides»…']],
+    ['zh-CN', ['正在思考…', '正在撰写…']],
+  ] as const)('read in words (%s), never as the raw phase', async (locale, expected) => {
+    engine.reply = 'Fine.';
+    engine.statuses = [
+      { phase: 'thinking' },
+      { phase: 'streaming', detail: 'streaming' },
+      { phase: 'search_query', detail: 'tides' },
+    ];
+    const shown: string[] = [];
+    await confidentialModelRequest(
+      { ...request([]), onStatus: (text) => shown.push(text) },
+      { ...context, t: (key, params) => translate(locale, key, params) },
+    );
+    expect(shown.slice(0, expected.length)).toEqual(expected);
+    expect(shown).not.toContain('thinking');
+    expect(shown).not.toContain('streaming');
+    engine.statuses = [];
   });
 });

@@ -16,7 +16,9 @@ import {
 import { withAssistantMeta } from '../reply/assistantMeta';
 import { inertModelText } from '../reply/modelText';
 import { completeLocalTaskModel, streamLocalChat } from '../local/localChat';
-import type { AppLocale } from '@/locales/i18n';
+import type { AppLocale, TranslationParams } from '@/locales/i18n';
+import type { TranslationKey } from '@/locales/en';
+import { progressStatusText } from '@/search/searchTexts';
 import type { ModelRequest, TaskModelRequest } from './chatTurnRunner';
 import { engineModelId } from './modelMessages';
 import type { StreamRound as RoundAnswer } from '@/search/toolLoop';
@@ -33,6 +35,8 @@ export interface ConfidentialRequestContext {
   engineModels: string[];
   accountTier?: string;
   cryptoUnavailableText: string;
+  /** The page's texts: the engine's status phases are shown in the user's words. */
+  t?: (key: TranslationKey, params?: TranslationParams) => string;
 }
 
 async function cryptoPort(context: ConfidentialRequestContext) {
@@ -64,7 +68,11 @@ export async function confidentialModelRequest(
     tool_choice: input.toolChoice,
     signal: input.signal,
     onPhase: input.onPhase,
-    onStatus: (status) => input.onStatus(status.detail ?? status.phase),
+    // The engine reports phases ("thinking", "streaming" …); the user reads them in words.
+    onStatus: (status) => {
+      const text = context.t ? progressStatusText(status, context.t) : null;
+      if (text) input.onStatus(text);
+    },
     onDelta: (text) => {
       shown = inertModelText(text);
       input.onDelta(shown);
