@@ -156,7 +156,7 @@ describe('a message with links', () => {
   it.each<{ choice: VisionChoice; images: number; reply: RegExp }>([
     { choice: 'send_with_images', images: 1, reply: /^Noted\./ },
     { choice: 'text_only', images: 0, reply: /^Noted\./ },
-    { choice: 'cancel', images: -1, reply: /^\*\*Error\*\* — / },
+    { choice: 'cancel', images: -1, reply: /^$/ },
   ])('a linked picture goes through the vision decision: $choice', async (row) => {
     const asked: number[] = [];
     const h = createTurnHarness({
@@ -169,18 +169,25 @@ describe('a message with links', () => {
     await h.store.createChat('c1');
     h.screen.active = 'c1';
     h.scripts.push([{ delta: 'Noted.' }], [{ delta: 'Next.' }]);
-    await h.runner.sendUserMessage(`What does ${SITE}/chart.png show?`);
+    const sent = await h.runner.sendUserMessage(`What does ${SITE}/chart.png show?`);
     expect(asked).toEqual([1]);
     const stored = await storedMessages(h);
+    if (row.images < 0) {
+      // Nothing was sent: no trace in the chat, the text is back in the composer.
+      expect(sent).toBe(false);
+      expect(stored).toEqual([]);
+      expect(h.requests).toHaveLength(0);
+      expect(h.screen.alerts).toEqual([]);
+      expect(h.screen.composer).toEqual({
+        text: `What does ${SITE}/chart.png show?`,
+        attachments: [],
+      });
+      return;
+    }
     expect(userMessageExtras(stored[0]!.content).urlFetches).toEqual([
       expect.objectContaining({ status: 'ok' }),
     ]);
     expect(stored.at(-1)!.content).toMatch(row.reply);
-    if (row.images < 0) {
-      expect(h.requests).toHaveLength(0);
-      expect(h.screen.alerts.map((a) => a.title)).toEqual(['Send cancelled']);
-      return;
-    }
     const last = h.requests[0]!.messages.at(-1)!;
     expect(last.images ?? []).toHaveLength(row.images);
     if (row.images > 0) {

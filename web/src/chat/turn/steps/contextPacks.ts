@@ -4,17 +4,23 @@
 import { formatSkillPrompt } from '@/skills/skillPrompt';
 import type { ContextPacks } from '../../turnContext';
 import type { ModelMessage } from '@/channel';
-import { errorReply } from '../replyRepair';
+import { takeBackSend } from './takeBack';
 import { endRun, mergeIntoLastUserMessage, type StepResult, type Turn } from './turn';
 
-/** The user declined sending the pictures: the cancel is stored and told, and the run ends
- *  with its queue kept. */
+/** The user declined sending the pictures: nothing was sent, so the chat keeps no trace of the
+ *  send; its text and attachments go back into the composer (a re-answer only loses its empty
+ *  reply). The run ends with its queue kept. */
 export async function cancelForPictures(turn: Turn): Promise<StepResult> {
-  const { env, chatId } = turn;
-  await turn.write(errorReply(env.t('alert.sendCancelledBody')), true);
-  env.screen.alert(env.t('alert.sendCancelledTitle'));
-  await turn.run.refresh(chatId);
-  return { end: endRun(true, false) };
+  const { env, entry, run, chatId, placeholderId } = turn;
+  turn.status.clear();
+  if (entry.skipAddUser) {
+    await env.store.deleteMessageRange(chatId, placeholderId, placeholderId);
+    run.streamingAssistantId = null;
+    await run.refresh(chatId);
+  } else {
+    await takeBackSend(turn);
+  }
+  return { end: endRun(false, false) };
 }
 
 /** The messages with `packs` merged in; null when the user declined sending the pictures. */
@@ -45,15 +51,12 @@ export async function addFolderContextAndSkill(turn: Turn): Promise<StepResult> 
   return { messages: (await withPacks(turn, 'folderAndSkill')) ?? turn.messages };
 }
 
-/** Step: the attached documents and pictures; a declined picture send puts the attachments
- *  back into the composer. */
+/** Step: the attached documents and pictures; a declined picture send goes back into the
+ *  composer. */
 export async function addAttachments(turn: Turn): Promise<StepResult | void> {
   if (turn.entry.pendingAttachments.length === 0) return;
   const messages = await withPacks(turn, 'attachments');
-  if (!messages) {
-    turn.env.screen.restoreComposer('', turn.entry.pendingAttachments);
-    return cancelForPictures(turn);
-  }
+  if (!messages) return cancelForPictures(turn);
   // The vision decision may have switched the chat model.
   return { messages, model: turn.env.chosenModel() ?? turn.model };
 }
