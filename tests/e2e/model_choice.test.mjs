@@ -107,11 +107,21 @@ class ModelChoicePage extends AccountPage {
     ));
   }
 
-  /** Answers the next script dialog after checking its text. */
+  /** Answers the app's next question about the pictures after checking its text. */
   async answerQuestion(expected, accept) {
-    const text = await this.describeOnFailure(() => this.session.waitForPrompt(120000));
+    const dialog = '[data-testid="app-confirm-dialog"]';
+    const text = await this.describeOnFailure(() => this.session.waitFor(
+      `return document.querySelector('${dialog} p')?.innerText ?? null;`,
+      120000,
+    ));
     assert.equal(text, expected);
-    await this.session.answerPrompt(accept);
+    await this.session.execute(
+      `document.querySelector('[data-testid="${accept ? 'app-confirm-ok' : 'app-confirm-cancel'}"]').click();`,
+    );
+    // The question is answered once it is gone or the next one is shown.
+    await this.session.waitFor(
+      `return document.querySelector('${dialog} p')?.innerText !== ${JSON.stringify(expected)} || null;`,
+    );
   }
 }
 
@@ -235,4 +245,21 @@ test('a picture for a model without vision asks first: text alone, or a switch t
     await page.session.execute(`return JSON.parse(localStorage.getItem('quorvel.chat.model.v2')).confidential;`),
     'quorvel-dev-vision',
   );
+  // Cancelling sends nothing: the chat keeps no failed turn, and the text and the picture are
+  // back in the composer.
+  await page.chooseModel(CHAT_LABEL);
+  const shownBefore = await page.count('[data-testid="chat-message"]');
+  await page.attachPicture();
+  await page.startSend('Not this one after all');
+  await page.answerQuestion(switchQuestion, false);
+  await page.answerQuestion(
+    'Confidential mode cannot send image bytes yet.\n\nSend this message with text excerpts only (no images)?',
+    false,
+  );
+  await page.session.waitFor(
+    `return document.querySelector('[data-testid="composer-input"]').value === 'Not this one after all' || null;`,
+  );
+  assert.equal(await page.count('[data-testid="pending-attachment"]'), 1);
+  await page.session.waitFor('return !document.querySelector(\'[data-testid="composer-stop"]\') || null;');
+  assert.equal(await page.count('[data-testid="chat-message"]'), shownBefore);
 });

@@ -67,11 +67,19 @@ export function ConfirmDialog({
         <h2 id={titleId} className="text-sm font-semibold">
           {title}
         </h2>
-        <p id={messageId} className="mt-3 text-sm leading-relaxed text-muted-foreground">
+        <p
+          id={messageId}
+          className="mt-3 whitespace-pre-line text-sm leading-relaxed text-muted-foreground"
+        >
           {message}
         </p>
         <div className="mt-5 flex justify-end gap-2">
-          <Button variant="ghost" disabled={busy} onClick={onCancel}>
+          <Button
+            variant="ghost"
+            data-testid="app-confirm-cancel"
+            disabled={busy}
+            onClick={onCancel}
+          >
             {cancelLabel}
           </Button>
           <Button

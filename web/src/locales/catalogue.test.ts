@@ -31,9 +31,9 @@ const namespaceSizes: [string, number][] = [
   ['accountSecurity', 61],
   ['passkeyNudge', 4],
   ['settings', 365],
-  ['chat', 95],
+  ['chat', 97],
   ['composer', 42],
-  ['attach', 5],
+  ['attach', 9],
   ['slash', 15],
   ['status', 58],
   ['alert', 56],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,710 keys in both locales', () => {
-    expect(keys).toHaveLength(1710);
+  it('has the same 1,716 keys in both locales', () => {
+    expect(keys).toHaveLength(1716);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1108, 3: 563, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1113, 3: 564, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {

@@ -43,7 +43,7 @@ import {
 } from './lateFrameParts';
 import { WebOnly } from './hostedWeb/WebOnly';
 import { shouldOfferLocalInference } from './localInferenceOffer';
-import { McpToolConfirmHost, SearchPromptHost } from './queuedPromptHosts';
+import { McpToolConfirmHost, SearchPromptHost, VisionQuestionHost } from './queuedPromptHosts';
 import { isNativeApp } from './platform';
 import { useLocation, useNavigate } from './routing';
 import { settingsFocusFromQuery, withoutSettingsParams } from './settingsLink';
@@ -212,6 +212,7 @@ export function ApplicationFrame() {
         />
         <McpToolConfirmHost />
         <SearchPromptHost />
+        <VisionQuestionHost />
         <SettingsDialog
           open={settingsOpen}
           onOpenChange={setSettingsOpen}

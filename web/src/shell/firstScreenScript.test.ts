@@ -93,7 +93,7 @@ const laterParts: [string, RegExp][] = [
   ],
   [
     "the queued questions' hosts",
-    /^src\/(mcp\/mcpConfirmation\.ts|search\/searchPrompts\.ts|shell\/queuedPromptHostsLater\.tsx)$/,
+    /^src\/(mcp\/mcpConfirmation\.ts|search\/searchPrompts\.ts|chat\/models\/visionQuestions\.ts|shell\/queuedPromptHostsLater\.tsx)$/,
   ],
   ['the hosted web chat store', /^src\/store\/webChatStore\.ts$/],
   ["the desktop store's rarer operations", /^src\/store\/desktopChatStoreLater\.ts$/],

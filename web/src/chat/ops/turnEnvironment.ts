@@ -12,6 +12,7 @@ import { navigateTo } from '@/shell/routerNavigate';
 import { composerAttachments } from '@/vault/composerAttachmentStore';
 import { searchFailureNotice } from '@/search/searchFailureNotice';
 import { isGemma4Model } from '../models/modelFamilies';
+import { visionQuestions } from '../models/visionQuestions';
 import { writeLoginSendStash } from '../loginSendStash';
 import { turnProgressStore } from '../progress/turnProgressStore';
 import type { TaskModelRequest, TurnEnvironment } from '../turn/chatTurnRunner';
@@ -98,8 +99,19 @@ export function buildSendPath(ports: ChatPorts, code: SendPathCode): SendPath {
         confidentialBlocked: t('attach.visionConfidentialConfirm'),
         noVisionModel: t('attach.visionNoModelConfirm'),
       },
-      confirmSwitch: (prompt) => window.confirm(prompt),
-      confirmTextOnly: (prompt) => window.confirm(prompt),
+      // Asked in the app's own dialog, never the browser's.
+      confirmSwitch: (message) =>
+        visionQuestions.ask({
+          message,
+          confirmLabel: t('attach.visionSwitchModel'),
+          cancelLabel: t('attach.visionKeepModel'),
+        }),
+      confirmTextOnly: (message) =>
+        visionQuestions.ask({
+          message,
+          confirmLabel: t('attach.visionSendTextOnly'),
+          cancelLabel: t('common.cancel'),
+        }),
     });
     if (decision.action === 'switch_model') {
       chatModels.selectChatModel({ model: decision.modelId });

@@ -7,4 +7,8 @@ export const attach = {
   'attach.visionNoModelConfirm':
     'No vision-capable model is configured.\n\nSend without image bytes (text excerpts only)?',
   'attach.preview.alt': 'Attached image {{fileName}}',
+  'attach.visionTitle': 'Pictures in this message',
+  'attach.visionSwitchModel': 'Switch model',
+  'attach.visionKeepModel': 'Keep this model',
+  'attach.visionSendTextOnly': 'Send text only',
 } as const;
