@@ -51,7 +51,7 @@ export default {
           'monospace',
         ],
       },
-      zIndex: { '100': '100', '200': '200', '500': '500' },
+      zIndex: { '100': '100', '200': '200', '500': '500', '600': '600' },
       keyframes: {
         'brand-halo': {
           '0%, 100%': { opacity: '0.35', transform: 'scale(0.92)' },

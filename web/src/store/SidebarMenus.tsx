@@ -1,6 +1,8 @@
 // The sidebar's menus: a folder's and a chat's, at the pointer or as a sheet along the bottom.
-// Escape or a press outside closes them.
+// Escape or a press outside closes them. A menu is drawn at the end of the document, above the
+// panes, so the chat pane beside the sidebar never covers part of it.
 import { useEffect, useRef, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import { useLocale } from '@/locales/LocaleContext';
 import { formatCategoryPath } from './categoryPath';
 import { allChatsOfFolder, isUncategorizedBucket, type FolderNode } from './folderTree';
@@ -36,7 +38,7 @@ export function ContextMenu({
         left: Math.min(menu.x, window.innerWidth - 240),
         top: Math.min(menu.y, window.innerHeight - 320),
       };
-  return (
+  return createPortal(
     <div
       ref={ref}
       role="menu"
@@ -45,7 +47,8 @@ export function ContextMenu({
       style={style}
     >
       {children}
-    </div>
+    </div>,
+    document.body,
   );
 }
 
