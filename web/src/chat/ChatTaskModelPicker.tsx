@@ -15,7 +15,7 @@ export function ChatTaskModelPicker() {
   const automatic = t('topbar.taskModelAuto', { model: models.taskModel ?? '—' });
 
   return (
-    <div className="flex min-w-0 items-center gap-1.5" data-testid="task-model-picker">
+    <div className="flex min-w-0 max-w-full items-center gap-1.5" data-testid="task-model-picker">
       <label
         htmlFor={id}
         className="text-xs whitespace-nowrap text-muted-foreground max-md:sr-only"
@@ -25,7 +25,7 @@ export function ChatTaskModelPicker() {
       <select
         id={id}
         data-testid="task-model-picker-select"
-        className="max-w-[14rem] min-w-0 truncate rounded-md border border-input bg-transparent px-2 py-1 text-sm"
+        className="min-w-0 max-w-full rounded-md border border-input bg-transparent px-2 py-1 text-sm"
         value={models.taskChosenValue}
         title={chosen?.label ?? automatic}
         onChange={(event) => models.selectTask(event.target.value)}

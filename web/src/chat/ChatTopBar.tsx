@@ -17,7 +17,9 @@ export function ChatTopBar({
     >
       <span className="md:hidden">{mobileMenuTrigger}</span>
       <Wordmark size="sm" />
-      <div className="ml-auto flex min-w-0 items-center gap-3">
+      {/* The pickers keep their whole texts: where the bar is too narrow for both on one line,
+          the task-model picker moves to a line of its own. */}
+      <div className="ml-auto flex min-w-0 flex-wrap items-center justify-end gap-x-3 gap-y-1">
         <ChatModelPicker />
         <ChatTaskModelPicker />
       </div>
