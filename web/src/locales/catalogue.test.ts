@@ -31,8 +31,8 @@ const namespaceSizes: [string, number][] = [
   ['accountSecurity', 61],
   ['passkeyNudge', 4],
   ['settings', 365],
-  ['chat', 97],
-  ['composer', 42],
+  ['chat', 98],
+  ['composer', 44],
   ['attach', 9],
   ['slash', 15],
   ['status', 58],
@@ -113,8 +113,8 @@ const equalInBothLocales = [
 ];
 
 describe('catalogue shape', () => {
-  it('has the same 1,716 keys in both locales', () => {
-    expect(keys).toHaveLength(1716);
+  it('has the same 1,719 keys in both locales', () => {
+    expect(keys).toHaveLength(1719);
     expect(Object.keys(chinese).sort()).toEqual([...keys].sort());
   });
 
@@ -130,7 +130,7 @@ describe('catalogue shape', () => {
   it('has keys of two to four segments', () => {
     const bySegments = { 2: 0, 3: 0, 4: 0 } as Record<number, number>;
     for (const key of keys) bySegments[key.split('.').length]! += 1;
-    expect(bySegments).toEqual({ 2: 1113, 3: 564, 4: 39 });
+    expect(bySegments).toEqual({ 2: 1116, 3: 564, 4: 39 });
   });
 
   it('gives every key a non-empty text in both locales', () => {

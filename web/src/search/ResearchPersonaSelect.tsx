@@ -8,9 +8,11 @@ import { researchSearchAllowed } from '@/gateway/serverConfig';
 import { useLocale } from '@/locales/LocaleContext';
 import {
   chooseResearchPrompt,
+  DEFAULT_RESEARCH_PROMPT,
   newChatResearchPrompt,
   researchPromptsFrom,
   storedResearchPromptId,
+  type ResearchPrompt,
 } from './pipeline/researchPrompts';
 import { useSearchSettings } from './useSearchSettings';
 
@@ -51,8 +53,16 @@ export function ResearchPersonaSelect({
 
   const prompts = researchPromptsFrom(config.researchSystemPrompts);
   const current = prompts.find((p) => p.id === chosen) ?? prompts[0]!;
+  // The built-in prompt is named in the page's language; the gateway's own are shown as it sends them.
+  const named = (prompt: ResearchPrompt) =>
+    prompt === DEFAULT_RESEARCH_PROMPT
+      ? {
+          title: t('composer.researchPersonaDefault'),
+          description: t('composer.researchPersonaDefaultHint'),
+        }
+      : prompt;
   return (
-    <label className="flex items-center gap-1 text-xs" title={current.description}>
+    <label className="flex items-center gap-1 text-xs" title={named(current).description}>
       {t('composer.researchPersona')}
       <select
         data-testid="composer-research-persona"
@@ -67,8 +77,8 @@ export function ResearchPersonaSelect({
         className="rounded border bg-transparent px-1"
       >
         {prompts.map((prompt) => (
-          <option key={prompt.id} value={prompt.id} title={prompt.description}>
-            {prompt.title}
+          <option key={prompt.id} value={prompt.id} title={named(prompt).description}>
+            {named(prompt).title}
           </option>
         ))}
       </select>

@@ -6,7 +6,7 @@ import type { PointerEvent, ReactNode } from 'react';
 import { useChatState } from '@/chat/state/ChatStateContext';
 import { useLocale } from '@/locales/LocaleContext';
 import { categoryPathKey, formatCategoryPath } from './categoryPath';
-import { chatPreviewText } from './chatPreview';
+import { shownChatPreview } from './chatPreview';
 import { chatRowKey, type ChatSummary } from './chatStore';
 import {
   allChatsOfFolder,
@@ -63,7 +63,7 @@ export function ChatRow({
   openMenu: (menu: SidebarMenu) => void;
   onPress: RowPressHandler;
 }) {
-  const { t } = useLocale();
+  const { t, locale } = useLocale();
   // Its reply is being written: the newest message is still blank, not missing.
   const generating = useChatState((state) => state.isSending && state.streamingChatId === chat.id);
   // A chat whose transcript cannot be read says why; it can be renamed, moved or deleted from
@@ -125,7 +125,7 @@ export function ChatRow({
               ? t('sidebar.generating')
               : chat.preview === ''
                 ? t('sidebar.noMessagesYet')
-                : chatPreviewText(chat.preview)}
+                : shownChatPreview(chat.preview, t('chat.replyFailedLabel'), locale)}
         </span>
       </button>
     </li>

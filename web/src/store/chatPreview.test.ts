@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { THINKING_END_MARKER } from '@/chat/reply/replyDisplay';
-import { chatPreviewText } from './chatPreview';
+import { chatPreviewText, shownChatPreview } from './chatPreview';
 
 describe('chatPreviewText', () => {
   it.each([
@@ -28,5 +28,29 @@ describe('chatPreviewText', () => {
     ['snake_case and lone stars are text', 'use my_var_name * 2', 'use my_var_name * 2'],
   ])('%s', (_name, preview, shown) => {
     expect(chatPreviewText(preview)).toBe(shown);
+  });
+});
+
+describe('shownChatPreview', () => {
+  it.each([
+    ['a reply as it is', 'en', 'The **answer** is 4.', 'The answer is 4.'],
+    ['a failed reply in English', 'en', '**Error** — Load failed', 'Error — Load failed'],
+    ['a failed reply in Chinese', 'zh-CN', '**Error** — 已取消发送。', '出错 — 已取消发送。'],
+    [
+      'a recorded failure on a Chinese page',
+      'zh-CN',
+      '**Error** — Chat request failed: KIV chat failed: HTTP 500',
+      '出错',
+    ],
+    ['a bare failure mark', 'zh-CN', '**Error**', '出错'],
+    [
+      'a reply that only mentions an error',
+      'zh-CN',
+      'Error handling in Go',
+      'Error handling in Go',
+    ],
+  ] as const)('%s', (_name, locale, preview, shown) => {
+    const label = locale === 'en' ? 'Error' : '出错';
+    expect(shownChatPreview(preview, label, locale)).toBe(shown);
   });
 });

@@ -2,6 +2,8 @@
 // as written) read as the user would see that message: a reply's thinking and the page's own
 // comments left out, Markdown marks taken away, white space run together.
 import { THINKING_END_MARKER } from '@/chat/reply/thinkingMarker';
+import type { AppLocale } from '@/locales/i18n';
+import { isWrittenIn } from '@/locales/writtenIn';
 
 const THINKING_END = THINKING_END_MARKER.trim();
 
@@ -26,4 +28,16 @@ export function chatPreviewText(preview: string): string {
   text = text.replace(COMMENTS, ' ');
   for (const [pattern, replacement] of MARKS) text = text.replace(pattern, replacement);
   return text.replace(/\s+/g, ' ').trim();
+}
+
+const FAILED_REPLY = /^\s*\*\*Error\*\*\s*(?:—\s*)?/;
+
+/**
+ * The preview line as the page shows it: a failed reply ("**Error** — " and its text) reads as
+ * the page's failure label, followed by its text when that is written in the page's language.
+ */
+export function shownChatPreview(preview: string, failedLabel: string, locale: AppLocale): string {
+  if (!FAILED_REPLY.test(preview)) return chatPreviewText(preview);
+  const text = chatPreviewText(preview.replace(FAILED_REPLY, ''));
+  return text && isWrittenIn(text, locale) ? `${failedLabel} — ${text}` : failedLabel;
 }

@@ -56,7 +56,8 @@ export function SlashCommandList({
               onTake(index);
             }}
           >
-            <span className="font-mono">
+            {/* The command as it is typed. */}
+            <kbd className="font-mono">
               {entry.text.trimEnd()}
               {/* The entry that waits for a question shows where the question goes. */}
               {entry.text.endsWith(' ') && (
@@ -64,7 +65,7 @@ export function SlashCommandList({
                   {' …'}
                 </span>
               )}
-            </span>
+            </kbd>
             <span className="text-xs text-muted-foreground">{t(entry.descriptionKey)}</span>
           </li>
         ))}

@@ -15,6 +15,7 @@ import { useChat } from '../ChatContext';
 import { ReplyMarkdown } from '../citations/ReplyMarkdown';
 import { UserMessageMeta } from '../userMeta/UserMessageMeta';
 import { replySources } from '../citations/replyCitations';
+import { FailureRecord } from './FailureRecord';
 import { GuardActions } from './GuardActions';
 import {
   assistantViewOf,
@@ -88,12 +89,18 @@ function ScheduledRunCard({
   );
 }
 
-/** The app's own failure text: plain words, never drawn as Markdown (it may quote a server). */
+/**
+ * The app's own failure text: plain words, never drawn as Markdown (it may quote a server); a
+ * record in another language than the page's follows a lead in the page's language.
+ */
 function FailureText({ answer }: { answer: string }) {
   const { t } = useLocale();
+  const text = failureTextOf(answer).replace(/^—\s*/, '');
   return (
     <p data-testid="reply-failure" className="whitespace-pre-wrap break-words">
-      <strong>{t('chat.replyFailedLabel')}</strong> {failureTextOf(answer)}
+      <strong>{t('chat.replyFailedLabel')}</strong>
+      {' — '}
+      <FailureRecord text={text} lead={t('chat.replyFailedRecord')} />
     </p>
   );
 }

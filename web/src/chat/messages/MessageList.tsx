@@ -20,6 +20,7 @@ import type { MessageActions, RemovalKind } from './messageActions';
 import type { QueueOperations } from './QueueEditor';
 import { statusAreaShown } from './statusArea';
 import { transcriptMessagesCode } from './transcriptMessagesAfterFirstScreen';
+import { FailureRecord } from './FailureRecord';
 import { WelcomeCard } from './WelcomeCard';
 import { isPinnedDistance, newestUserMessageId } from './scrollPinning';
 import { attachTouchScrollKeyboardDismiss } from '@/kit/viewport/viewportKeyboard';
@@ -245,7 +246,11 @@ export function MessageList() {
               className="rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm"
             >
               <div className="font-medium">{alert.title}</div>
-              {alert.body && <div className="whitespace-pre-wrap break-words">{alert.body}</div>}
+              {alert.body && (
+                <div className="whitespace-pre-wrap break-words">
+                  <FailureRecord text={alert.body} />
+                </div>
+              )}
               <Button variant="ghost" size="sm" onClick={() => chat.dismissAlert(alert.id)}>
                 {t('common.close')}
               </Button>

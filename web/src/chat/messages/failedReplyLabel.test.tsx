@@ -1,5 +1,5 @@
 // A failed reply keeps its stored English mark ("**Error** — "), and is drawn with the label of
-// the page's language.
+// the page's language; a failure recorded in another language is shown as the record it is.
 import { screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { ChatMessage } from '@/store/chatStore';
@@ -30,5 +30,26 @@ describe('a failed reply as drawn', () => {
       <MessageList />,
     );
     expect(await screen.findByTestId('reply-failure')).toHaveTextContent(shown);
+  });
+
+  it.each([
+    ['en', 'Error — Chat request failed: Load failed gateway=gw', null],
+    [
+      'zh-CN',
+      '出错 — 请求未能完成。记录如下： Chat request failed: Load failed gateway=gw',
+      'samp',
+    ],
+  ])('in %s shows a request record as "%s"', async (locale, shown, record) => {
+    window.localStorage.setItem('quorvel.locale', locale);
+    const failure = 'Chat request failed: Load failed gateway=gw';
+    renderWithChat(
+      fakeChat({
+        messages: [message('u1', 'user', 'hi'), message('a1', 'assistant', errorReply(failure))],
+      }),
+      <MessageList />,
+    );
+    const body = await screen.findByTestId('reply-failure');
+    expect(body).toHaveTextContent(shown);
+    expect(screen.queryByTestId('failure-record')?.tagName.toLowerCase() ?? null).toBe(record);
   });
 });

@@ -22,6 +22,7 @@ export const chat = {
   'chat.delete': 'Delete',
   'chat.thinkingLabel': 'Thinking',
   'chat.replyFailedLabel': 'Error',
+  'chat.replyFailedRecord': 'The request did not complete. Its record:',
   'chat.renameTitle': 'Rename chat',
   'chat.deleteTitle': 'Delete this chat?',
   'chat.deleteConfirm': 'Delete',

@@ -27,6 +27,9 @@ export const composer = {
   'composer.searchResearchLocal': ' (not in Local mode)',
   'composer.researchPersona': 'Research focus',
   'composer.researchPersonaAria': 'Choose a research focus',
+  'composer.researchPersonaDefault': 'General research (default)',
+  'composer.researchPersonaDefaultHint':
+    'Balanced synthesis with emphasis on verifiable, primary sources.',
   'composer.footerHint': 'Quorvel can make mistakes. Check important information.',
   'composer.skillDraft': 'draft',
   'composer.removeSkillAria': 'Remove skill',

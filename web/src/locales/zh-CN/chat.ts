@@ -24,6 +24,7 @@ export const chat: NamespaceTexts<typeof english> = {
   'chat.delete': '删除',
   'chat.thinkingLabel': '思考过程',
   'chat.replyFailedLabel': '出错',
+  'chat.replyFailedRecord': '请求未能完成。记录如下：',
   'chat.renameTitle': '重命名对话',
   'chat.deleteTitle': '删除此对话？',
   'chat.deleteConfirm': '删除',

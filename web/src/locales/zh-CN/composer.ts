@@ -30,6 +30,8 @@ export const composer: NamespaceTexts<typeof english> = {
   'composer.searchResearchLocal': '（本地模式不可用）',
   'composer.researchPersona': '研究侧重',
   'composer.researchPersonaAria': '选择研究侧重',
+  'composer.researchPersonaDefault': '综合研究（默认）',
+  'composer.researchPersonaDefaultHint': '均衡综合，侧重可核实的一手来源。',
   'composer.footerHint': 'Quorvel 也可能出错，请核实重要信息。',
   'composer.skillDraft': '草稿',
   'composer.removeSkillAria': '移除技能',
