@@ -1,253 +1,48 @@
 // Every screen reachable on the page shows catalogue texts in both languages: walking the frame,
 // the settings sheet, the diagnostics sheet and the sign-in and account pages finds no text that
 // looks like a translation key and no unfilled placeholder, and the Chinese screens (the
-// introduction, the frame, every settings section and tab, the diagnostics sheet and the account
-// pages) show no English word besides names, units and code.
+// introduction, the frame, every settings section and tab, the diagnostics sheet, the account
+// pages and a sign-in that could not connect; signed in, the security report; and a newcomer's
+// walk through sign-up, the code screen, a failed reply, the sidebar menu, the command list and
+// the agent team row) show no English word besides names, units and code.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startDrivenApp,
   makeHome,
+  armDevServerFault,
+  freePort,
   devServerAvailable,
   devServerUser,
+  ed25519PublicKeyOfSeed,
+  envelopeSeedHex,
   startAppOnGateway,
+  startDevServerFor,
   startSignedInDevServer,
 } from './harness.mjs';
 import { AccountPage } from './accountPage.mjs';
+import { NewcomerWalk } from './newcomerWalk.mjs';
+import {
+  EnglishFinds,
+  TextWalker,
+  assertNoRawKeys,
+  assertNoTextWasMissing,
+  englishWordsIn,
+  keyPattern,
+  walkSettings,
+} from './textWalk.mjs';
 
 const source = process.env.QUORVEL_SOURCE_DIR;
 const gatewayReady = devServerAvailable(source, { bundlesPage: false });
 
-// The catalogue's namespaces: a shown word "<namespace>.<segment>" is a key that was not looked up.
-const namespaces = [
-  'app', 'common', 'nav', 'sidebar', 'topbar', 'banner', 'storage', 'userIntro', 'gate',
-  'hostedWeb', 'previewPass', 'reminder', 'diagnostics', 'updates', 'checkout', 'auth',
-  'accountSecurity', 'passkeyNudge', 'settings', 'chat', 'composer', 'attach', 'slash', 'status',
-  'alert', 'guard', 'inference', 'threadQuality', 'imageEdit', 'vaultImage', 'confidential',
-  'trustStatus', 'search', 'searchQuery', 'urlFetch', 'localInference', 'mcp', 'agentTeams',
-  'folder', 'sharedContext', 'skills', 'schedule',
-];
-const keyPattern = new RegExp(`(?<![\\w./-])(?:${namespaces.join('|')})(?:\\.[A-Za-z0-9_]+){1,3}\\b`, 'g');
-
-// Names of more than one word, taken out before the words are looked at.
-const allowedNames = [
-  'Model Context Protocol', 'LM Studio', 'Face ID', 'Touch ID', 'Windows Hello', 'Halvane Home',
-  // the security libraries' labels in About stay technical labels in both languages
-  'KIV version', 'KIV native package', 'Attested mTLS library SHA-256',
-];
-
-// Words that stay as they are in a Chinese screen: product, company, protocol and format names,
-// units, key names and technical terms. Compared without regard to case (badges and labels may be
-// drawn in capitals).
-const allowedWords = new Set(
-  [
-    // this product, its parts, plans and badges
-    'Quorvel', 'Velmora', 'Orlith', 'Zentora', 'KIV', 'Brantel', 'TEE', 'Pro',
-    // protocols, formats and technical terms
-    'API', 'URL', 'URLs', 'HTTP', 'HTTPS', 'JSON', 'MCP', 'OAuth', 'TLS', 'CPU', 'GPU', 'SEV', 'SNP',
-    'SGX', 'DCAP', 'TDX', 'PDF', 'PNG', 'JPEG', 'SVG', 'CSV', 'Markdown', 'ID', 'IDs', 'TOTP', 'QR',
-    'UTC', 'SSE', 'AI', 'LLM', 'OpenAI', 'vLLM', 'Ollama', 'GitHub', 'localhost', 'token', 'tokens',
-    'POST', 'GET', 'Authorization', 'SMS', 'CA', 'PCS', 'PCK', 'PCCS', 'RIM', 'KDS', 'ARK', 'ASK',
-    'VCEK', 'HMAC', 'SHA', 'Git',
-    // request fields named in the search settings' help ({{query}}, {{extra}})
-    'query', 'extra',
-    // the development gateway names itself so in the evidence it hands out
-    'devserver',
-    // vendors and systems named in the texts
-    'Intel', 'AMD', 'NVIDIA', 'Apple', 'Mac', 'iPhone', 'iPad', 'Linux', 'Debian', 'macOS', 'iOS',
-    'Android', 'Brave',
-    // key names
-    'Enter', 'Shift', 'Esc', 'Tab',
-    // each language's name is written in its own language
-    'English',
-    // units
-    'KB', 'MB', 'GB', 'ms', 'px', 'min',
-  ].map((word) => word.toLowerCase()),
-);
-
-// The English words of a text: runs of Latin letters, leaving out what is code or an identifier
-// (anything joined to digits, dots, slashes, underscores, colons or braces, and lower-case words
-// joined by hyphens: addresses, paths, versions, model and engine ids, keys, placeholders), the
-// allowed names and words, and `userData` (what a user typed, such as their name). Each word comes
-// with the text around its first use.
-function englishWordsIn(text, userData = []) {
-  // Break opportunities inside ids (zero-width spaces, soft hyphens) are not part of the text.
-  let rest = text.replace(/[\u00ad\u200b-\u200d\u2060]/g, '');
-  for (const name of allowedNames) rest = rest.replaceAll(name, ' ');
-  for (const data of userData) rest = rest.replace(new RegExp(`\\b${data}\\b`, 'g'), ' ');
-  const found = new Map();
-  for (const token of rest.split(/[\s，。：；！？（）、“”‘’《》【】「」·…—–()[\]<>,;!?"]+/u)) {
-    if (!/[A-Za-z]/.test(token) || /[0-9_./\\:@#=&%+*|~^${}]/.test(token)) continue;
-    if (/^[a-z]+(?:-[a-z]+)+$/.test(token)) continue;
-    for (const word of token.match(/[A-Za-z]+(?:['’][A-Za-z]+)*/g) ?? []) {
-      if (word.length < 2 || allowedWords.has(word.toLowerCase()) || found.has(word)) continue;
-      // camelCase is code, not a sentence.
-      if (/[a-z][A-Z]/.test(word)) continue;
-      const at = rest.indexOf(token);
-      found.set(word, rest.slice(Math.max(0, at - 24), at + token.length + 24).replace(/\s+/g, ' '));
-    }
-  }
-  return found;
-}
-
 let app;
 let home;
 
-// The shown texts of the page: visible text, option labels and the texts of the attributes that
-// screen readers and tooltips read; the diagnostics log itself holds recorded lines, not labels.
-const collectShownTexts = `
-  const texts = [document.title, document.body.innerText];
-  for (const el of document.querySelectorAll('*')) {
-    if (el.closest('[data-testid="diagnostics-text"]')) continue;
-    for (const name of ['aria-label', 'title', 'placeholder', 'alt', 'aria-description']) {
-      const value = el.getAttribute(name);
-      if (value) texts.push(value);
-    }
-    if (el.tagName === 'OPTION') texts.push(el.textContent);
-  }
-  const log = document.querySelector('[data-testid="diagnostics-text"]');
-  return texts.join('\\n').replace(log ? log.innerText : '\\u0000', '');`;
-
-class TextWalker {
-  constructor(session) {
-    this.session = session;
-  }
-
-  async open(locale) {
-    await this.session.command('POST', '/url', { url: `quorvel://localhost/?lang=${locale}` });
-    await this.session.waitFor(
-      `return document.documentElement.lang === ${JSON.stringify(locale)} &&
-              !!document.querySelector('[data-testid="app-shell-root"]')`,
-    );
-  }
-
-  // A script click: the sheets slide in, and a WebDriver click during the slide finds the
-  // element not yet interactable.
-  // An account page (sign-in, registration, verification…) once its frame shows its title.
-  async openAccountPage(path, locale) {
-    await this.session.command('POST', '/url', {
-      url: `quorvel://localhost${path}?lang=${locale}`,
-    });
-    await this.session.waitFor(
-      `return document.documentElement.lang === ${JSON.stringify(locale)} &&
-              !!document.querySelector('h2')`,
-    );
-  }
-
-  async click(selector) {
-    await this.session.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`);
-    await this.session.execute('document.querySelector(arguments[0]).click()', [selector]);
-  }
-
-  async openSettings() {
-    await this.click('[data-testid="open-settings"]');
-    await this.session.waitFor('return !!document.querySelector(\'[data-testid="settings-sheet"]\')');
-  }
-
-  async openDiagnosticsFromSettings() {
-    await this.click('[data-testid="settings-sections"] [data-section="advanced"]');
-    await this.click('[data-testid="open-diagnostics"]');
-    await this.session.waitFor('return !!document.querySelector(\'[data-testid="diagnostics-sheet"]\')');
-  }
-
-  // The window's title is the document's own and stays as it is in every language.
-  async shownTexts({ withTitle = true } = {}) {
-    const text = await this.session.execute(collectShownTexts);
-    if (withTitle) return text;
-    const title = await this.session.execute('return document.title');
-    return text.startsWith(title) ? text.slice(title.length) : text;
-  }
-
-  async finishIntro() {
-    await this.session.execute(
-      `localStorage.setItem('quorvel.userIntro.completed', '1');
-       window.dispatchEvent(new Event('quorvel:user-intro-completed'));`,
-    );
-    await this.session.waitFor('return !document.querySelector(\'[data-testid="user-intro"]\')');
-  }
-
-  settingsSections() {
-    return this.session.execute(
-      `return [...document.querySelectorAll('[data-testid="settings-sections"] [data-section]')]
-         .map((button) => button.dataset.section);`,
-    );
-  }
-
-  async showSettingsSection(id) {
-    await this.click(`[data-testid="settings-sections"] [data-section="${id}"]`);
-    await this.session.waitFor(
-      `return document.querySelector('[data-testid="settings-sheet"]')?.dataset.section === ${JSON.stringify(id)}`,
-    );
-  }
-
-  // The tabs of the section's first tab strip (none when the section has no tabs).
-  settingsTabs() {
-    return this.session.execute(
-      `const strip = document.querySelector('[data-testid="settings-content"] [role="tablist"]');
-       return strip ? [...strip.querySelectorAll('[role="tab"][data-tab]')].map((tab) => tab.dataset.tab) : [];`,
-    );
-  }
-
-  async showSettingsTab(id) {
-    const selector = `[data-testid="settings-content"] [role="tablist"] [data-tab="${id}"]`;
-    await this.click(selector);
-    await this.session.waitFor(
-      `return document.querySelector(${JSON.stringify(selector)})?.getAttribute('aria-selected') === 'true'`,
-    );
-  }
-}
-
-// The English words each screen shows, for one failure that lists them all.
-// A screen may show English for a moment: the Chinese texts outside the first screen arrive once
-// it is up, and what asked for one of them meanwhile shows the English text until then. A screen
-// is read again until it shows no English word or the wait is over.
-class EnglishFinds {
-  constructor(walker, { userData = [] } = {}) {
-    this.walker = walker;
-    this.userData = userData;
-    this.byScreen = new Map();
-  }
-
-  async scan(where) {
-    const deadline = Date.now() + 10_000;
-    let words;
-    for (;;) {
-      words = englishWordsIn(await this.walker.shownTexts({ withTitle: false }), this.userData);
-      if (words.size === 0 || Date.now() > deadline) break;
-      await new Promise((resolve) => setTimeout(resolve, 200));
-    }
-    const seen = new Set([...this.byScreen.values()].flatMap((found) => [...found.keys()]));
-    const fresh = new Map([...words].filter(([word]) => !seen.has(word)));
-    if (fresh.size > 0) this.byScreen.set(where, fresh);
-  }
-
-  assertNone() {
-    const lines = [...this.byScreen].flatMap(([where, words]) => [
-      `${where}:`,
-      ...[...words].map(([word, context]) => `  ${word}  (…${context}…)`),
-    ]);
-    assert.deepEqual(lines, [], `English words in Chinese screens:\n${lines.join('\n')}`);
-  }
-}
-
-function assertNoRawKeys(text, where) {
-  const keys = [...new Set(text.match(keyPattern) ?? [])];
-  assert.deepEqual(keys, [], `${where} shows raw keys: ${keys.join(', ')}`);
-  assert.ok(!/\{\{\w+\}\}/.test(text), `${where} shows an unfilled placeholder`);
-}
-
-// The first screen's script holds only the English texts its code uses; the page marks any text
-// asked for before the rest of them arrived (it is shown empty until then).
-async function assertNoTextWasMissing(session, where) {
-  const missing = await session.execute(
-    "return performance.getEntriesByName('quorvel:text-missing').map((mark) => mark.detail);",
-  );
-  assert.deepEqual(missing, [], `${where} asked for texts before they were loaded`);
-}
-
+// The signed-out window talks to a loopback address where no gateway listens: a sign-in there
+// is one that could not connect.
 before(async () => {
   home = makeHome();
-  app = await startDrivenApp({ env: home.env });
+  app = await startDrivenApp({ env: { ...home.env, QUORVEL_API_BASE: `http://127.0.0.1:${await freePort()}` } });
 });
 
 after(async () => {
@@ -299,19 +94,6 @@ for (const locale of ['en', 'zh-CN']) {
   });
 }
 
-// Every section of the settings and every tab of a section's first tab strip.
-async function walkSettings(walker, finds, prefix = 'settings') {
-  await walker.openSettings();
-  for (const section of await walker.settingsSections()) {
-    await walker.showSettingsSection(section);
-    const tabs = await walker.settingsTabs();
-    if (tabs.length === 0) await finds.scan(`${prefix}: ${section}`);
-    for (const tab of tabs) {
-      await walker.showSettingsTab(tab);
-      await finds.scan(`${prefix}: ${section} / ${tab}`);
-    }
-  }
-}
 
 test('the Chinese screens show no English words', async () => {
   const walker = new TextWalker(app.session);
@@ -331,6 +113,15 @@ test('the Chinese screens show no English words', async () => {
     await walker.openAccountPage(path, 'zh-CN');
     await finds.scan(path);
   }
+
+  await app.session.execute('window.localStorage.clear()');
+  await walker.openAccountPage('/login', 'zh-CN');
+  const page = new AccountPage(app.session);
+  await page.fill('#login-identifier', 'xinren');
+  await page.fill('#login-password', 'a long enough password');
+  await page.click('#login-submit');
+  await page.waitFor('[role="alert"]');
+  await finds.scan('/login: a sign-in that could not connect');
   finds.assertNone();
 });
 
@@ -375,6 +166,76 @@ test('signed in, the Chinese frame, settings and security report show no English
   }
 });
 
+// A newcomer's first steps in Chinese on the development gateway: signing up (the route under
+// the country, a password too short), the code screen with a wrong code, a chat whose reply
+// failed, the sidebar's chat menu, the composer's command list and the agent team row. No screen
+// shows English, the menu is on top at its right edge, the code boxes have the focus back after
+// the wrong code, and the task-model picker shows its whole text in both window sizes.
+test('a newcomer walking in Chinese meets no English words', { skip: !gatewayReady }, async () => {
+  const gatewayLog = [];
+  const server = await startDevServerFor(source, {
+    localModels: false,
+    agentTeamsEnabled: true,
+    clientPublicKey: new Uint8Array(Buffer.from(ed25519PublicKeyOfSeed(envelopeSeedHex), 'base64url')),
+    log: (line) => gatewayLog.push(line),
+  });
+  const newHome = makeHome();
+  const newApp = await startAppOnGateway(newHome, server);
+  try {
+    const walk = new NewcomerWalk(newApp.session, gatewayLog);
+    const finds = new EnglishFinds(new TextWalker(newApp.session), { userData: [walk.username] });
+
+    await walk.openSignUp();
+    await walk.fillSignUp({ password: 'short' });
+    await walk.page.waitFor('[data-testid="password-too-short"]');
+    await walk.page.waitFor('[data-testid="route-preview"]');
+    await finds.scan('sign-up: the route under the country and a password too short');
+
+    await walk.submitSignUp();
+    await finds.scan('the code screen');
+    await walk.enterCode(walk.wrongCode());
+    await walk.page.waitFor('[role="alert"]');
+    await finds.scan('the code screen after a wrong code');
+    assert.deepEqual(await walk.codeFocus(), { focused: true, value: '' }, 'the code boxes have the focus back, emptied');
+    await walk.enterCode(walk.loggedCode());
+    await walk.page.signedIn();
+
+    await walk.openChat();
+    await finds.scan('the chat screen');
+    for (const [width, height] of [[1280, 800], [720, 520]]) {
+      const picker = await walk.taskPickerAt(width, height);
+      assert.ok(picker.shown, `the task-model picker at ${width}x${height}`);
+      assert.ok(picker.textWidth <= picker.room + 0.5, `the task-model picker cuts its text at ${width}x${height}: ${JSON.stringify(picker)}`);
+      assert.ok(picker.right <= picker.viewport, `the task-model picker leaves the window at ${width}x${height}: ${JSON.stringify(picker)}`);
+    }
+    await walk.resize(1280, 800);
+
+    await armDevServerFault(server, 'server_error', '/v1/kiv/chat/completions');
+    await walk.send('你好，请介绍一下你自己');
+    await walk.page.waitFor('[data-testid="reply-failure"]');
+    await finds.scan('a chat whose reply failed');
+
+    const menu = await walk.openChatMenuNearChatPane();
+    await finds.scan('the sidebar chat menu');
+    assert.deepEqual(menu.covered, [], `the chat pane covers the menu at ${JSON.stringify(menu.covered)}`);
+    await walk.closeMenu();
+
+    await walk.typeInComposer('/');
+    await walk.page.waitFor('#composer-slash-list');
+    await finds.scan('the slash-command list');
+    await walk.typeInComposer('');
+
+    await walk.page.waitFor('[data-testid="agent-team-row"]');
+    await walk.page.click('[data-testid="agent-team-toggle"]');
+    await finds.scan('the agent team row, on');
+    finds.assertNone();
+  } finally {
+    await newApp.stop();
+    newHome.remove();
+    await server.close();
+  }
+});
+
 test('the English-word scan keeps names, units and code and finds sentences', () => {
   const words = (text) => [...englishWordsIn(text).keys()];
   assert.deepEqual(words('使用 Quorvel 的 TEE 引擎，12 MB，模型 qwen3-8b，地址 http://127.0.0.1:11434'), []);
@@ -383,6 +244,7 @@ test('the English-word scan keeps names, units and code and finds sentences', ()
   assert.deepEqual(words('引擎 quorvel-dev-engine · Sign-in'), ['Sign', 'in']);
   assert.deepEqual([...englishWordsIn('套餐 @ada · ada 设置 · adage', ['ada']).keys()], ['adage']);
   assert.deepEqual(words("Don't show again"), ["Don't", 'show', 'again']);
+  assert.deepEqual(words('网关返回了错误（HTTP 500）：{"error":"internal_error"} · Retry'), ['Retry']);
   assert.equal(englishWordsIn('稍后 Later 再说').get('Later'), '稍后 Later 再说');
 });
 
