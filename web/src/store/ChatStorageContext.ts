@@ -42,7 +42,8 @@ export interface ChatStorageValue extends FolderOrganizerValue {
   rememberEmptyFolder: (path: string[]) => void;
   forgetFolderAndBelow: (path: string[]) => void;
   setChatCategoryPath: (chatId: string, path: string[] | null) => Promise<void>;
-  moveChatToFolder: (chatId: string, path: string[] | null) => Promise<void>;
+  /** With `folderKey`, exactly the listed folder it names (a copy, or a chat that cannot be read). */
+  moveChatToFolder: (chatId: string, path: string[] | null, folderKey?: string) => Promise<void>;
   moveFolderToFolder: (source: string[], target: string[]) => Promise<FolderChangeResult>;
   renameFolder: (path: string[], newName: string) => Promise<FolderRenameResult>;
   removeChats: (

@@ -238,10 +238,11 @@ export function ChatStorageProvider({ children }: { children: ReactNode }) {
   );
 
   const moveChatToFolder = useCallback(
-    async (chatId: string, path: string[] | null) => {
+    async (chatId: string, path: string[] | null, folderKey?: string) => {
       const normal = normalizeCategoryPath(path);
       await storeRef.current.setChatCategoryPath(chatId, normal.length ? normal : null, {
         manual: true,
+        ...(folderKey === undefined ? {} : { folderKey }),
       });
       placedByHand.current.add(chatId);
       setRefineDismissed(chatId, false);

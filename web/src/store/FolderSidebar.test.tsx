@@ -305,4 +305,49 @@ describe('folder sidebar with chats the host marks', () => {
       ),
     );
   });
+
+  it('renames and moves an unreadable chat by the folder the listing named', async () => {
+    const shell = installFakeShell({
+      desktop_get_chat_root: () => '/home/u/Chats',
+      desktop_list_chat_summaries: () => listed,
+      desktop_list_chat_summary_page: () => ({ summaries: listed, offset: 0, next: null }),
+      desktop_touch_chat_meta: () => null,
+      desktop_set_chat_category_path: () => null,
+    });
+    renderSidebar();
+    const brokenRow = async () => {
+      await waitFor(
+        () =>
+          expect(
+            document.querySelector('[data-testid="chat-row"][data-chat-id="broken"]'),
+          ).not.toBeNull(),
+        { timeout: 5000 },
+      );
+      return document.querySelector<HTMLElement>(
+        '[data-testid="chat-row"][data-chat-id="broken"]',
+      )!;
+    };
+
+    fireEvent.contextMenu(await brokenRow());
+    fireEvent.click(await screen.findByText('Rename'));
+    const box = await screen.findByDisplayValue('Broken chat', undefined, { timeout: 5000 });
+    fireEvent.change(box, { target: { value: 'Kept notes' } });
+    fireEvent.click(screen.getAllByText('Rename').at(-1)!);
+    await waitFor(() =>
+      expect(
+        shell.calls.filter((c) => c.cmd === 'desktop_touch_chat_meta').map((c) => c.args),
+      ).toEqual([{ chatId: 'broken', title: 'Kept notes', folderKey: 'broken-chat' }]),
+    );
+
+    fireEvent.contextMenu(await brokenRow());
+    fireEvent.click(await screen.findByText('Move to folder…'));
+    fireEvent.click(await screen.findByTestId('move-target-uncategorized'));
+    await waitFor(() =>
+      expect(
+        shell.calls
+          .filter((c) => c.cmd === 'desktop_set_chat_category_path')
+          .map((c) => [c.args.chatId, c.args.folderKey]),
+      ).toEqual([['broken', 'broken-chat']]),
+    );
+  });
 });

@@ -10,7 +10,8 @@ import { formatCategoryPath, normalizeCategoryPath } from './categoryPath';
 import type { FolderNode } from './folderTree';
 import { listFolders, validateFolderMove } from './folderMoves';
 
-export type MoveSubject = { kind: 'chat'; chatId: string } | { kind: 'folder'; path: string[] };
+export type MoveSubject =
+  { kind: 'chat'; chatId: string; folderKey?: string } | { kind: 'folder'; path: string[] };
 
 export function MovePickerDialog({
   subject,

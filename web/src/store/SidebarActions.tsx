@@ -101,9 +101,9 @@ export function SidebarActions({
   );
 
   const moveChat = useCallback(
-    async (chatId: string, target: string[]) => {
+    async (chatId: string, target: string[], folderKey?: string) => {
       try {
-        await storage.moveChatToFolder(chatId, target.length ? target : null);
+        await storage.moveChatToFolder(chatId, target.length ? target : null, folderKey);
         onNotice({ title: t('folder.moveChatDoneTitle'), body: t('folder.moveChatDoneBody') });
       } catch (error) {
         onNotice({ title: t('folder.moveFailedTitle'), body: errorText(error) });
@@ -128,6 +128,7 @@ export function SidebarActions({
         kind: 'chat',
         chatId: row.chat.id,
         path: normalizeCategoryPath(summary?.categoryPath),
+        folderKey: row.chat.folderKey,
       };
     },
     onLongPress: (row, x, y) =>
@@ -139,7 +140,7 @@ export function SidebarActions({
     canDrop,
     onDrop: (item, key) => {
       const target = pathOfDropKey(key);
-      if (item.kind === 'chat') void moveChat(item.chatId, target);
+      if (item.kind === 'chat') void moveChat(item.chatId, target, item.folderKey);
       else void moveFolder(item.path, target);
     },
   });
@@ -245,7 +246,8 @@ export function SidebarActions({
   const chatMenuActions = async (action: string, chat: ChatSummary) => {
     onMenu(null);
     if (action === 'schedule') onOpenScheduleForChat(chat.id);
-    else if (action === 'move') setMoving({ kind: 'chat', chatId: chat.id });
+    else if (action === 'move')
+      setMoving({ kind: 'chat', chatId: chat.id, folderKey: chat.folderKey });
     else if (action === 'rename') {
       const title = await prompt({
         title: t('chat.renameTitle'),
@@ -257,7 +259,7 @@ export function SidebarActions({
       });
       if (title === null) return;
       try {
-        await storage.chatStorage.touchChatMeta(chat.id, title.trim());
+        await storage.chatStorage.touchChatMeta(chat.id, title.trim(), chat.folderKey);
         await storage.refreshSessions();
       } catch (error) {
         onNotice({ title: t('alert.couldNotRenameTitle'), body: errorText(error) });
@@ -311,7 +313,7 @@ export function SidebarActions({
           onPick={(picked) => {
             const subject = moving;
             setMoving(null);
-            if (subject.kind === 'chat') void moveChat(subject.chatId, picked);
+            if (subject.kind === 'chat') void moveChat(subject.chatId, picked, subject.folderKey);
             else void moveFolder(subject.path, picked);
           }}
         />

@@ -67,6 +67,8 @@ export interface NewMessage {
 export interface CategoryPathOptions {
   manual?: boolean;
   categoryAutoAtUserTurns?: number;
+  /** The listed folder to change where the id alone does not name one (desktop store). */
+  folderKey?: string;
 }
 
 export interface ChatStore {
@@ -92,8 +94,8 @@ export interface ChatStore {
   updateMessageContent(chatId: string, messageId: string, content: string): Promise<void>;
   /** Deletes the run between the two messages, both included. */
   deleteMessageRange(chatId: string, fromMessageId: string, toMessageId: string): Promise<void>;
-  /** Renames the chat. */
-  touchChatMeta(chatId: string, title: string): Promise<void>;
+  /** Renames the chat; with `folderKey` (desktop store) exactly the folder it names. */
+  touchChatMeta(chatId: string, title: string, folderKey?: string): Promise<void>;
   getChatSearchExperience(chatId: string): Promise<SearchExperience | null>;
   setChatSearchExperience(chatId: string, value: string | null): Promise<void>;
   getChatSearchEnabled(chatId: string): Promise<boolean>;

@@ -25,8 +25,15 @@ export async function deleteMessageRange(
   });
 }
 
-export async function touchChatMeta(chatId: string, title: string): Promise<void> {
-  await invoke('desktop_touch_chat_meta', { chatId, title });
+export async function touchChatMeta(
+  chatId: string,
+  title: string,
+  folderKey?: string,
+): Promise<void> {
+  await invoke(
+    'desktop_touch_chat_meta',
+    folderKey === undefined ? { chatId, title } : { chatId, title, folderKey },
+  );
 }
 
 export async function getChatSearchExperience(chatId: string): Promise<SearchExperience | null> {
@@ -62,6 +69,7 @@ export async function setChatCategoryPath(
     path,
     manual: options?.manual === true ? true : null,
     categoryAutoAtUserTurns: typeof turns === 'number' && turns > 0 ? turns : null,
+    ...(options?.folderKey === undefined ? {} : { folderKey: options.folderKey }),
   });
 }
 

@@ -9,7 +9,8 @@ export const LONG_PRESS_SLOP_PX = 12;
 export const DRAG_START_PX = 8;
 
 export type DragItem =
-  { kind: 'chat'; chatId: string; path: string[] } | { kind: 'folder'; path: string[] };
+  | { kind: 'chat'; chatId: string; path: string[]; folderKey?: string }
+  | { kind: 'folder'; path: string[] };
 
 export interface DragState {
   item: DragItem;
