@@ -110,17 +110,22 @@ class ModelChoicePage extends AccountPage {
   /** Answers the app's next question about the pictures after checking its text. */
   async answerQuestion(expected, accept) {
     const dialog = '[data-testid="app-confirm-dialog"]';
+    // The question's text as written (its line breaks are drawn by the paragraph's style).
     const text = await this.describeOnFailure(() => this.session.waitFor(
-      `return document.querySelector('${dialog} p')?.innerText ?? null;`,
+      `return document.querySelector('${dialog} p')?.textContent ?? null;`,
       120000,
     ));
     assert.equal(text, expected);
+    assert.equal(
+      await this.session.execute(`return getComputedStyle(document.querySelector('${dialog} p')).whiteSpace;`),
+      'pre-line',
+    );
     await this.session.execute(
       `document.querySelector('[data-testid="${accept ? 'app-confirm-ok' : 'app-confirm-cancel'}"]').click();`,
     );
     // The question is answered once it is gone or the next one is shown.
     await this.session.waitFor(
-      `return document.querySelector('${dialog} p')?.innerText !== ${JSON.stringify(expected)} || null;`,
+      `return document.querySelector('${dialog} p')?.textContent !== ${JSON.stringify(expected)} || null;`,
     );
   }
 }

@@ -2,7 +2,7 @@
 // without web sources).
 import { ComposerNotice } from '@/chat/composer/ComposerNotices';
 import { useLocale } from '@/locales/LocaleContext';
-import { searchFailureNotice, useSearchFailure } from './searchFailureNotice';
+import { searchFailureNotice, useSearchFailure } from './lastSearchFailure';
 
 export function SearchFailureNotice() {
   const { t } = useLocale();

@@ -4,7 +4,7 @@ import { loadLocale } from '@/locales/i18n';
 import * as signIn from '@/auth/requestSignIn';
 import { LocaleProvider } from '@/locales/LocaleProvider';
 import { SearchFailureNotice } from '@/search/SearchFailureNotice';
-import { searchFailureNotice } from '@/search/searchFailureNotice';
+import { searchFailureNotice } from '@/search/lastSearchFailure';
 import { composerMounts } from './composerMounts';
 import type { ChatContextValue } from '../ChatContext';
 import { hostedSetupGuidance } from '../hostedSetupGuidance';

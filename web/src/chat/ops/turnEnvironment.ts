@@ -10,7 +10,7 @@ import { researchSearchAllowed } from '@/gateway/serverConfig';
 import { isHostedWeb, usesHostedWebRoutes } from '@/shell/platform';
 import { navigateTo } from '@/shell/routerNavigate';
 import { composerAttachments } from '@/vault/composerAttachmentStore';
-import { searchFailureNotice } from '@/search/searchFailureNotice';
+import { searchFailureNotice } from '@/search/lastSearchFailure';
 import { isGemma4Model } from '../models/modelFamilies';
 import { visionQuestions } from '../models/visionQuestions';
 import { writeLoginSendStash } from '../loginSendStash';
