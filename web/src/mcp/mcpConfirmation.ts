@@ -1,5 +1,6 @@
 // Asking the user before an MCP tool runs: one first-in-first-out queue for the whole page,
 // one request shown at a time, no time limit.
+import { AnswerQueue } from '@/kit/answerQueue';
 
 export interface McpConfirmRequest {
   id: string;
@@ -10,53 +11,30 @@ export interface McpConfirmRequest {
 
 const PREVIEW_MAX = 500;
 
-interface Pending {
-  request: McpConfirmRequest;
-  answer: (allow: boolean) => void;
-}
-
-type Listener = (shown: McpConfirmRequest | null) => void;
-
 export class McpConfirmationQueue {
-  private readonly queue: Pending[] = [];
-  private shown: Pending | null = null;
-  private readonly listeners = new Set<Listener>();
+  private readonly questions = new AnswerQueue<McpConfirmRequest>();
 
   constructor(private readonly now: () => number = Date.now) {}
 
   request(input: { serverName: string; toolName: string; args: unknown }): Promise<boolean> {
-    const request: McpConfirmRequest = {
-      id: `mcp-confirm-${this.now()}-${this.queue.length}`,
+    return this.questions.ask({
+      id: `mcp-confirm-${this.now()}-${this.questions.waiting}`,
       serverName: input.serverName,
       toolName: input.toolName,
       argsPreview: (JSON.stringify(input.args) ?? 'null').slice(0, PREVIEW_MAX),
-    };
-    return new Promise<boolean>((resolve) => {
-      this.queue.push({ request, answer: resolve });
-      if (!this.shown) this.showNext();
     });
   }
 
   answer(allow: boolean): void {
-    const shown = this.shown;
-    if (!shown) return;
-    this.shown = null;
-    shown.answer(allow);
-    this.showNext();
+    this.questions.answer(allow);
   }
 
   current(): McpConfirmRequest | null {
-    return this.shown?.request ?? null;
+    return this.questions.current();
   }
 
-  subscribe(listener: Listener): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private showNext(): void {
-    this.shown = this.queue.shift() ?? null;
-    for (const listener of this.listeners) listener(this.current());
+  subscribe(listener: (shown: McpConfirmRequest | null) => void): () => void {
+    return this.questions.subscribe(listener);
   }
 }
 
