@@ -123,6 +123,16 @@ def human(ns):
     return f"{ns:.3g} ns"
 
 
+def script_row(table, failed_label, cmd, make_row, cwd=None, errors=(IndexError, ValueError, KeyError)):
+    """Runs a benchmark script whose last line of output is its figures as JSON, and adds the
+    row `make_row` makes of them, or a failed row with the end of its error output."""
+    res = subprocess.run(cmd, cwd=cwd, capture_output=True, text=True)
+    try:
+        table.append(make_row(json.loads(res.stdout.strip().splitlines()[-1])))
+    except errors:
+        table.append((failed_label, "failed", res.stderr.strip()[-200:], "", "", ""))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
@@ -159,87 +169,59 @@ def main():
                           f"speed rsa4096 x3 + ecdsap384: {human(floor)}", f"{m / floor:.2f}x", "", ""))
 
     if not args.only or "window" in args.only.lower():
-        window = os.path.join(ROOT, "bench", "window_start.mjs")
-        res = subprocess.run(["node", window, args.build, str(args.window_rounds)], capture_output=True, text=True)
-        try:
-            w = json.loads(res.stdout.strip().splitlines()[-1])
-            table.append(("window start to a responsive page", human(w["app_ms"] * 1e6),
-                          f"bare window: {human(w['bare_ms'] * 1e6)}", f"{w['app_ms'] / w['bare_ms']:.2f}x", "1.50x",
-                          "ok" if w["app_ms"] / w["bare_ms"] <= 1.5 else "over"))
-        except (IndexError, ValueError, KeyError):
-            table.append(("window start to a responsive page", "failed", res.stderr.strip()[-200:], "", "", ""))
+        script_row(table, "window start to a responsive page",
+                   ["node", os.path.join(ROOT, "bench", "window_start.mjs"), args.build, str(args.window_rounds)],
+                   lambda w: ("window start to a responsive page", human(w["app_ms"] * 1e6),
+                              f"bare window: {human(w['bare_ms'] * 1e6)}", f"{w['app_ms'] / w['bare_ms']:.2f}x",
+                              "1.50x", "ok" if w["app_ms"] / w["bare_ms"] <= 1.5 else "over"))
 
     if not args.only or "rest" in args.only.lower():
-        idle = os.path.join(ROOT, "bench", "window_idle.mjs")
-        res = subprocess.run(["node", idle, args.build], capture_output=True, text=True)
-        try:
-            i = json.loads(res.stdout.strip().splitlines()[-1])
-            table.append((f"window at rest after start, processor time in {i['seconds']:g} s",
-                          f"{i['app_s']:.2f} s", f"bare window: {i['bare_s']:.2f} s", "", "", ""))
-        except (IndexError, ValueError, KeyError):
-            table.append(("window at rest after start", "failed", res.stderr.strip()[-200:], "", "", ""))
+        script_row(table, "window at rest after start",
+                   ["node", os.path.join(ROOT, "bench", "window_idle.mjs"), args.build],
+                   lambda i: (f"window at rest after start, processor time in {i['seconds']:g} s",
+                              f"{i['app_s']:.2f} s", f"bare window: {i['bare_s']:.2f} s", "", "", ""))
 
     if not args.only or "sidebar" in args.only.lower():
-        sidebar = os.path.join(ROOT, "bench", "sidebar_first_paint.mjs")
-        res = subprocess.run(["node", sidebar, args.build, str(args.window_rounds)], capture_output=True, text=True)
-        try:
-            s = json.loads(res.stdout.strip().splitlines()[-1])
+        def sidebar_rows(s):
             table.append((f"sidebar first paint, {s['chats']:,} chats", human(s["sidebar_ms"] * 1e6),
                           f"empty chat folder: {human(s['empty_sidebar_ms'] * 1e6)}",
                           f"{s['sidebar_ms'] / s['empty_sidebar_ms']:.2f}x", "1.20x",
                           "ok" if s["sidebar_ms"] / s["empty_sidebar_ms"] <= 1.2 else "over"))
-            table.append((f"first chat row, {s['chats']:,} chats", human(s["first_row_ms"] * 1e6),
-                          f"empty chat folder's sidebar: {human(s['empty_sidebar_ms'] * 1e6)}",
-                          f"{s['first_row_ms'] / s['empty_sidebar_ms']:.2f}x", "", ""))
-        except (IndexError, ValueError, KeyError):
-            table.append(("sidebar first paint", "failed", res.stderr.strip()[-200:], "", "", ""))
+            return (f"first chat row, {s['chats']:,} chats", human(s["first_row_ms"] * 1e6),
+                    f"empty chat folder's sidebar: {human(s['empty_sidebar_ms'] * 1e6)}",
+                    f"{s['first_row_ms'] / s['empty_sidebar_ms']:.2f}x", "", "")
+        script_row(table, "sidebar first paint",
+                   ["node", os.path.join(ROOT, "bench", "sidebar_first_paint.mjs"), args.build,
+                    str(args.window_rounds)], sidebar_rows)
 
     if not args.only or "message list" in args.only.lower():
         # The page's script work per streamed delta (production React build, document without layout).
-        res = subprocess.run(["npm", "run", "--silent", "bench:list"], cwd=os.path.join(ROOT, "web"),
-                             capture_output=True, text=True)
-        try:
-            m = json.loads(res.stdout.strip().splitlines()[-1])
-            table.append(("message list frame, 500 messages, 50,000-char reply", human(m["median_ms"] * 1e6),
-                          f"goal {m['goal_ms']:g} ms (p95 {human(m['p95_ms'] * 1e6)})",
-                          f"{m['median_ms'] / m['goal_ms']:.2f}x", "1.00x",
-                          "ok" if m["median_ms"] <= m["goal_ms"] else "over"))
-        except (IndexError, ValueError, KeyError):
-            table.append(("message list frame", "failed", res.stderr.strip()[-200:], "", "", ""))
-
-    if not args.only or "message list" in args.only.lower():
-        window_list = os.path.join(ROOT, "bench", "message_list_window.mjs")
-        res = subprocess.run(["node", window_list, args.build], capture_output=True, text=True)
-        try:
-            m = json.loads(res.stdout.strip().splitlines()[-1])
-            table.append(("message list frame in the window (with layout)", human(m["median_ms"] * 1e6),
-                          f"text change + layout alone: {human(m['bare_layout_ms'] * 1e6)}",
-                          f"{m['median_ms'] / m['bare_layout_ms']:.2f}x", "", ""))
-        except (IndexError, ValueError, KeyError, ZeroDivisionError):
-            table.append(("message list frame in the window", "failed", res.stderr.strip()[-200:], "", "", ""))
+        script_row(table, "message list frame", ["npm", "run", "--silent", "bench:list"],
+                   lambda m: ("message list frame, 500 messages, 50,000-char reply", human(m["median_ms"] * 1e6),
+                              f"goal {m['goal_ms']:g} ms (p95 {human(m['p95_ms'] * 1e6)})",
+                              f"{m['median_ms'] / m['goal_ms']:.2f}x", "1.00x",
+                              "ok" if m["median_ms"] <= m["goal_ms"] else "over"),
+                   cwd=os.path.join(ROOT, "web"))
+        script_row(table, "message list frame in the window",
+                   ["node", os.path.join(ROOT, "bench", "message_list_window.mjs"), args.build],
+                   lambda m: ("message list frame in the window (with layout)", human(m["median_ms"] * 1e6),
+                              f"text change + layout alone: {human(m['bare_layout_ms'] * 1e6)}",
+                              f"{m['median_ms'] / m['bare_layout_ms']:.2f}x", "", ""),
+                   errors=(IndexError, ValueError, KeyError, ZeroDivisionError))
 
     if not args.only or "long chat" in args.only.lower():
-        opening = os.path.join(ROOT, "bench", "open_long_chat.mjs")
-        res = subprocess.run(["node", opening, args.build], capture_output=True, text=True)
-        try:
-            o = json.loads(res.stdout.strip().splitlines()[-1])
-            table.append((f"open a long chat, {o['messages']:,} messages, until its newest is drawn",
-                          human(o["open_ms"] * 1e6), f"goal {o['goal_ms']:g} ms ({o['drawn']} messages drawn)",
-                          f"{o['open_ms'] / o['goal_ms']:.2f}x", "1.00x",
-                          "ok" if o["open_ms"] <= o["goal_ms"] else "over"))
-        except (IndexError, ValueError, KeyError):
-            table.append(("open a long chat", "failed", res.stderr.strip()[-200:], "", "", ""))
+        script_row(table, "open a long chat", ["node", os.path.join(ROOT, "bench", "open_long_chat.mjs"), args.build],
+                   lambda o: (f"open a long chat, {o['messages']:,} messages, until its newest is drawn",
+                              human(o["open_ms"] * 1e6), f"goal {o['goal_ms']:g} ms ({o['drawn']} messages drawn)",
+                              f"{o['open_ms'] / o['goal_ms']:.2f}x", "1.00x",
+                              "ok" if o["open_ms"] <= o["goal_ms"] else "over"))
 
     if not args.only or "memory" in args.only.lower():
-        memory = os.path.join(ROOT, "bench", "web_memory_sends.mjs")
-        res = subprocess.run(["node", memory, args.build], capture_output=True, text=True)
-        try:
-            m = json.loads(res.stdout.strip().splitlines()[-1])
-            table.append((f"web process memory after {m['sends']} sends", f"{m['last_mib']:.0f} MiB",
-                          f"after {m['first']} sends: {m['first_mib']:.0f} MiB", f"{m['ratio']:.2f}x",
-                          f"{m['goal_ratio']:.2f}x", "ok" if m["ratio"] <= m["goal_ratio"] else "over"))
-        except (IndexError, ValueError, KeyError):
-            table.append(("web process memory after sends", "failed", res.stderr.strip()[-200:], "", "", ""))
+        script_row(table, "web process memory after sends",
+                   ["node", os.path.join(ROOT, "bench", "web_memory_sends.mjs"), args.build],
+                   lambda m: (f"web process memory after {m['sends']} sends", f"{m['last_mib']:.0f} MiB",
+                              f"after {m['first']} sends: {m['first_mib']:.0f} MiB", f"{m['ratio']:.2f}x",
+                              f"{m['goal_ratio']:.2f}x", "ok" if m["ratio"] <= m["goal_ratio"] else "over"))
 
     if not args.only or "script" in args.only.lower():
         dist = os.path.join(ROOT, "web", "dist")
